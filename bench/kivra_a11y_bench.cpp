@@ -9,6 +9,7 @@
 #include "kivra/runtime/a11y/a11y_tree.hpp"
 #include "kivra/el/el.hpp"
 #include "kivra/runtime/runtime.hpp"
+#include "kivra/testing/runtime_access.hpp"
 
 namespace {
 
@@ -44,9 +45,9 @@ struct Window {
   }
   kivra::runtime::types::ScrollState& scroll() {
     for (const auto& n : runtime.arena().nodes) {
-      if (n.key == "list") return runtime.scrolling().scrolls[n.id];
+      if (n.key == "list") return test_access(runtime).scrolling().scrolls[n.id];
     }
-    return runtime.scrolling().scrolls.begin()->second;
+    return test_access(runtime).scrolling().scrolls.begin()->second;
   }
   Runtime<Rows> runtime;
 };
@@ -84,7 +85,7 @@ void one_row_changed(benchmark::State& state) {
   for (auto _ : state) {
     state.PauseTiming();
     w.runtime.state().changed = "row 7, changed " + std::to_string(++n);
-    w.runtime.frame().needs_rebuild = true;
+    w.runtime.request_rebuild();
     w.runtime.advance(0.0, 0.0);
     state.ResumeTiming();
     const auto update = w.runtime.accessibility_tree();
@@ -102,7 +103,7 @@ void one_row_changed_commit(benchmark::State& state) {
   int n = 0;
   for (auto _ : state) {
     w.runtime.state().changed = "row 7, changed " + std::to_string(++n);
-    w.runtime.frame().needs_rebuild = true;
+    w.runtime.request_rebuild();
     w.runtime.advance(0.0, 0.0);
     state.PauseTiming();
     benchmark::DoNotOptimize(w.runtime.accessibility_tree());

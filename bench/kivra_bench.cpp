@@ -44,6 +44,7 @@
 #include "kivra/el/virtual_rows.hpp"
 #include "kivra/runtime/runtime.hpp"
 #include "kivra/runtime/window/viewport.hpp"
+#include "kivra/testing/runtime_access.hpp"
 
 namespace {
 
@@ -347,7 +348,7 @@ void BM_StepScrolling(benchmark::State& state) {
   for (auto _ : state) {
     if (gliding) {
       // A glide that landed starts again toward the other end, so that every step glides.
-      for (auto& [id, st] : runtime.scrolling().scrolls) {
+      for (auto& [id, st] : test_access(runtime).scrolling().scrolls) {
         if (st.bottom_glide != 0) continue;
         st.bottom_glide = 1;
         st.bottom_target = st.y > 0.0 ? 0.0 : st.y_max;
@@ -381,7 +382,7 @@ void BM_StepMotionTracks(benchmark::State& state) {
   std::uint64_t allocated = 0;
   for (auto _ : state) {
     state.PauseTiming();
-    for (auto& [row, track] : runtime.growth().row_tracks) {
+    for (auto& [row, track] : test_access(runtime).growth().row_tracks) {
       track = kivra::growth::GrowTrack::at(20.0F, 0.0F, false, false);
       track.retarget(120.0F);
     }
@@ -422,10 +423,10 @@ void remount_scroll(benchmark::State& state, bool remount) {
   config.height = 600.0F;
   kivra::runtime::Runtime<RemountFeed> runtime(RemountFeed{}, config, remount_feed);
   runtime.advance(0.0, 1.0 / 120.0);
-  runtime.virtual_rows().virtual_lists.at(0).second.wide_margin = true;
+  test_access(runtime).virtual_rows().virtual_lists.at(0).second.wide_margin = true;
   const auto viewport = runtime.find_path("viewport");
   kivra::runtime::types::ScrollState* scroll = nullptr;
-  if (viewport) scroll = &runtime.scrolling().scrolls.at(runtime.arena().nodes[*viewport].id);
+  if (viewport) scroll = &test_access(runtime).scrolling().scrolls.at(test_access(runtime).arena().nodes[*viewport].id);
   if (scroll == nullptr) {
     state.SkipWithError("no viewport");
     return;
@@ -442,7 +443,7 @@ void remount_scroll(benchmark::State& state, bool remount) {
     if (y + step > kBottom || y + step < kTop) step = -step;
     y += step;
     scroll->y = y;
-    runtime.frame().relayout_only = remount;
+    test_access(runtime).frame().relayout_only = remount;
     runtime.rebuild(kivra::el::tx::Tx{});
   }
   const auto frames = static_cast<double>(state.iterations());
@@ -481,7 +482,7 @@ void rebuild_unchanged(benchmark::State& state, kivra::runtime::Runtime<CommitSt
   std::vector<std::uint64_t> turns;
   turns.reserve(static_cast<std::size_t>(std::min<benchmark::IterationCount>(state.max_iterations, 1 << 20)));
   for (auto _ : state) {
-    runtime.frame().needs_rebuild = true;
+    runtime.request_rebuild();
     const auto before = support::allocations::count();
     benchmark::DoNotOptimize(runtime.advance(0.0, 1.0 / 120.0));
     const std::uint64_t turn = support::allocations::count() - before;
@@ -509,7 +510,7 @@ BENCHMARK(BM_CommitAndPaintUnchanged)->Unit(benchmark::kMillisecond);
 // what a commit and paint of the unchanged view cost where the build is not kept out.
 void BM_CommitAndPaintUnchangedCommitted(benchmark::State& state) {
   kivra::runtime::Runtime<CommitState> runtime(CommitState{}, window_config(), commit_window);
-  runtime.commit().keep_unchanged_builds = false;
+  test_access(runtime).commit().keep_unchanged_builds = false;
   rebuild_unchanged(state, runtime);
   state.counters["draws"] = static_cast<double>(runtime.draw_list().size());
 }
@@ -574,7 +575,7 @@ void BM_PaintCachedLayers(benchmark::State& state) {
   kivra::runtime::Runtime<CachedState> runtime(CachedState{state.range(0) != 0}, std::move(config), cached_window);
   runtime.advance(0.0, 1.0 / 120.0);
   // As the renderer reports after a prepare: it keeps every keyed layer.
-  auto& caches = runtime.paint().paint_scratch.caches;
+  auto& caches = test_access(runtime).paint().paint_scratch.caches;
   for (const auto& [id, entry] : caches.entries) caches.retained[id] = entry.hash;
   // Inside the frame pass, paint reads whether nodes are exiting from the frame's exit mask.
   runtime.build_exit_mask();
@@ -666,7 +667,7 @@ std::unique_ptr<kivra::runtime::Runtime<MemoState>> memo_runtime(bool reuse) {
   config.width = 400.0F;
   config.height = 300.0F;
   auto runtime = std::make_unique<kivra::runtime::Runtime<MemoState>>(std::move(initial), std::move(config), memo_window);
-  runtime->commit().memo_reuse_enabled = reuse;
+  test_access(*runtime).commit().memo_reuse_enabled = reuse;
   runtime->advance(0.0, 1.0 / 120.0);
   return runtime;
 }
@@ -750,11 +751,11 @@ void BM_ContentFitFirstCommit(benchmark::State& state) {
   for (auto _ : state) {
     state.PauseTiming();
     auto runtime = std::make_unique<kivra::runtime::Runtime<FitState>>(FitState{}, window_config(), fit_window);
-    runtime->window().content_fit = true;
+    runtime->set_content_fit(true);
     const float content = runtime->content_height();
-    runtime->window().locked_height = content;
+    runtime->lock_height(content);
     (void)kivra::runtime::resize_from_window(*runtime, 400.0F, content, 1.0F, true);
-    if (!take) runtime->layout().measured_layouts.reset();
+    if (!take) test_access(*runtime).layout().measured_layouts.reset();
     const std::uint64_t before = runtime->layout().leaves_measured;
     state.ResumeTiming();
     benchmark::DoNotOptimize(runtime->advance(0.0, 1.0 / 120.0));
@@ -861,7 +862,7 @@ void BM_PointerMove(benchmark::State& state) {
   // Room for the hover changes the moves queue, so that the queue's growth is not counted.
   std::vector<kivra::runtime::action::Queued> room;
   room.reserve(64);
-  w.runtime.frame().actions.store(std::move(room));
+  test_access(w.runtime).frame().actions.store(std::move(room));
   std::uint64_t allocated = 0;
   int row = 0;
   for (auto _ : state) {
@@ -871,9 +872,9 @@ void BM_PointerMove(benchmark::State& state) {
     w.runtime.pointer_move(true, 100.0F, y);
     allocated += support::allocations::count() - before;
     // The queue is emptied in place, as the frame step would take it.
-    std::vector<kivra::runtime::action::Queued> taken = w.runtime.frame().actions.take();
+    std::vector<kivra::runtime::action::Queued> taken = test_access(w.runtime).frame().actions.take();
     taken.clear();
-    w.runtime.frame().actions.store(std::move(taken));
+    test_access(w.runtime).frame().actions.store(std::move(taken));
   }
   state.counters["allocs_per_move"] = static_cast<double>(allocated) / static_cast<double>(state.iterations());
   state.counters["hits"] = static_cast<double>(w.runtime.paint().display.hits.size());
@@ -1028,7 +1029,7 @@ void BM_CopyUnmountedRows(benchmark::State& state) {
   list.set_keys(std::move(keys), 1, false, 0.0F);
   list.selection_root = "root";
   list.source = copy_source();
-  runtime.virtual_rows().virtual_lists.emplace_back("root/list", std::move(list));
+  test_access(runtime).virtual_rows().virtual_lists.emplace_back("root/list", std::move(list));
   runtime.advance(0.0, 1.0 / 120.0);
   if (!runtime.select_all()) state.SkipWithError("nothing selected");
   std::size_t bytes = 0;
@@ -1158,7 +1159,7 @@ void rebuild_one_text(benchmark::State& state, bool listed, bool noted = false) 
   for (auto _ : state) {
     if (listed) state.PauseTiming();
     ++r->state().turn;
-    r->frame().needs_rebuild = true;
+    r->request_rebuild();
     benchmark::DoNotOptimize(r->advance(0.0, 1.0 / 120.0));
     if (noted) {
       r->note_listed_facts();
@@ -1207,7 +1208,7 @@ void BM_ElementListingAnchorAfterRebuild(benchmark::State& state) {
   for (auto _ : state) {
     state.PauseTiming();
     ++r->state().turn;
-    r->frame().needs_rebuild = true;
+    r->request_rebuild();
     benchmark::DoNotOptimize(r->advance(0.0, 1.0 / 120.0));
     state.ResumeTiming();
     auto paths = copied_paths(*r);
@@ -1228,7 +1229,7 @@ void BM_ElementListingAfterCommitNoted(benchmark::State& state) {
     state.PauseTiming();
     r->listing().listed_facts->listed = false;
     ++r->state().turn;
-    r->frame().needs_rebuild = true;
+    r->request_rebuild();
     benchmark::DoNotOptimize(r->advance(0.0, 1.0 / 120.0));
     state.ResumeTiming();
     const auto before = support::allocations::count();
@@ -1254,7 +1255,7 @@ void BM_ElementListingPairedWithAnchor(benchmark::State& state) {
   using Clock = std::chrono::steady_clock;
   const auto rebuild = [&] {
     ++r->state().turn;
-    r->frame().needs_rebuild = true;
+    r->request_rebuild();
     benchmark::DoNotOptimize(r->advance(0.0, 1.0 / 120.0));
   };
   const auto timed = [](const auto& walk) {

@@ -53,6 +53,7 @@
 #include "kivra/tooling/interaction.hpp"
 #include "kivra/tooling/reads.hpp"
 #include "kivra/tooling/record.hpp"
+#include "kivra/testing/runtime_access.hpp"
 #include "run_blocking.hpp"
 
 namespace {
@@ -268,7 +269,7 @@ Sampled sample_view(View view, int width, int height, float scale, int frames) {
       kivra::text::TextSystem::for_window({}, kivra::text::families::Pair{"Inter", "Inter"}));
   kivra::runtime::Runtime<kivra::app::SceneState> rt(kivra::app::SceneState::of(Slide{}), std::move(config));
   rt.set_view(view);
-  rt.window().tick_hook = [](double, kivra::states::States& states, kivra::el::tx::Tx&) {
+  test_access(rt).window().tick_hook = [](double, kivra::states::States& states, kivra::el::tx::Tx&) {
     ++states.get<Slide>().frame;
     return true;
   };
@@ -413,10 +414,10 @@ void BM_MotionSamplingParts(benchmark::State& state) {
       kivra::text::TextSystem::for_window({}, kivra::text::families::Pair{"Inter", "Inter"}));
   kivra::runtime::Runtime<kivra::app::SceneState> rt(kivra::app::SceneState::of(Slide{}), std::move(config));
   rt.set_view(sliding_list);
-  rt.window().tick_hook = [](double, kivra::states::States& states, kivra::el::tx::Tx&) {
+  rt.set_tick_hook([](double, kivra::states::States& states, kivra::el::tx::Tx&) {
     ++states.get<Slide>().frame;
     return true;
-  };
+  });
   namespace gate = kivra::motion_gate;
   std::vector<double> listing, elements, probe, record, raster;
   for (auto _ : state) {
@@ -518,10 +519,10 @@ std::unique_ptr<kivra::runtime::Runtime<kivra::app::SceneState>> rows_runtime(in
   auto rt = std::make_unique<kivra::runtime::Runtime<kivra::app::SceneState>>(kivra::app::SceneState::of(Slide{}), std::move(config));
   rt->set_view([rows, slide](kivra::app::SceneState& scene) { return rows_list(scene, rows, slide); });
   if (slide) {
-    rt->window().tick_hook = [](double, kivra::states::States& states, kivra::el::tx::Tx&) {
+    rt->set_tick_hook([](double, kivra::states::States& states, kivra::el::tx::Tx&) {
       ++states.get<Slide>().frame;
       return true;
-    };
+    });
   }
   return rt;
 }

@@ -111,10 +111,10 @@ void BM_MeetingsCommittedTurn(benchmark::State& bench) {
     return tavrin::kivra_ui::main_window_view(tavrin::kivra_ui::ViewContext{kit, 1.0F}, state);
   });
   double clock = 1.0;
-  runtime.window().tick_hook = [&clock](double, kivra::states::States& states, kivra::el::tx::Tx& tx) {
+  runtime.set_tick_hook([&clock](double, kivra::states::States& states, kivra::el::tx::Tx& tx) {
     (void)states.get<DesktopWindowState>().update(tx, clock += 1.0 / 60);
     return true;
-  };
+  });
   runtime.advance(0.0, 1.0 / 60);
   const std::uint64_t built = runtime.virtual_rows().rows_built;
   for (auto _ : bench) {
@@ -150,10 +150,10 @@ void BM_MeetingsFirstShow(benchmark::State& bench) {
     runtime.emplace(std::move(state), std::move(config), [&kit](DesktopWindowState& s) {
       return tavrin::kivra_ui::main_window_view(tavrin::kivra_ui::ViewContext{kit, 1.0F}, s);
     });
-    runtime->window().tick_hook = [&clock](double, kivra::states::States& states, kivra::el::tx::Tx& tx) {
+    runtime->set_tick_hook([&clock](double, kivra::states::States& states, kivra::el::tx::Tx& tx) {
       (void)states.get<DesktopWindowState>().update(tx, clock += 1.0 / 60);
       return true;
-    };
+    });
     for (int frame = 0; frame < 3; ++frame) runtime->advance(0.0, 1.0 / 60);
     const std::uint64_t built = runtime->virtual_rows().rows_built;
     bench.ResumeTiming();

@@ -59,7 +59,7 @@ void open_playground(kivra::runtime::Runtime<DesktopWindowState>& runtime) {
   playground->app_real = kivra::states::AnyMut::of(runtime.state());
   playground->pending.push_back(pg::Request::open(std::string(tavrin::kivra_ui::kivra_playground::kHudLabTitle)));
   playground->pending.push_back(pg::Request::of(pg::Request::Size, 1));
-  runtime.tooling().playground = std::move(playground);
+  runtime.install_playground(std::move(playground));
 }
 
 void BM_OpenPlaygroundRebuild(benchmark::State& bench) {

@@ -11,6 +11,7 @@
 #include "kivra/platform/clipboard_worker.hpp"
 #include "kivra/testing/harness.hpp"
 #include "kivra/window/clipboard_flush.hpp"
+#include "kivra/testing/runtime_access.hpp"
 #include "kivra_theme_rozodedu/kit.hpp"
 #include "kivra_ui/stories/live_notes/copy.hpp"
 #include "kivra_ui/stories/live_notes/pipeline.hpp"
@@ -49,7 +50,7 @@ TEST(LiveNotesCopyX11, TheCopyButtonsPutTheirLinesOnTheClipboard) {
         std::move(state),
         [](live_notes::LiveNotesState& s) { return live_notes::views::stage(s, {kivra_theme_rozodedu::kit(false)}); },
         980, 760);
-    h.runtime().requests().memory_clipboard.reset();
+    test_access(h.runtime()).requests().memory_clipboard.reset();
     h.advance(1.0 / 60);
     h.click(key);
     h.advance(1.0 / 60);

@@ -15,6 +15,10 @@ those may include in turn. It fails on:
     leaves a sub-folder out or names one twice or one the room does not have; an upward edge the
     table lists that does not occur exactly as often as it says; a floor table in README.md ("## The
     runtime's floors, bottom up") that differs from floors.txt;
+  - a public member function of the runtime (RuntimeCore in runtime/runtime.hpp) that hands out a
+    writable state record, a non-const reference to a `records::` type; the room's own writable
+    view (RoomRecords) named outside runtime/, or the tests' (RuntimeTestAccess) outside tests
+    (see record_problems);
   - a file in no library's folder (a loose header at the top of kivra/, a folder not in the table);
   - an include of the app or of any library that is not Kivra's own or one below it;
   - a table that names an unknown library, one declared after it, a folder twice, or a folder
@@ -281,6 +285,7 @@ def check(kivra_dir):
         problems.append(f"folders {', '.join(component)} include each other: " + "; ".join(steps))
     room_found, room_report = room_problems(root)
     problems += room_found
+    problems += record_problems(root)
     problems += check_readme(kivra_dir, layers)
 
     report = ["Kivra's libraries, bottom up (library: may include / includes today):"]
@@ -467,6 +472,58 @@ def room_problems(root):
                       f"{sum(1 for *_, kind in uses if kind == 'call')} calls between sub-folders, "
                       f"{calls_up} against the order")
     return problems, report
+
+
+# --- The runtime's records: read by anyone, changed only through the concerns' functions --------
+#
+# RuntimeCore's public part may hand out a record to read (a const reference); a writable one would
+# let any caller change a concern's state behind that concern's own functions. Members of nested
+# types (at a deeper brace level) are not the runtime's own and are left alone. The writable views
+# stay where they belong: the room's helpers' inside runtime/, the tests' in tests.
+RUNTIME_HEADER = "runtime/runtime.hpp"
+ROOM_VIEW = re.compile(r"\b(RoomRecords|room_records)\b")
+TEST_VIEW = re.compile(r"\b(RuntimeTestAccess|test_access)\b")
+WRITABLE_RECORD = re.compile(r"^\s*(?:static\s+|virtual\s+|inline\s+)*(records::[\w:]+)\s*&\s*(\w+)\s*\(")
+ACCESS = re.compile(r"^\s*(public|protected|private)\s*:")
+
+
+def record_problems(root):
+    """The public member functions of RuntimeCore that return a writable `records::` reference."""
+    path = os.path.join(root, RUNTIME_HEADER)
+    if not os.path.isfile(path):
+        return []
+    problems = []
+    depth = None  # brace depth inside the class body; None outside it
+    access = "private"
+    with open(path, encoding="utf-8", errors="replace") as header:
+        for number, line in enumerate(header, 1):
+            code = line.split("//", 1)[0]
+            if depth is None:
+                if re.match(r"^\s*class\s+RuntimeCore\b[^;]*$", code):
+                    depth = 0
+                    depth += code.count("{") - code.count("}")
+                continue
+            if depth == 1:
+                if match := ACCESS.match(code):
+                    access = match.group(1)
+                elif access == "public" and (match := WRITABLE_RECORD.match(code)):
+                    problems.append(f"kivra/{RUNTIME_HEADER}:{number}: RuntimeCore::{match.group(2)} hands out a "
+                                    f"writable {match.group(1)}; give its callers a named operation of the "
+                                    f"concern (tests: RuntimeTestAccess)")
+            depth += code.count("{") - code.count("}")
+            if depth <= 0:
+                break
+    for relative in source_files(root):
+        if relative == RUNTIME_HEADER or is_test("/" + relative):  # testing/ at the top too
+            continue
+        with open(os.path.join(root, relative), encoding="utf-8", errors="replace") as source:
+            text = source.read()
+        if not relative.startswith("runtime/") and (match := ROOM_VIEW.search(text)):
+            problems.append(f"kivra/{relative}: names {match.group(1)}, the runtime room's own writable records; "
+                            f"change the state through the runtime's entry points")
+        if match := TEST_VIEW.search(text):
+            problems.append(f"kivra/{relative}: names {match.group(1)}, which only tests may use")
+    return problems
 
 
 def main(argv):

@@ -168,6 +168,45 @@ class RoomsTest(unittest.TestCase):
                 problems = run({**ROOM_CLEAN, **planted}, ROOM_TABLE, ROOM_README)
                 self.assertTrue(any(expected in p for p in problems), problems)
 
+    def test_runtime_hands_out_records_to_read_only(self):
+        header = ('#pragma once\n#include "kivra/runtime/nodes/types.hpp"\n'
+                  "class RuntimeCore {\n public:\n"
+                  "  const records::Paint& paint() const { return paint_; }\n"
+                  "  struct Hold {\n    records::Paint& held() { return paint; }\n  };\n"
+                  "{planted}"
+                  " private:\n  records::Paint& own_paint() { return paint_; }\n  records::Paint paint_;\n};\n")
+        clean = run({**ROOM_CLEAN, "runtime/runtime.hpp": header.replace("{planted}", "")}, ROOM_TABLE, ROOM_README)
+        self.assertEqual(clean, [])
+        cases = [
+            ("an accessor", "  records::Paint& paint() { return paint_; }\n", "RuntimeCore::paint hands out"),
+            ("a nested record", "  static records::Pointer::PointerNodes& nodes(RuntimeCore& rt);\n",
+             "RuntimeCore::nodes hands out a writable records::Pointer::PointerNodes"),
+        ]
+        for name, planted, expected in cases:
+            with self.subTest(name):
+                problems = run({**ROOM_CLEAN, "runtime/runtime.hpp": header.replace("{planted}", planted)},
+                               ROOM_TABLE, ROOM_README)
+                self.assertEqual(len(problems), 1, problems)
+                self.assertIn(expected, problems[0])
+                self.assertIn("kivra/runtime/runtime.hpp:9:", problems[0])
+
+    def test_the_writable_views_stay_where_they_belong(self):
+        cases = [
+            ("the room's view outside the room", {"base_layer/host.cpp": "room_records(rt).paint().draws.clear();\n"},
+             "kivra/base_layer/host.cpp: names room_records"),
+            ("the tests' view in product code", {"runtime/nodes/walk.cpp": "test_access(rt).paint();\n"},
+             "kivra/runtime/nodes/walk.cpp: names test_access, which only tests"),
+        ]
+        for name, planted, expected in cases:
+            with self.subTest(name):
+                problems = run({**ROOM_CLEAN, **planted}, ROOM_TABLE, ROOM_README)
+                self.assertEqual(len(problems), 1, problems)
+                self.assertIn(expected, problems[0])
+        allowed = {"runtime/nodes/walk.cpp": "room_records(rt).paint();\n",
+                   "runtime/nodes/walk_test.cpp": "test_access(rt).paint();\n",
+                   "base_layer/testing/access.hpp": "struct RuntimeTestAccess {};\n"}
+        self.assertEqual(run({**ROOM_CLEAN, **allowed}, ROOM_TABLE, ROOM_README), [])
+
     def test_room_cycle_names_an_include_of_each_edge(self):
         problems = run({**ROOM_CLEAN, "runtime/nodes/walk.cpp": '\n#include "kivra/runtime/pointer/hover.hpp"\n'},
                        ROOM_TABLE, ROOM_README)

@@ -89,7 +89,7 @@ TEST(KitTextInputOnGpu, FieldsMatchTheirGolden) {
       kivra::text::families::Pair{"DejaVu Sans", "DejaVu Sans"}, no_system_fonts);
   kivra::runtime::Runtime<Fields> runtime(fields(), std::move(config), view);
   kivra::runtime::RuntimeCore& r = runtime;
-  r.window().pixel_scale = kScale;
+  r.set_pixel_scale(kScale);
   kivra::testing::HarnessCore(runtime).advance(0.0);
   ASSERT_TRUE(r.find_path("selected/value/input")) << "the fields were built";
   ASSERT_TRUE(r.find_path("area/input"));

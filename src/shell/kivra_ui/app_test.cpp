@@ -156,8 +156,8 @@ TEST(AppDefinition, TheMainWindowsTitleTextAppearsInTheFrame) {
   constexpr std::uint32_t kHeight = 760;
   kivra::testing::Harness<kivra::app::SceneState> harness(app.description().initial_state(), app.description().view,
                                                            kWidth, kHeight);
-  harness.runtime().layout().text =
-      std::make_shared<kivra::text::TextSystem>(kivra::text::TextSystem::for_window({}, {"Inter", "Inter"}));
+  harness.runtime().set_text_system(
+      std::make_shared<kivra::text::TextSystem>(kivra::text::TextSystem::for_window({}, {"Inter", "Inter"})));
   harness.advance(1.0 / 60);
   const auto name = harness.runtime().first_keyed("name");
   ASSERT_TRUE(name);
@@ -212,8 +212,8 @@ TEST(AppDefinition, TabBelowTheFoldScrollsTheDictationPageToEachFocusedControl) 
   constexpr std::uint32_t kHeight = 440;
   kivra::testing::Harness<kivra::app::SceneState> harness(app.description().initial_state(), app.description().view,
                                                            kWidth, kHeight);
-  harness.runtime().layout().text =
-      std::make_shared<kivra::text::TextSystem>(kivra::text::TextSystem::for_window({}, {"Inter", "Inter"}));
+  harness.runtime().set_text_system(
+      std::make_shared<kivra::text::TextSystem>(kivra::text::TextSystem::for_window({}, {"Inter", "Inter"})));
   harness.advance(1.0 / 60);
   auto& r = harness.runtime();
   const auto page = r.first_keyed("scroll");

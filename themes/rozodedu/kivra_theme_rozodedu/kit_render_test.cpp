@@ -19,6 +19,7 @@
 #include "kivra/testing/harness.hpp"
 #include "kivra/text/testing/font_files.hpp"
 #include "kivra/text/text_system.hpp"
+#include "kivra/testing/runtime_access.hpp"
 #include "kivra_kit/actions.hpp"
 #include "kivra_kit/menu.hpp"
 #include "kivra_kit/overlay.hpp"
@@ -235,8 +236,8 @@ std::vector<std::uint8_t> draw(const Family& family, bool dark, bool& skipped) {
     return root;
   };
   kivra::runtime::Runtime<Page> runtime(Page{dark}, std::move(config), view);
-  runtime.window().scroll_bars.overlay = false;
-  runtime.window().scroll_bars.show = kivra::runtime::system_settings::ShowScrollBars::Always;
+  test_access(runtime).window().scroll_bars.overlay = false;
+  test_access(runtime).window().scroll_bars.show = kivra::runtime::system_settings::ShowScrollBars::Always;
   kivra::testing::HarnessCore h(runtime);
   h.advance(0.0);
   // Popovers enter with a fade: let them settle.

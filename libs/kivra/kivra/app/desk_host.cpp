@@ -20,12 +20,7 @@ void DeskHost::serve() {
   }
   if (menu_session) native_menu::sync(*menu_session);
   if (!visible) {
-    if (runtime.requests().file_dialog) {
-      const std::uint64_t id = std::exchange(runtime.requests().file_dialog, std::nullopt)->id;
-      runtime.requests().presented_dialog.reset();
-      runtime.frame().actions.push(runtime::action::Action::make<runtime::action::Kind::file_dialog_answer>(
-          runtime::action::FileDialogAnswer{runtime::action::FileDialogAnswer::Kind::refused, std::string(kHiddenDialog), id}));
-    }
+    runtime.refuse_file_dialog(std::string(kHiddenDialog));
     hidden();
     return;
   }
@@ -92,18 +87,17 @@ DeskHostPtr desk_host(DeskDeclaration declaration, const windows::RunOptions& op
   auto state = declaration.scene_state ? declaration.scene_state(in_use.scene) : declaration.description.initial_state();
   auto host = DeskHostPtr(new DeskHost(std::move(state), std::move(config)));
   if (declaration.description.view) host->runtime.set_view(declaration.description.view);
-  if (declaration.description.tick) host->runtime.window().tick_hook = declaration.description.tick;
-  if (declaration.description.copy_label) host->runtime.pointer().copy_label = declaration.description.copy_label;
+  if (declaration.description.tick) host->runtime.set_tick_hook(declaration.description.tick);
+  if (declaration.description.copy_label) host->runtime.set_copy_label(declaration.description.copy_label);
   app::install_playground(host->runtime, std::move(declaration.playground), std::move(declaration.playground_parts),
                           declaration.app_id, in_use.playground, in_use.variant, false);
   // A desktop run is dark unless it asks for exactly "light".
-  host->runtime.window().appearance = in_use.theme == "light" ? theme::Appearance::light : theme::Appearance::dark;
-  host->runtime.window().width = size.width;
-  host->runtime.window().height = size.height;
-  host->runtime.window().pixel_scale = scale;
-  host->runtime.window().title.start(declaration.description.title);
+  host->runtime.set_appearance(in_use.theme == "light" ? theme::Appearance::light : theme::Appearance::dark);
+  host->runtime.set_size(size.width, size.height);
+  host->runtime.set_pixel_scale(scale);
+  host->runtime.start_title(declaration.description.title);
   // A script answers the window's pop-up menus: a shown one waits for its answer.
-  host->runtime.requests().popup_presenter = [](popup_menu::Show) {};
+  host->runtime.set_popup_presenter([](popup_menu::Show) {});
   // The run presses the window's global shortcuts itself; presses reach the app's queue, which
   // the upkeep serves.
   host->shortcuts.emplace(shortcuts::service::install(
@@ -117,7 +111,7 @@ DeskHostPtr desk_host(DeskDeclaration declaration, const windows::RunOptions& op
       nullptr));
   host->menu_session.emplace(native_menu::refresh(declaration.app, true));
   host->visible = declaration.options.opens_visible && declaration.shown;
-  host->runtime.window().visible = host->visible;
+  host->runtime.set_visible(host->visible);
   if (host->runtime.live().live_wake) host->runtime.live().live_wake->visible(host->visible);
   declaration.app.shared().main_visible.store(host->visible, std::memory_order_release);
   host->app = declaration.app;

@@ -108,33 +108,31 @@ WindowHost::WindowHost(HostInputs inputs)
       clock_(Clock::now()) {
   window_handle_.bind(in_.proxy, in_.slot);
   if (in_.description.view) runtime_.set_view(in_.description.view);
-  if (in_.description.tick) runtime_.window().tick_hook = in_.description.tick;
-  if (in_.description.copy_label) runtime_.pointer().copy_label = in_.description.copy_label;
+  if (in_.description.tick) runtime_.set_tick_hook(in_.description.tick);
+  if (in_.description.copy_label) runtime_.set_copy_label(in_.description.copy_label);
   app::install_playground(runtime_, std::exchange(in_.playground, std::nullopt), std::move(in_.playground_parts), in_.app_id,
                           in_.config.playground, in_.config.variant, true);
   // Everything the frame loop reads starts here: the clock's origin, the appearance, the
   // viewport of the size to use, and a runtime that is not visible until its first frame shows.
-  runtime_.clock().origin = Clock::now();
+  runtime_.set_clock_origin(Clock::now());
   take_desktop_appearance();
   app::SizePoints size = in_.description.size_points;
   if (in_.config.size) size = {in_.config.size->first, in_.config.size->second};
-  runtime_.window().width = size.width;
-  runtime_.window().height = size.height;
-  runtime_.window().pixel_scale = 1.0F;
-  runtime_.window().visible = false;
+  runtime_.set_size(size.width, size.height);
+  runtime_.set_pixel_scale(1.0F);
+  runtime_.set_visible(false);
   content_size_ = size;
-  runtime_.window().content_fit = in_.options.content_fit;
+  runtime_.set_content_fit(in_.options.content_fit);
   if (in_.options.content_fit) fit_content_at_start(size);
   // A traced run ends after the frames it asked for.
   if (in_.config.trace && in_.config.frames) frame_limit_ = *in_.config.frames;
   // With interaction tracing on, the window's interactions are measured.
-  if (app::ToolingRuns* tooling = app::installed_tooling()) runtime_.tooling().tracker = tooling->make_tracker();
+  if (app::ToolingRuns* tooling = app::installed_tooling()) runtime_.set_tracker(tooling->make_tracker());
   // A real window opens the links its handlers ask for, and its title starts as described.
-  runtime_.requests().opens_urls = true;
-  runtime_.requests().url_opener = open_url::open;
-  runtime_.focus().full_keyboard_access = platform::preferences::full_keyboard_access();
-  runtime_.pointer().double_click_interval = window::mac::double_click_interval();
-  runtime_.window().title.start(in_.description.title);
+  runtime_.open_urls_with(open_url::open);
+  runtime_.set_full_keyboard_access(platform::preferences::full_keyboard_access());
+  runtime_.set_double_click_interval(window::mac::double_click_interval());
+  runtime_.start_title(in_.description.title);
   // The waker last, once the runtime exists: closures queued earlier wait for `open`.
   in_.handle.set_waker([proxy = in_.proxy, slot = in_.slot] {
     proxy.send(WakeEvent{WakeEvent::Kind::app, slot, 0});
@@ -146,7 +144,7 @@ WindowHost::WindowHost(HostInputs inputs)
   if (in_.popup_show) popups_.set_platform(in_.popup_show);
   popups_.connect(std::make_shared<const std::function<void()>>(
       [proxy = in_.proxy, slot = in_.slot] { proxy.send(WakeEvent{WakeEvent::Kind::window, slot, 0}); }));
-  runtime_.requests().popup_presenter = [this](popup_menu::Show show) { opened_popup_ = std::move(show); };
+  runtime_.set_popup_presenter([this](popup_menu::Show show) { opened_popup_ = std::move(show); });
   // Live values published on any thread wake this window through the loop; a post after the
   // loop has gone is dropped. The wake stays quiet until the window shows.
   runtime_.reset_live_wake([proxy = in_.proxy, slot = in_.slot] { proxy.send(WakeEvent{WakeEvent::Kind::window, slot, 0}); });
@@ -157,7 +155,7 @@ void WindowHost::make_text_system() {
   if (runtime_.layout().text) return;
   const auto& entries = in_.description.text.entries;
   text::families::Pair pair{entries[0].empty() ? "Inter" : entries[0], entries[1].empty() ? "Inter" : entries[1]};
-  runtime_.layout().text = std::make_shared<text::TextSystem>(text::TextSystem::for_window({}, std::move(pair)));
+  runtime_.set_text_system(std::make_shared<text::TextSystem>(text::TextSystem::for_window({}, std::move(pair))));
 }
 
 void WindowHost::fit_content_at_start(app::SizePoints size) {
@@ -167,7 +165,7 @@ void WindowHost::fit_content_at_start(app::SizePoints size) {
   // so the first frame lays the content out once, at that height.
   make_text_system();
   const float content = runtime_.content_height();
-  runtime_.window().locked_height = content;  // as a commit of that content locks it
+  runtime_.lock_height(content);  // as a commit of that content locks it
   const float height = fitted_height(content, in_.options);
   (void)runtime::resize_from_window(runtime_, size.width, height, 1.0F, true);
   content_size_ = app::SizePoints{size.width, height};
@@ -283,9 +281,9 @@ void WindowHost::open_window(bool activate) {
       shown_ = true;
       if (kept_frame) win_->host_surface->put_again();
       set_runtime_visible(true);
-      runtime_.frame().needs_relayout = true;
-      runtime_.scrolling().anchored_mark = true;
-      runtime_.frame().repaint = true;
+      runtime_.request_relayout();
+      runtime_.mark_anchored_rebuild();
+      runtime_.request_repaint();
       forced_ = true;
       if (!kept_frame) {
         map_at_present_ = MapAtPresent::map;
@@ -331,7 +329,7 @@ std::optional<std::pair<float, float>> WindowHost::drop_pointer() const {
 }
 
 void WindowHost::hide_window() {
-  runtime_.requests().pending_minimize = false;
+  runtime_.clear_pending_minimize();
   asked_.minimize = false;
   if (!win_ || !shown_) return;
   // Reopen tells the windows hidden last by this number.
@@ -367,7 +365,7 @@ void WindowHost::hide_window() {
     } else {
       release_gpu_state();
     }
-    for (auto& page : runtime_.paint().image_atlas.pages) page.mark_all_dirty();
+    for (auto& page : runtime_.image_pages()) page.mark_all_dirty();
     if (runtime_.layout().text) runtime_.layout().text->glyph_atlas().release();
     if (shared_gpu_slot().expired()) render::Gpu::release_instance();
     ::malloc_trim(0);
@@ -562,10 +560,7 @@ void WindowHost::refuse_hidden_file_dialog() {
   if (win_ && (shown_ || win_->first.reveal_requested)) return;
   if (!runtime_.requests().file_dialog) return;
   // No window to show it over: the handler hears the refusal instead of waiting for ever.
-  const std::uint64_t id = std::exchange(runtime_.requests().file_dialog, std::nullopt)->id;
-  runtime_.requests().presented_dialog.reset();
-  runtime_.frame().actions.push(runtime::action::Action::make<runtime::action::Kind::file_dialog_answer>(runtime::action::FileDialogAnswer{
-      runtime::action::FileDialogAnswer::Kind::refused, std::string(kHiddenDialog), id}));
+  runtime_.refuse_file_dialog(std::string(kHiddenDialog));
 }
 
 void WindowHost::attach_accessibility() {
@@ -616,7 +611,7 @@ void WindowHost::pump(ActiveLoop* loop) {
     // No frame takes what the closures asked of a hidden window: their wakes are scheduled from
     // now, so that its timers still fire, and the rest is dropped.
     runtime_.defer_wakes(false);
-    runtime_.frame().pending = el::tx::Tx{};
+    runtime_.drop_pending_tx();
   }
   // What the closures asked of the window (title, close, minimise) is served after the app's
   // requests, so that a close asked beside a show is the last word.
@@ -657,8 +652,7 @@ void WindowHost::exit_path(ActiveLoop* loop) {
   popup_menu::drop_orphaned(popups_, runtime_);
   dialogs_->stop();
   // No window will answer them now: every waiting callback hears so, rather than never.
-  runtime_.requests().file_dialog.reset();
-  runtime_.requests().presented_dialog.reset();
+  runtime_.drop_file_dialog();
   std::vector<std::uint64_t> waiting;
   for (const auto& [id, callback] : runtime_.requests().dialog_callbacks) waiting.push_back(id);
   el::tx::Tx tx = runtime_.new_tx();
@@ -701,9 +695,9 @@ bool WindowHost::offer_reopen(ActiveLoop& loop, bool any_shown) {
 }
 
 void WindowHost::take_window_requests() {
-  if (std::exchange(runtime_.window().title.changed, false) && runtime_.window().title.text) asked_.title = runtime_.window().title.text;
-  if (const auto close = std::exchange(runtime_.requests().pending_close, std::nullopt)) (*close ? asked_.quit : asked_.close) = true;
-  if (std::exchange(runtime_.requests().pending_minimize, false)) asked_.minimize = true;
+  if (runtime_.take_title_change() && runtime_.window().title.text) asked_.title = runtime_.window().title.text;
+  if (const auto close = runtime_.take_pending_close()) (*close ? asked_.quit : asked_.close) = true;
+  if (runtime_.take_pending_minimize()) asked_.minimize = true;
 }
 
 void WindowHost::serve_requests(ActiveLoop* loop) {

@@ -141,7 +141,7 @@ void WindowHost::open_trace(const NativeWin& win) {
       start.surface = meter_.shared();
       trace_ = tooling->open_window_trace(start);
       // Each line carries the event log's lines since the last.
-      if (trace_) runtime_.tooling().event_logging = true;
+      if (trace_) runtime_.set_event_logging(true);
     }
   }
 }

@@ -171,7 +171,7 @@ std::vector<system_material::MaterialDraw> material_draws(const std::vector<runt
 void WindowHost::fit_window(bool animate, double time) {
   // The content height a commit measured asks for that height at the runtime's width; a request
   // of the app's own comes first.
-  if (auto resize = std::exchange(runtime_.window().resize_request, std::nullopt); resize && in_.options.content_fit && !content_request_) {
+  if (auto resize = runtime_.take_resize_request(); resize && in_.options.content_fit && !content_request_) {
     std::optional<frame::Spring> spring;
     const auto [duration, bounce] = resize->spring;
     if (resize->animate && duration > 0.0F && duration < 10000.0F && bounce > -1.0F && bounce < 1.0F) {
@@ -405,7 +405,7 @@ void WindowHost::draw(bool in_resize) {
   // The images paint placed and the glyph atlas pages of the window's text system: the renderer
   // uploads their dirty rows.
   const double cpu_stepped = frame_log_on() ? thread_cpu_ms() : 0.0;
-  renderer_->upload_images(device, queue, runtime_.paint().image_atlas.pages);
+  renderer_->upload_images(device, queue, runtime_.image_pages());
   renderer_->prepare_surfaces(device, queue, runtime_.surface_draws(), width, height);
   renderer_->prepare(device, queue, runtime_.paint_resources(), runtime_.draw_list(), width, height);
   runtime_.note_retained_layers();

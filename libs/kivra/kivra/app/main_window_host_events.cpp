@@ -35,12 +35,12 @@ void WindowHost::take_desktop_appearance() {
   // `--theme` overrides the desktop's colour scheme.
   std::optional<std::string_view> theme;
   if (in_.config.theme) theme = *in_.config.theme;
-  runtime_.window().appearance = platform::preferences::window_dark(theme) ? theme::Appearance::dark : theme::Appearance::light;
-  runtime_.window().reduced_motion = platform::preferences::reduced_motion();
+  runtime_.set_appearance(platform::preferences::window_dark(theme) ? theme::Appearance::dark : theme::Appearance::light);
+  runtime_.set_reduced_motion(platform::preferences::reduced_motion());
   const auto a = platform::accent::system_accent();
   const auto colour = [](const platform::accent::Rgba& c) { return color::Color{c[0], c[1], c[2], c[3]}; };
   runtime_.set_accent_colors({colour(a.accent_light), colour(a.accent_dark), colour(a.focus_light), colour(a.focus_dark)});
-  runtime_.window().scroll_bars = platform::scroll_bars::current();
+  runtime_.set_scroll_bars(platform::scroll_bars::current());
 }
 
 void WindowHost::begin_drag_out(runtime::records::Pointer::DragOutSession session) {
@@ -269,7 +269,7 @@ void WindowHost::pointer_event(const WindowEvent& event) {
     in.kind = IK::pointer_move;
     runtime_.apply_input(in, x, y);
     // A drag out of the window is the platform's from here.
-    if (auto session = runtime_.pointer().take_drag_out()) begin_drag_out(std::move(*session));
+    if (auto session = runtime_.take_drag_out()) begin_drag_out(std::move(*session));
     // A move that changed what shows hover, or queued an action, needs a frame.
     if (!runtime_.frame().actions.empty() || runtime_.frame().repaint_requested) request_redraw();
     return;
@@ -281,9 +281,9 @@ void WindowHost::pointer_event(const WindowEvent& event) {
   // The click reaches the runtime with the modifiers it was made with, which the keyboard may not
   // have reported to this window (a key held down before the pointer came in).
   const el::tx::Modifiers was = runtime_.keys().modifiers;
-  runtime_.keys().modifiers = el::tx::Modifiers{event.modifiers.shift, event.modifiers.command, event.modifiers.option,
-                                                event.modifiers.control, was.function};
-  runtime_.keys().shift_held = event.modifiers.shift;
+  runtime_.set_modifiers(el::tx::Modifiers{event.modifiers.shift, event.modifiers.command, event.modifiers.option,
+                                               event.modifiers.control, was.function});
+  runtime_.note_shift_held(event.modifiers.shift);
   // No Linux toolkit takes a modified primary click for the context menu, as macOS does with
   // Control: a Control+click (or a Super+click) is a click with that key held, and the menu is
   // the secondary button's, the Menu key's and Shift+F10's.
@@ -301,7 +301,7 @@ void WindowHost::pointer_event(const WindowEvent& event) {
 }
 
 void WindowHost::set_runtime_visible(bool visible) {
-  runtime_.window().visible = visible;
+  runtime_.set_visible(visible);
   if (runtime_.live().live_wake) runtime_.live().live_wake->visible(visible);
 }
 
@@ -327,7 +327,7 @@ void WindowHost::occlusion(bool covered) {
     SdlLinkWindow on_display(win_->window);
     win_->link = platform::display_link::DisplayLink::create(on_display, link_wake(), link_services());
   }
-  if (was_skipped) runtime_.frame().needs_relayout = true;
+  if (was_skipped) runtime_.request_relayout();
   forced_ = true;
   request_redraw();
 }
@@ -357,14 +357,14 @@ void WindowHost::set_seen(bool seen) {
   }
   if (!shown_ || hidden_after_skip_ || runtime_.window().visible) return;
   set_runtime_visible(true);
-  runtime_.frame().needs_relayout = true;
-  runtime_.scrolling().anchored_mark = true;
+  runtime_.request_relayout();
+  runtime_.mark_anchored_rebuild();
   forced_ = true;
   request_redraw();
 }
 
 void WindowHost::close_window() {
-  runtime_.requests().pending_minimize = false;
+  runtime_.clear_pending_minimize();
   asked_.minimize = false;
   if (!win_) return;
   win_->secure.set(false);
@@ -459,7 +459,7 @@ void WindowHost::window_event(ActiveLoop& loop, WindowId, const WindowEvent& eve
           changed = runtime::resize_from_window(runtime_, w, h, win_->scale, in_.options.content_fit);
         }
         // Rows that rewrap above the view must not move what the user is reading.
-        if (changed) runtime_.scrolling().anchored_mark = true;
+        if (changed) runtime_.mark_anchored_rebuild();
       }
       forced_ = true;
       draw(true);

@@ -40,6 +40,7 @@
 #include "kivra/platform/clipboard_worker.hpp"
 #include "kivra/window/sdl_events.hpp"
 #include "kivra/window/sdl_window.hpp"
+#include "kivra/testing/runtime_access.hpp"
 #include "platform/png_image.hpp"
 #include "platform/x11_cursor.hpp"
 #include "support/process.hpp"
@@ -268,12 +269,12 @@ TEST(WindowlessHost, QuittingWhileHiddenExitsWithoutAWindowAndFailsTheWaitingFil
   rig.make();
   rig.host->open(rig.loop);
   auto heard = std::make_shared<std::vector<std::string>>();
-  rig.host->runtime().requests().dialog_callbacks.emplace_back(
+  test_access(rig.host->runtime()).requests().dialog_callbacks.emplace_back(
       7, [heard](states::States&, file_dialog::Answer answer, el::tx::Tx&) {
         heard->push_back(answer ? "answered" : answer.error().message);
       });
   // A pop-up menu asked for with no window to show it over hears that nothing was picked.
-  rig.host->runtime().requests().popup_queue.push_back(popup_menu::Request{
+  test_access(rig.host->runtime()).requests().popup_queue.push_back(popup_menu::Request{
       popup_menu::PopupMenu{}.item(popup_menu::Item{"one", "One"}), popup_menu::PopupAnchor::point(10, 10),
       popup_menu::MenuAnswer([heard](states::States&, std::optional<std::string> id, el::tx::Tx&) {
         heard->push_back("menu " + id.value_or("none"));
@@ -964,13 +965,13 @@ TEST_F(OpenedWindow, TwoWindowsDrawTheirOwnGlyphsAndMonospacedTextTakesTheSecond
     rig->host->open(rig->loop);
     ASSERT_TRUE(rig->host->has_window()) << rig->launch_error().value_or("");
   }
-  const auto& a = first.host->runtime().layout().text;
-  const auto& b = second.host->runtime().layout().text;
+  const auto& a = test_access(first.host->runtime()).layout().text;
+  const auto& b = test_access(second.host->runtime()).layout().text;
   ASSERT_TRUE(a && b);
   EXPECT_NE(a.get(), b.get()) << "one text system per window";
   for (Rig* rig : {&first, &second}) {
     auto& r = rig->host->runtime();
-    const text::engine::Face* face = r.layout().text->primary_font(tok::Family{tok::Family::Kind::Mono, {}}, 400, false);
+    const text::engine::Face* face = test_access(r).layout().text->primary_font(tok::Family{tok::Family::Kind::Mono, {}}, 400, false);
     ASSERT_NE(face, nullptr);
     EXPECT_EQ(r.layout().text->fonts().family_name(face->family), "DejaVu Sans Mono");
     const auto window = rig->host->native_window_number();
@@ -980,7 +981,7 @@ TEST_F(OpenedWindow, TwoWindowsDrawTheirOwnGlyphsAndMonospacedTextTakesTheSecond
       run_until_idle(*rig);
       const auto at = r.first_keyed(key);
       if (!at || *at >= r.paint().paint_scratch.screen.size()) return false;
-      const auto& box = r.paint().paint_scratch.screen[*at];
+      const auto& box = test_access(r).paint().paint_scratch.screen[*at];
       for (int y = int(box[1]); y < int(box[1] + box[3]); y += 2) {
         for (int x = int(box[0]); x < int(box[0] + box[2]); x += 2) {
           if ((pixel(window, x, y) & 0xff) < 0x40) return true;
@@ -1162,11 +1163,11 @@ TEST_F(RevealedWindow, AFileDialogAskedForWhileHiddenIsRefused) {
   Rig rig;  // no window at all: hidden at start
   rig.make();
   rig.host->open(rig.loop);
-  rig.host->runtime().requests().file_dialog = runtime::FileDialogRequest{7, {}, false};
+  test_access(rig.host->runtime()).requests().file_dialog = runtime::FileDialogRequest{7, {}, false};
   rig.host->step(rig.loop);
   EXPECT_FALSE(rig.host->runtime().requests().file_dialog) << "answered, not left waiting";
   ASSERT_EQ(rig.host->runtime().frame().actions.items().size(), 1u);
-  const auto& answer = rig.host->runtime().frame().actions.items()[0].action.get<runtime::action::Kind::file_dialog_answer>();
+  const auto& answer = test_access(rig.host->runtime()).frame().actions.items()[0].action.get<runtime::action::Kind::file_dialog_answer>();
   EXPECT_EQ(answer.kind, runtime::action::FileDialogAnswer::Kind::refused);
   EXPECT_EQ(answer.request, 7u);
   EXPECT_EQ(answer.answer, "cannot open a file dialog while the window is hidden");
@@ -1178,7 +1179,7 @@ TEST_F(RevealedWindow, AFileDialogAskedForWhileHiddenIsRefused) {
   shown(shown_rig);
   shown_rig.host->open(shown_rig.loop);
   ASSERT_TRUE(shown_rig.host->shown());
-  shown_rig.host->runtime().requests().file_dialog = runtime::FileDialogRequest{8, {}, false};
+  test_access(shown_rig.host->runtime()).requests().file_dialog = runtime::FileDialogRequest{8, {}, false};
   shown_rig.host->step(shown_rig.loop);
   for (const auto& item : shown_rig.host->runtime().frame().actions.items()) {
     if (item.action.kind() != runtime::action::Kind::file_dialog_answer) continue;
@@ -1199,7 +1200,7 @@ TEST_F(RevealedWindow, AnOpenDialogAskedForWhileHiddenAnswersItsCallbackWithTheR
   rig.host->step(rig.loop);
   ASSERT_FALSE(rig.host->shown());
   auto& r = rig.host->runtime();
-  r.tooling().event_logging = true;
+  r.set_event_logging(true);
   rig.handle.update([](states::States&, el::tx::Tx& tx) {
     tx.open_file_dialog(std::make_shared<file_dialog::Call>(
         file_dialog::DialogRequest{}, [](states::States& s, auto result, el::tx::Tx&) {
@@ -1419,8 +1420,8 @@ class WindowInput : public OpenedWindow {
     x11test::run({"xdotool", "windowfocus", "--sync", id});
     x11test::run({"xdotool", "mousemove", "--window", id, "40", "30"});
     feed(rig, [] { return false; }, std::chrono::milliseconds(300));
-    rig.host->runtime().frame().actions.take();
-    rig.host->runtime().pointer().pointer_inputs.clear();
+    test_access(rig.host->runtime()).frame().actions.take();
+    test_access(rig.host->runtime()).pointer().pointer_inputs.clear();
   }
   // Hands the window's input events to the host until `done` or the limit; the frames that
   // would take the queued actions are not drawn, so that the test reads them.
@@ -1482,7 +1483,7 @@ TEST_F(WindowInput, KeysReachTheRuntimeWithControlAsTheCommandKeyAndTheTextTheyT
   EXPECT_TRUE(keys[0].shift && keys[0].command && keys[0].primary);
   EXPECT_FALSE(keys[0].control || keys[0].option);
 
-  rig.host->runtime().frame().actions.take();
+  test_access(rig.host->runtime()).frame().actions.take();
   // A layout with a key for é: xdotool would otherwise map one for the moment of the press, and
   // the mapping is gone again when the window reads the key.
   ASSERT_EQ(x11test::run({"setxkbmap", "fr"}), 0);
@@ -1517,10 +1518,10 @@ TEST_F(WindowInput, InputMethodEntryRunsOnlyWhileTheFocusedWindowsFocusedElement
   rig.host->deliver(WakeEvent{WakeEvent::Kind::app, 3, 0});
   run_until_idle(rig);
   const auto active = [] { return window::SystemWindow::text_input_active(); };
-  r.focus().focused_path = "button";
+  test_access(r).focus().focused_path = "button";
   rig.host->step(rig.loop);
   EXPECT_FALSE(active()) << "an element that takes no text";
-  r.frame().actions.take();
+  test_access(r).frame().actions.take();
 
   const std::string id = std::to_string(window);
   x11test::run({"xdotool", "mousemove", "--window", id, "50", "25", "click", "1", "type", "Hi!"});
@@ -1541,7 +1542,7 @@ TEST_F(WindowInput, InputMethodEntryRunsOnlyWhileTheFocusedWindowsFocusedElement
   EXPECT_FALSE(active());
   x11test::run({"xdotool", "windowfocus", "--sync", id});
   EXPECT_TRUE(feed(rig, active));
-  r.focus().focused_path = "button";
+  test_access(r).focus().focused_path = "button";
   rig.host->step(rig.loop);
   EXPECT_FALSE(active());
 }
@@ -1655,7 +1656,7 @@ TEST_F(WindowInput, ADragSelectsAcrossTextsAndControlCCopiesThemToTheX11Clipboar
   if (HasFatalFailure()) return;
   auto& r = rig.host->runtime();
   const auto point = [&](std::string_view key, bool end) {
-    const auto& box = r.paint().paint_scratch.screen.at(r.first_keyed(key).value());
+    const auto& box = test_access(r).paint().paint_scratch.screen.at(r.first_keyed(key).value());
     return std::pair{static_cast<int>(end ? box[0] + box[2] - 1 : box[0] + 1), static_cast<int>(box[1] + box[3] / 2)};
   };
   const auto [x0, y0] = point("alpha", false);
@@ -1707,13 +1708,13 @@ TEST_F(WindowInput, ADragOutOfTheWindowDropsItsFileOnAnotherApplicationOverXdnd)
   open(rig);
   if (HasFatalFailure()) return;
   auto& r = rig.host->runtime();
-  r.tooling().event_logging = true;
+  r.set_event_logging(true);
   dragged_out = -1;
   row_clicks = 0;
   x11test::XdndTarget target(true, 600, 400, 200);
   ASSERT_TRUE(target.ok());
   const auto logged = [&](std::string_view line) {
-    const auto& lines = r.tooling().event_log;
+    const auto& lines = test_access(r).tooling().event_log;
     return std::any_of(lines.begin(), lines.end(), [&](const std::string& l) { return l.starts_with(line); });
   };
   const std::string id = std::to_string(window);
@@ -1843,7 +1844,7 @@ TEST_F(WindowInput, TheIBeamShowsOverSelectableTextAndStaysWhileADragLeavesIt) {
   open(rig);
   if (HasFatalFailure()) return;
   auto& r = rig.host->runtime();
-  const auto& box = r.paint().paint_scratch.screen.at(r.first_keyed("words").value());
+  const auto& box = test_access(r).paint().paint_scratch.screen.at(r.first_keyed("words").value());
   const std::string id = std::to_string(window);
   const std::string text_x = std::to_string(static_cast<int>(box[0] + 2)), text_y = std::to_string(static_cast<int>(box[1] + box[3] / 2));
   const auto shows = [&](std::vector<std::string> args, cursor::CursorKind kind) {
@@ -1891,7 +1892,7 @@ TEST_F(WindowInput, TheServerShowsTheHandAndImageCursorsOverTheirElements) {
   open(rig);
   if (HasFatalFailure()) return;
   auto& r = rig.host->runtime();
-  const auto& box = r.paint().paint_scratch.screen.at(r.first_keyed("image").value());
+  const auto& box = test_access(r).paint().paint_scratch.screen.at(r.first_keyed("image").value());
   const std::string id = std::to_string(window);
   const auto move_to = [&](int x, int y) {
     x11test::run({"xdotool", "mousemove", "--window", id, std::to_string(x), std::to_string(y)});
@@ -2028,7 +2029,7 @@ TEST_F(WindowInput, ClicksAndWheelStepsReachTheRuntimeAtThePointerInPoints) {
   Rig rig;
   open(rig);
   if (HasFatalFailure()) return;
-  auto& inputs = rig.host->runtime().pointer().pointer_inputs;
+  auto& inputs = test_access(rig.host->runtime()).pointer().pointer_inputs;
   const auto count = [&](IK kind) {
     return std::count_if(inputs.begin(), inputs.end(), [&](const auto& p) { return p.kind == kind; });
   };
@@ -2087,13 +2088,13 @@ TEST_F(WindowInput, ASecureFieldKeepsTheKeyboardWhileFocusedAndTheDropPointerRea
   };
   // The feed passes input alone; the focus report is the window layer's.
   rig.host->window_event(rig.loop, 0, WindowEvent{WindowEvent::Kind::focused, 0, 0});
-  r.focus().focused_path = path_of("secret");
+  test_access(r).focus().focused_path = path_of("secret");
   rig.host->step(rig.loop);
   EXPECT_EQ(other_grab(), AlreadyGrabbed) << "the secure field keeps the keyboard";
-  r.focus().focused_path = path_of("plain");
+  test_access(r).focus().focused_path = path_of("plain");
   rig.host->step(rig.loop);
   EXPECT_EQ(other_grab(), GrabSuccess) << "a plain field lets it go";
-  r.focus().focused_path = path_of("secret");
+  test_access(r).focus().focused_path = path_of("secret");
   rig.host->step(rig.loop);
   EXPECT_EQ(other_grab(), AlreadyGrabbed);
   rig.host->hide_window();
@@ -2147,7 +2148,7 @@ TEST_F(WindowInput, TwoWheelClicksOverARowSourceListBuildOnlyTheRowsThatEnterAnd
   const auto list = [&] { return scroll_state(r, "list"); };
   ASSERT_NE(list(), nullptr);
   ASSERT_EQ(r.virtual_rows().virtual_lists.size(), 1U);
-  const el::virtual_list::VirtualList& rows = r.virtual_rows().virtual_lists.at(0).second;
+  const el::virtual_list::VirtualList& rows = test_access(r).virtual_rows().virtual_lists.at(0).second;
   EXPECT_LT(rows.end() - rows.start(), 50U) << "only the window is mounted";
   const std::size_t old_start = rows.start();
   const std::size_t old_end = rows.end();
@@ -2283,7 +2284,7 @@ TEST_F(WindowInput, AClickRunsTheButtonsHandlerAndTheHoveredButtonShowsItsHoverC
   open(rig);
   if (HasFatalFailure()) return;
   auto& runtime = rig.host->runtime();
-  runtime.tooling().event_logging = true;
+  runtime.set_event_logging(true);
   const std::string id = std::to_string(window);
   x11test::run({"xdotool", "mousemove", "--window", id, "60", "40", "click", "1"});
   ASSERT_TRUE(feed(rig, [&] { return runtime.frame().actions.has(runtime::action::Kind::press); }));
@@ -2550,7 +2551,7 @@ TEST_F(OpenedWindow, ASecondaryReleaseOpensTheSelectionMenuAndAModifiedPrimaryCl
   };
   for (const Case& c : {Case{"secondary click", 3, false, false, 1, 0}, Case{"Control+click", 1, true, false, 0, 1},
                         Case{"Super+click", 1, false, true, 0, 1}}) {
-    r.pointer().pointer_inputs.clear();
+    test_access(r).pointer().pointer_inputs.clear();
     const auto button = [&](bool pressed) {
       WindowEvent event{K::mouse_button, 40, 30};
       event.button = c.button;
@@ -2617,7 +2618,7 @@ TEST_F(OpenedWindow, DroppedFilesReachTheRuntimeAsOneHoverAndOneDropAtThePointer
   rig.host->open(rig.loop);
   ASSERT_TRUE(rig.host->has_window()) << rig.launch_error().value_or("");
   run_until_idle(rig);
-  rig.host->runtime().frame().actions.take();
+  test_access(rig.host->runtime()).frame().actions.take();
   const WindowId id = 0;
   rig.host->window_event(rig.loop, id, WindowEvent{K::cursor_moved, 30, 20});
   for (const auto kind : {K::file_hovered, K::file_dropped}) {
@@ -2720,7 +2721,7 @@ TEST_F(OpenedWindow, HidesOfTwoWindowsTakeIncreasingSerialsAndLosingFocusEndsThe
   second.handle.show_window();
   second.host->step(second.loop);
   run_until_idle(second);
-  second.host->runtime().frame().actions.take();
+  test_access(second.host->runtime()).frame().actions.take();
   second.host->window_event(second.loop, 0, WindowEvent{K::unfocused, 0, 0});
   WindowEvent late{K::input_method, 0, 0};
   late.text = "late";
@@ -3034,7 +3035,7 @@ TEST_F(OpenedWindow, WithContentFitOnlyAResizeOfItsOwnOrWithinHalfAPointKeepsThe
       rig.host->fit_window(false, 0);
     }
     auto& r = rig.host->runtime();
-    r.window().locked_height = row.locked;
+    r.lock_height(row.locked);
     rig.host->window_event(rig.loop, 0, WindowEvent{WindowEvent::Kind::resized, 200, row.height});
     // A released height is measured again from the content by the resize's frame.
     if (row.kept) {
@@ -3062,7 +3063,7 @@ TEST_F(WindowInput, ACoveredWindowIsUnseenAndUnpacedUntilUncoveredWhenItDrawsAga
   };
   auto wake = live::Wake::new_([] {});
   wake->visible(true);
-  rig.host->runtime().live().live_wake = wake;
+  test_access(rig.host->runtime()).live().live_wake = wake;
   // Another client's window over the whole screen.
   const ::Window root = DefaultRootWindow(display);
   const ::Window cover = XCreateSimpleWindow(display, root, 0, 0, 4000, 4000, 0, 0, 0);
@@ -3172,7 +3173,7 @@ TEST_F(WindowInput, APressedMoveDragsTheSliderToItsReleaseAndEscapeWithoutADragI
   open(rig);
   if (HasFatalFailure()) return;
   auto& runtime = rig.host->runtime();
-  runtime.tooling().event_logging = true;
+  runtime.set_event_logging(true);
   const std::string id = std::to_string(window);
   x11test::run({"xdotool", "mousemove", "--window", id, "40", "30", "mousedown", "1"});
   ASSERT_TRUE(feed(rig, [&] { return runtime.frame().actions.has(AK::drag); }));
@@ -3196,7 +3197,7 @@ TEST_F(WindowInput, APressedMoveDragsTheSliderToItsReleaseAndEscapeWithoutADragI
   EXPECT_NE(std::ranges::find(runtime.tooling().event_log, "drag Down slider"), runtime.tooling().event_log.end());
   EXPECT_NE(std::ranges::find(runtime.tooling().event_log, "drag Up slider"), runtime.tooling().event_log.end());
 
-  runtime.frame().actions.take();
+  test_access(runtime).frame().actions.take();
   x11test::run({"xdotool", "key", "Escape"});
   ASSERT_TRUE(feed(rig, [&] { return !pressed_keys(rig).empty(); }));
   feed(rig, [] { return false; }, std::chrono::milliseconds(300));
@@ -3230,7 +3231,7 @@ TEST_F(WindowInput, AKeyReleaseInAFieldIsLoggedByNameAndInAPasswordFieldRedacted
   // The feed passes input alone; the focus report is the window layer's.
   rig.host->window_event(rig.loop, 0, WindowEvent{WindowEvent::Kind::focused, 0, 0});
   run_until_idle(rig);
-  r.tooling().event_logging = true;
+  r.set_event_logging(true);
   const std::string id = std::to_string(window);
   const auto key_ups = [&] {
     std::vector<std::string> lines;
@@ -3247,7 +3248,7 @@ TEST_F(WindowInput, AKeyReleaseInAFieldIsLoggedByNameAndInAPasswordFieldRedacted
   };
   const Case cases[] = {{"50", "25", "plain", "key-up Text(\"a\")"}, {"50", "75", "secret", "key-up [redacted]"}};
   for (const Case& c : cases) {
-    r.tooling().event_log.clear();
+    test_access(r).tooling().event_log.clear();
     x11test::run({"xdotool", "mousemove", "--window", id, c.x, c.y, "click", "1"});
     ASSERT_TRUE(feed(rig, [&] { return r.frame().actions.has(runtime::action::Kind::text_input_press); })) << c.focused;
     run_until_idle(rig);

@@ -63,7 +63,7 @@ void install_playground(runtime::RuntimeCore& rt, std::optional<playground::Play
     std::fflush(stderr);
     std::exit(2);
   }
-  if (installed) rt.tooling().playground = std::move(installed);
+  if (installed) rt.install_playground(std::move(installed));
   rt.retarget_states();
 }
 

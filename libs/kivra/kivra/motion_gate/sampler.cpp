@@ -202,7 +202,7 @@ void Sampler::frame(runtime::RuntimeCore& rt, bool changed, std::span<const app:
   check::Recording& rec = recording_;
   // 1 to 4.
   rec.changed.push_back(changed);
-  const std::uint16_t reasons = std::exchange(rt.frame().reasons, 0);
+  const std::uint16_t reasons = rt.take_frame_reasons();
   const bool scrolling =
       std::ranges::any_of(rt.scrolling().scrolls, [](const auto& entry) { return runtime::scroller_moves(entry.second); });
   rec.push_commit(scrolling, reasons);

@@ -96,9 +96,8 @@ runtime::Runtime<Scene> make_runtime(Scene initial, float scale, float width, fl
   config.pixel_scale = scale;
   config.text = std::make_shared<text::TextSystem>(text::TextSystem::for_window({}, text::families::Pair{"Inter", "Inter"}));
   runtime::Runtime<Scene> rt(std::move(initial), std::move(config), view);
-  rt.window().width = width;
-  rt.window().height = height;
-  rt.window().pixel_scale = scale;
+  rt.set_size(width, height);
+  rt.set_pixel_scale(scale);
   return rt;
 }
 

@@ -115,7 +115,7 @@ void pointer_button(runtime::RuntimeCore& r, const input::physical_input::Flags&
       const auto input =
           input::physical_input::PhysicalInput::modifiers({m.shift, m.command, m.option, m.control, m.command});
       r.note_physical_input(input);
-      r.frame().actions.push(runtime::action::Action::make<runtime::action::Kind::key_input>(runtime::action::KeyInput{input}));
+      r.post_action(runtime::action::Action::make<runtime::action::Kind::key_input>(runtime::action::KeyInput{input}));
     }
   } else if (click) {
     at(K::pointer_up, {click->first, click->second});

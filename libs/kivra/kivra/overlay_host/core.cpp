@@ -70,7 +70,7 @@ OverlayHostCore::OverlayHostCore(OverlaySettings settings, runtime::RuntimeCore&
   shared_->stats = meter_.shared();
   // With interaction tracing on, the overlay's interactions are measured like a window's.
   if (app::ToolingRuns* tooling = app::installed_tooling(); tooling != nullptr && !rt_.tooling().tracker) {
-    rt_.tooling().tracker = tooling->make_tracker();
+    rt_.set_tracker(tooling->make_tracker());
   }
   placement_ = settings_.placement;
   if (settings_.prewarm && settings_.prewarm_after) prewarm_due_ = now + *settings_.prewarm_after;
@@ -79,17 +79,15 @@ OverlayHostCore::OverlayHostCore(OverlaySettings settings, runtime::RuntimeCore&
                               settings_.align, settings_.bottom};
   level_ = settings_.level;
   input_mode_ = settings_.input;
-  rt_.window().host_flag = settings_.env_first;
-  rt_.window().reduced_motion = platform::preferences::reduced_motion();
-  rt_.clock().origin = now;
-  rt_.window().width = settings_.width;
-  rt_.window().height = settings_.height;
-  rt_.window().visible = false;
+  rt_.set_host_flag(settings_.env_first);
+  rt_.set_reduced_motion(platform::preferences::reduced_motion());
+  rt_.set_clock_origin(now);
+  rt_.set_size(settings_.width, settings_.height);
+  rt_.set_visible(false);
   // An overlay on the desktop opens the links its handlers ask for, as a window does; one on a
   // test's windows only records them.
   if (!settings_.factory) {
-    rt_.requests().opens_urls = true;
-    rt_.requests().url_opener = open_url::open;
+    rt_.open_urls_with(open_url::open);
   }
   if (rt_.live().live_wake) rt_.live().live_wake->visible(false);
   missed_.backoff = kBackoffFloor;
@@ -184,7 +182,7 @@ void OverlayHostCore::on_wake(const window::StartCause& cause) {
   if (win_) {
     win_->on_timer(now);
     const auto news = win_->take_backdrop_news();
-    if (news.rebuild) rt_.frame().needs_rebuild = true;
+    if (news.rebuild) rt_.request_rebuild();
     if (news.redraw || news.rebuild) redraw_pending_ = true;
   }
   if (cause.kind != K::resume_time_reached && cause.kind != K::poll) return;
@@ -257,14 +255,7 @@ void OverlayHostCore::place() {
     const float dy = static_cast<float>(at->second - last_position_->second) / s;
     // Window-local pointer positions stay right after the window moved, and so does the press's
     // start: a drag that moves its own window keeps measuring the pointer's way on the screen.
-    if (rt_.pointer().pointer) {
-      rt_.pointer().pointer->x -= dx;
-      rt_.pointer().pointer->y -= dy;
-    }
-    if (rt_.pointer().press) {
-      rt_.pointer().press_start.x -= dx;
-      rt_.pointer().press_start.y -= dy;
-    }
+    rt_.shift_pointer(dx, dy);
   }
   last_position_ = *at;
 }
@@ -318,15 +309,14 @@ void OverlayHostCore::open_window(bool force, Instant now) {
   dark_ = platform::preferences::window_dark(std::nullopt);
   const auto appearance = dark_ ? theme::Appearance::dark : theme::Appearance::light;
   if (rt_.window().appearance != appearance) {
-    rt_.window().appearance = appearance;
-    rt_.frame().needs_rebuild = true;
+    rt_.set_appearance(appearance);
+    rt_.request_rebuild();
   }
   live_scale_ = win_->scale();
   surface_w_ = pixels(layout_.width, live_scale_);
   surface_h_ = pixels(layout_.height, live_scale_);
-  rt_.window().width = layout_.width;
-  rt_.window().height = layout_.height;
-  rt_.window().pixel_scale = live_scale_;
+  rt_.set_size(layout_.width, layout_.height);
+  rt_.set_pixel_scale(live_scale_);
   {
     auto guard = shared_->gpu_lock.lock();
     shared_->gpu_description = factory_->gpu_description();
@@ -348,15 +338,15 @@ void OverlayHostCore::open_window(bool force, Instant now) {
   }
   shared_->window_state.store(1, std::memory_order_release);
   if (!settings_.env_third) {
-    rt_.frame().needs_relayout = true;
-    rt_.frame().needs_rebuild = true;
+    rt_.request_relayout();
+    rt_.request_rebuild();
   }
   redraw_pending_ = true;
   presented_ = true;
   if (settings_.prewarm && (!force || !parks())) {
     (void)rt_.advance(0.0, 0.0);
-    rt_.frame().needs_relayout = true;
-    rt_.frame().needs_rebuild = true;
+    rt_.request_relayout();
+    rt_.request_rebuild();
     (void)rt_.advance(0.0, 0.0);
     frame_clock_.hold(now);
     prewarm(now);
@@ -370,7 +360,7 @@ void OverlayHostCore::open_window(bool force, Instant now) {
 void OverlayHostCore::take_appearance() {
   const auto appearance = dark_ ? theme::Appearance::dark : theme::Appearance::light;
   bool changed = rt_.window().appearance != appearance;
-  rt_.window().appearance = appearance;
+  rt_.set_appearance(appearance);
   const auto a = platform::accent::system_accent();
   const auto colour = [](const platform::accent::Rgba& c) { return color::Color{c[0], c[1], c[2], c[3]}; };
   const std::array<color::Color, 4> accents{colour(a.accent_light), colour(a.accent_dark), colour(a.focus_light),
@@ -381,11 +371,11 @@ void OverlayHostCore::take_appearance() {
   }
   const auto bars = platform::scroll_bars::current();
   if (!(bars == rt_.window().scroll_bars)) {
-    rt_.window().scroll_bars = bars;
+    rt_.set_scroll_bars(bars);
     changed = true;
   }
   if (changed) {
-    rt_.frame().needs_rebuild = true;
+    rt_.request_rebuild();
     redraw_pending_ = true;
   }
 }
@@ -403,12 +393,12 @@ void OverlayHostCore::show(Duration fade, Instant now) {
     if (!win_ || shared_->error_text()) return;
   }
   if (rt_.live().live_wake) rt_.live().live_wake->visible(true);
-  rt_.window().visible = true;
+  rt_.set_visible(true);
   if (rt_.has_pending_work() || (rt_.live().live_wake && rt_.live().live_wake->is_pending())) redraw_pending_ = true;
   if (before != std::pair{layout_.width, layout_.height}) apply_size(now);
   if (!was_hiding && !warm() && !settings_.env_third) {
-    rt_.frame().needs_relayout = true;
-    rt_.frame().needs_rebuild = true;
+    rt_.request_relayout();
+    rt_.request_rebuild();
   }
   place();
   resize(win_ ? win_->scale() : live_scale_, now);
@@ -441,9 +431,9 @@ void OverlayHostCore::hide(Duration delay, Instant now) {
   // An overlay that took keys loses the keyboard: its handlers hear the modifiers released.
   if (settings_.takes_keys && !keys_lost_told_) {
     keys_lost_told_ = true;
-    rt_.keys().modifiers = {};
+    rt_.set_modifiers({});
     const auto cleared = input::physical_input::PhysicalInput::modifiers({});
-    rt_.frame().actions.push(runtime::action::Action::make<runtime::action::Kind::key_input>(runtime::action::KeyInput{cleared}));
+    rt_.post_action(runtime::action::Action::make<runtime::action::Kind::key_input>(runtime::action::KeyInput{cleared}));
   }
   if (delay > Duration::zero() && (visible_ || hiding())) {
     hide_at_ = now + delay;
@@ -451,7 +441,7 @@ void OverlayHostCore::hide(Duration delay, Instant now) {
     hide_at_.reset();
     if (link_) link_->stop();
     if (rt_.live().live_wake) rt_.live().live_wake->visible(false);
-    rt_.window().visible = false;
+    rt_.set_visible(false);
     retry_at_.reset();
     last_frame_.reset();
     stale_frame_ = false;
@@ -522,8 +512,7 @@ void OverlayHostCore::apply_size(Instant now) {
   if (!win_) return;
   const float scale = live_scale_;
   live_scale_ = 0.0F;
-  rt_.window().width = layout_.width;
-  rt_.window().height = layout_.height;
+  rt_.set_size(layout_.width, layout_.height);
   place();
   resize(scale, now);
 }
@@ -541,9 +530,8 @@ void OverlayHostCore::resize(float scale, Instant now) {
   }
   surface_w_ = w;
   surface_h_ = h;
-  rt_.window().width = layout_.width;
-  rt_.window().height = layout_.height;
-  rt_.window().pixel_scale = scale;
+  rt_.set_size(layout_.width, layout_.height);
+  rt_.set_pixel_scale(scale);
   redraw_pending_ = true;
 }
 
@@ -644,14 +632,14 @@ void OverlayHostCore::set_occluded(bool occluded) {
   if (occluded) {
     if (link_) link_->stop();
     if (rt_.live().live_wake) rt_.live().live_wake->visible(false);
-    rt_.window().visible = false;
+    rt_.set_visible(false);
     return;
   }
   if (!visible_ && !hiding()) return;
   redraw_pending_ = true;
   missed_.backoff = kBackoffFloor;
   if (rt_.live().live_wake) rt_.live().live_wake->visible(true);
-  rt_.window().visible = true;
+  rt_.set_visible(true);
   make_or_update_link();
 }
 
@@ -848,8 +836,8 @@ void OverlayHostCore::theme_changed(bool dark) {
   dark_ = dark;
   const auto appearance = dark ? theme::Appearance::dark : theme::Appearance::light;
   if (rt_.window().appearance != appearance) {
-    rt_.window().appearance = appearance;
-    rt_.frame().needs_rebuild = true;
+    rt_.set_appearance(appearance);
+    rt_.request_rebuild();
   }
   // Accent colours and scroll bars are read again when the overlay shows or redraws.
   redraw_pending_ = true;

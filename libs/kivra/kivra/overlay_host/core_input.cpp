@@ -60,7 +60,7 @@ void OverlayHostCore::apply_requests(Instant now) {
   }
   const bool quiet = !visible_ && !hiding();
   if (r.refresh || changed) {
-    if (r.refresh) rt_.frame().needs_rebuild = true;
+    if (r.refresh) rt_.request_rebuild();
     end_turn();
     redraw_pending_ = true;
     if (quiet || occluded_) tick(now);
@@ -149,7 +149,7 @@ void OverlayHostCore::window_event(const window::WindowEvent& event, Instant now
     if (win_ && win_->is_key() != focused) return;
     rt_.window_focus_changed(focused);
     if (a11y_adapter_) a11y_adapter_->focus(focused);
-    switch (std::exchange(rt_.window().window_focus_request, std::uint8_t{2})) {
+    switch (rt_.take_window_focus_request()) {
       case 0:
         hide(Duration::zero(), now);
         break;
@@ -227,10 +227,10 @@ void OverlayHostCore::pointer_button(bool pressed, std::optional<std::pair<float
       in.kind = input::InputEvent::Kind::pointer_down;
       rt_.apply_input(in, rt_.pointer().pointer->x, rt_.pointer().pointer->y);
       // The press's handlers see the modifiers held with it, also on an overlay without the keyboard.
-      rt_.keys().modifiers = el::tx::Modifiers{modifiers_.shift, modifiers_.command, modifiers_.option, modifiers_.control, false};
+      rt_.set_modifiers(el::tx::Modifiers{modifiers_.shift, modifiers_.command, modifiers_.option, modifiers_.control, false});
       const input::physical_input::Flags held{modifiers_.shift, modifiers_.command, modifiers_.option,
                                               modifiers_.control, modifiers_.command};
-      rt_.frame().actions.push(runtime::action::Action::make<runtime::action::Kind::key_input>(
+      rt_.post_action(runtime::action::Action::make<runtime::action::Kind::key_input>(
           runtime::action::KeyInput{input::physical_input::PhysicalInput::modifiers(held)}));
     }
   } else {
@@ -245,7 +245,7 @@ void OverlayHostCore::pointer_button(bool pressed, std::optional<std::pair<float
 }
 
 void OverlayHostCore::begin_drag_out() {
-  auto session = rt_.pointer().take_drag_out();
+  auto session = rt_.take_drag_out();
   if (!session) return;
   redraw_pending_ = true;
   const auto cancelled = [&](std::string key) {

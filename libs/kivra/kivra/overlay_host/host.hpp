@@ -43,23 +43,23 @@ class OverlayHost final : public window::AnyHost {
         attach_hook_(std::move(config.attach_hook)),
         core_(std::move(static_cast<OverlaySettings&>(config)), runtime_, &runtime_.state(), now) {
     if (config.on_tick) {
-      runtime_.window().tick_hook = [f = std::move(config.on_tick), s = &runtime_.state()](double t, states::States&,
+      runtime_.set_tick_hook([f = std::move(config.on_tick), s = &runtime_.state()](double t, states::States&,
                                                                                   el::tx::Tx& tx) {
         return f(*s, tx, t);
-      };
+      });
     }
     if (config.on_key) {
-      runtime_.keys().key_hook = [f = std::move(config.on_key), s = &runtime_.state()](
+      runtime_.set_key_hook([f = std::move(config.on_key), s = &runtime_.state()](
                               states::States&, const edit::keys::KeyEvent& event, el::tx::Tx& tx) {
         return f(*s, event, tx);
-      };
+      });
     }
     if (config.on_window_focus) {
-      runtime_.window().window_focus_hook = [f = std::move(config.on_window_focus), s = &runtime_.state(),
+      runtime_.set_window_focus_hook([f = std::move(config.on_window_focus), s = &runtime_.state(),
                                     rt = static_cast<runtime::RuntimeCore*>(&runtime_)](states::States&, bool focused,
                                                                                         el::tx::Tx& tx) {
-        rt->window().window_focus_request = f(*s, focused, tx);
-      };
+        rt->request_window_focus(f(*s, focused, tx));
+      });
     }
   }
 

@@ -13,6 +13,7 @@
 #include "kivra/overlay_host/fake_backend_test.hpp"
 #include "kivra/overlay_host/placement.hpp"
 #include "kivra/platform/display_link.hpp"
+#include "kivra/testing/runtime_access.hpp"
 
 namespace kivra::overlay {
 namespace {
@@ -186,7 +187,7 @@ TEST(OverlayMaySleep, OnlyAnIdleRuntimeWithoutATickHook) {
   rig.core().set_redraw_pending(false);
   rig.core().tick(rig.t0 + 20ms);
   EXPECT_FALSE(rig.core().redraw_pending()) << "a hidden, idle overlay settles quietly";
-  rig.host->runtime().window().tick_hook = [](double, states::States&, el::tx::Tx&) { return true; };
+  rig.host->runtime().set_tick_hook([](double, states::States&, el::tx::Tx&) { return true; });
   rig.core().tick(rig.t0 + 30ms);
   EXPECT_TRUE(rig.core().redraw_pending()) << "a tick hook never sleeps";
 }
@@ -459,7 +460,7 @@ TEST(OverlayHost, ARefusedBlendSwitchOrReconfigurationHidesTheOverlayWithItsReas
   h.show();
   blend.pass(blend.t0);
   blend.script->refuse_blend = true;
-  blend.host->runtime().window().srgb_output = true;
+  test_access(blend.host->runtime()).window().srgb_output = true;
   blend.core().set_redraw_pending(true);
   testing::internal::CaptureStderr();
   blend.core().draw(false, blend.t0 + 1s);
@@ -509,7 +510,7 @@ TEST(OverlayHost, MovingTheWindowShiftsTheRuntimesPointerAndReportsTheNewOriginO
   auto h = rig.handle();
   h.show();
   rig.pass(rig.t0);
-  rig.host->runtime().pointer().pointer = runtime::action::Point{150, 10};
+  test_access(rig.host->runtime()).pointer().pointer = runtime::action::Point{150, 10};
   rig.script->position = {200, 0};
   h.set_screen(placement::Primary{});
   rig.core().apply_requests(rig.t0 + 1s);
@@ -614,7 +615,7 @@ TEST(OverlayHost, TheRequestPassAppliesLevelCaptureExclusionAndFocusToThePanel) 
   EXPECT_EQ(rig.core().level(), 26);
 
   // Hiding loses the keyboard: the modifiers held are released and the release is delivered.
-  rig.host->runtime().keys().modifiers.shift = true;
+  test_access(rig.host->runtime()).keys().modifiers.shift = true;
   h.hide();
   rig.core().apply_requests(rig.t0 + 3s);
   EXPECT_FALSE(rig.host->runtime().keys().modifiers.shift);
@@ -1020,10 +1021,10 @@ TEST(OverlayInput, KeysReachOnlyAKeyTakingOverlay) {
     auto notes = std::make_shared<std::vector<std::string>>();
     auto rig = input_rig(notes, [takes](OverlayConfig<Scene>& c) { c.takes_keys = takes; });
     // Nothing is focused: the window's key hook has the key.
-    rig->host->runtime().keys().key_hook = [notes](states::States&, const edit::keys::KeyEvent&, el::tx::Tx&) {
+    rig->host->runtime().set_key_hook([notes](states::States&, const edit::keys::KeyEvent&, el::tx::Tx&) {
       notes->push_back("key");
       return true;
-    };
+    });
     window::WindowEvent z(WK::keyboard_input, 0, 0);
     z.key = window::keys::LogicalKey{window::keys::LogicalKey::Kind::character, "z"};
     z.base = z.key;
@@ -1089,14 +1090,14 @@ TEST(OverlayInput, AThemeChangeReachesAHiddenOverlaySoItsNextShowDrawsInIt) {
   auto& rt = rig->host->runtime();
   for (const bool dark : {false, true}) {
     rig->core().set_redraw_pending(false);
-    rt.frame().needs_rebuild = false;
+    test_access(rt).frame().needs_rebuild = false;
     rig->core().theme_changed(dark);
     EXPECT_EQ(rt.window().appearance, dark ? theme::Appearance::dark : theme::Appearance::light);
     EXPECT_TRUE(rt.frame().needs_rebuild) << "dark " << dark;
     EXPECT_TRUE(rig->core().redraw_pending()) << "dark " << dark;
   }
   rig->core().set_redraw_pending(false);
-  rt.frame().needs_rebuild = false;
+  test_access(rt).frame().needs_rebuild = false;
   rig->core().theme_changed(true);
   EXPECT_FALSE(rt.frame().needs_rebuild) << "the same scheme again changes nothing";
   EXPECT_TRUE(rig->core().redraw_pending());
@@ -1122,7 +1123,7 @@ TEST(OverlayInput, FnPressesReachOnlyAVisibleKeyTakingOverlay) {
       rig->core().apply_requests(rig->t0 + 1s);
       ASSERT_TRUE(rig->core().has_window());
     }
-    (void)rt.frame().actions.take();
+    (void)test_access(rt).frame().actions.take();
     rig->script->fn.push(true);
     rig->core().deliver_fn_keys();
     bool fed = false;

@@ -492,7 +492,7 @@ bool X11Window::render_present(runtime::RuntimeCore& runtime) {
   if (!layer_ || !layer_->paint(frame)) {
     render::Renderer& r = renderer();
     give_backdrop(r, device, queue);
-    render::FrameTarget target{device, queue, encoder, drawn, r, runtime.paint().image_atlas.pages, runtime.paint_resources(),
+    render::FrameTarget target{device, queue, encoder, drawn, r, runtime.image_pages(), runtime.paint_resources(),
                                runtime.draw_list(), config.width, config.height, 0.0, 0.0,
                                runtime.surface_draws()};
     render::render_overlay_frame(target, {});

@@ -301,7 +301,7 @@ class ElementsOnAskLayer final : public GpuLayer {
       clear_blue(f);
       return true;
     }
-    r->upload_images(f.device, f.queue, f.runtime.paint().image_atlas.pages);
+    r->upload_images(f.device, f.queue, f.runtime.image_pages());
     r->prepare(f.device, f.queue, f.runtime.paint_resources(), f.runtime.draw_list(), f.width, f.height);
     r->draw(f.encoder, f.view, render::Vec4{0, 0, 0, 0});
     f.runtime.note_retained_layers();

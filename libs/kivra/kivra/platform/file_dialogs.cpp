@@ -105,9 +105,6 @@ bool Presenter::poll(runtime::RuntimeCore& rt) {
   if (showing_->thread.joinable()) showing_->thread.join();
   const std::uint64_t id = showing_->id;
   showing_.reset();
-  // A newer dialog the runtime keeps stays in place; this answer still goes to its callback.
-  if (rt.requests().file_dialog && rt.requests().file_dialog->id == id) rt.requests().file_dialog.reset();
-  if (rt.requests().presented_dialog && rt.requests().presented_dialog->id == id) rt.requests().presented_dialog.reset();
   using A = runtime::action::FileDialogAnswer;
   A queued{A::Kind::scripted, std::nullopt, id};
   const Answer result = answer_of(*answer);
@@ -118,7 +115,8 @@ bool Presenter::poll(runtime::RuntimeCore& rt) {
     queued.kind = A::Kind::picked_path;
     queued.answer = (*result)->string();
   }
-  rt.frame().actions.push(runtime::action::Action::make<runtime::action::Kind::file_dialog_answer>(std::move(queued)));
+  // A newer dialog the runtime keeps stays in place; this answer still goes to its callback.
+  rt.queue_file_dialog_answer(std::move(queued));
   return true;
 }
 

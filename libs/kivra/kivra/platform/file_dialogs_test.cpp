@@ -10,6 +10,7 @@
 
 #include "base/json.hpp"
 #include "kivra/runtime/runtime.hpp"
+#include "kivra/testing/runtime_access.hpp"
 #include "support/scoped_env.hpp"
 #include "support/temp_dir.hpp"
 
@@ -66,15 +67,15 @@ TEST(FileDialogPresenter, AnAnswerForAReplacedDialogIsQueuedAndLeavesTheNewerOne
   std::atomic<int> wakes{0};
   Presenter presenter([&] { ++wakes; });
   EXPECT_FALSE(presenter.poll(r)) << "nothing shown";
-  r.requests().file_dialog = runtime::FileDialogRequest{7, of(DialogKind::Open), false};
+  test_access(r).requests().file_dialog = runtime::FileDialogRequest{7, of(DialogKind::Open), false};
   presenter.present(r, 0x1e00003);
   ASSERT_TRUE(presenter.showing());
-  r.requests().file_dialog = runtime::FileDialogRequest{8, of(DialogKind::Open), false};
+  test_access(r).requests().file_dialog = runtime::FileDialogRequest{8, of(DialogKind::Open), false};
   const auto until = std::chrono::steady_clock::now() + 30s;
   while (wakes.load() == 0 && std::chrono::steady_clock::now() < until) std::this_thread::sleep_for(10ms);
   ASSERT_TRUE(presenter.poll(r));
   ASSERT_EQ(r.frame().actions.size(), 1U);
-  const auto& answer = r.frame().actions.items()[0].action.get<runtime::action::Kind::file_dialog_answer>();
+  const auto& answer = test_access(r).frame().actions.items()[0].action.get<runtime::action::Kind::file_dialog_answer>();
   EXPECT_EQ(answer.request, 7U);
   EXPECT_EQ(answer.answer, "/d/a.txt");
   ASSERT_TRUE(r.requests().file_dialog);

@@ -94,8 +94,7 @@ void drop_orphaned(Presenter& presenter, runtime::RuntimeCore& rt) {
   if (rt.requests().popup_queue.empty()) return;
   std::fprintf(stderr, "kivra: pop-up menu callbacks kept asking for menus while their window went away; dropping %zu\n",
                rt.requests().popup_queue.size());
-  rt.requests().popup_queue.clear();
-  rt.requests().menu_showing = false;
-}
+  rt.drop_popup_menus();
+  }
 
 }  // namespace kivra::popup_menu

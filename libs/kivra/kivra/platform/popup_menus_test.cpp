@@ -9,6 +9,7 @@
 #include <cmath>
 
 #include "kivra/runtime/runtime.hpp"
+#include "kivra/testing/runtime_access.hpp"
 
 namespace kivra::popup_menu {
 namespace {
@@ -29,7 +30,7 @@ struct Window {
     return c;
   }
   // A request at a point whose handler notes the pick, and asks again when told to.
-  void ask(PopupMenu menu) { r.requests().popup_queue.push_back(request(std::move(menu))); }
+  void ask(PopupMenu menu) { test_access(r).requests().popup_queue.push_back(request(std::move(menu))); }
   static Request request(PopupMenu menu) {
     return Request{std::move(menu), PopupAnchor::point(10, 10), MenuAnswer([](states::States& s, std::optional<std::string> id, el::tx::Tx& tx) {
                      auto& picks = s.get<Picks>();
@@ -97,8 +98,8 @@ TEST(PopupPresenter, StopAbandonsTheMenuAndWhatCannotShowIsCancelled) {
 
   // No window, an invalid request, or a platform that cannot show: the handler hears a cancel.
   Presenter refusing([](std::optional<std::uint64_t>, const Show&, const std::shared_ptr<Session>&, const Wake&) { return false; });
-  w.r.requests().popup_queue.clear();
-  w.r.requests().menu_showing = false;
+  test_access(w.r).requests().popup_queue.clear();
+  test_access(w.r).requests().menu_showing = false;
   w.ask(two());
   presenter.present(w.r, std::nullopt, false);
   testing::internal::CaptureStderr();
@@ -114,7 +115,7 @@ TEST(PopupPresenter, StopAbandonsTheMenuAndWhatCannotShowIsCancelled) {
 TEST(PopupPresenter, AMenuTheFrameOpenedIsShownOrCancelledBeforeTheNextOne) {
   Window w;
   std::optional<Show> opened;
-  w.r.requests().popup_presenter = [&](Show show) { opened = std::move(show); };
+  w.r.set_popup_presenter([&](Show show) { opened = std::move(show); });
   w.ask(two());
   w.ask(PopupMenu{}.item(Item{"b", "B"}));
   w.r.next_popup_menu();
@@ -134,8 +135,8 @@ TEST(PopupPresenter, AMenuTheFrameOpenedIsShownOrCancelledBeforeTheNextOne) {
     ++calls;
     return true;
   });
-  w.r.requests().popup_queue.clear();
-  w.r.requests().menu_showing = false;
+  test_access(w.r).requests().popup_queue.clear();
+  test_access(w.r).requests().menu_showing = false;
   w.ask(two());
   w.r.next_popup_menu();
   unseen.present_opened(w.r, std::nullopt, std::move(*opened));

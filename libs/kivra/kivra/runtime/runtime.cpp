@@ -330,4 +330,29 @@ std::optional<double> RuntimeCore::first_wake() const {
   return clock_.wakes.front();
 }
 
+void RuntimeCore::shift_pointer(float dx, float dy) {
+  if (pointer_.pointer) {
+    pointer_.pointer->x -= dx;
+    pointer_.pointer->y -= dy;
+  }
+  if (pointer_.press) {
+    pointer_.press_start.x -= dx;
+    pointer_.press_start.y -= dy;
+  }
+}
+
+void RuntimeCore::refuse_file_dialog(std::string reason) {
+  if (!requests_.file_dialog) return;
+  const std::uint64_t id = std::exchange(requests_.file_dialog, std::nullopt)->id;
+  requests_.presented_dialog.reset();
+  post_action(action::Action::make<action::Kind::file_dialog_answer>(
+      action::FileDialogAnswer{action::FileDialogAnswer::Kind::refused, std::move(reason), id}));
+}
+
+void RuntimeCore::queue_file_dialog_answer(action::FileDialogAnswer answer) {
+  if (requests_.file_dialog && requests_.file_dialog->id == answer.request) requests_.file_dialog.reset();
+  if (requests_.presented_dialog && requests_.presented_dialog->id == answer.request) requests_.presented_dialog.reset();
+  post_action(action::Action::make<action::Kind::file_dialog_answer>(std::move(answer)));
+}
+
 }  // namespace kivra::runtime

@@ -50,6 +50,8 @@ struct SelectionSteps;
 struct TextSteps;
 struct TraceSteps;
 struct WindowSteps;
+struct RuntimeTestAccess;
+struct RoomRecords;
 
 class RuntimeCore {
  public:
@@ -69,6 +71,9 @@ class RuntimeCore {
   friend struct TextSteps;
   friend struct TraceSteps;
   friend struct WindowSteps;
+  // Tests only: writes the records directly to set up a case (kivra/testing/runtime_access.hpp).
+  friend struct RuntimeTestAccess;
+  friend struct RoomRecords;
 
   RuntimeCore(states::States states, Config config);
   RuntimeCore(RuntimeCore&&) noexcept;
@@ -84,57 +89,150 @@ class RuntimeCore {
   // Brings the handlers' state in line with the playground's stages.
   void retarget_states();
 
-  // The window's state, one record per concern (each folder's *_record.hpp).
-  records::Window& window() { return window_; }
+  // The window's state, one record per concern (each concern folder's *_record.hpp), to read. It
+  // changes through the entry points below, the concerns' steps and the room's helpers
+  // (RoomRecords); tests that set up a record write it through RuntimeTestAccess
+  // (kivra/testing/runtime_access.hpp).
   const records::Window& window() const { return window_; }
-  records::Requests& requests() { return requests_; }
   const records::Requests& requests() const { return requests_; }
-  records::Clock& clock() { return clock_; }
   const records::Clock& clock() const { return clock_; }
-  records::Frame& frame() { return frame_; }
   const records::Frame& frame() const { return frame_; }
-  records::Commit& commit() { return commit_; }
   const records::Commit& commit() const { return commit_; }
-  records::Arena& arena() { return arena_; }
   const records::Arena& arena() const { return arena_; }
-  records::Layout& layout() { return layout_; }
   const records::Layout& layout() const { return layout_; }
-  records::Reads& reads() { return reads_; }
   const records::Reads& reads() const { return reads_; }
-  records::Paint& paint() { return paint_; }
   const records::Paint& paint() const { return paint_; }
-  records::Presence& presence() { return presence_; }
   const records::Presence& presence() const { return presence_; }
-  records::Motion& motion() { return motion_; }
   const records::Motion& motion() const { return motion_; }
-  records::Growth& growth() { return growth_; }
   const records::Growth& growth() const { return growth_; }
-  records::Flight& flight() { return flight_; }
   const records::Flight& flight() const { return flight_; }
-  records::VirtualRows& virtual_rows() { return virtual_rows_; }
   const records::VirtualRows& virtual_rows() const { return virtual_rows_; }
-  records::Scrolling& scrolling() { return scrolling_; }
   const records::Scrolling& scrolling() const { return scrolling_; }
-  records::Focus& focus() { return focus_; }
   const records::Focus& focus() const { return focus_; }
-  records::Keys& keys() { return keys_; }
   const records::Keys& keys() const { return keys_; }
-  records::Selection& selection() { return selection_; }
   const records::Selection& selection() const { return selection_; }
-  records::Pointer& pointer() { return pointer_; }
   const records::Pointer& pointer() const { return pointer_; }
-  records::Hover& hover() { return hover_; }
   const records::Hover& hover() const { return hover_; }
-  records::FileDrag& file_drag() { return file_drag_; }
   const records::FileDrag& file_drag() const { return file_drag_; }
-  records::Accessibility& accessibility() { return accessibility_; }
   const records::Accessibility& accessibility() const { return accessibility_; }
-  records::Listing& listing() { return listing_; }
   const records::Listing& listing() const { return listing_; }
-  records::Tooling& tooling() { return tooling_; }
   const records::Tooling& tooling() const { return tooling_; }
-  records::Live& live() { return live_; }
   const records::Live& live() const { return live_; }
+
+  // --- The host's settings of the window, each stored as given between frames; what follows from
+  // a change is asked for by the caller (`request_rebuild`, `request_relayout`).
+  void set_size(float width, float height) { window_.width = width; window_.height = height; }
+  void set_pixel_scale(float scale) { window_.pixel_scale = scale; }
+  void set_visible(bool visible) { window_.visible = visible; }
+  void set_appearance(theme::Appearance appearance) { window_.appearance = appearance; }
+  void set_reduced_motion(bool reduced) { window_.reduced_motion = reduced; }
+  void set_scroll_bars(system_settings::ScrollBarPrefs bars) { window_.scroll_bars = bars; }
+  void set_host_flag(bool flag) { window_.host_flag = flag; }
+  void set_content_fit(bool fit) { window_.content_fit = fit; }
+  // The height the content asked the window for, as a commit of that content locks it.
+  void lock_height(std::optional<float> height) { window_.locked_height = height; }
+  void set_transparent_background(bool transparent) { window_.transparent_background = transparent; }
+  // Whether the window's target writes sRGB, so colours go to it linear.
+  void set_srgb_output(bool srgb) { window_.srgb_output = srgb; }
+  // Starts the window title's animation towards `title`.
+  void start_title(std::string title) { window_.title.start(std::move(title)); }
+  void set_tick_hook(decltype(records::Window::tick_hook) hook) { window_.tick_hook = std::move(hook); }
+  void set_window_focus_hook(decltype(records::Window::window_focus_hook) hook) {
+    window_.window_focus_hook = std::move(hook);
+  }
+  // What the window focus hook answered the window (records::Window::window_focus_request).
+  void request_window_focus(std::uint8_t request) { window_.window_focus_request = request; }
+  void set_key_hook(decltype(records::Keys::key_hook) hook) { keys_.key_hook = std::move(hook); }
+  void set_copy_label(std::function<std::string()> label) { pointer_.copy_label = std::move(label); }
+  void set_double_click_interval(double seconds) { pointer_.double_click_interval = seconds; }
+  void set_full_keyboard_access(bool on) { focus_.full_keyboard_access = on; }
+  // Runs the clock on the host's time from `origin`; none: the simulated clock.
+  void set_clock_origin(std::optional<records::Clock::time_point> origin) { clock_.origin = origin; }
+  void set_text_system(std::shared_ptr<text::TextSystem> text) { layout_.text = std::move(text); }
+  // Links open through `opener` (the window's own opener once the host has one).
+  void open_urls_with(decltype(records::Requests::url_opener) opener) {
+    requests_.opens_urls = true;
+    requests_.url_opener = std::move(opener);
+  }
+  void set_popup_presenter(std::function<void(popup_menu::Show)> presenter) {
+    requests_.popup_presenter = std::move(presenter);
+  }
+  void set_tracker(std::shared_ptr<action_tracker::ActionTracker> tracker) { tooling_.tracker = std::move(tracker); }
+  void set_event_logging(bool on) { tooling_.event_logging = on; }
+  // The lines logged since the last take (records::Tooling::event_log).
+  std::vector<std::string> take_event_log() { return std::exchange(tooling_.event_log, {}); }
+  // Starts noting the animated tracks the frames run, for a run that writes its tree.
+  void record_animated_tracks() { tooling_.animated_seen.emplace(); }
+  // The reasons the commits of the frame gave for it, cleared for the next frame's.
+  std::uint16_t take_frame_reasons() { return std::exchange(frame_.reasons, 0); }
+  // Starts or ends recording a motion trace of the scene (none ends it).
+  void set_motion_trace(std::optional<kivra_motion::trace::MotionTrace> trace) { motion_.scene.set_trace(std::move(trace)); }
+  // The motion trace being recorded, for the host to add its own channels; none while none is.
+  kivra_motion::trace::MotionTrace* motion_trace() { return motion_.scene.trace ? &*motion_.scene.trace : nullptr; }
+  // The scene's sampling error since the last take: the edges sampled and the largest error.
+  std::pair<std::size_t, float> take_sampling_error() { return motion_.scene.sampling_error(); }
+  void install_playground(std::unique_ptr<playground::Playground> playground) {
+    tooling_.playground = std::move(playground);
+  }
+
+  // --- What the next frame must do again, asked for by the host.
+  void request_rebuild() { frame_.needs_rebuild = true; }
+  void request_relayout() { frame_.needs_relayout = true; }
+  void request_repaint() { frame_.repaint = true; }
+  // The next commit keeps what the user looks at in place (the window was shown or resized).
+  void mark_anchored_rebuild() { scrolling_.anchored_mark = true; }
+  // Drops the transaction the frames collected and have not committed.
+  void drop_pending_tx() { frame_.pending = el::tx::Tx{}; }
+  // Queues an action for the next frame's action pass.
+  void post_action(action::Action action) { frame_.actions.push(std::move(action)); }
+
+  // --- Modifiers and pointer as the host tracks them.
+  void set_modifiers(el::tx::Modifiers modifiers) { keys_.modifiers = modifiers; }
+  void note_shift_held(bool held) { keys_.shift_held = held; }
+  // Aims the next paste at the element `paste_key` names now.
+  void aim_paste() { keys_.paste_into = paste_key(); }
+  // Moves the pointer and the press's start by (-dx, -dy) points: the window itself moved by
+  // (dx, dy) under them.
+  void shift_pointer(float dx, float dy);
+  // The drag out of the window that a press started, for the host to begin; none when none waits.
+  std::optional<records::Pointer::DragOutSession> take_drag_out() { return pointer_.take_drag_out(); }
+
+  // --- Window requests the host settles itself.
+  void clear_pending_minimize() { requests_.pending_minimize = false; }
+  // Refuses the pending file dialog with `reason` (the window cannot show it): the handler hears
+  // the refusal; nothing when no dialog is pending.
+  void refuse_file_dialog(std::string reason);
+  // Queues a shown dialog's answer, dropping the pending and presented dialog when it is the one
+  // answered (a newer one stays in place).
+  void queue_file_dialog_answer(action::FileDialogAnswer answer);
+  // The requests the window host takes to carry out, each answered once.
+  bool take_pending_minimize() { return std::exchange(requests_.pending_minimize, false); }
+  std::optional<bool> take_pending_close() { return std::exchange(requests_.pending_close, std::nullopt); }
+  std::optional<ResizeRequest> take_resize_request() { return std::exchange(window_.resize_request, std::nullopt); }
+  // Whether the title changed since the host last took it; the text is `window().title.text`.
+  bool take_title_change() { return std::exchange(window_.title.changed, false); }
+  // What the window focus hook asked of the window (records::Window::window_focus_request).
+  std::uint8_t take_window_focus_request() { return std::exchange(window_.window_focus_request, std::uint8_t{2}); }
+  bool take_clipboard_clear() { return std::exchange(requests_.clear_requested, false); }
+  std::optional<clipboard::ClipboardWrite> take_clipboard_write() {
+    return std::exchange(requests_.pending_write, std::nullopt);
+  }
+  std::optional<std::optional<std::string>> take_clipboard_paste() {
+    return std::exchange(requests_.pending_paste, std::nullopt);
+  }
+  std::vector<std::uint64_t> take_clipboard_reads() { return std::exchange(requests_.queued_reads, {}); }
+  // Forgets the pending and the presented file dialog.
+  void drop_file_dialog() {
+    requests_.file_dialog.reset();
+    requests_.presented_dialog.reset();
+  }
+  // Forgets the queued pop-up menus and the one showing.
+  void drop_popup_menus() {
+    requests_.popup_queue.clear();
+    requests_.menu_showing = false;
+  }
+  // The image atlas's pages for the renderer to upload, which marks them clean.
+  auto& image_pages() { return paint_.image_atlas.pages; }
 
   // --- Transactions and entry points.
   el::tx::Tx new_tx() const;
@@ -368,14 +466,14 @@ class RuntimeCore {
   class ListingHold {
    public:
     explicit ListingHold(RuntimeCore& rt) : rt_(rt) {
-      ++rt_.listing().listing_holds;
+      ++rt_.listing_.listing_holds;
       rt_.frame_.still_step = false;
     }
     // A step that changed nothing the listing reads (`still_step`) leaves the kept one standing.
     ~ListingHold() {
-      --rt_.listing().listing_holds;
-      if (!rt_.frame_.still_step) rt_.listing().mark_stale();
-      if (rt_.listing().listing_holds == 0) rt_.listing().stepped_generation = rt_.listing().listing_generation;
+      --rt_.listing_.listing_holds;
+      if (!rt_.frame_.still_step) rt_.listing_.mark_stale();
+      if (rt_.listing_.listing_holds == 0) rt_.listing_.stepped_generation = rt_.listing_.listing_generation;
     }
     ListingHold(const ListingHold&) = delete;
     ListingHold& operator=(const ListingHold&) = delete;
@@ -713,6 +811,39 @@ class RuntimeCore {
   states::States states_ ;
   states::States target_ ;
 };
+
+// The records to write, for the room's own helpers that are not steps: the free functions and
+// pass helpers of runtime/'s sources. Code outside runtime/ changes state through the entry points
+// above; tools/include_check/check_kivra.py keeps this name inside the room.
+struct RoomRecords {
+  RuntimeCore& rt;
+  records::Window& window() const { return rt.window_; }
+  records::Requests& requests() const { return rt.requests_; }
+  records::Clock& clock() const { return rt.clock_; }
+  records::Frame& frame() const { return rt.frame_; }
+  records::Commit& commit() const { return rt.commit_; }
+  records::Arena& arena() const { return rt.arena_; }
+  records::Layout& layout() const { return rt.layout_; }
+  records::Reads& reads() const { return rt.reads_; }
+  records::Paint& paint() const { return rt.paint_; }
+  records::Presence& presence() const { return rt.presence_; }
+  records::Motion& motion() const { return rt.motion_; }
+  records::Growth& growth() const { return rt.growth_; }
+  records::Flight& flight() const { return rt.flight_; }
+  records::VirtualRows& virtual_rows() const { return rt.virtual_rows_; }
+  records::Scrolling& scrolling() const { return rt.scrolling_; }
+  records::Focus& focus() const { return rt.focus_; }
+  records::Keys& keys() const { return rt.keys_; }
+  records::Selection& selection() const { return rt.selection_; }
+  records::Pointer& pointer() const { return rt.pointer_; }
+  records::Hover& hover() const { return rt.hover_; }
+  records::FileDrag& file_drag() const { return rt.file_drag_; }
+  records::Accessibility& accessibility() const { return rt.accessibility_; }
+  records::Listing& listing() const { return rt.listing_; }
+  records::Tooling& tooling() const { return rt.tooling_; }
+  records::Live& live() const { return rt.live_; }
+};
+inline RoomRecords room_records(RuntimeCore& rt) { return RoomRecords{rt}; }
 
 namespace anchor {
 // The point an anchored element `placed` is zoomed about: on its edge that faces the target, at

@@ -6,6 +6,7 @@
 #include "kivra/input/physical_input.hpp"
 #include "kivra/recorder/shared.hpp"
 #include "kivra/testing/harness.hpp"
+#include "kivra/testing/runtime_access.hpp"
 #include "support/temp_dir.hpp"
 
 namespace kivra::runtime {
@@ -51,7 +52,7 @@ TEST(RuntimeFocus, TheFirstReportEitherWayIsAChange) {
   for (const bool focused : {true, false}) {
     Harness<Recording> h(Recording{}, plain_view);
     int hook_runs = 0;
-    h.runtime().window().window_focus_hook = [&](states::States&, bool, el::tx::Tx&) { ++hook_runs; };
+    test_access(h.runtime()).window().window_focus_hook = [&](states::States&, bool, el::tx::Tx&) { ++hook_runs; };
     h.runtime().window_focus_changed(focused);
     EXPECT_EQ(hook_runs, 1) << focused;
     ASSERT_FALSE(h.runtime().frame().actions.empty());
@@ -63,14 +64,14 @@ TEST(RuntimeFocus, RepeatedReportsRunTheHookOnceAndReleaseModifiersOnce) {
   Harness<Recording> h(Recording{}, plain_view);
   RuntimeCore& r = h.runtime();
   int hook_runs = 0;
-  r.window().window_focus_hook = [&](states::States&, bool, el::tx::Tx&) { ++hook_runs; };
+  test_access(r).window().window_focus_hook = [&](states::States&, bool, el::tx::Tx&) { ++hook_runs; };
   r.window_focus_changed(true);
   r.window_focus_changed(true);
   EXPECT_EQ(hook_runs, 1);
   EXPECT_EQ(kinds(r.frame().actions), (std::vector<action::Kind>{action::Kind::window_focus}));
 
-  r.frame().actions.take();
-  r.hover().delayed_on = {"list/a", "list/b"};
+  test_access(r).frame().actions.take();
+  test_access(r).hover().delayed_on = {"list/a", "list/b"};
   const std::uint64_t clears = r.pointer().click_clears;
   r.window_focus_changed(false);
   r.window_focus_changed(false);
@@ -94,7 +95,7 @@ TEST(RuntimeKeys, EscapeDuringAnElementDragEndsTheDragAndQueuesNoKey) {
   namespace pi = input::physical_input;
   Harness<Recording> h(Recording{}, plain_view);
   RuntimeCore& r = h.runtime();
-  r.pointer().dragged_path = "list/#1";
+  test_access(r).pointer().dragged_path = "list/#1";
   const auto escape_down = pi::PhysicalInput::key(pi::code::escape, true, {});
   const auto event = std::make_shared<const edit::keys::KeyEvent>();
   r.queue_physical_key(escape_down, event, 0, std::nullopt);
@@ -102,7 +103,7 @@ TEST(RuntimeKeys, EscapeDuringAnElementDragEndsTheDragAndQueuesNoKey) {
   EXPECT_EQ(kinds(r.frame().actions), (std::vector<action::Kind>{action::Kind::drag})) << "only the cancelled drag end";
   EXPECT_TRUE(r.frame().actions.items()[0].action.get<action::Kind::drag>().flag == 1);
 
-  r.frame().actions.take();
+  test_access(r).frame().actions.take();
   r.queue_physical_key(escape_down, event, 0, std::nullopt);
   EXPECT_EQ(kinds(r.frame().actions), (std::vector<action::Kind>{action::Kind::key_input})) << "without a drag it is a key";
 }
@@ -111,7 +112,7 @@ TEST(RuntimeKeys, AModifierReportSetsTheModifierStateAndQueuesOnePhysicalInput) 
   namespace pi = input::physical_input;
   Harness<Recording> h(Recording{}, plain_view);
   RuntimeCore& r = h.runtime();
-  r.frame().needs_rebuild = false;
+  test_access(r).frame().needs_rebuild = false;
   r.queue_physical_input(pi::PhysicalInput::modifiers({.shift = true}));
   EXPECT_TRUE(r.keys().shift_held);
   EXPECT_TRUE(r.keys().modifiers.shift);
@@ -123,7 +124,7 @@ TEST(RuntimeKeys, AModifierReportSetsTheModifierStateAndQueuesOnePhysicalInput) 
 TEST(RuntimeEntryPoints, QuietEntryPointsChangeNothing) {
   Harness<Recording> h(Recording{}, plain_view);
   RuntimeCore& r = h.runtime();
-  r.frame().needs_rebuild = false;
+  test_access(r).frame().needs_rebuild = false;
 
   r.file_drag_left();
   EXPECT_TRUE(r.frame().actions.empty()) << "no file drag hovers";
@@ -139,7 +140,7 @@ TEST(RuntimeEntryPoints, QuietEntryPointsChangeNothing) {
   r.set_accent_colors(accents);
   EXPECT_TRUE(r.frame().needs_rebuild);
 
-  r.file_drag().file_drag_hovering = true;
+  test_access(r).file_drag().file_drag_hovering = true;
   r.file_drag_left();
   ASSERT_EQ(kinds(r.frame().actions), (std::vector<action::Kind>{action::Kind::file_drag}));
   EXPECT_EQ(r.frame().actions.items()[0].action.get<action::Kind::file_drag>().phase, 3);
@@ -149,15 +150,15 @@ TEST(RuntimeEntryPoints, FileDialogRequestsArePresentedOnceAndAnsweredWithTheirI
   Harness<Recording> h(Recording{}, plain_view);
   RuntimeCore& r = h.runtime();
   EXPECT_FALSE(r.pending_file_dialog_json());
-  r.requests().file_dialog = FileDialogRequest{7, {}, false};
-  r.requests().file_dialog->request.title = "Import";
+  test_access(r).requests().file_dialog = FileDialogRequest{7, {}, false};
+  test_access(r).requests().file_dialog->request.title = "Import";
   EXPECT_EQ((*r.pending_file_dialog_json())["title"], "Import");
   EXPECT_EQ((*r.pending_file_dialog_json())["kind"], "open");
   ASSERT_TRUE(r.take_file_dialog_request());
   EXPECT_FALSE(r.take_file_dialog_request()) << "presented only once";
   r.push_action("/home/a.wav");
   ASSERT_EQ(r.frame().actions.size(), 1U);
-  const auto& answer = r.frame().actions.items()[0].action.get<action::Kind::file_dialog_answer>();
+  const auto& answer = test_access(r).frame().actions.items()[0].action.get<action::Kind::file_dialog_answer>();
   EXPECT_EQ(answer.request, 7U);
   EXPECT_EQ(answer.answer, "/home/a.wav");
   EXPECT_FALSE(r.requests().file_dialog) << "the answered request is closed";
@@ -166,9 +167,9 @@ TEST(RuntimeEntryPoints, FileDialogRequestsArePresentedOnceAndAnsweredWithTheirI
   EXPECT_EQ(r.frame().actions.size(), 1U) << "nothing is presented any more";
 
   // A result for a request that a newer one replaced keeps its own id.
-  r.requests().file_dialog = FileDialogRequest{8, {}, false};
+  test_access(r).requests().file_dialog = FileDialogRequest{8, {}, false};
   ASSERT_TRUE(r.take_file_dialog_request());
-  r.requests().file_dialog = FileDialogRequest{9, {}, false};
+  test_access(r).requests().file_dialog = FileDialogRequest{9, {}, false};
   r.push_action("/home/c.wav");
   EXPECT_EQ(r.frame().actions.items()[1].action.get<action::Kind::file_dialog_answer>().request, 8U);
   EXPECT_TRUE(r.requests().file_dialog) << "the newer request stays open";
@@ -191,7 +192,7 @@ TEST(RuntimeEntryPoints, DrainInboxQueuesMessagesAsKind36AndAnswersTheOldFlag) {
 TEST(RuntimeTransactions, OnlyAStateChangeOrARequestAsksForARebuild) {
   Harness<Recording> h(Recording{}, plain_view);
   RuntimeCore& r = h.runtime();
-  r.frame().needs_rebuild = false;
+  test_access(r).frame().needs_rebuild = false;
   EXPECT_FALSE(r.run_with_tx([](states::States&, el::tx::Tx&) { return false; }));
   EXPECT_FALSE(r.frame().needs_rebuild);
   EXPECT_FALSE(r.run_with_tx([](states::States&, el::tx::Tx& tx) {
@@ -217,13 +218,13 @@ TEST(RuntimeTransactions, OnlyAStateChangeOrARequestAsksForARebuild) {
 TEST(RuntimeEventLog, LinesAreKeptOnlyWhileLoggingIsOnButTheTraceGetsThemAnyway) {
   Harness<Recording> h(Recording{}, plain_view);
   RuntimeCore& r = h.runtime();
-  r.tooling().event_logging = false;
+  r.set_event_logging(false);
   const support::TempDir dir;
-  r.motion().scene.set_trace(*kivra_motion::trace::MotionTrace::create(dir.path() / "motion.jsonl", {}));
+  test_access(r).motion().scene.set_trace(*kivra_motion::trace::MotionTrace::create(dir.path() / "motion.jsonl", {}));
   r.log_event("press save");
   EXPECT_TRUE(r.tooling().event_log.empty());
   EXPECT_EQ(r.motion().scene.trace->notes, (std::vector<std::string>{"press save"}));
-  r.tooling().event_logging = true;
+  r.set_event_logging(true);
   r.log_event("key Enter");
   EXPECT_EQ(r.tooling().event_log, (std::vector<std::string>{"key Enter"}));
 }

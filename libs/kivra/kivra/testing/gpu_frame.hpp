@@ -20,7 +20,7 @@ inline std::vector<std::uint8_t> draw_on_gpu(const render::SharedGpu& gpu, runti
   const auto& device = gpu->device;
   auto target = render::Offscreen::with_format(device, width, height, format);
   render::Renderer renderer(device, format);
-  renderer.upload_images(device, gpu->queue, r.paint().image_atlas.pages);
+  renderer.upload_images(device, gpu->queue, r.image_pages());
   // Media elements draw through the native-surface pass, as in every window.
   renderer.prepare_surfaces(device, gpu->queue, r.surface_draws(), width, height);
   renderer.prepare(device, gpu->queue, r.paint_resources(), r.draw_list(), width, height);

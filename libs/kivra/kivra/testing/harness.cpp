@@ -6,6 +6,7 @@
 
 #include "kivra/text/text_system.hpp"
 #include "kivra/tooling/install.hpp"
+#include "kivra/testing/runtime_access.hpp"
 
 namespace kivra::testing {
 
@@ -22,10 +23,10 @@ runtime::Config text_config(float width, float height) {
 void install_tooling() { tooling::install(); }
 
 HarnessCore::HarnessCore(runtime::RuntimeCore& core) : core_(core) {
-  core_.tooling().event_logging = true;
+  core_.set_event_logging(true);
   // The scripted presenter keeps a shown menu on screen until the script answers it.
-  core_.requests().popup_presenter = [](popup_menu::Show) {};
-  core_.requests().memory_clipboard.emplace();
+  core_.set_popup_presenter([](popup_menu::Show) {});
+  test_access(core_).requests().memory_clipboard.emplace();
 }
 
 std::optional<std::string> HarnessCore::clipboard_text() const {
@@ -71,7 +72,7 @@ void HarnessCore::release_at(float x, float y) { core_.button_up(0, 0, x, y); }
 void HarnessCore::click(std::string_view key) {
   const std::optional<std::uint32_t> at = core_.first_keyed(key);
   if (!at) return;
-  const auto& screen = core_.paint().paint_scratch.screen;
+  const auto& screen = test_access(core_).paint().paint_scratch.screen;
   runtime::types::Rect box = core_.arena().nodes[*at].box;
   if (*at < screen.size()) box = {screen[*at][0], screen[*at][1], screen[*at][0] + screen[*at][2], screen[*at][1] + screen[*at][3]};
   const float x = (box.x0 + box.x1) * 0.5F;
@@ -118,7 +119,7 @@ std::string harness_rect(const runtime::types::Rect& r) { return harness_vec({r.
 }  // namespace
 
 std::string HarnessCore::display_text() const {
-  const runtime::paint::DisplayList& d = core_.paint().display;
+  const runtime::paint::DisplayList& d = test_access(core_).paint().display;
   std::string out;
   for (const render::Instance& i : d.draws) {
     char fade[64];

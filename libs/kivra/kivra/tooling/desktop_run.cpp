@@ -53,8 +53,7 @@ namespace {
 // it report every watched box again, since they all moved on the desktop.
 void take_frame(DeskHost& host, const std::array<float, 4>& frame) {
   host.frame = Frame{frame[0], frame[1], frame[2], frame[3]};
-  host.runtime.window().width = frame[2];
-  host.runtime.window().height = frame[3];
+  host.runtime.set_size(frame[2], frame[3]);
   (void)host.runtime.set_screen_origin(frame[0], frame[1]);
 }
 
@@ -256,7 +255,7 @@ void run(windows::SpecList specs, std::size_t chosen, const windows::RunOptions&
   if (tooling::interaction::gate::STATE.load(std::memory_order_acquire) == 2) {
     for (HostWindow* window : hosts) {
       trackers.push_back(std::make_shared<tooling::interaction::Tracker>());
-      window->host().runtime.tooling().tracker = trackers.back();
+      window->host().runtime.set_tracker(trackers.back());
     }
   }
   const std::size_t selected = std::min(chosen, hosts.empty() ? 0 : hosts.size() - 1);
@@ -269,7 +268,7 @@ void run(windows::SpecList specs, std::size_t chosen, const windows::RunOptions&
                                               scale));
     trace->all_elements = options.trace_all;
     // Each line carries the event log's lines since the last.
-    hosts[selected]->host().runtime.tooling().event_logging = true;
+    hosts[selected]->host().runtime.set_event_logging(true);
   }
 
   // The GPU every window can draw with: the backend choice follows what their apps need.
@@ -384,7 +383,7 @@ void run(windows::SpecList specs, std::size_t chosen, const windows::RunOptions&
       auto& target = targets[h];
       if (!target || target->width() != width || target->height() != height) target.emplace(device, compositor, width, height, scale);
       auto& rt = host.runtime;
-      rt.window().transparent_background = host.transparent;
+      rt.set_transparent_background(host.transparent);
       hosted[h].srgb_blend = rt.window().srgb_output;
       if (host.draw_override) {
         // The app's frame override draws the whole frame, into the view its colour blending asks for.
@@ -402,7 +401,7 @@ void run(windows::SpecList specs, std::size_t chosen, const windows::RunOptions&
         const color::Color background = rt.background_color();
         (void)render::render_into(
             device, queue, hosted[h], render::HostedTarget{target->srgb_view(), target->linear_view(), width, height},
-            render::HostedFrame{rt.paint().image_atlas.pages, rt.paint_resources(), rt.draw_list(),
+            render::HostedFrame{rt.image_pages(), rt.paint_resources(), rt.draw_list(),
                                 render::Vec4{background.r * background.a, background.g * background.a,
                                              background.b * background.a, background.a},
                                 rt.surface_draws()});

@@ -14,7 +14,7 @@ HostWindow::HostWindow(DeskHostPtr host)
 
 void HostWindow::show(bool visible) {
   host_->visible = visible;
-  host_->runtime.window().visible = visible;
+  host_->runtime.set_visible(visible);
   if (host_->runtime.live().live_wake) host_->runtime.live().live_wake->visible(visible);
   if (host_->app && host_->primary) host_->app->shared().main_visible.store(visible, std::memory_order_release);
 }
@@ -92,7 +92,7 @@ bool HostWindow::offer_reopen(bool some_on_screen) {
   if (!host_->reopen) return false;
   const bool handled = host_->runtime.run_with_tx(
       [&hook = host_->reopen](states::States& s, el::tx::Tx& tx) { return hook(s, tx); });
-  host_->runtime.frame().needs_rebuild = true;
+  host_->runtime.request_rebuild();
   return handled;
 }
 

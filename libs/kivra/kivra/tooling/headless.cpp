@@ -158,7 +158,7 @@ void deliver(const Ev& ev, Delivery& d, Window& w) {
         } else if constexpr (std::is_same_v<T, ev_kind::Reopen>) {
           if (w.reopen) {
             (void)rt.run_with_tx([&hook = w.reopen](states::States& s, el::tx::Tx& tx) { return hook(s, tx); });
-            rt.frame().needs_rebuild = true;
+            rt.request_rebuild();
           }
         }
       },
@@ -217,7 +217,7 @@ std::vector<crop::Element> crop_listing(const reads::RuntimeReads& reads) {
 void follow_content(std::optional<window::frame::FrameAnim>& anim, runtime::RuntimeCore& rt,
                     const windows::WindowOptions& fit, double t) {
   namespace frame = window::frame;
-  if (auto resize = std::exchange(rt.window().resize_request, std::nullopt)) {
+  if (auto resize = rt.take_resize_request()) {
     const frame::Frame now{rt.window().screen_x, rt.window().screen_y, rt.window().width, rt.window().height};
     frame::Frame target = anim ? anim->to : now;
     target.height = window::host::fitted_height(resize->height, fit);
@@ -529,46 +529,49 @@ void run(app::App app, const windows::RunOptions& options, float scale) {
   runtime::Runtime<app::SceneState> rt(std::move(start.state),
                                        runtime_config_of(width_pt, height_pt, scale, start.definition.text));
   if (start.definition.view) rt.set_view(start.definition.view);
-  if (start.definition.tick) rt.window().tick_hook = start.definition.tick;
-  rt.window().appearance = options.theme == "light" ? theme::Appearance::light : theme::Appearance::dark;
-  rt.window().width = width_pt;
-  rt.window().height = height_pt;
-  rt.window().pixel_scale = scale;
-  rt.window().srgb_output = srgb_output;
-  rt.window().transparent_background = transparent;
-  rt.window().title.start(start.definition.title);
+  if (start.definition.tick) rt.set_tick_hook(start.definition.tick);
+  rt.set_appearance(options.theme == "light" ? theme::Appearance::light : theme::Appearance::dark);
+  rt.set_size(width_pt, height_pt);
+  rt.set_pixel_scale(scale);
+  rt.set_srgb_output(srgb_output);
+  rt.set_transparent_background(transparent);
+  rt.start_title(start.definition.title);
   // A shown pop-up menu stays open until the script answers it.
-  rt.requests().popup_presenter = [](popup_menu::Show) {};
+  rt.set_popup_presenter([](popup_menu::Show) {});
   // The app's playground, opened when the run asked for it.
   app::install_playground(rt, std::move(playground_spec), std::move(playground_parts), app_id, options.playground, options.variant,
                           false);
   if (titlebar_inset) (void)runtime::set_titlebar_inset(rt, chrome.titlebar_inset());
-  if (options.tree) rt.tooling().animated_seen.emplace();
-  if (options.scroll_bars) rt.window().scroll_bars.show = shown_scroll_bars(*options.scroll_bars);
+  if (options.tree) rt.record_animated_tracks();
+  if (options.scroll_bars) {
+    runtime::system_settings::ScrollBarPrefs bars = rt.window().scroll_bars;
+    bars.show = shown_scroll_bars(*options.scroll_bars);
+    rt.set_scroll_bars(bars);
+  }
   if (fit) {
     // The content's height, as the window's host measures it: the view laid out with no height,
     // its root's height on the device pixel grid; then the window takes it within its limits.
     // The first frame commits the content at that height.
     const float content = rt.content_height();
-    rt.window().locked_height = content;
+    rt.lock_height(content);
     height_pt = window::host::fitted_height(content, *fit);
     (void)runtime::set_viewport(rt, width_pt, height_pt, scale);
     // From here on a new content height asks the window for it, as it does of a host.
-    rt.window().content_fit = true;
+    rt.set_content_fit(true);
   }
   const auto reads = reads::of(rt);
   // With interaction tracing on, the window's interactions are measured on the run's frames.
   std::shared_ptr<interaction::Tracker> tracker;
   if (interaction::gate::STATE.load(std::memory_order_acquire) == 2) {
     tracker = std::make_shared<interaction::Tracker>();
-    rt.tooling().tracker = tracker;
+    rt.set_tracker(tracker);
   }
   std::optional<trace::Trace> frame_trace;
   if (options.trace) {
     frame_trace.emplace(trace::Trace::open(*options.trace, width_pt, height_pt, timeline.fps, scale));
     frame_trace->all_elements = options.trace_all;
     // Each line carries the event log's lines since the last.
-    rt.tooling().event_logging = true;
+    rt.set_event_logging(true);
   }
   const double runtime_ms = ms_since(run_start) - state_ms;
 
@@ -684,7 +687,7 @@ void run(app::App app, const windows::RunOptions& options, float scale) {
       const gpu::TextureFormat format = targets.format();
       const gpu::vk::TextureView& view = targets.draw_view();
       render::Renderer& renderer = targets.renderer();
-      renderer.upload_images(device, queue, rt.paint().image_atlas.pages);
+      renderer.upload_images(device, queue, rt.image_pages());
       renderer.prepare_surfaces(device, queue, rt.surface_draws(), width, height);
       auto encoder = device.create_command_encoder("headless frame");
       if (gpu_hook && gpu_hook->encode) {

@@ -57,11 +57,11 @@ void KeycapsLayer::draw(const gpu::vk::Device& device, const gpu::vk::Queue& que
   }
   if (!(scene == runtime_.state())) {
     runtime_.state() = std::move(scene);
-    runtime_.frame().needs_rebuild = true;
+    runtime_.request_rebuild();
   }
   (void)runtime_.advance(t - last_, 0);
   last_ = t;
-  renderer_.upload_images(device, queue, runtime_.paint().image_atlas.pages);
+  renderer_.upload_images(device, queue, runtime_.image_pages());
   renderer_.prepare(device, queue, runtime_.paint_resources(), runtime_.draw_list(), width, height);
   runtime_.note_retained_layers();
   renderer_.draw_over(encoder, target);

@@ -447,13 +447,13 @@ class Reads final : public RuntimeReads {
 
   SceneQuality take_scene_quality() override {
     if (taking_ == nullptr) return {};
-    const auto [edges, error] = taking_->motion().scene.sampling_error();
+    const auto [edges, error] = taking_->take_sampling_error();
     return SceneQuality{edges, error, std::nullopt};
   }
 
   std::vector<std::string> take_event_log() override {
     if (taking_ == nullptr) return {};
-    return std::exchange(taking_->tooling().event_log, {});
+    return taking_->take_event_log();
   }
 
  private:

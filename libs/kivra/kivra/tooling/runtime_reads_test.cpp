@@ -19,6 +19,7 @@
 #include "kivra/text/text_spec.hpp"
 #include "kivra/tooling/frame_trace.hpp"
 #include "kivra/tooling/snapshot.hpp"
+#include "kivra/testing/runtime_access.hpp"
 #include "kivra_motion/easing.hpp"
 #include "kivra_motion/scene_props.hpp"
 #include "kivra_motion/sequence.hpp"
@@ -43,15 +44,15 @@ TEST(ToolingListing, AFocusedLinksRegionFollowsTheElementsAndCarriesItsFocus) {
   runtime::Runtime<Recording> r(Recording{}, kivra::testing::text_config(), linked_text);
   kivra::testing::HarnessCore h(r);
   h.advance(0.0);
-  r.focus().focused_path = "t";
-  r.focus().focused_link = 1;
-  r.focus().focus_visible = true;
+  test_access(r).focus().focused_path = "t";
+  test_access(r).focus().focused_link = 1;
+  test_access(r).focus().focus_visible = true;
   const std::vector<ElementRecord> listing = of(r)->listing();
   ASSERT_EQ(listing.size(), r.arena().nodes.size() + 2) << "two link regions after the elements";
   const std::uint32_t t = *r.find_path("t");
   EXPECT_FALSE(listing[t].focused) << "the link region holds the text's focus";
-  const ElementRecord& docs = listing[r.arena().nodes.size()];
-  const ElementRecord& mail = listing[r.arena().nodes.size() + 1];
+  const ElementRecord& docs = listing[test_access(r).arena().nodes.size()];
+  const ElementRecord& mail = listing[test_access(r).arena().nodes.size() + 1];
   EXPECT_EQ(docs.path, "t#link-0");
   EXPECT_EQ(docs.parent, t);
   EXPECT_EQ(docs.name, "docs");
@@ -96,10 +97,10 @@ TEST(ToolingListing, ASelectedTextListsItsSelectedPartAndAHighlightedFocusAFullH
     }
     return -1.0F;
   };
-  r.focus().focused_path = "row";
-  r.focus().focus_visible = false;
+  test_access(r).focus().focused_path = "row";
+  test_access(r).focus().focus_visible = false;
   EXPECT_EQ(row_hover(), 0.0F);
-  r.focus().focus_visible = true;
+  test_access(r).focus().focus_visible = true;
   EXPECT_EQ(row_hover(), 1.0F);
 }
 
@@ -133,7 +134,7 @@ TEST(ToolingListing, OutsideAnOpenDialogElementsAreInert) {
     EXPECT_TRUE(keyed(listing, "outside").focusable);
   }
   open = true;
-  r.frame().needs_rebuild = true;
+  r.request_rebuild();
   h.advance(1.0 / 60.0);
   const auto listing = of(r)->listing();
   EXPECT_TRUE(keyed(listing, "outside").inert);
@@ -187,7 +188,7 @@ TEST(ToolingListing, ElementsListTheirMotionWhileItRunsAndNoneAtRest) {
   }
   moved = true;
   panel = false;
-  r.frame().needs_rebuild = true;
+  r.request_rebuild();
   h.advance(1.0 / 60.0);
   h.advance(1.0 / 60.0);
   {
@@ -257,15 +258,15 @@ const KeptChange kKeptChanges[] = {
     {"flags", [](KeptWindow& w, RuntimeCore&) { w.focusable = true; }},
     {"opacity",
      [](KeptWindow&, RuntimeCore& r) {
-       r.motion().scene.set(r.arena().nodes[*r.find_path("faded")].id, kivra_motion::props::PropId{kivra_motion::scene::kOpacity},
+       test_access(r).motion().scene.set(test_access(r).arena().nodes[*r.find_path("faded")].id, kivra_motion::props::PropId{kivra_motion::scene::kOpacity},
                             kivra_motion::scene::kFrameUnit, 0.5F);
-       r.motion().scene.present();
+       test_access(r).motion().scene.present();
      }},
     {"scale",
      [](KeptWindow&, RuntimeCore& r) {
-       r.motion().scene.set(r.arena().nodes[*r.find_path("faded")].id, kivra_motion::props::PropId{kivra_motion::scene::kScale},
+       test_access(r).motion().scene.set(test_access(r).arena().nodes[*r.find_path("faded")].id, kivra_motion::props::PropId{kivra_motion::scene::kScale},
                             kivra_motion::scene::kFrameUnit, 1.5F);
-       r.motion().scene.present();
+       test_access(r).motion().scene.present();
      }},
     {"state", [](KeptWindow& w, RuntimeCore&) { w.expanded = true; }},
     {"child order", [](KeptWindow& w, RuntimeCore&) { w.swapped = true; }},
@@ -273,9 +274,9 @@ const KeptChange kKeptChanges[] = {
     {"addition", [](KeptWindow& w, RuntimeCore&) { w.added = true; }},
     {"a link takes the text's focus",
      [](KeptWindow&, RuntimeCore& r) {
-       r.focus().focused_path = "words";
-       r.focus().focused_link = 0;
-       r.focus().focus_visible = true;
+       test_access(r).focus().focused_path = "words";
+       test_access(r).focus().focused_link = 0;
+       test_access(r).focus().focus_visible = true;
      }},
 };
 
@@ -297,7 +298,7 @@ TEST(ToolingListing, AKeptListingAfterEachKindOfChangeIsTheListingFromNothing) {
     EXPECT_EQ(kept.reused, r.arena().nodes.size());
 
     c.apply(w, r);
-    r.frame().needs_rebuild = true;
+    r.request_rebuild();
     // Removed elements leave and changed ones settle: each frame's kept listing is the fresh one.
     for (int i = 0; i < 90; ++i) {
       h.advance(1.0 / 60.0);
@@ -340,7 +341,7 @@ TEST(ToolingListing, AFrameTraceOverTheKeptListingWritesTheLinesOfFullComparison
       };
       for (int i = 0; i < 3; ++i) frame();
       c.apply(w, r);
-      r.frame().needs_rebuild = true;
+      r.request_rebuild();
       for (int i = 0; i < 90; ++i) frame();
     }
     std::vector<std::vector<std::string>> lines;

@@ -153,7 +153,7 @@ bool deliver(runtime::RuntimeCore& rt, const EvKind& kind, float x, float y, std
           const std::uint8_t accepts = rt.paste_target(key ? std::optional<std::string_view>(*key) : std::nullopt);
           auto content = std::make_shared<const clipboard::content::ClipboardContent>(
               clipboard::content::ClipboardContent(k.content).untrusted());
-          rt.frame().actions.push(runtime::action::Action::make<runtime::action::Kind::paste>(
+          rt.post_action(runtime::action::Action::make<runtime::action::Kind::paste>(
               runtime::action::ClipboardPaste{std::move(content), std::move(key), accepts}));
         } else if constexpr (std::is_same_v<T, ev_kind::KeyUp>) {
           (void)rt.queue_key_up(key_event(k.key, k.modifiers, false, false));
@@ -193,9 +193,8 @@ bool deliver(runtime::RuntimeCore& rt, const EvKind& kind, float x, float y, std
           rt.gesture_input(2, 0, x, y, 1);
         } else if constexpr (std::is_same_v<T, ev_kind::Resize>) {
           if (k.dw == 0 && k.dh == 0) resize_base = {rt.window().width, rt.window().height};
-          rt.window().width = std::max(resize_base[0] + k.dw, 1.0F);
-          rt.window().height = std::max(resize_base[1] + k.dh, 1.0F);
-          rt.frame().needs_relayout = true;
+          rt.set_size(std::max(resize_base[0] + k.dw, 1.0F), std::max(resize_base[1] + k.dh, 1.0F));
+          rt.request_relayout();
         } else if constexpr (std::is_same_v<T, ev_kind::OtherDown>) {
           const auto [code, number] = button_code(k.button);
           rt.button_down(code, number, x, y);

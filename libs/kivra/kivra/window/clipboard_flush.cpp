@@ -22,25 +22,25 @@ void flush_clipboard(const clipboard::Client& client, runtime::RuntimeCore& runt
     runtime.flush_memory_clipboard();
     return;
   }
-  if (std::exchange(runtime.requests().clear_requested, false) && clipboard::native::worker_started()) {
+  if (runtime.take_clipboard_clear() && clipboard::native::worker_started()) {
     clipboard::native::worker().post(clipboard::ClearRequest{});
   }
-  if (auto write = std::exchange(runtime.requests().pending_write, std::nullopt)) {
+  if (auto write = runtime.take_clipboard_write()) {
     clipboard::native::Worker& worker = clipboard::native::worker();
     write->bind(clipboard::Destination{clipboard::Destination::Native{worker.sender()}});
     worker.post(clipboard::WriteRequest{std::move(*write), client.notifier()});
   }
-  if (auto paste = std::exchange(runtime.requests().pending_paste, std::nullopt)) {
+  if (auto paste = runtime.take_clipboard_paste()) {
     clipboard::native::read_for(client, paste_read(runtime, std::move(*paste)));
   }
-  for (const std::uint64_t id : std::exchange(runtime.requests().queued_reads, {})) {
+  for (const std::uint64_t id : runtime.take_clipboard_reads()) {
     clipboard::native::read_for(client, clipboard::ByIdRead{id});
   }
 }
 
 void paste_into_focus(clipboard::Client& client, runtime::RuntimeCore& runtime) {
   // The same target a Command-V key press chooses in the runtime, kept there for the paste.
-  runtime.keys().paste_into = runtime.paste_key();
+  runtime.aim_paste();
   clipboard::PasteRead read = paste_read(runtime, runtime.keys().paste_into);
   if (!runtime.requests().memory_clipboard) {
     clipboard::native::read_for(client, std::move(read));

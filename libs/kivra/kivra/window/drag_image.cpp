@@ -26,7 +26,7 @@ std::optional<DragImage> snapshot(const render::Gpu& gpu, render::Renderer& rend
   if (x1 <= x0 || y1 <= y0) return std::nullopt;
 
   auto target = render::Offscreen::with_format(gpu.device, width, height, format);
-  renderer.upload_images(gpu.device, gpu.queue, runtime.paint().image_atlas.pages);
+  renderer.upload_images(gpu.device, gpu.queue, runtime.image_pages());
   renderer.prepare(gpu.device, gpu.queue, runtime.paint_resources(), runtime.draw_list(), width, height);
   auto encoder = gpu.device.create_command_encoder("drag image");
   renderer.draw(encoder, target.view, background);

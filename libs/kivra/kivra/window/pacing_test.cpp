@@ -1,4 +1,5 @@
 #include "kivra/window/pacing.hpp"
+#include "kivra/testing/runtime_access.hpp"
 
 #include <gtest/gtest.h>
 
@@ -9,7 +10,7 @@ struct Blank {};
 
 runtime::Runtime<app::SceneState> runtime_at(std::optional<Instant> origin) {
   runtime::Runtime r(app::SceneState::of(Blank{}));
-  r.clock().origin = origin;
+  r.set_clock_origin(origin);
   return r;
 }
 
@@ -34,12 +35,12 @@ TEST(PacedWake, AWakeSoonAfterTheLastStepIsDeferredToOneFrameAfterIt) {
   };
   for (const auto& c : cases) {
     auto r = runtime_at(origin);
-    r.clock().time_override = 0.5;
+    test_access(r).clock().time_override = 0.5;
     std::vector<std::chrono::nanoseconds> wakes;
     if (c.wake) wakes.push_back(std::chrono::duration_cast<std::chrono::nanoseconds>(std::chrono::duration<double>(*c.wake)));
     r.schedule_wakes(wakes, 0);
-    r.clock().motion_wait = c.motion;
-    r.clock().next_wake = c.loop;
+    test_access(r).clock().motion_wait = c.motion;
+    test_access(r).clock().next_wake = c.loop;
     const auto got = paced_wake(r);
     ASSERT_EQ(got.has_value(), c.expected.has_value()) << c.name;
     if (got) {
@@ -53,7 +54,7 @@ TEST(PacedWake, AWakeSoonAfterTheLastStepIsDeferredToOneFrameAfterIt) {
 TEST(PacedWake, AWakeThatFellDueWhileTheLoopSleptIsDueAtOnce) {
   const Instant origin = std::chrono::steady_clock::now() - std::chrono::seconds(20);
   auto r = runtime_at(origin);
-  r.clock().now = 2.5;  // the last turn, 17.5 s ago
+  test_access(r).clock().now = 2.5;  // the last turn, 17.5 s ago
   std::vector<std::chrono::nanoseconds> wakes{std::chrono::milliseconds(400)};
   r.schedule_wakes(wakes, 2.5);
   const auto got = paced_wake(r);
@@ -64,11 +65,11 @@ TEST(PacedWake, AWakeThatFellDueWhileTheLoopSleptIsDueAtOnce) {
 
 TEST(PacedWake, ARuntimeWithoutAClockOriginHasNoWake) {
   auto r = runtime_at(std::nullopt);
-  r.clock().motion_wait = 0.1;
+  test_access(r).clock().motion_wait = 0.1;
   EXPECT_FALSE(next_wake(r));
   EXPECT_FALSE(paced_wake(r));
   auto negative = runtime_at(std::chrono::steady_clock::now());
-  negative.clock().motion_wait = -1.0;
+  test_access(negative).clock().motion_wait = -1.0;
   EXPECT_FALSE(next_wake(negative)) << "a negative time is no wake";
 }
 

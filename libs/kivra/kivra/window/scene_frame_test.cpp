@@ -58,7 +58,7 @@ class SceneFrame : public gpu::testing::GpuTest {
 TEST_F(SceneFrame, ACardFadesInOverTheBackground) {
   testing::Harness<Card> h(Card{}, card_view, 200, 120);
   RuntimeCore& r = h.runtime();
-  r.window().pixel_scale = 1.0F;
+  r.set_pixel_scale(1.0F);
   h.advance(0.0);
   EXPECT_NEAR(centre_red(r), kDark.r, 1.0F / 255) << "no card yet";
   r.run_with_tx([](states::States& s, el::tx::Tx&) {

@@ -6,6 +6,7 @@
 
 #include "kivra/el/el.hpp"
 #include "kivra/testing/harness.hpp"
+#include "kivra/testing/runtime_access.hpp"
 
 namespace kivra::window {
 namespace {
@@ -136,11 +137,11 @@ TEST(SettledRuntime, AnIdleHarnessWindowDrawsNothingUntilItsRuntimeIsBusy) {
     void (*make_busy)(runtime::RuntimeCore&);
   };
   const Case cases[] = {
-      {"a rebuild request", [](runtime::RuntimeCore& c) { c.frame().needs_rebuild = true; }},
-      {"a pending transaction request", [](runtime::RuntimeCore& c) { c.frame().pending.keeps.push_back("label"); }},
-      {"a resize", [](runtime::RuntimeCore& c) { c.frame().needs_relayout = true; }},
-      {"a queued action", [](runtime::RuntimeCore& c) { c.frame().actions.push(runtime::action::Action::make<runtime::action::Kind::press>(runtime::action::Target{"label"})); }},
-      {"a window frame request", [](runtime::RuntimeCore& c) { c.window().resize_request.emplace(); }},
+      {"a rebuild request", [](runtime::RuntimeCore& c) { c.request_rebuild(); }},
+      {"a pending transaction request", [](runtime::RuntimeCore& c) { test_access(c).frame().pending.keeps.push_back("label"); }},
+      {"a resize", [](runtime::RuntimeCore& c) { c.request_relayout(); }},
+      {"a queued action", [](runtime::RuntimeCore& c) { c.post_action(runtime::action::Action::make<runtime::action::Kind::press>(runtime::action::Target{"label"})); }},
+      {"a window frame request", [](runtime::RuntimeCore& c) { test_access(c).window().resize_request.emplace(); }},
   };
   for (const Case& c : cases) {
     h.advance(1.0 / 60.0);
@@ -149,7 +150,7 @@ TEST(SettledRuntime, AnIdleHarnessWindowDrawsNothingUntilItsRuntimeIsBusy) {
     EXPECT_FALSE(frame_unchanged(snap, runtime_facts(r))) << c.what;
     EXPECT_FALSE(note_settled_frame(snap, runtime_facts(r), true, false)) << c.what;
     EXPECT_FALSE(snap.has_value()) << c.what;
-    r.window().resize_request.reset();  // the window host takes it
+    test_access(r).window().resize_request.reset();  // the window host takes it
     h.advance(1.0 / 60.0);
     ASSERT_TRUE(note_settled_frame(snap, runtime_facts(r), true, false)) << c.what << ": the frame after it settles";
   }

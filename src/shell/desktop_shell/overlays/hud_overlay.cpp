@@ -203,7 +203,7 @@ class HudLayer final : public kivra::overlay::GpuLayer {
     // The warning text follows this frame's capsule: the view is built again from the frame the
     // painter just stepped (and once more after the text goes, to take it away).
     if (painter_.warning_wanted()) {
-      f.runtime.frame().needs_rebuild = true;
+      f.runtime.request_rebuild();
       (void)f.runtime.advance(0, 0);
     }
     kivra::render::Renderer* text_layer =
@@ -211,7 +211,7 @@ class HudLayer final : public kivra::overlay::GpuLayer {
     if (text_layer != nullptr) {
       // Over what the HUD pass drew, not cleared.
       kivra::render::Renderer& r = *text_layer;
-      r.upload_images(f.device, f.queue, f.runtime.paint().image_atlas.pages);
+      r.upload_images(f.device, f.queue, f.runtime.image_pages());
       r.prepare(f.device, f.queue, f.runtime.paint_resources(), f.runtime.draw_list(), f.width, f.height);
       r.draw_over(f.encoder, f.view);
       f.runtime.note_retained_layers();

@@ -71,7 +71,7 @@ class ActivityPage : public ScratchWindowTest {
   }
   // A frame after the test changed the state behind the runtime's back.
   void frame() {
-    harness_->runtime().frame().needs_rebuild = true;
+    harness_->runtime().request_rebuild();
     harness_->advance(1.0 / 60);
   }
   // The status dot of the toolbar's listener status.

@@ -48,16 +48,17 @@ std::function<void(kivra::runtime::RuntimeCore&)> present_hook(
         const kivra_motion::trace::Launch launch{"tavrin-capture-capsule", 640, 424, 120, core.window().pixel_scale};
         if (auto started = kivra_motion::trace::MotionTrace::create(*file, launch)) {
           started->host = "capsule";
-          core.motion().scene.set_trace(std::move(*started));
+          core.set_motion_trace(std::move(*started));
         }
       }
     }
-    if (!core.motion().scene.trace) return;
+    kivra_motion::trace::MotionTrace* trace = core.motion_trace();
+    if (trace == nullptr) return;
     const auto channels = channels_of(core);
     if (!channels) return;
-    core.motion().scene.trace->channel("content.blur", "level", channels->content_blur);
-    core.motion().scene.trace->channel("content.alpha", "level", channels->content_alpha);
-    if (channels->shell_width) core.motion().scene.trace->channel("shell.width", "position", *channels->shell_width);
+    trace->channel("content.blur", "level", channels->content_blur);
+    trace->channel("content.alpha", "level", channels->content_alpha);
+    if (channels->shell_width) trace->channel("shell.width", "position", *channels->shell_width);
   };
 }
 

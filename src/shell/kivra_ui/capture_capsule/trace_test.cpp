@@ -22,9 +22,9 @@ struct TracedCapsule {
         runtime(CapsuleScene{}, kivra::testing::text_config(640, 424), [](CapsuleScene& s) { return view::build(s, view::Context{}); }),
         harness(runtime),
         present(trace::present_hook([path] { return path; })) {
-    runtime.window().tick_hook = [s = &runtime.state()](double t, kivra::states::States&, kivra::el::tx::Tx& tx) {
+    runtime.set_tick_hook([s = &runtime.state()](double t, kivra::states::States&, kivra::el::tx::Tx& tx) {
       return step(*s, tx, t);
-    };
+    });
   }
   void frames(int count) {
     for (int i = 0; i < count; ++i) {
@@ -33,7 +33,7 @@ struct TracedCapsule {
     }
   }
   std::string written() {
-    if (runtime.motion().scene.trace) runtime.motion().scene.trace->flush();
+    if (auto* trace = runtime.motion_trace()) trace->flush();
     return support::read_file(file);
   }
   std::filesystem::path file;
@@ -72,7 +72,7 @@ TEST(CapsuleTrace, TheFileIsMadeAtTheFirstFrameAndTheShellsWidthOnlyWhileItShows
   // Hidden: no shell, so no channel. A recording then shows the shell, first at opacity 0 while
   // its placement waits a frame, then growing in: its width is traced from then on.
   capsule.runtime.state().updates.push_back(CapsuleUpdate::capture_state(0));
-  capsule.runtime.frame().needs_rebuild = true;
+  capsule.runtime.request_rebuild();
   capsule.frames(30);
   text = capsule.written();
   EXPECT_NE(text.find(R"("name":"content.alpha","kind":"level")"), std::string::npos) << text;

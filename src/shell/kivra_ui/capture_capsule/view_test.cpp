@@ -121,9 +121,9 @@ TEST(CapsuleView, TheShellAndItsClipFadeInTogetherAsTheCapsuleOpens) {
   kivra::runtime::Runtime<CapsuleScene> runtime(CapsuleScene{}, kivra::testing::text_config(640, 424),
                                                 [](CapsuleScene& s) { return view::build(s, view::Context{}); });
   kivra::testing::HarnessCore harness(runtime);
-  runtime.window().tick_hook = [s = &runtime.state()](double t, kivra::states::States&, kivra::el::tx::Tx& tx) {
+  runtime.set_tick_hook([s = &runtime.state()](double t, kivra::states::States&, kivra::el::tx::Tx& tx) {
     return step(*s, tx, t);
-  };
+  });
   // The presented opacity of the node keyed `key`; -1 while there is none.
   const auto opacity = [&runtime](std::string_view key) {
     for (const auto& node : runtime.arena().nodes) {
@@ -137,7 +137,7 @@ TEST(CapsuleView, TheShellAndItsClipFadeInTogetherAsTheCapsuleOpens) {
   EXPECT_EQ(opacity("shell"), -1.0F);
   EXPECT_EQ(opacity("clip"), -1.0F);
   runtime.state().updates.push_back(CapsuleUpdate::capture_state(0));
-  runtime.frame().needs_rebuild = true;
+  runtime.request_rebuild();
   std::vector<std::pair<float, float>> seen;  // shell, clip: from the frame they show
   for (int i = 0; i < 60; ++i) {
     harness.advance(1.0 / 60);

@@ -75,7 +75,7 @@ class InputSourceRows : public ScratchWindowTest {
   }
   Mappings mappings() { return stored().keyboard_language.mappings; }
   void frame() {
-    harness_->runtime().frame().needs_rebuild = true;
+    harness_->runtime().request_rebuild();
     harness_->advance(1.0 / 60);
   }
   void close_select() {

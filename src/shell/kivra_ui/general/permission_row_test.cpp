@@ -187,7 +187,7 @@ TEST_F(PermissionRow, OnTheClockThePendingDotFoldsIntoTheCheck) {
   };
   const auto to = [&](State state) {
     harness.state().state = state;
-    runtime.frame().needs_rebuild = true;
+    runtime.request_rebuild();
     t = 0;
     until(0.005);
   };

@@ -502,7 +502,7 @@ TEST_F(MeetingCapsulesTest, TheRecordingCapsuleFollowsTheTranscriptAndCopies) {
       recording_, [](MeetingCapsuleState& s) { return view(s, false, 1.0F); }, 640, 48);
   harness.advance(1.0 / 60);
   const auto label = [&](std::string_view key) {
-    harness.runtime().frame().needs_rebuild = true;
+    harness.runtime().request_rebuild();
     harness.advance(1.0 / 60);
     El root = view(harness.state(), false, 1.0F);
     std::vector<std::string> texts;

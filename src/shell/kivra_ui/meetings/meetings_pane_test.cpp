@@ -28,6 +28,7 @@
 #include "kivra/testing/harness.hpp"
 #include "kivra/runtime/window/viewport.hpp"
 #include "kivra/text/icon.hpp"
+#include "kivra/testing/runtime_access.hpp"
 #include "kivra_theme_rozodedu/kit.hpp"
 #include "support/ui_language.hpp"
 #include "kivra_ui/pieces/blocks.hpp"
@@ -242,7 +243,7 @@ class MeetingsPane : public ScratchWindowTest {
   }
   // A turn after the test changed the state behind the runtime's back.
   void frame() {
-    harness_->runtime().frame().needs_rebuild = true;
+    harness_->runtime().request_rebuild();
     harness_->advance(1.0 / 60);
   }
   bool has(std::string_view key, std::string_view within = {}) {
@@ -1248,7 +1249,7 @@ TEST_F(MeetingsPane, ANarrowerWindowKeepsTheTranscriptTurnBeingReadWhereItWas) {
   kivra::runtime::RuntimeCore& r = shown.runtime();
   const auto scroll = r.first_keyed("meeting-transcript");
   ASSERT_TRUE(scroll);
-  kivra::runtime::types::ScrollState& st = r.scrolling().scrolls.at(r.arena().nodes[*scroll].id);
+  kivra::runtime::types::ScrollState& st = test_access(r).scrolling().scrolls.at(r.arena().nodes[*scroll].id);
   ASSERT_GT(st.y_max, 1000.0);
   st.y = st.y_max / 2 + 60;  // inside a turn, not in the gap between two
   st.nudged = true;
@@ -1270,7 +1271,7 @@ TEST_F(MeetingsPane, ANarrowerWindowKeepsTheTranscriptTurnBeingReadWhereItWas) {
   ASSERT_TRUE(before) << "the view's top lies inside a turn";
   const double offset = st.y;
   ASSERT_TRUE(kivra::runtime::resize_from_window(r, 900, 700, 1.0F, false));
-  r.scrolling().anchored_mark = true;  // as the window host marks a resize
+  r.mark_anchored_rebuild();  // as the window host marks a resize
   settle();
   const auto turn = r.find_path(before->first);
   const auto area = r.first_keyed("meeting-transcript");

@@ -43,7 +43,7 @@ class ScreenRecordingPage : public ScratchWindowTest {
     return *harness_;
   }
   void frame() {
-    harness_->runtime().frame().needs_rebuild = true;
+    harness_->runtime().request_rebuild();
     harness_->advance(1.0 / 60);
   }
   void press(std::string_view key) {

@@ -72,9 +72,9 @@ kivra::el::El scene_view(DesktopWindowState& state) {
 struct SceneWindow {
   // A taller window shows a long page whole, so that a press reaches its lower rows.
   explicit SceneWindow(DesktopWindowState state, float height = 760) : harness(std::move(state), scene_view, 980, height) {
-    harness.runtime().window().tick_hook = [](double clock, kivra::states::States& states, kivra::el::tx::Tx& tx) {
+    harness.runtime().set_tick_hook([](double clock, kivra::states::States& states, kivra::el::tx::Tx& tx) {
       return states.get<DesktopWindowState>().update(tx, clock);
-    };
+    });
     for (int i = 0; i < 3; ++i) harness.advance(0.25);
   }
   std::vector<std::string> texts() {
@@ -179,7 +179,7 @@ TEST_F(Scenes, TheMeetingsAndSettingsStoriesShowTheirSituation) {
     SceneWindow own(built("meetings-summaries-own-ai"));
     EXPECT_TRUE(own.shows("Ready, answered in 0.9 s")) << "the sample agent's check";
     own.harness.state().open_popup = OpenLayer(9, 0, 0, "agent-model");
-    own.harness.runtime().frame().needs_rebuild = true;
+    own.harness.runtime().request_rebuild();
     own.harness.advance(0.25);
     EXPECT_TRUE(own.shows("Haiku"));
     EXPECT_TRUE(own.shows("Sonnet"));

@@ -38,7 +38,7 @@ class VocabularyDialog : public ScratchWindowTest {
     return *harness_;
   }
   void frame() {
-    harness_->runtime().frame().needs_rebuild = true;
+    harness_->runtime().request_rebuild();
     harness_->advance(1.0 / 60);
   }
   // Turns enough for the dialog's entrance (it grows from 96 %) to end.

@@ -20,6 +20,7 @@
 #include "kivra/runtime/runtime.hpp"
 #include "kivra/testing/harness.hpp"
 #include "kivra/runtime/a11y/steps.hpp"
+#include "kivra/testing/runtime_access.hpp"
 
 namespace kivra::runtime::a11y_tree {
 namespace {
@@ -58,7 +59,7 @@ struct Window {
   RuntimeCore& r() { return *runtime; }
   void rebuild(std::function<el::El()> build) {
     runtime->state().build = std::move(build);
-    r().frame().needs_rebuild = true;
+    r().request_rebuild();
     harness->advance(0.0);
   }
   // The update of this frame, applied to the mirror, which must accept it.
@@ -253,7 +254,7 @@ TEST(A11yNode, AScrolledContainerTranslatesItsChildrenAndMovesItsOrigin) {
     return el::group().key("list").size(100, 100).scroll_y().child(el::group().key("tall").size(100, 1000).on_press(noop()));
   });
   const std::uint32_t list = w.node("list");
-  auto& state = w.r().scrolling().scrolls[w.r().arena().nodes[list].id];
+  auto& state = test_access(w.r()).scrolling().scrolls[test_access(w.r()).arena().nodes[list].id];
   state.y = 120.0;
   state.y_max = 900.0;
   const a11y::Node node = w.built("list");
@@ -317,7 +318,7 @@ TEST(A11yTree, PlanLeavesOutFlattensAndCounts) {
   EXPECT_EQ(w.mirror.parent_of(w.id("inner")), a11y::kWindowId) << "the role-less group is flattened";
   EXPECT_EQ(w.mirror.find(w.id("list"))->set_size, 4U);
   (void)tip;
-  w.r().hover().help_tip = "Tip";
+  test_access(w.r()).hover().help_tip = "Tip";
   ASSERT_TRUE(w.update());
   EXPECT_EQ(w.mirror.find(a11y::kWindowId)->children.back(), a11y::kTooltipId);
 }
@@ -329,7 +330,7 @@ TEST(A11yTree, AScrollResendsOnlyTheContainer) {
   });
   w.r().activate_accessibility("main");
   ASSERT_TRUE(w.update());
-  auto& state = w.r().scrolling().scrolls[w.r().arena().nodes[w.node("list")].id];
+  auto& state = test_access(w.r()).scrolling().scrolls[test_access(w.r()).arena().nodes[w.node("list")].id];
   state.y = 40.0;
   state.y_max = 900.0;
   const auto u = w.update();
@@ -397,7 +398,7 @@ TEST(A11yActions, StepCountsClampAndRound) {
 // The kinds of what the runtime queued, in order.
 std::vector<std::string> queued(RuntimeCore& r) {
   std::vector<std::string> out;
-  for (const auto& q : r.frame().actions.take()) {
+  for (const auto& q : test_access(r).frame().actions.take()) {
     const auto kind = q.action.kind();
     if (kind == action::Kind::press) out.push_back("press " + q.action.get<action::Kind::press>().path);
     if (kind == action::Kind::link) out.push_back("link " + std::to_string(q.action.get<action::Kind::link>().index));
@@ -424,7 +425,7 @@ TEST(A11yActions, RequestsBecomeTheInputActionsTheyStandFor) {
         .child(button("off", "Off").disabled());
   });
   RuntimeCore& r = w.r();
-  r.frame().actions.take();
+  test_access(r).frame().actions.take();
   const auto run = [&](Action action, std::string_view key, a11y::ActionData data = {}) {
     return r.run_a11y_action(a11y::ActionRequest{action, w.id(key), std::move(data)});
   };
@@ -478,10 +479,10 @@ TEST(A11yDumpGolden, ButtonsAnIconAScrolledListAndATooltip) {
         .child(el::group().key("list").role_text("list").size(100, 60).scroll_y().child(
             el::group().key("row").role_text("listitem").position_in_set(3, 7).size(100, 200).child(el::text("Row"))));
   });
-  auto& scroll = w.r().scrolling().scrolls[w.r().arena().nodes[w.node("list")].id];
+  auto& scroll = test_access(w.r()).scrolling().scrolls[test_access(w.r()).arena().nodes[w.node("list")].id];
   scroll.y = 120.0;
   scroll.y_max = 140.0;
-  w.r().hover().help_tip = "Saves the file";
+  test_access(w.r()).hover().help_tip = "Saves the file";
   EXPECT_EQ(dumped(w), kGoldenA);
 }
 
@@ -530,7 +531,7 @@ std::function<el::El()> linked_text(bool disabled) {
 
 TEST(A11yTree, AnOpenModalKeepsOnlyItsScopeAndAHiddenFocusFallsToTheWindow) {
   Window w(modal_window);
-  w.r().focus().focused_path = *w.r().arena().nodes[w.node("inner")].path;
+  test_access(w.r()).focus().focused_path = *test_access(w.r()).arena().nodes[w.node("inner")].path;
   w.r().activate_accessibility("main");
   const auto u = w.update();
   ASSERT_TRUE(u);
@@ -563,7 +564,7 @@ TEST(A11yText, LinksAreChildrenWithTheirTargetsBoxesAndActions) {
   Window off(view(true));
   off.r().activate_accessibility("main");
   ASSERT_TRUE(off.update());
-  const a11y::Node* still = off.mirror.find(link_id(off.r().arena().nodes[off.node("t")].id.value, 0));
+  const a11y::Node* still = off.mirror.find(link_id(test_access(off.r()).arena().nodes[off.node("t")].id.value, 0));
   ASSERT_NE(still, nullptr) << "a disabled element's links stay in the tree";
   EXPECT_EQ(still->actions, 0U);
 
@@ -576,7 +577,7 @@ TEST(A11yText, LinksAreChildrenWithTheirTargetsBoxesAndActions) {
   held.r().activate_accessibility("main");
   ASSERT_TRUE(held.update());
   ASSERT_NE(held.mirror.find(held.id("ok")), nullptr);
-  const a11y::Node* outside = held.mirror.find(link_id(held.r().arena().nodes[held.node("t")].id.value, 0));
+  const a11y::Node* outside = held.mirror.find(link_id(test_access(held.r()).arena().nodes[held.node("t")].id.value, 0));
   ASSERT_NE(outside, nullptr) << "a link outside the open modal's scope stays in the tree";
   EXPECT_EQ(outside->actions, 0U);
   EXPECT_TRUE(held.mirror.find(held.id("ok"))->offers(Action::Click));
@@ -642,9 +643,9 @@ TEST(A11yTree, IncrementalUpdatesKeepTheSameTreeAsAFullBuild) {
       [&] { shown.label = "All rows"; },     // one text changes
       [&] { shown.rows = 5; },               // rows join
       [&] { shown.rows = 2; },               // rows leave
-      [&] { w.r().hover().help_tip = "Tip"; },       // the tooltip shows
-      [&] { w.r().hover().help_tip.reset(); },       // and goes
-      [&] { w.r().scrolling().scrolls[w.r().arena().nodes[w.node("list")].id].y = 10.0; },  // a scroll alone
+      [&] { test_access(w.r()).hover().help_tip = "Tip"; },       // the tooltip shows
+      [&] { test_access(w.r()).hover().help_tip.reset(); },       // and goes
+      [&] { test_access(w.r()).scrolling().scrolls[test_access(w.r()).arena().nodes[w.node("list")].id].y = 10.0; },  // a scroll alone
       [&] { shown.note = "one\ntwo"; },      // a run comes back after the scroll
   };
   int k = 0;
@@ -679,7 +680,7 @@ TEST(A11yTree, MemoisedRowsTakenOverUnchangedKeepTheirFacts) {
   std::size_t clean = 0;
   for (const auto& span : w.r().commit().clean_spans) clean += span.count;
   ASSERT_GE(clean, 6U) << "the three rows and their texts are taken over clean";
-  const auto& kept = w.r().accessibility().a11y_cache->facts_of;
+  const auto& kept = test_access(w.r()).accessibility().a11y_cache->facts_of;
   ASSERT_EQ(kept.size(), w.r().arena().nodes.size());
   for (const char* row : {"r0", "r1", "r2"}) EXPECT_NE(kept[w.node(row)], kNoFacts) << row;
   const auto same = w.update();
@@ -723,7 +724,7 @@ TEST(A11yTree, ElementsTheCommitFindsUnchangedKeepTheirFactsAndEveryChangeStillR
     w.r().activate_accessibility("main");
     ASSERT_TRUE(w.update()) << what;
     w.rebuild(view(false));  // a new tree of equal elements
-    const auto& kept = w.r().accessibility().a11y_cache->facts_of;
+    const auto& kept = test_access(w.r()).accessibility().a11y_cache->facts_of;
     ASSERT_EQ(kept.size(), w.r().arena().nodes.size()) << what;
     EXPECT_NE(kept[w.node("r0")], kNoFacts) << what;
     EXPECT_NE(kept[w.node("r1")], kNoFacts) << what;
@@ -784,7 +785,7 @@ TEST(A11yText, WrappedRunsComeFirstAndAlignmentOrAnInputsScrollMovesTheirBounds)
 
   // A single-line input scrolled 30 points left moves its run, not the positions inside it.
   const auto before = *A11ySteps::a11y_text_lines(w.r(), w.node("name"));
-  w.r().layout().single_line_offsets["name"] = 30.0F;
+  test_access(w.r()).layout().single_line_offsets["name"] = 30.0F;
   const auto after = *A11ySteps::a11y_text_lines(w.r(), w.node("name"));
   EXPECT_FLOAT_EQ(after[0].x, before[0].x - 30.0F);
   EXPECT_EQ(after[0].char_positions, before[0].char_positions);
@@ -799,7 +800,7 @@ TEST(A11yTree, NoUpdateBeforeTheFirstLayoutOrWhileLayoutLagsTheCommit) {
   h.advance(0.0);
   ASSERT_TRUE(r.accessibility_tree());
   // Layout holds one rectangle a node: fewer means it has not caught up with the commit.
-  r.layout().layouts.pop_back();
+  test_access(r).layout().layouts.pop_back();
   EXPECT_EQ(r.accessibility_tree(), std::nullopt);
 }
 
@@ -812,8 +813,8 @@ TEST(A11yTree, ANodeThatStartsLeavingGoesAtOnceWithItsSubtree) {
   ASSERT_TRUE(w.update());
   ASSERT_NE(w.mirror.find(w.id("going")), nullptr);
   // Its exit is still drawn, but the platform no longer sees it: the commit that began it said so.
-  w.r().arena().nodes[w.node("going")].leaving = true;
-  ++w.r().arena().commit_count;
+  test_access(w.r()).arena().nodes[w.node("going")].leaving = true;
+  ++test_access(w.r()).arena().commit_count;
   ASSERT_TRUE(w.update());
   EXPECT_EQ(w.mirror.find(w.id("going")), nullptr);
   EXPECT_TRUE(w.mirror.find(a11y::kWindowId)->children.empty());
@@ -836,8 +837,8 @@ TEST(A11yDumpGolden, AVirtualListOfAThousandRows) {
   std::vector<std::string> keys;
   for (int i = 0; i < 1000; ++i) keys.push_back("r" + std::to_string(i));
   rows.set_keys(std::move(keys), 1, false, 0.0F);
-  w.r().virtual_rows().virtual_lists.emplace_back(std::string(*w.r().arena().nodes[w.node("list")].path), std::move(rows));
-  auto& scroll = w.r().scrolling().scrolls[w.r().arena().nodes[w.node("list")].id];
+  test_access(w.r()).virtual_rows().virtual_lists.emplace_back(std::string(*test_access(w.r()).arena().nodes[w.node("list")].path), std::move(rows));
+  auto& scroll = test_access(w.r()).scrolling().scrolls[test_access(w.r()).arena().nodes[w.node("list")].id];
   scroll.y = 4000.0;
   scroll.y_max = 19940.0;
   EXPECT_EQ(dumped(w), kGoldenVirtual);

@@ -8,6 +8,7 @@
 #include "kivra/overlay/overlay.hpp"
 #include "kivra/runtime/runtime.hpp"
 #include "kivra/testing/harness.hpp"
+#include "kivra/testing/runtime_access.hpp"
 
 namespace kivra::runtime {
 namespace {
@@ -64,11 +65,11 @@ TEST(InputIntake, EscapeEndsAnElementDragUnlessItIsARepeat) {
   for (const Case& c : cases) {
     Harness<Recording> h(Recording{}, plain_view);
     RuntimeCore& r = h.runtime();
-    if (c.dragging) r.pointer().dragged_path = "list/#1";
+    if (c.dragging) test_access(r).pointer().dragged_path = "list/#1";
     h.apply(c.event);
     EXPECT_EQ(kinds(r.frame().actions), c.queued) << c.what;
     EXPECT_EQ(r.pointer().dragged_path.has_value(), c.drag_goes_on) << c.what;
-    const action::Queued& q = r.frame().actions.items().front();
+    const action::Queued& q = test_access(r).frame().actions.items().front();
     if (q.action.kind() == K::key_event) EXPECT_EQ(q.action.get<K::key_event>().first, 1) << "the repeat flag";
     if (q.action.kind() == K::key_input) EXPECT_FALSE(q.action.get<K::key_input>().event) << "no key event";
     if (q.action.kind() == K::drag) EXPECT_TRUE(q.action.get<K::drag>().flag == 1);
@@ -85,7 +86,7 @@ TEST(InputIntake, AKeyWithItsPhysicalRecordCarriesBothAndSetsTheModifiers) {
   e.value = 7;
   h.apply(e);
   ASSERT_EQ(kinds(r.frame().actions), (std::vector<action::Kind>{action::Kind::key_input}));
-  const auto& queued = r.frame().actions.items().front().action.get<action::Kind::key_input>();
+  const auto& queued = test_access(r).frame().actions.items().front().action.get<action::Kind::key_input>();
   EXPECT_EQ(queued.input, e.physical);
   EXPECT_EQ(queued.event, e.key);
   EXPECT_EQ(queued.value, 7U);

@@ -12,6 +12,7 @@
 #include "kivra/runtime/rebuild/cx.hpp"
 #include "kivra/runtime/runtime.hpp"
 #include "kivra/testing/harness.hpp"
+#include "kivra/testing/runtime_access.hpp"
 
 namespace kivra::runtime {
 namespace {
@@ -105,8 +106,8 @@ TEST(AfterCommitFrame, FocusLeavesWithItsPanelForTheSuccessorsSelectedMember) {
   h.advance(1.0 / 60);
   RuntimeCore& r = h.runtime();
   // Focus as the keyboard left it: rings show.
-  r.focus().focused_path = "panel/ok";
-  r.focus().focus_visible = true;
+  test_access(r).focus().focused_path = "panel/ok";
+  test_access(r).focus().focus_visible = true;
   r.run_with_tx([](states::States& s, el::tx::Tx&) {
     s.get<RingPanel>().open = false;
     return true;

@@ -267,7 +267,7 @@ struct RuntimeCore::CommitRestore {
   ~CommitRestore() {
     if (!done) {
       // A run not yet settled gives them now: its nodes are still as the last commit left them.
-      std::vector<memo_reuse::ReusedSpan>& moved = core.commit().apply_scratch.moved_nodes;
+      std::vector<memo_reuse::ReusedSpan>& moved = core.commit_.apply_scratch.moved_nodes;
       for (std::size_t k = runs_filled != nullptr ? *runs_filled : moved.size(); k < moved.size(); ++k) {
         for (std::uint64_t n = 0; n < moved[k].count; ++n) {
           fill_placeholder(old[moved[k].old_start + n], arena[moved[k].new_start + n]);
@@ -277,7 +277,7 @@ struct RuntimeCore::CommitRestore {
       // A relayout in place handed the retained tree over: it goes back beside its nodes. A
       // built tree gives back the elements it took over.
       if (core.commit().retained_tree.nodes.empty() && tree.nodes.size() == old.size()) {
-        core.commit().retained_tree = std::move(tree);
+        core.commit_.retained_tree = std::move(tree);
       } else {
         CommitSteps::give_back_elements(core, tree);
       }
@@ -287,19 +287,19 @@ struct RuntimeCore::CommitRestore {
       for (const auto& [from, to] : ctx.pairs) {
         if (arena[to].key && !old.at(from).key) old[from].key = std::move(arena[to].key);
       }
-      core.commit().give_back_cold_records(old, arena);
+      core.commit_.give_back_cold_records(old, arena);
       memo_reuse::restore_moved_nodes(old, arena, core.commit().apply_scratch.moved_nodes, ctx.pairs);
-      core.commit().apply_scratch.moved_nodes.clear();
-      core.commit().apply_scratch.settled_runs.clear();
+      core.commit_.apply_scratch.moved_nodes.clear();
+      core.commit_.apply_scratch.settled_runs.clear();
       // The layout scene's facts may describe the tree given back.
-      core.commit().scene_facts.generation = ~0ULL;
-      core.commit().scene_facts.read_commit = ~0ULL;
-      core.arena().nodes = std::move(old);
+      core.commit_.scene_facts.generation = ~0ULL;
+      core.commit_.scene_facts.read_commit = ~0ULL;
+      core.arena_.nodes = std::move(old);
       arena.clear();
-      core.commit().spare_nodes = std::move(arena);
+      core.commit_.spare_nodes = std::move(arena);
     }
     ctx.pairs.clear();
-    core.commit().apply_scratch.pairs = std::move(ctx.pairs);
+    core.commit_.apply_scratch.pairs = std::move(ctx.pairs);
   }
 };
 

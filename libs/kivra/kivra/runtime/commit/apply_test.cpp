@@ -21,6 +21,8 @@
 #include "kivra/runtime/keys/steps.hpp"
 #include "kivra/runtime/runtime.hpp"
 #include "kivra/runtime/nodes/steps.hpp"
+#include "kivra/runtime/paint/steps.hpp"
+#include "kivra/testing/runtime_access.hpp"
 
 namespace kivra::runtime {
 namespace {
@@ -69,8 +71,8 @@ TEST(Commit, TheFirstCommitEntersEveryNodeAndAnEqualCommitTouchesNoMotion) {
   h.advance(0.0);
   RuntimeCore& r = h.runtime();
   // The equal list is committed, not kept out as a build of the committed tree.
-  r.commit().keep_unchanged_builds = false;
-  const kivra_motion::scene::Scene& scene = r.motion().scene;
+  test_access(r).commit().keep_unchanged_builds = false;
+  const kivra_motion::scene::Scene& scene = test_access(r).motion().scene;
   EXPECT_EQ(r.arena().commit_count, 1U);
   EXPECT_TRUE(r.commit().last_first_or_forced);
   expect_scene_holds_the_arena(r, "every node enters on the first commit");
@@ -105,13 +107,13 @@ TEST(Commit, ASnapCommitEmptiesTheFlightsAndATimerlessCommitTakesNoTime) {
   RuntimeCore& r = h.runtime();
   EXPECT_FALSE(r.commit().last_commit_timed) << "neither a budget nor interaction tracking";
   const types::Rect box = r.arena().nodes.at(1).box;
-  r.motion().scene.travel_from_rect(r.arena().nodes.at(1).id, {box.x0, box.y0 - 100.0F, box.width(), box.height()},
+  test_access(r).motion().scene.travel_from_rect(test_access(r).arena().nodes.at(1).id, {box.x0, box.y0 - 100.0F, box.width(), box.height()},
                            kivra_motion::scene::LayoutAnim{kivra_motion::scene::spring_spec(0.4F, 0.0F),
                                                            kivra_motion::scene::spring_spec(0.4F, 0.0F)});
-  r.flight().flights.push_back({r.arena().nodes.at(1).id, {}});
+  test_access(r).flight().flights.push_back({test_access(r).arena().nodes.at(1).id, {}});
   apply_rebuild(h, [](Rows&) {});
   EXPECT_EQ(r.flight().flights.size(), 1U) << "an ordinary commit keeps a flight in the air";
-  r.commit().step_context.snap = true;
+  test_access(r).commit().step_context.snap = true;
   apply_rebuild(h, [](Rows&) {});
   EXPECT_TRUE(r.flight().flights.empty());
   EXPECT_FALSE(r.commit().step_context.snap) << "the step's options hold for one commit";
@@ -133,14 +135,14 @@ TEST(Commit, AFlightWhoseNodeIsGoneIsDroppedAndARestingFlierThatMovedLands) {
   const types::NodeId c = r.arena().nodes.at(r.find_path("list/c").value()).id;
   // Each on a travel path that starts on its own frame: in flight, with nothing left to go.
   for (const char* path : {"list/a", "list/b", "list/c"}) {
-    const types::Node& n = r.arena().nodes.at(r.find_path(path).value());
-    r.motion().scene.travel_from_rect(n.id, {n.box.x0, n.box.y0, n.box.width(), n.box.height()},
+    const types::Node& n = test_access(r).arena().nodes.at(r.find_path(path).value());
+    test_access(r).motion().scene.travel_from_rect(n.id, {n.box.x0, n.box.y0, n.box.width(), n.box.height()},
                              kivra_motion::scene::LayoutAnim{kivra_motion::scene::spring_spec(0.4F, 0.0F),
                                                              kivra_motion::scene::spring_spec(0.4F, 0.0F)});
-    flights::register_flight(r.flight().flights, n.id, apply_frame_of(r, path));
+    flights::register_flight(test_access(r).flight().flights, n.id, apply_frame_of(r, path));
   }
-  r.flight().launches.launched.push_back(flights::Launched{b});
-  r.flight().launches.launched.push_back(flights::Launched{c});
+  test_access(r).flight().launches.launched.push_back(flights::Launched{b});
+  test_access(r).flight().launches.launched.push_back(flights::Launched{c});
   apply_rebuild(h, [](Rows& rows) { rows.keys = {"a", "c"}; });
   ASSERT_EQ(r.flight().flights.size(), 1U) << "b is gone; c moved up with no flight in the air, so it landed";
   EXPECT_EQ(r.flight().flights[0].node, a) << "the row that stays where it was keeps its flight";
@@ -155,13 +157,13 @@ TEST(Commit, AContentHeightChangeUnderOneDevicePixelAsksForNoResize) {
   one.keys = {"only"};
   one.tall = 100.1F;
   Harness<Rows> h(one, apply_rows_view, 200, 0);
-  h.runtime().window().pixel_scale = 2.0F;
+  h.runtime().set_pixel_scale(2.0F);
   h.advance(0.0);
   RuntimeCore& r = h.runtime();
   ASSERT_TRUE(r.window().resize_request);
   EXPECT_FLOAT_EQ(r.window().resize_request->height, 100.5F) << "rounded up to the device pixel grid";
   EXPECT_FALSE(r.window().resize_request->animate) << "the first commit does not animate";
-  r.window().resize_request.reset();
+  test_access(r).window().resize_request.reset();
 
   apply_rebuild(h, [](Rows& rows) { rows.tall = 100.3F; });
   EXPECT_FALSE(r.window().resize_request) << "the same device pixel";
@@ -268,10 +270,10 @@ std::uint64_t fewest_turn_allocations(S state, typename Runtime<S>::View view) {
   config.width = 400.0F;
   config.height = 300.0F;
   Runtime<S> runtime(std::move(state), std::move(config), std::move(view));
-  runtime.commit().keep_unchanged_builds = false;
+  test_access(runtime).commit().keep_unchanged_builds = false;
   std::uint64_t turn = std::numeric_limits<std::uint64_t>::max();
   for (int k = 0; k < 8; ++k) {
-    runtime.frame().needs_rebuild = true;
+    runtime.request_rebuild();
     const std::uint64_t before = support::allocations::count();
     runtime.advance(0.0, 1.0 / 120.0);
     if (k >= 3) turn = std::min(turn, support::allocations::count() - before);
@@ -350,9 +352,9 @@ TEST(Commit, ACommitStoppedHalfWayGivesTakenRecordsBackWithTheirOldHandlers) {
   std::vector<types::Node> arena(2);
   arena[1].cold = std::make_shared<types::NodeCold>(types::NodeCold{std::make_shared<el::handler_set::Handlers>()});
   const types::NodeCold* record = arena[1].cold.get();
-  r.commit().apply_scratch.handler_swaps.push_back({2, 1, was});
-  r.commit().apply_scratch.handler_swaps.push_back({0, 5, was});  // its new node was never made
-  r.commit().give_back_cold_records(old, arena);
+  test_access(r).commit().apply_scratch.handler_swaps.push_back({2, 1, was});
+  test_access(r).commit().apply_scratch.handler_swaps.push_back({0, 5, was});  // its new node was never made
+  test_access(r).commit().give_back_cold_records(old, arena);
   EXPECT_FALSE(arena[1].cold);
   ASSERT_TRUE(old[2].cold);
   EXPECT_EQ(old[2].cold.get(), record);
@@ -373,7 +375,7 @@ TEST(Commit, TheRootKeepsItsLayoutUntilTheWindowChangesSize) {
   EXPECT_FALSE(r.layout().layout_store.slot(r.layout().layout_root).cache.empty());
   EXPECT_FLOAT_EQ(r.arena().nodes.at(1).box.width(), 400.0F);
 
-  r.window().width = 250.0F;
+  test_access(r).window().width = 250.0F;
   apply_rebuild(h, [](Rows&) {});
   EXPECT_FLOAT_EQ(r.arena().nodes.at(0).box.width(), 250.0F);
   EXPECT_FLOAT_EQ(r.arena().nodes.at(1).box.width(), 250.0F) << "the list follows the narrower window";
@@ -403,7 +405,7 @@ TEST(Commit, ReorderedSiblingsKeepTheirIdsAndAResetKeyEntersAgain) {
   const auto id_of = [&](std::string_view path) { return r.arena().nodes[*r.find_path(path)].id; };
   const types::NodeId a = id_of("list/a");
   const types::NodeId c = id_of("list/c");
-  r.motion().scene.calls.emplace();
+  test_access(r).motion().scene.calls.emplace();
   apply_rebuild(h, [](Rows& rows) { rows.keys = {"c", "b", "a"}; });
   EXPECT_EQ(id_of("list/a"), a);
   EXPECT_EQ(id_of("list/c"), c);
@@ -419,12 +421,12 @@ TEST(Commit, ReorderedSiblingsKeepTheirIdsAndAResetKeyEntersAgain) {
   // Once the rows have come to rest, an idle turn pairs every node as unchanged: the scene hears
   // nothing.
   settle(h);
-  r.motion().scene.calls.emplace();
+  test_access(r).motion().scene.calls.emplace();
   apply_rebuild(h, [](Rows&) {});
   EXPECT_TRUE(r.motion().scene.calls->empty());
 
-  r.motion().scene.calls.emplace();
-  r.presence().reset_keys = {"list"};
+  test_access(r).motion().scene.calls.emplace();
+  test_access(r).presence().reset_keys = {"list"};
   apply_rebuild(h, [](Rows&) {});
   EXPECT_TRUE(r.presence().reset_keys.empty()) << "a reset holds for one commit";
   for (const char* path : {"list", "list/a", "list/b", "list/c"}) {
@@ -467,9 +469,9 @@ TEST(Commit, AScrollerKeepsItsStateAcrossRebuildsAndReorders) {
   const types::NodeId a = id_of("list/a");
   ASSERT_TRUE(r.scrolling().scrolls.contains(list)) << "the commit gives a new container its state";
   EXPECT_EQ(r.scrolling().scrolls.at(list).landed_viewport, (std::pair{r.arena().nodes[*r.find_path("list")].box.width(), 50.0F}));
-  r.scrolling().scrolls.at(list).y = 30.0;
+  test_access(r).scrolling().scrolls.at(list).y = 30.0;
 
-  r.motion().scene.calls.emplace();
+  test_access(r).motion().scene.calls.emplace();
   rebuild([](ScrolledRows& s) { s.keys = {"e", "d", "c", "b", "a"}; });
   EXPECT_EQ(id_of("list/a"), a) << "a reordered row keeps its id";
   for (const auto& [path, what] : calls_of(r)) {
@@ -488,11 +490,11 @@ TEST(Commit, AScrollerKeepsItsStateAcrossRebuildsAndReorders) {
   // A step that resets pinned state pins a follower again and drops its pending offset; one that
   // forces asks for a follow-up scroll.
   rebuild([](ScrolledRows& s) { s.follows = true; });
-  types::ScrollState& st = r.scrolling().scrolls.at(list);
+  types::ScrollState& st = test_access(r).scrolling().scrolls.at(list);
   st.pinned = false;
   st.pending_target = 5.0;
-  r.commit().step_context.reset_pinned = true;
-  r.commit().step_context.force = true;
+  test_access(r).commit().step_context.reset_pinned = true;
+  test_access(r).commit().step_context.force = true;
   rebuild([](ScrolledRows&) {});
   EXPECT_TRUE(r.scrolling().scrolls.at(list).pinned);
   EXPECT_FALSE(r.scrolling().scrolls.at(list).pending_target);
@@ -506,7 +508,7 @@ TEST(Commit, AVirtualListSeesTheRowsOfItsWindowAndAMovedLaunchFliesOnFromWhereIt
   Harness<Rows> h(Rows{}, apply_rows_view);
   h.advance(0.0);
   RuntimeCore& r = h.runtime();
-  el::virtual_list::VirtualList& feed = r.virtual_rows().virtual_lists.emplace_back("list", el::virtual_list::VirtualList{}).second;
+  el::virtual_list::VirtualList& feed = test_access(r).virtual_rows().virtual_lists.emplace_back("list", el::virtual_list::VirtualList{}).second;
   std::vector<std::string> keys;
   for (int k = 0; k < 40; ++k) keys.push_back("r" + std::to_string(k));
   (void)feed.set_keys(keys, r.arena().commit_count, false, 0.0F);
@@ -519,22 +521,22 @@ TEST(Commit, AVirtualListSeesTheRowsOfItsWindowAndAMovedLaunchFliesOnFromWhereIt
   const types::NodeId a = r.arena().nodes[*r.find_path("list/a")].id;
   // `a` is still in the air on a travel path when its frame moves.
   const types::Rect box = r.arena().nodes[*r.find_path("list/a")].box;
-  r.motion().scene.travel_from_rect(a, {box.x0, box.y0 - 100.0F, box.width(), box.height()},
+  test_access(r).motion().scene.travel_from_rect(a, {box.x0, box.y0 - 100.0F, box.width(), box.height()},
                            kivra_motion::scene::LayoutAnim{kivra_motion::scene::spring_spec(0.4F, 0.0F),
                                                            kivra_motion::scene::spring_spec(0.4F, 0.0F)});
-  flights::register_flight(r.flight().flights, a, apply_frame_of(r, "list/a"));
+  flights::register_flight(test_access(r).flight().flights, a, apply_frame_of(r, "list/a"));
   flights::Launched flying;
   flying.node = a;
   flying.sampled = 1;
   flying.last_shift = {5.0F, 7.0F};
-  r.flight().launches.launched.push_back(flying);
+  test_access(r).flight().launches.launched.push_back(flying);
 
   apply_rebuild(h, [](Rows& rows) { rows.tall = 30.0F; });
   const std::set<std::string> window(keys.begin() + static_cast<std::ptrdiff_t>(feed.start()),
                                      keys.begin() + static_cast<std::ptrdiff_t>(feed.end()));
   EXPECT_EQ(r.virtual_rows().virtual_lists.front().second.mounted_keys(), window) << "rows outside the window are no longer visible";
-  ASSERT_NE(r.flight().launches.find(a), nullptr);
-  EXPECT_EQ(r.flight().launches.find(a)->launch_shift, (flights::Pair{5.0F, 7.0F})) << "the relaunch starts where it was drawn";
+  ASSERT_NE(test_access(r).flight().launches.find(a), nullptr);
+  EXPECT_EQ(test_access(r).flight().launches.find(a)->launch_shift, (flights::Pair{5.0F, 7.0F})) << "the relaunch starts where it was drawn";
   ASSERT_EQ(r.flight().flights.size(), 1U) << "a flier still in the air flies on";
   EXPECT_EQ(r.flight().flights[0].frame, apply_frame_of(r, "list/a")) << "with its entry on the new frame";
 }
@@ -543,7 +545,7 @@ TEST(Commit, RemovedNodesLeaveWithTheirParentsChildExitAndSnapsSetEverythingAtOn
   Harness<Rows> h(Rows{}, apply_rows_view);
   h.advance(0.0);
   RuntimeCore& r = h.runtime();
-  r.motion().scene.calls.emplace();
+  test_access(r).motion().scene.calls.emplace();
   apply_rebuild(h, [](Rows& rows) {
     rows.keys = {"a", "c"};
     rows.child_exit = true;
@@ -552,7 +554,7 @@ TEST(Commit, RemovedNodesLeaveWithTheirParentsChildExitAndSnapsSetEverythingAtOn
     return std::string_view(c.what) == "remove" && c.animated;
   })) << "it leaves with its parent's child exit";
   ASSERT_EQ(r.arena().nodes.size(), 5U) << "the root, the list, two rows and the one leaving";
-  const types::Node& gone = r.arena().nodes.back();
+  const types::Node& gone = test_access(r).arena().nodes.back();
   const types::NodeId gone_id = gone.id;
   EXPECT_TRUE(gone.leaving);
   EXPECT_EQ(gone.parent, *r.find_path("list")) << "under its parent's new place";
@@ -561,18 +563,18 @@ TEST(Commit, RemovedNodesLeaveWithTheirParentsChildExitAndSnapsSetEverythingAtOn
   EXPECT_EQ(r.commit().retained_tree.nodes.size(), 4U) << "it is not laid out again";
 
   // A snapping commit: waiting nodes land, properties are set, nothing animates.
-  r.motion().scene.calls.emplace();
-  r.commit().step_context.snap = true;
+  test_access(r).motion().scene.calls.emplace();
+  test_access(r).commit().step_context.snap = true;
   apply_rebuild(h, [](Rows& rows) {
     rows.keys = {"c", "a"};
     rows.tall = 30;
   });
-  r.commit().step_context.snap = false;
+  test_access(r).commit().step_context.snap = false;
   EXPECT_TRUE(called(r, "list/a", "land_waiting"));
   EXPECT_TRUE(called(r, "list/a", "set"));
   for (const auto& call : *r.motion().scene.calls) EXPECT_FALSE(call.animated) << call.what;
   EXPECT_EQ(r.arena().nodes.size(), 5U) << "still leaving";
-  r.motion().scene.unmount(gone_id);
+  test_access(r).motion().scene.unmount(gone_id);
   apply_rebuild(h, [](Rows&) {});
   EXPECT_EQ(r.arena().nodes.size(), 4U) << "a node that left is gone once the scene lets it go";
 }
@@ -625,7 +627,7 @@ TEST(Commit, WhatALeavingNodeHoldsIsDrawnUnderItsExitAndGoesWhenItEnds) {
     SCOPED_TRACE(path);
     ASSERT_TRUE(r.arena().id_index.contains(ids[path])) << "still there while the menu leaves";
     const std::uint32_t at = r.arena().id_index.at(ids[path]);
-    const types::Node& node = r.arena().nodes[at];
+    const types::Node& node = test_access(r).arena().nodes[at];
     EXPECT_TRUE(node.leaving);
     EXPECT_EQ(node.cold, nullptr) << "it answers no input";
     ASSERT_TRUE(node.parented());
@@ -698,7 +700,7 @@ TEST(Commit, TheExitMaskKeptAcrossCommitsNamesTheNodesTheSceneHasLeaving) {
   const auto check = [&](const char* when, std::size_t leaving) {
     SCOPED_TRACE(when);
     r.build_exit_mask();
-    const std::vector<std::uint8_t>& mask = r.paint().exit_mask.mask;
+    const std::vector<std::uint8_t>& mask = test_access(r).paint().exit_mask.mask;
     ASSERT_EQ(mask.size(), r.arena().nodes.size());
     std::size_t marked = 0;
     for (std::uint32_t i = 0; i < r.arena().nodes.size(); ++i) {
@@ -754,8 +756,8 @@ TEST(Commit, NodesEnteringOutOfSightOrQuietlyAppearWithoutAnimation) {
   ASSERT_EQ(r.paint().paint_scratch.visible.size(), r.arena().nodes.size());
   EXPECT_EQ(r.paint().paint_scratch.visible.at(*r.find_path("below")), 0U) << "the paint culled it";
   EXPECT_EQ(r.paint().paint_scratch.visible.at(*r.find_path("old")), 1U);
-  r.presence().unseen_presence_request = true;
-  r.motion().scene.calls.emplace();
+  test_access(r).presence().unseen_presence_request = true;
+  test_access(r).motion().scene.calls.emplace();
   h.runtime().run_with_tx([](states::States& s, el::tx::Tx&) {
     s.get<Tall>().more = true;
     return true;
@@ -788,8 +790,8 @@ TEST(Commit, NodesEnteringOutOfSightOrQuietlyAppearWithoutAnimation) {
 
   // Asked again over an old list that the last paint drew whole, there is nothing to decide.
   h.advance(0.02);
-  r.presence().unseen_presence_request = true;
-  r.paint().paint_scratch.visible.assign(r.arena().nodes.size(), 1);
+  test_access(r).presence().unseen_presence_request = true;
+  test_access(r).paint().paint_scratch.visible.assign(test_access(r).arena().nodes.size(), 1);
   r.run_with_tx([](states::States& s, el::tx::Tx&) {
     s.get<Tall>().more = true;
     return true;
@@ -818,7 +820,7 @@ TEST(Commit, GroupRestAndGradientColoursAnimateWhereTheyChanged) {
   for (const Case& c : {Case{"the group's resting opacity", [](Look& l) { l.rest = 0.8F; }},
                         Case{"the vertical gradient's top", [](Look& l) { l.top = {1, 1, 0, 1}; }},
                         Case{"the second gradient stop", [](Look& l) { l.stop = {0, 1, 1, 1}; }}}) {
-    r.motion().scene.calls.emplace();
+    test_access(r).motion().scene.calls.emplace();
     r.run_with_tx([&](states::States& s, el::tx::Tx&) {
       c.change(s.get<Look>());
       return true;

@@ -8,6 +8,7 @@
 #include "kivra/runtime/runtime.hpp"
 #include "kivra/testing/harness.hpp"
 #include "kivra/runtime/paint/steps.hpp"
+#include "kivra/testing/runtime_access.hpp"
 
 namespace kivra::runtime {
 namespace {
@@ -64,7 +65,7 @@ TEST(KeyIds, PathsOfNodesThatWentAreForgottenAndAScrollersIdOutlivesItsNode) {
   EXPECT_FALSE(r.arena().path_ids.contains("k0"));
   // An id whose scroll state is kept stays with its path.
   const types::NodeId kept = r.arena().path_ids.at("k100");
-  r.scrolling().scrolls[kept];
+  test_access(r).scrolling().scrolls[kept];
   h.state().first = 0;
   r.rebuild(el::tx::Tx{});
   ASSERT_TRUE(r.arena().path_ids.contains("k100"));
@@ -93,7 +94,7 @@ TEST(PaintCaches, ATreeWithoutACachedRootEmptiesBothCachesAndOneWithKeepsThemFor
   testing::Harness<CachedCards> h(CachedCards{}, cached_cards_view);
   h.advance(0.0);
   RuntimeCore& r = h.runtime();
-  cache_layer::Caches& caches = r.paint().paint_scratch.caches;
+  cache_layer::Caches& caches = test_access(r).paint().paint_scratch.caches;
   const types::NodeId first = r.arena().nodes.at(*r.find_path("first")).id;
   const types::NodeId second = r.arena().nodes.at(*r.find_path("second")).id;
   ASSERT_TRUE(caches.entries.contains(first) && caches.entries.contains(second));

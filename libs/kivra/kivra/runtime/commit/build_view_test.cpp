@@ -7,6 +7,7 @@
 #include "kivra/memo/memo.hpp"
 #include "kivra/testing/harness.hpp"
 #include "kivra/runtime/commit/steps.hpp"
+#include "kivra/testing/runtime_access.hpp"
 
 namespace kivra::runtime {
 namespace {
@@ -238,7 +239,7 @@ TEST(BuildView, DuplicateKeysAreRepairedBeforeFlatteningAndReportedOnce) {
   ::testing::internal::CaptureStderr();
   Harness<Recording> h(Recording{}, view);
   h.advance(0.0);
-  h.runtime().frame().needs_rebuild = true;
+  h.runtime().request_rebuild();
   h.advance(0.01);
   const std::string printed = ::testing::internal::GetCapturedStderr();
   EXPECT_EQ(h.runtime().commit().view_runs, 2U) << "the view ran again";
@@ -252,7 +253,7 @@ TEST(BuildView, DuplicateKeysAreRepairedBeforeFlatteningAndReportedOnce) {
 
   // With a sink nothing is printed and the sink holds this build's messages.
   Harness<Recording> sunk(Recording{}, [](Recording&) { return siblings({"sunk-row", "sunk-row", "sunk-row"}); });
-  sunk.runtime().commit().key_diagnostics_sink.emplace(std::vector<std::string>{"stale"});
+  test_access(sunk.runtime()).commit().key_diagnostics_sink.emplace(std::vector<std::string>{"stale"});
   ::testing::internal::CaptureStderr();
   sunk.advance(0.0);
   EXPECT_EQ(::testing::internal::GetCapturedStderr(), "");
@@ -292,9 +293,9 @@ TEST(BuildView, RowsHandedBackByMemosAreCheckedAmongTheirSiblingsEveryTurn) {
       return el::group().child(std::move(list));
     };
     Harness<Recording> h(Recording{}, view);
-    h.runtime().commit().key_diagnostics_sink.emplace();
+    test_access(h.runtime()).commit().key_diagnostics_sink.emplace();
     for (int turn = 0; turn < 2; ++turn) {
-      h.runtime().frame().needs_rebuild = true;
+      h.runtime().request_rebuild();
       h.advance(0.01 * turn);
       std::vector<std::string> paths;
       for (const types::Node& node : h.runtime().arena().nodes) {
@@ -331,11 +332,11 @@ TEST(BuildView, ARowRekeyedAfterItsMemoHandedItBackIsCheckedAmongItsSiblings) {
     return el::group().child(std::move(list));
   };
   Harness<Recording> h(Recording{}, view);
-  h.runtime().commit().key_diagnostics_sink.emplace();
+  test_access(h.runtime()).commit().key_diagnostics_sink.emplace();
   double t = 0.0;
   for (const Turn& turn : turns) {
     rekeyed = turn.rekeyed;
-    h.runtime().frame().needs_rebuild = true;
+    h.runtime().request_rebuild();
     h.advance(t += 0.01);
     std::vector<std::string> paths;
     for (const types::Node& node : h.runtime().arena().nodes) {

@@ -45,7 +45,7 @@ struct SlidingRows {
   float drawn_top(const std::string& path) { return r().paint().paint_scratch.screen[at(path)][1]; }
   void open(float room) {
     h.state().room = room;
-    r().frame().needs_rebuild = true;
+    r().request_rebuild();
     h.advance(0.0);
   }
   void settle() {
@@ -105,7 +105,7 @@ TEST(ContentSlidesAtCommit, ASlideStartsOnlyWhereTheRowsGrowthCanCarryTheContent
   for (const Case c : {Case{"no growth list", false, 30.0F, false}, Case{"a snapping commit", true, 30.0F, true},
                        Case{"a 64th of a point", true, 1.0F / 64.0F, false}}) {
     SlidingRows g(SlideList{0.0F, c.growth});
-    if (c.snap) g.r().window().reduced_motion = true;
+    if (c.snap) g.r().set_reduced_motion(true);
     g.open(c.room);
     const auto stack = g.r().growth().stacks.find(g.r().arena().nodes[g.at("view/rows")].id);
     EXPECT_TRUE(stack == g.r().growth().stacks.end() || stack->second.slides.empty()) << c.name;

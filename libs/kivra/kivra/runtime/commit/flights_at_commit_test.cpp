@@ -4,6 +4,7 @@
 
 #include "kivra/runtime/runtime.hpp"
 #include "kivra/testing/harness.hpp"
+#include "kivra/testing/runtime_access.hpp"
 
 namespace kivra::runtime {
 namespace {
@@ -77,7 +78,7 @@ TEST(FlightPlanning, ACardMovingToTheOtherListFliesFromWhereItWas) {
   EXPECT_FALSE(r.motion().scene.contains(was)) << "the old card hands its place over";
   const auto slot = r.motion().scene.slot(now);
   ASSERT_TRUE(slot);
-  const auto& path = r.motion().scene.node(*slot).path;
+  const auto& path = test_access(r).motion().scene.node(*slot).path;
   EXPECT_TRUE(path.active);
   EXPECT_FLOAT_EQ(path.from.x, old_box.x0) << "it starts where the old card was drawn";
   EXPECT_FLOAT_EQ(path.from.y, old_box.y0);
@@ -122,7 +123,7 @@ TEST(FlightPlanning, OnlyAnArrivingNodeFliesAndOnlyFromAGoneOne) {
   // The later of two cards with one id is matched, with one warning.
   Harness<FlightLists> h(FlightLists{}, flight_lists_view);
   RuntimeCore& r = h.runtime();
-  r.tooling().warnings.emplace();
+  test_access(r).tooling().warnings.emplace();
   h.advance(0.0);
   flights_change(h, [](FlightLists& l) { l.twice = true; });
   ASSERT_EQ(r.commit().matched.size(), 1U);
@@ -144,8 +145,8 @@ TEST(FlightPlanning, ReducedMotionStartsNothingAndDropsTheLaunches) {
   Harness<FlightLists> h(FlightLists{}, flight_lists_view);
   RuntimeCore& r = h.runtime();
   h.advance(0.0);
-  r.window().reduced_motion = true;
-  r.flight().launches.requests.push_back({"badge", {300, 250}});
+  r.set_reduced_motion(true);
+  test_access(r).flight().launches.requests.push_back({"badge", {300, 250}});
   flights_change(h, [](FlightLists& l) {
     l.right = true;
     l.badge = true;
@@ -160,8 +161,8 @@ TEST(FlightPlanning, ALaunchFliesANewElementFromItsPoint) {
   Harness<FlightLists> h(FlightLists{}, flight_lists_view);
   RuntimeCore& r = h.runtime();
   h.advance(0.0);
-  r.flight().launches.requests.push_back({"badge", {300, 250}});
-  r.flight().launches.requests.push_back({"nothing-by-this-name", {1, 1}});
+  test_access(r).flight().launches.requests.push_back({"badge", {300, 250}});
+  test_access(r).flight().launches.requests.push_back({"nothing-by-this-name", {1, 1}});
   r.run_with_tx([](states::States& s, el::tx::Tx&) {
     s.get<FlightLists>().badge = true;
     return true;
@@ -174,20 +175,20 @@ TEST(FlightPlanning, ALaunchFliesANewElementFromItsPoint) {
   ASSERT_EQ(r.flight().launches.launched.size(), 1U);
   EXPECT_EQ(r.flight().launches.launched[0].node, badge);
   EXPECT_EQ(r.flight().launches.launched[0].launch_shift, (flights::Pair{0, 0})) << "nothing above it scrolls";
-  const auto& path = r.motion().scene.node(*r.motion().scene.slot(badge)).path;
+  const auto& path = test_access(r).motion().scene.node(*test_access(r).motion().scene.slot(badge)).path;
   EXPECT_FLOAT_EQ(path.from.x, 300.0F) << "no text and no zoom: the point itself";
   EXPECT_FLOAT_EQ(path.from.y, 250.0F);
 
   // A badge that was already there is not launched, even with a new one later in the tree.
-  r.flight().launches.requests.push_back({"badge", {0, 0}});
+  test_access(r).flight().launches.requests.push_back({"badge", {0, 0}});
   const std::size_t before = r.flight().flights.size();
   flights_change(h, [](FlightLists& l) { l.late_badge = true; });
   EXPECT_FALSE(flights::has_flight(r.flight().flights, flight_id_of(r, "right/badge")));
   EXPECT_LE(r.flight().flights.size(), before);
   // One that comes back while it leaves is launched.
   const types::NodeId first_badge = flight_id_of(r, "left/badge");
-  r.motion().scene.hold_leaving(first_badge);
-  r.flight().launches.requests.push_back({"badge", {10, 10}});
+  test_access(r).motion().scene.hold_leaving(first_badge);
+  test_access(r).flight().launches.requests.push_back({"badge", {10, 10}});
   flights_change(h, [](FlightLists&) {});
   EXPECT_TRUE(flights::has_flight(r.flight().flights, first_badge));
 }
@@ -197,14 +198,14 @@ TEST(FlightPlanning, ALaunchIntoAZoomedListStartsAtThePointTakenBackThroughTheZo
   RuntimeCore& r = h.runtime();
   h.advance(0.0);
   // The last paint drew the left list at twice its size about its centre (50, 100).
-  types::Inh& list = r.arena().inherited.at(*r.find_path("left"));
+  types::Inh& list = test_access(r).arena().inherited.at(*r.find_path("left"));
   list.zoom = 2.0F;
   list.zoom_shift = {-50.0F, -100.0F};
-  r.flight().launches.requests.push_back({"badge", {300, 250}});
+  test_access(r).flight().launches.requests.push_back({"badge", {300, 250}});
   flights_change(h, [](FlightLists& l) { l.badge = true; });
   const types::NodeId badge = flight_id_of(r, "left/badge");
   ASSERT_TRUE(flights::has_flight(r.flight().flights, badge));
-  const auto& path = r.motion().scene.node(*r.motion().scene.slot(badge)).path;
+  const auto& path = test_access(r).motion().scene.node(*test_access(r).motion().scene.slot(badge)).path;
   EXPECT_FLOAT_EQ(path.from.x, 175.0F) << "(300 + 50) / 2";
   EXPECT_FLOAT_EQ(path.from.y, 175.0F) << "(250 + 100) / 2";
 }
@@ -214,7 +215,7 @@ TEST(FlightPlanning, ALaunchedTextLeavesFromThePoint) {
   testing::HarnessCore h{runtime};
   h.advance(0.0);
   RuntimeCore& r = runtime;
-  r.flight().launches.requests.push_back({"label", {300, 250}});
+  test_access(r).flight().launches.requests.push_back({"label", {300, 250}});
   r.run_with_tx([](states::States& s, el::tx::Tx&) {
     s.get<FlightLists>().label = true;
     return true;
@@ -249,9 +250,9 @@ TEST(FlightPlanning, AnInstantSpringLandsAtOnceAndALeavingFlierStays) {
   h.advance(0.0);
   const types::NodeId top = flight_id_of(r, "left/top");
   const types::NodeId card_id = flight_id_of(r, "left/card");
-  r.flight().flights = {{top, {}}, {card_id, {}}};
-  r.flight().launches.launched = {flights::Launched{top}, flights::Launched{card_id}};
-  r.motion().scene.hold_leaving(top);
+  test_access(r).flight().flights = {{top, {}}, {card_id, {}}};
+  test_access(r).flight().launches.launched = {flights::Launched{top}, flights::Launched{card_id}};
+  test_access(r).motion().scene.hold_leaving(top);
   r.advance_frame(0, 0.016);
   ASSERT_EQ(r.flight().flights.size(), 1U);
   EXPECT_EQ(r.flight().flights[0].node, top);

@@ -7,6 +7,7 @@
 
 #include "kivra/runtime/window/viewport.hpp"
 #include "kivra/testing/harness.hpp"
+#include "kivra/testing/runtime_access.hpp"
 
 namespace kivra::runtime::kept_commit_test {
 namespace {
@@ -56,14 +57,14 @@ struct Settled {
   RuntimeCore& r() { return h.runtime(); }
   // A turn that builds the view again with nothing changed.
   void rebuild_turn() {
-    r().frame().needs_rebuild = true;
+    r().request_rebuild();
     h.advance(1.0 / 60.0);
   }
   // What a paint of the window as it stands now draws, leaving the runtime's own list as it was.
   std::vector<render::Instance> fresh_draws() {
     r().build_exit_mask();
     r().build_paint();
-    r().paint().invalidate_exit_mask();
+    test_access(r()).paint().invalidate_exit_mask();
     return r().draw_list();
   }
 };
@@ -83,7 +84,7 @@ TEST(KeptCommit, ABuildOfTheCommittedTreeIsNotCommittedAndItsFrameKeepsTheFreshP
   EXPECT_TRUE(same_draws(s.r().draw_list(), s.fresh_draws())) << "the kept list is what paint would draw now";
 
   // With keeping off, the same build is committed.
-  s.r().commit().keep_unchanged_builds = false;
+  test_access(s.r()).commit().keep_unchanged_builds = false;
   s.rebuild_turn();
   EXPECT_EQ(s.r().arena().commit_count, commits + 1);
   EXPECT_TRUE(same_draws(before, s.r().draw_list()));
@@ -117,7 +118,7 @@ TEST(KeptCommit, EachChangeAfterKeptBuildsIsPaintedAsAFreshPaintDrawsIt) {
       {"a text shown", state([](Rows& r) { r.label = "Words"; }), true, false},
       {"the window's size", [](Settled& s) { set_viewport(s.r(), 300.0F, 250.0F, s.r().window().pixel_scale, false); }, true},
       {"the list scrolled", [](Settled& s) {
-         for (auto& [id, st] : s.r().scrolling().scrolls) st.y = 37.0;
+         for (auto& [id, st] : test_access(s.r()).scrolling().scrolls) st.y = 37.0;
        }, false},
       {"the pointer over the hover-coloured box", [](Settled& s) { s.h.move(10, 10); }, false},
   };

@@ -11,6 +11,7 @@
 #include "kivra/live/live.hpp"
 #include "kivra/testing/harness.hpp"
 #include "kivra/runtime/rebuild/steps.hpp"
+#include "kivra/testing/runtime_access.hpp"
 
 namespace kivra::runtime::layout_reuse {
 namespace {
@@ -83,14 +84,14 @@ TEST(LayoutReuse, KeptRowsLayOutAsAFreshLayoutDoesAcrossAMoveAndAWidthChange) {
   expect_boxes_as_fresh(r, ReuseRows{30.0F}, 400.0F, "after the header grew");
 
   // Narrower: each row's text wraps to more lines; a result kept from 400 points would not.
-  r.window().width = 150.0F;
+  test_access(r).window().width = 150.0F;
   reuse_rebuild(h, 30.0F, 0.02);
   EXPECT_GT(row_box(0).height(), row_height) << "the narrower rows wrap their texts";
   EXPECT_FLOAT_EQ(row_box(0).width(), 150.0F);
   expect_boxes_as_fresh(r, ReuseRows{30.0F}, 150.0F, "after the width change");
 
   // And back, with the header moving too.
-  r.window().width = 400.0F;
+  test_access(r).window().width = 400.0F;
   reuse_rebuild(h, 12.0F, 0.03);
   EXPECT_FLOAT_EQ(row_box(0).height(), row_height);
   expect_boxes_as_fresh(r, ReuseRows{12.0F}, 400.0F, "after widening again");
@@ -282,7 +283,7 @@ TEST(LayoutReuse, AKeptRunLaysOutAndIsPlacedAsAFreshLayoutIsToTheBit) {
       h.state().own[static_cast<std::size_t>(c.changed)].set(labels[static_cast<std::size_t>(c.changed)]);
       RebuildSteps::refresh_live_text(r, true);
     }
-    r.window().width = c.width;
+    test_access(r).window().width = c.width;
     r.run_with_tx([&c](states::States& s, el::tx::Tx&) {
       PlacedRows& rows = s.get<PlacedRows>();
       rows.padding = c.padding;
@@ -313,8 +314,8 @@ TEST(LayoutReuse, AKeptRunLaysOutAndIsPlacedAsAFreshLayoutIsToTheBit) {
       const std::string path(r.commit().retained_tree.path(r.commit().retained_tree.nodes[i]));
       const auto at = f.find_path(path);
       ASSERT_TRUE(at.has_value()) << what << ": " << path;
-      const layout_pass::NodeLayout& a = r.layout().layouts[i];
-      const layout_pass::NodeLayout& b = f.layout().layouts[*at];
+      const layout_pass::NodeLayout& a = test_access(r).layout().layouts[i];
+      const layout_pass::NodeLayout& b = test_access(f).layout().layouts[*at];
       EXPECT_EQ(std::memcmp(&a, &b, sizeof a), 0)
           << what << ": " << path << " at (" << a.absolute.x0 << ", " << a.absolute.y0 << ")-(" << a.absolute.x1
           << ", " << a.absolute.y1 << "), fresh (" << b.absolute.x0 << ", " << b.absolute.y0 << ")-(" << b.absolute.x1

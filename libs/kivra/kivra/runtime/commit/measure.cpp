@@ -102,7 +102,7 @@ struct Walk {
 };
 
 el::virtual_list::VirtualList& Walk::list_at(std::string_view path) {
-  auto& virtual_lists = rt.virtual_rows().virtual_lists;
+  auto& virtual_lists = room_records(rt).virtual_rows().virtual_lists;
   const auto found = std::ranges::find_if(virtual_lists, [&](const auto& entry) { return entry.first == path; });
   if (found != virtual_lists.end()) return found->second;
   return virtual_lists.emplace_back(std::string(path), el::virtual_list::VirtualList{}).second;
@@ -111,7 +111,7 @@ el::virtual_list::VirtualList& Walk::list_at(std::string_view path) {
 void Walk::report(std::vector<input::key_diagnostics::Duplicate> duplicates) {
   if (duplicates.empty()) return;
   if (rt.commit().key_diagnostics_sink) {
-    for (input::key_diagnostics::Duplicate& d : duplicates) rt.virtual_rows().row_key_messages.push_back(std::move(d.message));
+    for (input::key_diagnostics::Duplicate& d : duplicates) room_records(rt).virtual_rows().row_key_messages.push_back(std::move(d.message));
   } else {
     input::key_diagnostics::warn_once(duplicates);
   }
@@ -163,7 +163,7 @@ void Walk::measure_list(el::El& e, const std::string& path, const ScrollParent* 
   const std::string viewport(parent->path);
   types::ScrollState* state = nullptr;
   if (const auto id = rt.arena().path_ids.find(viewport); id != rt.arena().path_ids.end()) {
-    if (const auto s = rt.scrolling().scrolls.find(id->second); s != rt.scrolling().scrolls.end()) state = &s->second;
+    if (const auto s = room_records(rt).scrolling().scrolls.find(id->second); s != room_records(rt).scrolling().scrolls.end()) state = &s->second;
   }
   bool pinned = false;
   float offset = 0.0F;
@@ -285,7 +285,7 @@ void Walk::measure_list(el::El& e, const std::string& path, const ScrollParent* 
     (void)list.select(pinned, nullptr, local);
   }
   if (last) list.mount_all();
-  list.each_departing([&](const std::string& key) { rt.virtual_rows().departed_rows.insert(path + "/" + key); });
+  list.each_departing([&](const std::string& key) { room_records(rt).virtual_rows().departed_rows.insert(path + "/" + key); });
 
   // The spacers stand in for the rows outside the window.
   e.style.set_pad_top(Length::points(list.pad_top + list.spacer_above()));
@@ -300,7 +300,7 @@ el::El Walk::build_row(const el::virtual_rows::RowSource& source, std::string_vi
   el::El row;
   memo::in_virtual_row(memo::virtual_row_tag(list_path, key), [&] { row = source.build(rt.states(), index); });
   row.key_text = key;
-  ++rt.virtual_rows().rows_built;
+  ++room_records(rt).virtual_rows().rows_built;
   if (!input::key_diagnostics::clean(row)) {
     report(input::key_diagnostics::repair_at(row, std::string(list_path) + "/" + key));
   }
@@ -310,7 +310,7 @@ el::El Walk::build_row(const el::virtual_rows::RowSource& source, std::string_vi
 void Walk::collect_inputs(const el::El& e, std::string_view parent_path, std::size_t index) {
   const std::string path = child_path(parent_path, e, index);
   if (e.input_record && e.input_record->editor) {
-    auto& offscreen_inputs = rt.focus().offscreen_inputs;
+    auto& offscreen_inputs = room_records(rt).focus().offscreen_inputs;
     const auto found = std::ranges::find_if(offscreen_inputs, [&](const auto& entry) { return entry.first == path; });
     records::Focus::OffscreenInput input{std::make_shared<const el::InputRecord>(*e.input_record),
                                       e.input ? std::make_shared<const el::InputSpec>(*e.input) : nullptr};

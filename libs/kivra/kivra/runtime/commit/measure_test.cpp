@@ -18,6 +18,7 @@
 #include "kivra/testing/harness.hpp"
 #include "kivra/runtime/commit/steps.hpp"
 #include "kivra/runtime/rebuild/steps.hpp"
+#include "kivra/testing/runtime_access.hpp"
 
 namespace kivra::runtime {
 namespace {
@@ -51,7 +52,7 @@ el::El row_feed_view(RowFeed& feed) {
 
 el::virtual_list::VirtualList& the_only_list(RuntimeCore& r) {
   EXPECT_EQ(r.virtual_rows().virtual_lists.size(), 1U);
-  return r.virtual_rows().virtual_lists.at(0).second;
+  return test_access(r).virtual_rows().virtual_lists.at(0).second;
 }
 
 // The keys of the rows the committed list mounts, in order.
@@ -195,13 +196,13 @@ TEST(VirtualRows, RepeatedRowKeysAreRepairedAndReportedOnce) {
   WindowRows p;
   p.keys = {"a", "a", "a#dup1"};
   Harness<WindowRows> h(std::move(p), window_rows_view, 300, 400);
-  h.runtime().commit().key_diagnostics_sink.emplace();
+  test_access(h.runtime()).commit().key_diagnostics_sink.emplace();
   h.advance(0.0);
   RuntimeCore& r = h.runtime();
   EXPECT_EQ(the_only_list(r).keys(), (std::vector<std::string>{"a", "a#dup2", "a#dup1"}));
   EXPECT_EQ(mounted_row_keys(r, "viewport/list"), (std::vector<std::string>{"a", "a#dup2", "a#dup1"}));
   ASSERT_TRUE(r.commit().key_diagnostics_sink);
-  const std::vector<std::string>& sink = *r.commit().key_diagnostics_sink;
+  const std::vector<std::string>& sink = *test_access(r).commit().key_diagnostics_sink;
   EXPECT_EQ(std::count(sink.begin(), sink.end(),
                        "duplicate virtual row key a under viewport/list; give rows unique keys"),
             1);
@@ -212,7 +213,7 @@ TEST(VirtualRows, TheNinthPassOfATurnMountsEveryRow) {
   h.advance(0.0);
   RuntimeCore& r = h.runtime();
   ASSERT_LT(the_only_list(r).end(), 300U);
-  r.virtual_rows().build_pass = 8;
+  test_access(r).virtual_rows().build_pass = 8;
   el::El root = RebuildSteps::run_view(r);
   el::virtual_list::VirtualList& list = the_only_list(r);
   EXPECT_EQ(list.start(), 0U);
@@ -250,8 +251,8 @@ std::map<std::string, const el::El*> row_elements(const RuntimeCore& r) {
 void scroll_without_view(RuntimeCore& r, double y) {
   const auto viewport = r.find_path("viewport");
   ASSERT_TRUE(viewport);
-  r.scrolling().scrolls.at(r.arena().nodes[*viewport].id).y = y;
-  r.frame().relayout_only = true;
+  test_access(r).scrolling().scrolls.at(test_access(r).arena().nodes[*viewport].id).y = y;
+  test_access(r).frame().relayout_only = true;
   r.rebuild(el::tx::Tx{});
 }
 
@@ -343,7 +344,7 @@ TEST(VirtualRowsRemount, ARemountedFrameLaysOutToTheBitAsAFullLayoutDoes) {
     scroll_without_view(r, offset() + by);
     remounted += r.virtual_rows().last_remount == RemountOutcome::Remounted ? 1 : 0;
     const auto frame = bits(r.layout().layouts);
-    r.layout().layout_store.mark_all_dirty();
+    test_access(r).layout().layout_store.mark_all_dirty();
     CommitSteps::compute_layout(r);
     EXPECT_EQ(frame, bits(r.layout().layouts)) << "after a scroll by " << by;
   }
@@ -372,18 +373,18 @@ TEST(VirtualRowsRemount, TheGrowthStackRecordsEveryMountedRowWhicheverWayTheList
     if (step.remount) {
       scroll_without_view(r, offset() + step.by);
     } else {
-      r.scrolling().scrolls.at(r.arena().nodes[*r.find_path("viewport")].id).y = offset() + step.by;
-      r.frame().relayout_only = false;
+      test_access(r).scrolling().scrolls.at(test_access(r).arena().nodes[*r.find_path("viewport")].id).y = offset() + step.by;
+      test_access(r).frame().relayout_only = false;
       r.rebuild(el::tx::Tx{});
     }
     const auto list = r.find_path("viewport/list");
     ASSERT_TRUE(list);
-    const types::Stack& stack = r.growth().stacks.at(r.arena().nodes[*list].id);
+    const types::Stack& stack = test_access(r).growth().stacks.at(test_access(r).arena().nodes[*list].id);
     std::vector<std::uint64_t> rows;
     std::vector<std::pair<std::uint64_t, float>> tops;
     std::vector<std::pair<std::uint64_t, float>> heights;
     for (std::uint32_t i = *list + 1; i < r.arena().nodes.size(); ++i) {
-      const types::Node& node = r.arena().nodes[i];
+      const types::Node& node = test_access(r).arena().nodes[i];
       if (!node.parented() || node.parent != *list || node.leaving) continue;
       rows.push_back(node.id.value);
       tops.emplace_back(node.id.value, node.box.y0 - r.arena().nodes[*list].box.y0);
@@ -457,12 +458,12 @@ TEST(VirtualRowsRemount, AnEnteringRowThatHoldsAListOfItsOwnBuildsTheWholeView) 
   h.advance(0.0);
   RuntimeCore& r = h.runtime();
   ASSERT_EQ(r.virtual_rows().virtual_lists.size(), 1U);
-  r.virtual_rows().virtual_lists[0].second.wide_margin = true;
+  test_access(r).virtual_rows().virtual_lists[0].second.wide_margin = true;
   const std::uint64_t views = r.commit().view_runs;
   const auto viewport = r.find_path("viewport");
   ASSERT_TRUE(viewport);
-  r.scrolling().scrolls.at(r.arena().nodes[*viewport].id).y = 300 * 20.0;
-  r.frame().relayout_only = true;
+  test_access(r).scrolling().scrolls.at(test_access(r).arena().nodes[*viewport].id).y = 300 * 20.0;
+  test_access(r).frame().relayout_only = true;
   r.rebuild(el::tx::Tx{});
   EXPECT_EQ(r.virtual_rows().last_remount, RemountOutcome::NeedsFullBuild);
   EXPECT_GT(r.commit().view_runs, views) << "the whole view is built";
@@ -520,20 +521,20 @@ TEST(VirtualRowsRemount, WhenTheHeightsAskForAnotherPassTheNodeListIsAsBeforeThe
   Harness<ShortFeed> h(ShortFeed{}, short_feed_view, 300, 600);
   h.advance(0.0);
   RuntimeCore& r = h.runtime();
-  r.layout().text = testing::text_config().text;
+  r.set_text_system(testing::text_config().text);
   const types::NodeId viewport = r.arena().nodes[*r.find_path("viewport")].id;
 
   // The splice and its commit on their own: the commit takes itself back whole.
   const ListPicture before = list_picture(r);
   ASSERT_GT(before.elements.size(), 10U);
-  r.scrolling().scrolls.at(viewport).y = 60000.0;
+  test_access(r).scrolling().scrolls.at(viewport).y = 60000.0;
   BuiltTree tree;
   ASSERT_EQ(CommitSteps::remount_virtuals(r, tree), RemountOutcome::Remounted);
   ASSERT_TRUE(r.commit().retained_tree.nodes.empty()) << "the splice moved the retained tree out";
   r.apply(std::move(tree), el::tx::Tx{});
   ASSERT_TRUE(r.virtual_rows().rows_uncovered) << "rows of half the estimate leave the viewport uncovered";
   EXPECT_EQ(list_picture(r), before);
-  r.virtual_rows().rows_uncovered = false;
+  test_access(r).virtual_rows().rows_uncovered = false;
 
   // Through the rebuild: the outcome says so, and the view's build is the turn's one commit.
   const std::uint64_t views = r.commit().view_runs;
@@ -544,7 +545,7 @@ TEST(VirtualRowsRemount, WhenTheHeightsAskForAnotherPassTheNodeListIsAsBeforeThe
   EXPECT_EQ(r.arena().commit_count, before.commits + 1);
   EXPECT_EQ(r.layout().text->commit(), text_commits + 1);
   EXPECT_FALSE(CommitSteps::record_row_heights(r)) << "the view's pass mounts rows over the whole viewport";
-  const el::virtual_list::VirtualList& list = r.virtual_rows().virtual_lists.at(0).second;
+  const el::virtual_list::VirtualList& list = test_access(r).virtual_rows().virtual_lists.at(0).second;
   const std::vector<std::string> rows = mounted_row_keys(r, "viewport/list");
   ASSERT_FALSE(rows.empty());
   EXPECT_EQ(rows.front(), list.keys()[list.start()]);
@@ -567,18 +568,18 @@ TEST(VirtualRowsRemount, TwoListsAreSplicedInNodeOrderWhateverTheOrderOfTheirRec
   h.advance(0.0);
   RuntimeCore& r = h.runtime();
   ASSERT_EQ(r.virtual_rows().virtual_lists.size(), 2U);
-  for (auto& [path, list] : r.virtual_rows().virtual_lists) list.wide_margin = true;
+  for (auto& [path, list] : test_access(r).virtual_rows().virtual_lists) list.wide_margin = true;
   // The records in the reverse of their nodes' order.
-  std::ranges::reverse(r.virtual_rows().virtual_lists);
+  std::ranges::reverse(test_access(r).virtual_rows().virtual_lists);
   ASSERT_EQ(r.virtual_rows().virtual_lists.front().first, "bottom/list");
-  r.layout().text = testing::text_config().text;
+  r.set_text_system(testing::text_config().text);
   const std::uint64_t views = r.commit().view_runs;
   const types::NodeId between = r.arena().nodes[*r.find_path("between")].id;
   const std::uint32_t text_commits = r.layout().text->commit();
 
-  r.scrolling().scrolls.at(r.arena().nodes[*r.find_path("top")].id).y = 4000.0;
-  r.scrolling().scrolls.at(r.arena().nodes[*r.find_path("bottom")].id).y = 10000.0;
-  r.frame().relayout_only = true;
+  test_access(r).scrolling().scrolls.at(test_access(r).arena().nodes[*r.find_path("top")].id).y = 4000.0;
+  test_access(r).scrolling().scrolls.at(test_access(r).arena().nodes[*r.find_path("bottom")].id).y = 10000.0;
+  test_access(r).frame().relayout_only = true;
   r.rebuild(el::tx::Tx{});
   ASSERT_EQ(r.virtual_rows().last_remount, RemountOutcome::Remounted);
   EXPECT_EQ(r.commit().view_runs, views);
@@ -620,10 +621,10 @@ TEST(VirtualRowsRemount, AListThatLeavesTheTreeIsForgottenAndTheOneLeftStillRemo
   h.advance(0.01);
   ASSERT_EQ(r.virtual_rows().virtual_lists.size(), 1U);
   EXPECT_EQ(r.virtual_rows().virtual_lists[0].first, "bottom/list");
-  r.virtual_rows().virtual_lists[0].second.wide_margin = true;
+  test_access(r).virtual_rows().virtual_lists[0].second.wide_margin = true;
   const std::uint64_t views = r.commit().view_runs;
-  r.scrolling().scrolls.at(r.arena().nodes[*r.find_path("bottom")].id).y = 6000.0;
-  r.frame().relayout_only = true;
+  test_access(r).scrolling().scrolls.at(test_access(r).arena().nodes[*r.find_path("bottom")].id).y = 6000.0;
+  test_access(r).frame().relayout_only = true;
   r.rebuild(el::tx::Tx{});
   EXPECT_EQ(r.virtual_rows().last_remount, RemountOutcome::Remounted);
   EXPECT_EQ(r.commit().view_runs, views);
@@ -795,7 +796,7 @@ TEST(VirtualRows, AnUnchangedRevisionSkipsTheKeysAndAPinnedListHoldsNoAnchor) {
     Harness<Revised> h(Revised{.rows = c.rows, .revised = c.revised, .pinned = c.pinned}, revised_view, 300, 400);
     h.advance(0.0);
     RuntimeCore& r = h.runtime();
-    r.commit().step_context.snap = c.snap;
+    test_access(r).commit().step_context.snap = c.snap;
     const int calls = h.state().key_calls;
     r.rebuild(el::tx::Tx{});
     const el::virtual_list::VirtualList& list = the_only_list(r);
@@ -1024,7 +1025,7 @@ TEST(MemoReuseMeasure, AnUnchangedMemoisedColumnKeepsItsLayoutAndAChangedOneIsLa
     r.rebuild(frame_tx);
     const auto last = r.find_path("row3");
     ASSERT_TRUE(last.has_value());
-    float& placed = r.layout().layout_store.slot(r.layout().slots.at(*last)).location[1];
+    float& placed = test_access(r).layout().layout_store.slot(test_access(r).layout().slots.at(*last)).location[1];
     const float was = placed;
     placed = -1000.0F;
     c.change(r.state());
@@ -1032,7 +1033,7 @@ TEST(MemoReuseMeasure, AnUnchangedMemoisedColumnKeepsItsLayoutAndAChangedOneIsLa
     const bool unchanged = std::string_view(c.name) == "nothing";
     if (unchanged) {
       EXPECT_EQ(r.layout().layout_store.slot(r.layout().slots.at(*last)).location[1], -1000.0F) << "the column was laid out again";
-      r.layout().layout_store.slot(r.layout().slots.at(*last)).location[1] = was;
+      test_access(r).layout().layout_store.slot(test_access(r).layout().slots.at(*last)).location[1] = was;
       r.rebuild(frame_tx);
     }
     r.advance(0.01, 0.0);

@@ -584,7 +584,7 @@ void move_block(MovedBlock& block, RuntimeCore& core, BuiltTree& tree) {
   block.count = 0;
   const auto path_shift = static_cast<std::uint32_t>(tree.paths.size() - block.old_paths_start);
   tree.paths.append(core.commit().retained_tree.paths, block.old_paths_start, block.old_paths_end - block.old_paths_start);
-  BuiltNode* const from = core.commit().retained_tree.nodes.data() + block.old_start;
+  BuiltNode* const from = room_records(core).commit().retained_tree.nodes.data() + block.old_start;
   tree.nodes.insert(tree.nodes.end(), std::make_move_iterator(from), std::make_move_iterator(from + count));
   BuiltNode* const made = tree.nodes.data() + block.new_start;
   // The block's memos are siblings: a node whose parent lies before the block is a memo's root
@@ -598,7 +598,7 @@ void move_block(MovedBlock& block, RuntimeCore& core, BuiltTree& tree) {
     }
     made[0].parent = block.parent;  // the first root's old parent may be none at all
   }
-  std::memset(core.commit().elements_taken.data() + block.old_start, 1, count);
+  std::memset(room_records(core).commit().elements_taken.data() + block.old_start, 1, count);
 }
 
 bool try_reuse_flattened(const el::El& element, std::uint32_t parent, const NewPath& path, const Inherit& inherit,
@@ -611,7 +611,7 @@ bool try_reuse_flattened(const el::El& element, std::uint32_t parent, const NewP
   const std::size_t start = entry.start;
   const std::size_t count = entry.count;
   const std::size_t end = start + count;
-  std::vector<BuiltNode>& old_nodes = core.commit().retained_tree.nodes;
+  std::vector<BuiltNode>& old_nodes = room_records(core).commit().retained_tree.nodes;
   if (count == 0 || end < start || end > core.commit().memo.matchable || end > core.arena().nodes.size() || end > old_nodes.size()) {
     return false;
   }
@@ -695,7 +695,7 @@ bool try_reuse_flattened(const el::El& element, std::uint32_t parent, const NewP
       node.measure_key = old.measure_key;
       if (moving) {
         node.held.swap(old.held);
-        core.commit().elements_taken[i] = 1;
+        room_records(core).commit().elements_taken[i] = 1;
       } else {
         node.held = HeldElement(old.held);
       }

@@ -11,6 +11,7 @@
 #include "kivra/runtime/motion/drivers.hpp"
 #include "kivra/runtime/commit/steps.hpp"
 #include "kivra/runtime/frame/steps.hpp"
+#include "kivra/testing/runtime_access.hpp"
 
 namespace kivra::runtime::memo_reuse {
 namespace {
@@ -97,7 +98,7 @@ template <class Make, class Change>
 auto reused_and_fresh(const Make& make, const Change& change) {
   const auto run = [&](bool reuse) {
     auto h = make();
-    h->runtime().commit().memo_reuse_enabled = reuse;
+    test_access(h->runtime()).commit().memo_reuse_enabled = reuse;
     h->advance(0.0);
     rebuild(*h, change);
     return h;
@@ -135,7 +136,7 @@ TEST(MemoReuse, UnchangedSubtreesAreTakenOverAsABlock) {
   };
   const auto places = element_places();
 
-  r.motion().scene.calls.emplace();
+  test_access(r).motion().scene.calls.emplace();
   rebuild(h, [](View&) {});
   EXPECT_EQ(r.commit().retained_tree.flattened, 2U) << "only the root and the list are flattened";
   const auto places_now = element_places();
@@ -195,22 +196,22 @@ TEST(MemoReuse, ARowTakenOverInPlaceIsCleanOnlyWhileNothingBelowItsRootMoves) {
     View first;
     first.tail = c.tail_before;
     Harness<View> h(std::move(first), memo_view);
-    h.runtime().window().reduced_motion = c.reduced;
+    h.runtime().set_reduced_motion(c.reduced);
     h.advance(0.0);
     RuntimeCore& r = h.runtime();
     std::vector<std::pair<std::string, types::NodeId>> before;
     for (std::size_t i = 0; i < 8; ++i) before.emplace_back(*r.arena().nodes.at(i).path, r.arena().nodes[i].id);
     const std::optional<types::NodeId> tail = c.tail_before ? std::optional(r.arena().nodes.at(8).id) : std::nullopt;
-    const types::Node* storage = r.arena().nodes.data();
+    const types::Node* storage = test_access(r).arena().nodes.data();
     const types::NodeId moving = c.node != 0 ? r.arena().nodes.at(c.node).id : types::NodeId{};
     if (c.node != 0 && c.flies) {
-      const types::Rect& b = r.arena().nodes[c.node].box;
-      r.flight().flights.push_back(flights::Flight{moving, {b.x0, b.y0, b.width(), b.height()}});
+      const types::Rect& b = test_access(r).arena().nodes[c.node].box;
+      test_access(r).flight().flights.push_back(flights::Flight{moving, {b.x0, b.y0, b.width(), b.height()}});
     } else if (c.colour) {
-      drivers::animate_color_from(r.motion().scene, moving, 64, color::Color{0, 0, 1, 1}, color::Color{1, 0, 0, 1}, false, 10.0F, 0.0F);
+      drivers::animate_color_from(test_access(r).motion().scene, moving, 64, color::Color{0, 0, 1, 1}, color::Color{1, 0, 0, 1}, false, 10.0F, 0.0F);
       ASSERT_TRUE(r.motion().scene.pending(moving)) << c.what;
     } else if (c.node != 0) {
-      r.motion().scene.animate(moving, kivra_motion::props::PropId{5}, kivra_motion::scene::kFrameUnit,
+      test_access(r).motion().scene.animate(moving, kivra_motion::props::PropId{5}, kivra_motion::scene::kFrameUnit,
                       kivra_motion::scene::spring_spec(10.0F, 0.0F), 4.0F);
       ASSERT_TRUE(r.motion().scene.pending(moving)) << c.what;
     }
@@ -441,29 +442,29 @@ TEST(MemoReuse, RowsTakenOverAsOneBlockGiveTheListAFreshFlatteningGives) {
        2 + 3},
       {"every slot handed back between turns", [](Rows&) {}, 2,
        [](RuntimeCore& r) {
-         r.layout().layout_store.begin_pass();
-         r.layout().layout_store.sweep();
+         test_access(r).layout().layout_store.begin_pass();
+         test_access(r).layout().layout_store.sweep();
        },
        {2 + 6 * 3, 2}},
       {"a sweep between turns, after which a row's node is leaving", [](Rows&) {}, 2,
        [](RuntimeCore& r) {
          FrameSteps::sweep_departed(r);
-         r.arena().nodes.at(fourth_row_child).leaving = true;
+         test_access(r).arena().nodes.at(fourth_row_child).leaving = true;
        },
        {2 + 3, 2}},
       // The first row still holds its slots and starts a run; the rows after it, sealed with them
       // all, must not follow it on their seals.
       {"every slot but the first row's handed back between turns", [](Rows&) {}, 2,
        [](RuntimeCore& r) {
-         r.layout().layout_store.begin_pass();
-         for (std::uint32_t i = 0; i < 2 + 3; ++i) r.layout().layout_store.keep(r.layout().slots.at(i), i);
-         r.layout().layout_store.sweep();
+         test_access(r).layout().layout_store.begin_pass();
+         for (std::uint32_t i = 0; i < 2 + 3; ++i) test_access(r).layout().layout_store.keep(test_access(r).layout().slots.at(i), i);
+         test_access(r).layout().layout_store.sweep();
        },
        {2 + 5 * 3, 2}},
       // As an earlier build of the turn leaves the elements it moved out and never gave back.
       {"a row inside the run whose elements an earlier build took", [](Rows&) {}, 2,
        [](RuntimeCore& r) {
-         if (r.commit().elements_taken.size() > fourth_row_child) r.commit().elements_taken[fourth_row_child] = 1;
+         if (test_access(r).commit().elements_taken.size() > fourth_row_child) test_access(r).commit().elements_taken[fourth_row_child] = 1;
        },
        {2 + 3, 2}},
   };
@@ -583,8 +584,8 @@ TEST(MemoReuse, ChangedContextsAndOwnChildrenDeclineReuse) {
     h.advance(0.0);
     RuntimeCore& r = h.runtime();
     const types::NodeId first = r.arena().nodes[2].id;
-    r.motion().scene.hold_leaving(first);
-    r.motion().scene.calls.emplace();
+    test_access(r).motion().scene.hold_leaving(first);
+    test_access(r).motion().scene.calls.emplace();
     rebuild(h, [](View&) {});
     EXPECT_EQ(r.commit().retained_tree.flattened, 2U);
     EXPECT_EQ(r.commit().clean_spans, (std::vector<CleanApplySpan>{{5, 5, 3}})) << "only the second memo is clean";
@@ -595,7 +596,7 @@ TEST(MemoReuse, ChangedContextsAndOwnChildrenDeclineReuse) {
   // Reuse switched off flattens every memo afresh.
   Harness<View> h(View{}, memo_view);
   h.advance(0.0);
-  h.runtime().commit().memo_reuse_enabled = false;
+  test_access(h.runtime()).commit().memo_reuse_enabled = false;
   rebuild(h, [](View&) {});
   EXPECT_EQ(h.runtime().commit().retained_tree.flattened, 8U);
 

@@ -369,9 +369,9 @@ bool CommitSteps::repair_before_commit(RuntimeCore& rt, const BuiltTree& tree) {
       std::vector<types::Node> arena;
       key_index::KeyIndex keys;
       ~Swap() {
-        core.arena().nodes.swap(arena);
-        core.arena().keys = std::move(keys);
-        ++core.focus().focus_moves;
+        core.arena_.nodes.swap(arena);
+        core.arena_.keys = std::move(keys);
+        ++core.focus_.focus_moves;
       }
     } swap{rt, as_arena(tree), std::move(rt.arena_.keys)};
     rt.arena_.nodes.swap(swap.arena);
@@ -580,7 +580,7 @@ void CommitSteps::refresh_selection(RuntimeCore& rt, bool reanchored) {
 namespace selectable::virtual_selection {
 
 void clear_held(RuntimeCore& runtime) {
-  for (auto& [list_path, list] : runtime.virtual_rows().virtual_lists) {
+  for (auto& [list_path, list] : room_records(runtime).virtual_rows().virtual_lists) {
     list.offscreen_texts.clear();
     list.offscreen_pending.clear();
   }

@@ -12,6 +12,7 @@
 #include "kivra/runtime/runtime.hpp"
 #include "kivra/testing/harness.hpp"
 #include "kivra/runtime/commit/steps.hpp"
+#include "kivra/testing/runtime_access.hpp"
 
 namespace kivra::runtime {
 namespace {
@@ -70,8 +71,8 @@ TEST(Repair, FocusGoesToTheSuccessorOfWhatLeft) {
     testing::Harness<Panel> h(c.before, panel_view);
     h.advance(0.0);
     RuntimeCore& r = h.runtime();
-    r.focus().focused_path = "panel/ok";
-    if (c.panel_leaving) r.arena().nodes[*r.find_path("panel")].leaving = true;
+    test_access(r).focus().focused_path = "panel/ok";
+    if (c.panel_leaving) test_access(r).arena().nodes[*r.find_path("panel")].leaving = true;
     h.state().panel = false;
     r.rebuild(el::tx::Tx{});
     EXPECT_EQ(r.focus().focused_path, c.expected) << c.name;
@@ -114,17 +115,17 @@ TEST(Repair, InputsMarkedFocusedClaimFocusOnce) {
   testing::Harness<Inputs> h(Inputs{}, inputs_view);
   h.advance(0.0);
   RuntimeCore& r = h.runtime();
-  r.focus().focused_path = "button";
+  test_access(r).focus().focused_path = "button";
   h.state().x.set_focused(true);
   r.rebuild(el::tx::Tx{});
   EXPECT_EQ(r.focus().focused_path, "x") << "newly marked: takes focus";
-  r.focus().focused_path = "button";
+  test_access(r).focus().focused_path = "button";
   r.rebuild(el::tx::Tx{});
   EXPECT_EQ(r.focus().focused_path, "button") << "already focused before this rebuild: no claim";
 
   // x goes offscreen while focused; its history is kept. y takes focus. When x comes back still
   // marked, it does not take focus from the live input y.
-  r.focus().focused_path = "x";
+  test_access(r).focus().focused_path = "x";
   h.state().show_x = false;
   h.state().y.set_focused(true);
   r.rebuild(el::tx::Tx{});
@@ -168,7 +169,7 @@ TEST(Repair, InputsAroundUnchangedMemoisedRowsAreFound) {
     r.rebuild(el::tx::Tx{});
     ASSERT_GT(r.commit().commit_summary.reused, 0U) << at;
     EXPECT_NE(r.commit().apply_scratch.committed_flags & types::Node::text_editor, 0U) << at;
-    r.focus().focused_path = "button";
+    test_access(r).focus().focused_path = "button";
     h.state().x.set_focused(true);
     r.rebuild(el::tx::Tx{});
     EXPECT_GT(r.commit().commit_summary.reused, 0U) << at;
@@ -194,7 +195,7 @@ TEST(Repair, ATreeThatShowsTheCaretIsBuiltOnceMoreWhenFocusMovesIt) {
     testing::Harness<Inputs> h(std::move(state), inputs_view);
     h.advance(0.0);
     RuntimeCore& r = h.runtime();
-    r.focus().focused_path = "button";
+    test_access(r).focus().focused_path = "button";
     h.state().x.set_focused(true);
     const std::uint64_t runs = r.commit().view_runs;
     r.rebuild(el::tx::Tx{});
@@ -206,7 +207,7 @@ TEST(Repair, ATreeThatShowsTheCaretIsBuiltOnceMoreWhenFocusMovesIt) {
     r.rebuild(el::tx::Tx{});
     EXPECT_EQ(r.commit().view_runs - settled, 1U) << "a caret that stayed asks for nothing";
     // Focus leaving the inputs takes the caret away, which a view that showed it must not keep.
-    r.focus().focused_path = "button";
+    test_access(r).focus().focused_path = "button";
     const std::uint64_t leaving = r.commit().view_runs;
     r.rebuild(el::tx::Tx{});
     ASSERT_EQ(r.focus().focused_path, "button");
@@ -232,7 +233,7 @@ TEST(Repair, InputDragsAndThePreviousFocus) {
     testing::Harness<Inputs> h(Inputs{}, inputs_view);
     h.advance(0.0);
     RuntimeCore& r = h.runtime();
-    r.focus().input_drag = "x";
+    test_access(r).focus().input_drag = "x";
     h.state().show_x = c.show_x;
     h.state().hide_x = c.hide_x;
     r.rebuild(el::tx::Tx{});
@@ -241,11 +242,11 @@ TEST(Repair, InputDragsAndThePreviousFocus) {
   testing::Harness<Inputs> h(Inputs{}, inputs_view);
   h.advance(0.0);
   RuntimeCore& r = h.runtime();
-  r.focus().focused_path = "button";
+  test_access(r).focus().focused_path = "button";
   r.rebuild(el::tx::Tx{});
   EXPECT_EQ(r.focus().previous_focused_path, "button");
-  r.pointer().press = records::Pointer::Press{"y"};
-  r.focus().focused_path = std::nullopt;
+  test_access(r).pointer().press = records::Pointer::Press{"y"};
+  test_access(r).focus().focused_path = std::nullopt;
   r.rebuild(el::tx::Tx{});
   EXPECT_EQ(r.focus().previous_focused_path, "button") << "a press in progress keeps the previous focus";
 }
@@ -256,10 +257,10 @@ TEST(Repair, AThrowingFocusLossHandlerLeavesTheArenaAsItWas) {
   testing::Harness<Inputs> h(std::move(state), inputs_view);
   h.advance(0.0);
   RuntimeCore& r = h.runtime();
-  r.focus().focused_path = "button";
-  r.arena().keys.prepare(r.arena().nodes, r.arena().arena_generation, 9);
+  test_access(r).focus().focused_path = "button";
+  test_access(r).arena().keys.prepare(test_access(r).arena().nodes, test_access(r).arena().arena_generation, 9);
   ASSERT_TRUE(r.arena().keys.valid_for(r.arena().nodes, r.arena().arena_generation));
-  const types::Node* storage = r.arena().nodes.data();
+  const types::Node* storage = test_access(r).arena().nodes.data();
   const std::size_t count = r.arena().nodes.size();
   h.state().y.set_focused(true);  // y claims focus: the button's focus-loss handler runs
   EXPECT_THROW(r.rebuild(el::tx::Tx{}), std::runtime_error);
@@ -291,8 +292,8 @@ TEST(Repair, AVirtualListsFocusedRowFollowsTheFocusedPath) {
     for (int i = 0; i < 100; ++i) keys.push_back("r" + std::to_string(i));
     list.set_keys(std::move(keys), 1, false, 0.0F);
     list.focus_row = c.row_before;
-    r.virtual_rows().virtual_lists.emplace_back("list", std::move(list));
-    r.focus().focused_path = c.focused;
+    test_access(r).virtual_rows().virtual_lists.emplace_back("list", std::move(list));
+    test_access(r).focus().focused_path = c.focused;
     CommitSteps::repair_after_commit(r);
     EXPECT_EQ(r.virtual_rows().virtual_lists[0].second.focus_row, c.expected) << c.name;
   }
@@ -341,8 +342,8 @@ TEST(Repair, AFocusedRowScrolledOutKeepsFocusAndItsRowKey) {
     ASSERT_EQ(r.virtual_rows().virtual_lists.size(), 1U);
     ASSERT_LT(r.virtual_rows().virtual_lists[0].second.end(), 57U) << "r57 is not mounted";
     h.state().row_field.set_focused(c.row_input_focused);
-    r.virtual_rows().virtual_lists[0].second.focus_row = "r57";
-    r.focus().focused_path = "scroller/list/r57/field";
+    test_access(r).virtual_rows().virtual_lists[0].second.focus_row = "r57";
+    test_access(r).focus().focused_path = "scroller/list/r57/field";
     const std::uint64_t built = r.virtual_rows().rows_built;
     r.rebuild(el::tx::Tx{});
     EXPECT_EQ(r.focus().focused_path, c.focus_after) << c.name;
@@ -350,7 +351,7 @@ TEST(Repair, AFocusedRowScrolledOutKeepsFocusAndItsRowKey) {
     if (!c.row_input_focused) continue;
     ASSERT_EQ(r.focus().offscreen_inputs.size(), 1U) << c.name;
     EXPECT_EQ(r.focus().offscreen_inputs[0].first, "scroller/list/r57/field") << "under its full key path";
-    const el::virtual_list::VirtualList& list = r.virtual_rows().virtual_lists[0].second;
+    const el::virtual_list::VirtualList& list = test_access(r).virtual_rows().virtual_lists[0].second;
     EXPECT_EQ(r.virtual_rows().rows_built - built, list.end() - list.start() + 1) << "the window's rows and the held row, once";
     // Its history lives on in the offscreen inputs, so it is not kept as the history of an input
     // that left.
@@ -385,10 +386,10 @@ TEST(Repair, ASelectionFollowsItsParagraphToItsNewPath) {
     testing::Harness<Paragraphs> h(Paragraphs{}, paragraphs_view);
     h.advance(0.0);
     RuntimeCore& r = h.runtime();
-    r.selection().selection.anchor_path = "#0/para";
-    r.selection().selection.focus_path = "#0/para";
-    r.selection().selection.anchor_text = "hello";
-    r.selection().selection.records = {{"#0/para", nullptr}, {"#0", nullptr}, {"", nullptr}};
+    test_access(r).selection().selection.anchor_path = "#0/para";
+    test_access(r).selection().selection.focus_path = "#0/para";
+    test_access(r).selection().selection.anchor_text = "hello";
+    test_access(r).selection().selection.records = {{"#0/para", nullptr}, {"#0", nullptr}, {"", nullptr}};
     h.state().spacer = true;
     h.state().paragraphs = c.paragraphs;
     r.rebuild(el::tx::Tx{});
@@ -430,7 +431,7 @@ TEST(Repair, ASelectionHoldsItsEndRowsUntilWhatItSpansChanges) {
       {"nothing changed", [](SpannedRows&, RuntimeCore&) {}, true, ends},
       {"a text between the ends changed", [](SpannedRows& s, RuntimeCore&) { s.middle = "row two"; }, false, ends},
       {"a row between the ends changed its stamp",
-       [](SpannedRows&, RuntimeCore& r) { r.selection().selection.row_stamps = {{"r2", 0}}; }, false, ends},
+       [](SpannedRows&, RuntimeCore& r) { test_access(r).selection().selection.row_stamps = {{"r2", 0}}; }, false, ends},
       {"an end no longer resolves", [](SpannedRows& s, RuntimeCore&) { s.last_end = false; }, false, {}},
   };
   for (const Case& c : cases) {
@@ -440,9 +441,9 @@ TEST(Repair, ASelectionHoldsItsEndRowsUntilWhatItSpansChanges) {
     el::virtual_list::VirtualList list;
     list.set_keys({"r0", "r1", "r2", "r3", "r4"}, 1, false, 0.0F);
     list.offscreen_texts.push_back(nullptr);  // stands for a held row text
-    r.virtual_rows().virtual_lists.emplace_back("list", std::move(list));
-    r.selection().selection.anchor_path = "list/r1/t";
-    r.selection().selection.focus_path = "list/r3/t";
+    test_access(r).virtual_rows().virtual_lists.emplace_back("list", std::move(list));
+    test_access(r).selection().selection.anchor_path = "list/r1/t";
+    test_access(r).selection().selection.focus_path = "list/r3/t";
     r.rebuild(el::tx::Tx{});
     ASSERT_EQ(r.virtual_rows().virtual_lists[0].second.selection_rows, ends) << c.name;
     ASSERT_EQ(r.selection().selection.anchor_text, "row 1") << c.name;

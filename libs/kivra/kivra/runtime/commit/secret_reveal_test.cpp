@@ -43,7 +43,7 @@ TEST(SecretReveal, ACommitThatRevealsASecretPassesOverNoRunItFoundUnchanged) {
   RuntimeCore& r = h.runtime();
   for (const Step step : {Step{false, true}, Step{true, false}, Step{true, true}, Step{false, true}}) {
     h.state().revealed = step.revealed;
-    r.frame().needs_rebuild = true;
+    r.request_rebuild();
     h.advance(0.01);
     EXPECT_EQ(!r.commit().clean_spans.empty(), step.clean) << step.revealed;
   }

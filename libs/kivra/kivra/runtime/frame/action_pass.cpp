@@ -146,7 +146,7 @@ bool scroll_in_motion(const RuntimeCore& rt) {
 // without building the view.
 bool take_pixel_ratios(RuntimeCore& rt) {
   bool changed = false;
-  std::vector<BuiltNode>& nodes = rt.commit().retained_tree.nodes;
+  std::vector<BuiltNode>& nodes = room_records(rt).commit().retained_tree.nodes;
   for (std::size_t i = 0; i < nodes.size() && i < rt.arena().nodes.size(); ++i) {
     if (!nodes[i].follows_pixels) continue;
     const el::El& element = nodes[i].element();

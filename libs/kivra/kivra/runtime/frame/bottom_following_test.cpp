@@ -9,6 +9,7 @@
 
 #include "kivra/runtime/runtime.hpp"
 #include "kivra/testing/harness.hpp"
+#include "kivra/testing/runtime_access.hpp"
 
 namespace kivra::runtime {
 namespace {
@@ -35,11 +36,11 @@ struct ChatList {
   testing::Harness<Chat> h{Chat{}, chat_view, 300.0F, 400.0F};
   ChatList() { h.advance(0.0); }
   RuntimeCore& r() { return h.runtime(); }
-  types::ScrollState& list() { return r().scrolling().scrolls.at(r().arena().nodes[*r().find_path("list")].id); }
-  types::Stack& stack() { return r().growth().stacks.at(r().arena().nodes[*r().find_path("list/stack")].id); }
+  types::ScrollState& list() { return test_access(r()).scrolling().scrolls.at(test_access(r()).arena().nodes[*r().find_path("list")].id); }
+  types::Stack& stack() { return test_access(r()).growth().stacks.at(test_access(r()).arena().nodes[*r().find_path("list/stack")].id); }
   void add_row() {
     ++h.state().rows;
-    r().frame().needs_rebuild = true;
+    r().request_rebuild();
   }
   void frames(double seconds) {
     for (double t = 0.0; t < seconds - 1e-9; t += 1.0 / 60.0) h.advance(1.0 / 60.0);
@@ -89,7 +90,7 @@ TEST(BottomFollowing, ASlackTooSmallToSeeGoesAtOnceAndALargerOneWaitsForTheStack
   c.frames(2.0);
   EXPECT_EQ(c.list().slack.amount(), 0.0F);
   EXPECT_FALSE(c.list().slack.running);
-  c.r().scrolling().pending_slack_time = 1.0F / 60.0F;
+  test_access(c.r()).scrolling().pending_slack_time = 1.0F / 60.0F;
   EXPECT_FALSE(c.r().step_scrolling(1.0F / 60.0F)) << "a landed slack keeps no frames coming";
 }
 

@@ -6,6 +6,7 @@
 #include "kivra/runtime/runtime.hpp"
 #include "kivra/testing/harness.hpp"
 #include "kivra/runtime/frame/steps.hpp"
+#include "kivra/testing/runtime_access.hpp"
 
 namespace kivra::runtime {
 namespace {
@@ -63,7 +64,7 @@ struct WatchedRow {
     h.advance(0.0);
   }
   RuntimeCore& r() { return h.runtime(); }
-  types::ScrollState& list() { return r().scrolling().scrolls[r().arena().nodes[*r().find_path("list")].id]; }
+  types::ScrollState& list() { return test_access(r()).scrolling().scrolls[test_access(r()).arena().nodes[*r().find_path("list")].id]; }
   std::size_t pending_reports() {
     return static_cast<std::size_t>(std::ranges::count_if(r().frame().actions.items(), [](const action::Queued& q) {
       return q.action.kind() == action::Kind::resting_box;
@@ -79,14 +80,14 @@ TEST(DrawnBoxes, AFirstSightingIsSilentWhileQuietAndReportedSoonAfterAScroll) {
   WatchedRow rows;
   rows.settle();
   rows.r().build_exit_mask();
-  rows.r().reads().resting_boxes.clear();
-  rows.r().reads().quiet_frames = 10;
+  test_access(rows.r()).reads().resting_boxes.clear();
+  test_access(rows.r()).reads().quiet_frames = 10;
   EXPECT_FALSE(FrameSteps::watch_resting_boxes(rows.r())) << "seen while the view is quiet";
   EXPECT_EQ(rows.r().reads().resting_boxes.size(), 1U) << "yet recorded";
-  rows.r().reads().resting_boxes.clear();
-  rows.r().reads().quiet_frames = 2;
+  test_access(rows.r()).reads().resting_boxes.clear();
+  test_access(rows.r()).reads().quiet_frames = 2;
   EXPECT_TRUE(FrameSteps::watch_resting_boxes(rows.r())) << "seen within three frames of a scroll";
-  rows.r().paint().invalidate_exit_mask();
+  test_access(rows.r()).paint().invalidate_exit_mask();
   ASSERT_EQ(rows.pending_reports(), 1U);
   EXPECT_EQ(rows.r().frame().actions.items().back().action.get<action::Kind::resting_box>().moved_alone, 0);
 }
@@ -120,7 +121,7 @@ TEST(DrawnBoxes, TwoMovesBeforeDispatchLeaveOneReportWithTheLaterRectangle) {
     rows.r().build_paint();
     rows.r().build_exit_mask();
     EXPECT_TRUE(FrameSteps::watch_resting_boxes(rows.r()));
-    rows.r().paint().invalidate_exit_mask();
+    test_access(rows.r()).paint().invalidate_exit_mask();
   }
   EXPECT_EQ(rows.pending_reports(), 1U);
   rows.h.advance(0.016);
@@ -131,20 +132,20 @@ TEST(DrawnBoxes, TwoMovesBeforeDispatchLeaveOneReportWithTheLaterRectangle) {
 TEST(DrawnBoxes, AHiddenWindowStillPublishesItsRectanglesWithoutAskingForARefresh) {
   WatchedRow rows;
   rows.settle();
-  rows.r().window().visible = false;
+  rows.r().set_visible(false);
   rows.list().y = 30;
-  rows.r().live().live_refresh = true;
+  test_access(rows.r()).live().live_refresh = true;
   rows.r().build_paint();
   rows.r().build_exit_mask();
   EXPECT_FALSE(FrameSteps::publish_drawn_rects(rows.r()));
-  rows.r().paint().invalidate_exit_mask();
+  test_access(rows.r()).paint().invalidate_exit_mask();
   EXPECT_EQ(live::decode_lanes(rows.drawn->value.load())[1], -30.0F) << "written all the same";
-  rows.r().window().visible = true;
+  rows.r().set_visible(true);
   rows.list().y = 40;
   rows.r().build_paint();
   rows.r().build_exit_mask();
   EXPECT_TRUE(FrameSteps::publish_drawn_rects(rows.r())) << "visible with a bound value pending";
-  rows.r().paint().invalidate_exit_mask();
+  test_access(rows.r()).paint().invalidate_exit_mask();
 }
 
 }  // namespace

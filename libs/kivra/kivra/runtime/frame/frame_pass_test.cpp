@@ -7,6 +7,7 @@
 #include "kivra/testing/harness.hpp"
 #include "kivra/runtime/paint/steps.hpp"
 #include "kivra/runtime/nodes/steps.hpp"
+#include "kivra/testing/runtime_access.hpp"
 
 namespace kivra::runtime {
 namespace {
@@ -40,8 +41,8 @@ TEST(FramePass, TheClockReachesTheSceneAndTimeScaleZeroStillPaints) {
   r.advance_frame(0, 0.25);
   EXPECT_DOUBLE_EQ(r.motion().scene.time(), r.clock().scene_time) << "the scene samples motion at the runtime clock";
   const double before = r.clock().scene_time;
-  r.clock().time_rate = 0.0F;
-  r.paint().display.draws.clear();
+  test_access(r).clock().time_rate = 0.0F;
+  test_access(r).paint().display.draws.clear();
   EXPECT_FALSE(r.advance_frame(0, 0.25));
   EXPECT_EQ(r.clock().scene_time, before);
   EXPECT_FALSE(r.draw_list().empty()) << "a frozen clock still paints";
@@ -57,21 +58,21 @@ TEST(FramePass, NodesWhoseExitEndedAreSweptInTheSamePass) {
   const types::NodeId label = r.arena().nodes[at(r, "card/b/label")].id;
   const types::NodeId footer = r.arena().nodes[at(r, "footer")].id;
   // The card leaves: its children are exiting with it, though only the card's phase is 2.
-  r.motion().scene.hold_leaving(card);
+  test_access(r).motion().scene.hold_leaving(card);
   r.build_exit_mask();
   EXPECT_TRUE(NodeSteps::is_exiting(r, at(r, "card/b/label")));
   EXPECT_FALSE(NodeSteps::is_exiting(r, at(r, "footer")));
-  r.paint().invalidate_exit_mask();
+  test_access(r).paint().invalidate_exit_mask();
   EXPECT_TRUE(NodeSteps::is_exiting(r, at(r, "card/b/label"))) << "without the mask the walk answers";
   // Its exit ends with its children unmounted too, except the label, which is kept: the scene
   // holds it on its own, so the arena makes it a root of its own.
-  r.motion().scene.unmount(label);
-  r.motion().scene.insert(label, kivra_motion::scene::InsertSpec{}, false);
-  r.paint().paint_scratch.caches.entries[card].hash = 5;
-  r.paint().paint_scratch.caches.retained[card] = 5;
-  r.motion().scene.unmount(card);
-  r.motion().scene.unmount(r.arena().nodes[at(r, "card/a")].id);
-  r.motion().scene.unmount(r.arena().nodes[at(r, "card/b")].id);
+  test_access(r).motion().scene.unmount(label);
+  test_access(r).motion().scene.insert(label, kivra_motion::scene::InsertSpec{}, false);
+  test_access(r).paint().paint_scratch.caches.entries[card].hash = 5;
+  test_access(r).paint().paint_scratch.caches.retained[card] = 5;
+  test_access(r).motion().scene.unmount(card);
+  test_access(r).motion().scene.unmount(test_access(r).arena().nodes[at(r, "card/a")].id);
+  test_access(r).motion().scene.unmount(test_access(r).arena().nodes[at(r, "card/b")].id);
   r.advance_frame(0, 0.016);
   EXPECT_EQ(r.arena().nodes.size(), before - 3);
   const std::uint32_t kept = r.arena().id_index.at(label);
@@ -91,8 +92,8 @@ TEST(FramePass, AnEmptyArenaOnlyClearsItsTables) {
   h.advance(0.0);
   RuntimeCore& r = h.runtime();
   const types::NodeId root = r.arena().nodes.at(0).id;
-  r.arena().nodes.clear();
-  r.motion().scene.unmount(root);
+  test_access(r).arena().nodes.clear();
+  test_access(r).motion().scene.unmount(root);
   r.advance_frame(0, 0.016);
   EXPECT_TRUE(r.arena().nodes.empty());
   EXPECT_TRUE(r.arena().id_index.empty());
@@ -118,10 +119,10 @@ TEST(FramePass, UnseenLeavingNodesGoAtOnceUnlessTheyFly) {
     });
     h.advance(0.0);
     RuntimeCore& r = h.runtime();
-    r.presence().unseen_presence = true;
+    test_access(r).presence().unseen_presence = true;
     const types::NodeId ghost = r.arena().nodes[at(r, "ghost")].id;
-    if (c.flying) r.flight().flights.push_back({ghost, {}});
-    r.motion().scene.hold_leaving(ghost);
+    if (c.flying) test_access(r).flight().flights.push_back({ghost, {}});
+    test_access(r).motion().scene.hold_leaving(ghost);
     r.advance_frame(0, 0.016);
     EXPECT_EQ(!r.arena().id_index.contains(ghost), c.gone) << c.what;
   }
@@ -132,10 +133,10 @@ TEST(FramePass, UnseenLeavingNodesGoAtOnceUnlessTheyFly) {
   h.advance(0.0);
   RuntimeCore& r = h.runtime();
   const types::NodeId far = r.arena().nodes[at(r, "far")].id;
-  r.motion().scene.hold_leaving(far);
+  test_access(r).motion().scene.hold_leaving(far);
   r.advance_frame(0, 0.016);
   EXPECT_TRUE(r.arena().id_index.contains(far));
-  r.presence().unseen_presence = true;
+  test_access(r).presence().unseen_presence = true;
   r.advance_frame(0, 0.016);
   EXPECT_FALSE(r.arena().id_index.contains(far));
 }
@@ -157,14 +158,14 @@ TEST(ExitMask, TheHoverDelayFilterDecidesByTheFirstNodeThatIsThere) {
   });
   h.advance(0.0);
   RuntimeCore& r = h.runtime();
-  r.motion().scene.hold_leaving(r.arena().nodes[at(r, "leaving")].id);
+  test_access(r).motion().scene.hold_leaving(test_access(r).arena().nodes[at(r, "leaving")].id);
   const std::vector<std::string> paths{"leaving", "quick", "slow", "none"};
   std::vector<std::string> out;
   PaintSteps::hover_delay_filter(r, paths, out);
   EXPECT_EQ(out, std::vector<std::string>{"slow"});
   // A commit makes the mask stale: the walk answers until the next frame builds it again.
   r.build_exit_mask();
-  ++r.arena().commit_count;
+  ++test_access(r).arena().commit_count;
   EXPECT_FALSE(r.paint().exit_mask.current(r.arena().commit_count, r.arena().nodes.size()));
   EXPECT_TRUE(NodeSteps::is_exiting(r, at(r, "leaving")));
 }

@@ -9,6 +9,7 @@
 #include "kivra/recorder/shared.hpp"
 #include "kivra/runtime/runtime.hpp"
 #include "kivra/testing/harness.hpp"
+#include "kivra/testing/runtime_access.hpp"
 
 namespace kivra::runtime {
 namespace {
@@ -34,20 +35,20 @@ struct Stepped {
   std::vector<double> nows;
   std::vector<double> scene_times;
   Stepped() {
-    h.runtime().window().tick_hook = [this](double now, states::States&, el::tx::Tx&) {
+    h.runtime().set_tick_hook([this](double now, states::States&, el::tx::Tx&) {
       nows.push_back(now);
       scene_times.push_back(h.runtime().clock().scene_time);
       return false;
-    };
+    });
   }
   RuntimeCore& r() { return h.runtime(); }
   // The first build, without the watch's report of the first layout, so that the next frame starts
   // with nothing queued.
   void first_build() {
     h.advance(0.0);
-    std::vector<action::Queued> queued = r().frame().actions.take();
+    std::vector<action::Queued> queued = test_access(r()).frame().actions.take();
     std::erase_if(queued, [](const action::Queued& q) { return q.action.kind() == action::Kind::layout_watch; });
-    r().frame().actions.store(std::move(queued));
+    test_access(r()).frame().actions.store(std::move(queued));
   }
 };
 
@@ -73,7 +74,7 @@ TEST(Advance, SimulatedClockSubStepsAtWakeTimes) {
   };
   for (const Case& c : cases) {
     Stepped s;
-    s.r().clock().wakes = c.wakes;
+    test_access(s.r()).clock().wakes = c.wakes;
     s.r().advance(c.motion, c.rest);
     expect_near_all(s.nows, c.nows, c.name);
     expect_near_all(s.scene_times, c.scene_times, c.name);
@@ -85,13 +86,13 @@ TEST(Advance, HeadlessFramesAreRecordedOnTheSimulatedClockOnly) {
   Stepped s;
   const auto path = std::filesystem::temp_directory_path() / ("kivra-advance-" + std::to_string(::getpid()) + ".wav");
   auto simulated = recorder::start(path, 100, recorder::HeadlessInput::Silence{}, std::nullopt, true);
-  s.r().clock().wakes = {0.005};
+  test_access(s.r()).clock().wakes = {0.005};
   s.r().advance(0.0, 0.1);
   EXPECT_NEAR(simulated->state.elapsed, 0.1, 1e-9) << "the recorder follows the simulated clock";
   EXPECT_EQ(simulated->state.position, 10U);
   Stepped wall;  // its construction re-anchors the recorder at time 0
   auto walled = recorder::start(path, 100, recorder::HeadlessInput::Silence{}, std::nullopt, true);
-  wall.r().clock().origin = std::chrono::steady_clock::now();
+  wall.r().set_clock_origin(std::chrono::steady_clock::now());
   wall.r().advance(0.0, 0.1);
   EXPECT_EQ(walled->state.elapsed, 0.0) << "a wall-clock frame never steps the recorders";
   simulated.reset();
@@ -102,8 +103,8 @@ TEST(Advance, HeadlessFramesAreRecordedOnTheSimulatedClockOnly) {
 TEST(Advance, QueuedActionsRunInTheFinalStepAndTheWallClockNeverSubSteps) {
   Stepped s;
   s.first_build();  // the first build
-  s.r().clock().wakes = {0.03};
-  s.r().frame().actions.push(action::Action::make<action::Kind::press>(action::Target{"button"}));
+  test_access(s.r()).clock().wakes = {0.03};
+  s.r().post_action(action::Action::make<action::Kind::press>(action::Target{"button"}));
   const std::size_t before = s.nows.size();
   s.r().advance(0.0, 0.1);
   EXPECT_EQ(s.nows.size() - before, 2U);
@@ -111,17 +112,17 @@ TEST(Advance, QueuedActionsRunInTheFinalStepAndTheWallClockNeverSubSteps) {
   EXPECT_NEAR(s.r().clock().last_rebuild_time, 0.1, 1e-9) << "the press ran in the final step";
 
   Stepped wall;
-  wall.r().clock().origin = std::chrono::steady_clock::now();
-  wall.r().clock().wakes = {0.001, 0.002};
+  wall.r().set_clock_origin(std::chrono::steady_clock::now());
+  test_access(wall.r()).clock().wakes = {0.001, 0.002};
   wall.r().advance(0.0, 0.1);
   EXPECT_EQ(wall.nows.size(), 1U);
 }
 
 TEST(Advance, TheSceneCatchesUpWithItsDeadlineWhileNothingAnimates) {
   Stepped s;
-  s.r().clock().scene_time = 0.2;
+  test_access(s.r()).clock().scene_time = 0.2;
   // The deadline lies 0.5 s after the first step's time.
-  s.r().clock().scene_deadline = records::Clock::SceneDeadline{0.5 + 1.0 / 120.0, 1.0};
+  test_access(s.r()).clock().scene_deadline = records::Clock::SceneDeadline{0.5 + 1.0 / 120.0, 1.0};
   s.r().advance(0.0, 1.0 / 120.0);
   ASSERT_EQ(s.scene_times.size(), 1U);
   EXPECT_NEAR(s.scene_times[0], 1.0 - 0.5 - 1.0 / 120.0, 1e-9);
@@ -130,8 +131,8 @@ TEST(Advance, TheSceneCatchesUpWithItsDeadlineWhileNothingAnimates) {
   EXPECT_GE(s.r().clock().now, 0.5 + 1.0 / 120.0 - 1e-9) << "cleared by the step that reached it";
 
   Stepped animating;
-  animating.r().clock().scene_deadline = records::Clock::SceneDeadline{0.0, 1.0};
-  animating.r().frame().animating = true;
+  test_access(animating.r()).clock().scene_deadline = records::Clock::SceneDeadline{0.0, 1.0};
+  test_access(animating.r()).frame().animating = true;
   animating.r().step(0.01, 0.0, 0.01);
   EXPECT_TRUE(animating.r().clock().scene_deadline) << "while the last step animated, the catch-up waits";
 }
@@ -158,7 +159,7 @@ TEST(FrameStep, AVirtualListThatKeepsAskingSettlesForTwelveSteps) {
   list.viewport_height = 100.0F;
   list.viewport_path = "view";
   list.active = true;
-  h.runtime().virtual_rows().virtual_lists.emplace_back("view/list", std::move(list));
+  test_access(h.runtime()).virtual_rows().virtual_lists.emplace_back("view/list", std::move(list));
   std::vector<bool> results;
   for (int i = 0; i < 13; ++i) results.push_back(h.runtime().advance(0.0, 1.0 / 120.0));
   EXPECT_EQ(std::count(results.begin(), results.end(), true), 12);
@@ -169,8 +170,8 @@ TEST(FrameStep, AVirtualListThatKeepsAskingSettlesForTwelveSteps) {
 TEST(FrameStep, DelayedHoverChangesAreTakenWithinAMicrosecond) {
   Stepped s;
   s.h.advance(0.0);
-  s.r().frame().actions.take();
-  s.r().hover().flips = {{"near", true, 1.0 / 120.0 + 0.0000005}, {"later", true, 1.0 / 120.0 + 0.000002}};
+  test_access(s.r()).frame().actions.take();
+  test_access(s.r()).hover().flips = {{"near", true, 1.0 / 120.0 + 0.0000005}, {"later", true, 1.0 / 120.0 + 0.000002}};
   s.r().step(1.0 / 120.0, 0.0, 1.0 / 120.0);
   ASSERT_EQ(s.r().hover().flips.size(), 1U);
   EXPECT_EQ(s.r().hover().flips[0].key, "later");
@@ -205,8 +206,8 @@ TEST(FrameStep, TheFirstBuildRunsOnlyForAFocusChangeBeforeAnyCommit) {
 
 TEST(FrameStep, TheTickHookSkipsAFrameThatAHostTimerWokeEarly) {
   Stepped s;
-  s.r().clock().timer.armed = true;
-  s.r().clock().wakes = {5.0};
+  test_access(s.r()).clock().timer.armed = true;
+  test_access(s.r()).clock().wakes = {5.0};
   s.r().step(0.01, 0.0, 0.01);
   EXPECT_TRUE(s.nows.empty());
   s.r().step(0.01, 0.0, 0.01);
@@ -216,7 +217,7 @@ TEST(FrameStep, TheTickHookSkipsAFrameThatAHostTimerWokeEarly) {
 TEST(FrameStep, APendingDragOutEndsCancelledInTheStep) {
   Stepped s;
   s.h.advance(0.0);
-  s.r().pointer().pending_drag_out = "button";
+  test_access(s.r()).pointer().pending_drag_out = "button";
   std::vector<int> outcomes;
   s.r().step(0.01, 0.0, 0.01);
   EXPECT_FALSE(s.r().pointer().pending_drag_out);
@@ -228,16 +229,16 @@ TEST(ActionPass, BarriersCommitPendingChangesAndQuietActionsDoNot) {
   s.first_build();
   const std::uint64_t commits = s.r().arena().commit_count;
   // A press changes state; the file drag after it is a barrier and sees the commit.
-  s.r().frame().actions.push(action::Action::make<action::Kind::press>(action::Target{"button"}));
-  s.r().frame().actions.push(action::Action::make<action::Kind::file_drag>(action::FileDrag{3, {}, {}}));
+  s.r().post_action(action::Action::make<action::Kind::press>(action::Target{"button"}));
+  s.r().post_action(action::Action::make<action::Kind::file_drag>(action::FileDrag{3, {}, {}}));
   s.r().advance(0.0, 0.01);
   EXPECT_EQ(s.r().arena().commit_count, commits + 1);
   EXPECT_EQ(s.r().frame().reasons & 0x100, 0x100) << "committed before the barrier";
 
   // Two layout watches change state quietly: one commit after the pass, none between them.
   const std::uint64_t before = s.r().arena().commit_count;
-  s.r().frame().actions.push(action::Action::make<action::Kind::layout_watch>(action::BoxWatch{"watched", {}}));
-  s.r().frame().actions.push(action::Action::make<action::Kind::layout_watch>(action::BoxWatch{"watched", {}}));
+  s.r().post_action(action::Action::make<action::Kind::layout_watch>(action::BoxWatch{"watched", {}}));
+  s.r().post_action(action::Action::make<action::Kind::layout_watch>(action::BoxWatch{"watched", {}}));
   s.r().advance(0.0, 0.01);
   EXPECT_EQ(s.r().arena().commit_count, before + 1);
   EXPECT_EQ(s.h.state().lines.back(), "layout watched");
@@ -246,22 +247,22 @@ TEST(ActionPass, BarriersCommitPendingChangesAndQuietActionsDoNot) {
 TEST(ActionPass, FileDragsWaitOneFrameForAPendingRebuild) {
   Stepped s;
   s.h.advance(0.0);
-  s.r().frame().needs_rebuild = true;
-  s.r().frame().actions.push(action::Action::make<action::Kind::file_drag>(action::FileDrag{1, {}, {"/a"}}));
-  s.r().frame().actions.push(action::Action::make<action::Kind::file_drag>(action::FileDrag{3, {}, {}}));
+  s.r().request_rebuild();
+  s.r().post_action(action::Action::make<action::Kind::file_drag>(action::FileDrag{1, {}, {"/a"}}));
+  s.r().post_action(action::Action::make<action::Kind::file_drag>(action::FileDrag{3, {}, {}}));
   s.r().advance(0.0, 0.01);
   ASSERT_EQ(s.r().frame().actions.size(), 2U) << "both file drags wait, the leave among them";
   EXPECT_TRUE(s.r().frame().deferred_last_frame);
-  s.r().frame().needs_rebuild = true;
-  s.r().frame().actions.push(action::Action::make<action::Kind::press>(action::Target{"button"}));
+  s.r().request_rebuild();
+  s.r().post_action(action::Action::make<action::Kind::press>(action::Target{"button"}));
   s.r().advance(0.0, 0.01);
   EXPECT_TRUE(s.r().frame().actions.empty()) << "never deferred twice in a row";
   EXPECT_FALSE(s.r().frame().deferred_last_frame);
 
   Stepped leave;
   leave.h.advance(0.0);
-  leave.r().frame().needs_rebuild = true;
-  leave.r().frame().actions.push(action::Action::make<action::Kind::file_drag>(action::FileDrag{3, {}, {}}));
+  leave.r().request_rebuild();
+  leave.r().post_action(action::Action::make<action::Kind::file_drag>(action::FileDrag{3, {}, {}}));
   leave.r().advance(0.0, 0.01);
   EXPECT_TRUE(leave.r().frame().actions.empty()) << "a leave alone is never deferred";
 }
@@ -269,11 +270,11 @@ TEST(ActionPass, FileDragsWaitOneFrameForAPendingRebuild) {
 TEST(ActionPass, AZeroWakeAfterAddsNowOnce) {
   Stepped s;
   s.h.advance(0.0);
-  s.r().window().tick_hook = [](double, states::States&, el::tx::Tx& tx) {
+  s.r().set_tick_hook([](double, states::States&, el::tx::Tx& tx) {
     tx.wake_after(std::chrono::nanoseconds(0));
     tx.wake_after(std::chrono::nanoseconds(0));
     return false;
-  };
+  });
   s.r().advance(0.0, 0.25);
   EXPECT_EQ(s.r().clock().wakes, (std::vector<double>{0.25}));
 }
@@ -283,20 +284,20 @@ TEST(CommitDecision, ReasonsAndTheRelayoutOnlyPath) {
   s.first_build();
   EXPECT_EQ(s.r().frame().reasons, 0x10) << "the first commit: needs-rebuild";
   const std::uint64_t runs = s.r().commit().view_runs;
-  s.r().frame().needs_relayout = true;
-  s.r().frame().reasons = 0;
+  s.r().request_relayout();
+  test_access(s.r()).frame().reasons = 0;
   s.r().advance(0.0, 0.01);
   EXPECT_EQ(s.r().frame().reasons, 0x20);
   EXPECT_EQ(s.r().commit().view_runs, runs) << "relayout only: the view does not run";
 
-  s.r().frame().reasons = 0;
-  s.r().frame().actions.push(action::Action::make<action::Kind::layout_watch>(action::BoxWatch{"watched", {}}));
+  test_access(s.r()).frame().reasons = 0;
+  s.r().post_action(action::Action::make<action::Kind::layout_watch>(action::BoxWatch{"watched", {}}));
   s.r().advance(0.0, 0.01);
   EXPECT_EQ(s.r().frame().reasons, 0x4);
   EXPECT_EQ(s.r().commit().view_runs, runs + 1) << "a quiet change runs the view";
 
-  s.r().frame().reasons = 0;
-  s.r().frame().force = true;
+  test_access(s.r()).frame().reasons = 0;
+  test_access(s.r()).frame().force = true;
   const std::uint64_t commits = s.r().arena().commit_count;
   s.r().advance(0.0, 0.01);
   EXPECT_EQ(s.r().arena().commit_count, commits + 1);
@@ -304,11 +305,11 @@ TEST(CommitDecision, ReasonsAndTheRelayoutOnlyPath) {
 
   // A hook that changed the state is "poll"; one whose transaction asks for no motion adds
   // "instant" to the commit it causes.
-  s.r().frame().reasons = 0;
-  s.r().window().tick_hook = [](double, states::States&, el::tx::Tx& tx) {
+  test_access(s.r()).frame().reasons = 0;
+  s.r().set_tick_hook([](double, states::States&, el::tx::Tx& tx) {
     tx.instant = true;
     return true;
-  };
+  });
   s.r().advance(0.0, 0.01);
   EXPECT_EQ(s.r().frame().reasons & (records::commit_why::poll | records::commit_why::instant),
             records::commit_why::poll | records::commit_why::instant);

@@ -4,6 +4,7 @@
 #include "kivra/testing/harness.hpp"
 #include "kivra/text/text_system.hpp"
 #include "kivra/runtime/frame/steps.hpp"
+#include "kivra/testing/runtime_access.hpp"
 
 #include <thread>
 
@@ -27,8 +28,8 @@ struct Settled {
 TEST(IdleTick, AWindowBehindTheChosenFamiliesHasWorkUntilItsNextFrameFollowsThem) {
   std::jthread([] {
     Harness<Recording> h{Recording{}, idle_window};
-    h.runtime().layout().text = std::make_shared<text::TextSystem>(std::span<const text::FontData>{},
-                                                          text::families::Pair{"Inter", "Inter"});
+    h.runtime().set_text_system(std::make_shared<text::TextSystem>(std::span<const text::FontData>{},
+                                                          text::families::Pair{"Inter", "Inter"}));
     h.advance(0.0);
     RuntimeCore& r = h.runtime();
     EXPECT_TRUE(r.is_idle());
@@ -53,7 +54,7 @@ TEST(IdleTick, APendingDragOutOutcomeKeepsTheWindowAwakeUntilAStepDrainsIt) {
 
 TEST(IdleTick, ADueWakeAsksForAFrameAndTheNextCatchUpConsumesIt) {
   Settled s;
-  s.r().clock().wakes = {s.r().clock().now};
+  test_access(s.r()).clock().wakes = {test_access(s.r()).clock().now};
   EXPECT_EQ(FrameSteps::idle_tick(s.r()), 2);
   EXPECT_FALSE(s.r().catch_up());
   EXPECT_TRUE(s.r().clock().wakes.empty());
@@ -68,10 +69,10 @@ TEST(IdleTick, AZeroWakeFromTheTickHookAsksForAFrameSoon) {
   const Case cases[] = {{"a zero wake: a frame soon", true, 1}, {"nothing asked: may sleep", false, 0}};
   for (const Case& c : cases) {
     Settled s;
-    s.r().window().tick_hook = [&c](double, states::States&, el::tx::Tx& tx) {
+    s.r().set_tick_hook([&c](double, states::States&, el::tx::Tx& tx) {
       if (c.zero_wake) tx.wake_after(std::chrono::nanoseconds(0));
       return false;
-    };
+    });
     EXPECT_EQ(FrameSteps::idle_tick(s.r()), c.expected) << c.name;
   }
 }
@@ -79,24 +80,24 @@ TEST(IdleTick, AZeroWakeFromTheTickHookAsksForAFrameSoon) {
 TEST(Tick, AQuietHookLeavesTickFalseAndAChangeAsksForAFrame) {
   Settled s;
   EXPECT_FALSE(s.r().tick()) << "no hook";
-  s.r().window().tick_hook = [](double, states::States&, el::tx::Tx&) { return false; };
+  s.r().set_tick_hook([](double, states::States&, el::tx::Tx&) { return false; });
   EXPECT_FALSE(s.r().tick());
   EXPECT_FALSE(s.r().frame().needs_rebuild);
-  s.r().window().tick_hook = [](double, states::States&, el::tx::Tx& tx) {
+  s.r().set_tick_hook([](double, states::States&, el::tx::Tx& tx) {
     tx.title = "Busy";
     return false;
-  };
+  });
   EXPECT_TRUE(s.r().tick()) << "a request";
-  s.r().window().tick_hook = [](double, states::States&, el::tx::Tx&) { return true; };
+  s.r().set_tick_hook([](double, states::States&, el::tx::Tx&) { return true; });
   EXPECT_TRUE(s.r().tick());
   EXPECT_TRUE(s.r().frame().needs_rebuild);
 }
 
 TEST(CatchUp, ADeferredWakeBaseSchedulesFromTheBase) {
   Settled s;
-  s.r().clock().now = 2.0;
-  s.r().clock().deferred_wake_base = 1.5;
-  s.r().frame().pending.wake_after(std::chrono::milliseconds(100));
+  test_access(s.r()).clock().now = 2.0;
+  test_access(s.r()).clock().deferred_wake_base = 1.5;
+  test_access(s.r()).frame().pending.wake_after(std::chrono::milliseconds(100));
   EXPECT_FALSE(s.r().catch_up());
   EXPECT_EQ(s.r().clock().wakes, (std::vector<double>{1.6}));
   EXPECT_FALSE(s.r().clock().deferred_wake_base);

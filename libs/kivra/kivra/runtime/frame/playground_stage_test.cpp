@@ -31,7 +31,7 @@ struct Staged : ::testing::Test {
   void SetUp() override {
     auto playground = pg::demo::make(h.state(), made);
     playground->window_view = [](states::States&) { return el::group().size(400, 300).child(bump("bump")); };
-    h.runtime().tooling().playground = std::move(playground);
+    h.runtime().install_playground(std::move(playground));
     h.runtime().retarget_states();
     h.advance(0.0);
   }
@@ -71,8 +71,8 @@ TEST_F(Staged, AScriptsPressesAreLoggedAndTheStageTakesThem) {
                     })
                .key(U'a', "One", [](pg::demo::Card& c, pg::stage::Play<pg::demo::Card>&) { c.counter = c.counter * 10 + 1; })
                .key(U'b', "Two", [](pg::demo::Card& c, pg::stage::Play<pg::demo::Card>&) { c.counter = c.counter * 10 + 2; }));
-  h.runtime().tooling().playground = pg::Playground::make(std::move(spec), {}, false);
-  h.runtime().tooling().event_logging = true;
+  h.runtime().install_playground(pg::Playground::make(std::move(spec), {}, false));
+  h.runtime().set_event_logging(true);
   ask(pg::Request::open());
   ASSERT_TRUE(h.runtime().first_keyed("playground-stage-1"));
   (void)h.runtime().set_focus(*h.runtime().arena().nodes[*h.runtime().first_keyed("playground-stage-1")].path, false);
@@ -93,7 +93,7 @@ TEST_F(Staged, AClickAndAKeyOfOneFrameBothReachThePlayground) {
         std::make_shared<const std::function<void(states::States&, el::tx::Tx&)>>(
             [](states::States&, el::tx::Tx& tx) { tx.playground_requests.push_back(pg::Request::of(pg::Request::Select, 3)); })));
   });
-  h.runtime().frame().needs_rebuild = true;
+  h.runtime().request_rebuild();
   h.advance(1.0 / 60);
   ASSERT_TRUE(h.runtime().first_keyed("row"));
   h.click("row");
@@ -119,7 +119,7 @@ TEST_F(Staged, TheKeptListFollowsWhatTheFilterFieldHolds) {
     return ids;
   };
   const auto rebuilt = [&] {
-    h.runtime().frame().needs_rebuild = true;
+    h.runtime().request_rebuild();
     h.advance(1.0 / 60);
   };
   ASSERT_EQ(listed().size(), 7U);

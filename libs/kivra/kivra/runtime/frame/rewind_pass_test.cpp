@@ -9,6 +9,7 @@
 #include "kivra/rewind/rewind.hpp"
 #include "kivra/runtime/runtime.hpp"
 #include "kivra/testing/harness.hpp"
+#include "kivra/testing/runtime_access.hpp"
 
 namespace kivra::runtime {
 namespace {
@@ -20,7 +21,7 @@ TEST(RewindPass, KeyedElementsAreRecordedEveryFrame) {
     return el::group().children({el::group().key("card").size(40, 20), el::group().size(10, 10)});
   });
   auto rewind = std::make_shared<rewind::Rewind>();
-  h.runtime().tooling().rewind_tape = rewind;
+  test_access(h.runtime()).tooling().rewind_tape = rewind;
   for (int i = 0; i < 3; ++i) h.advance(1.0 / 60);
   auto guard = rewind->lock();
   const auto& tape = guard.tape();
@@ -41,10 +42,10 @@ TEST(RewindPass, OnlyTheMovedNodeIsRecordedAgainAndAReaderOnAnotherThreadSeesWho
     return el::group().row().children({el::group().key("still").size(40, 20), el::group().key("moving").size(40, 20).offset(x, 0)});
   });
   auto rewind = std::make_shared<rewind::Rewind>();
-  h.runtime().tooling().rewind_tape = rewind;
+  test_access(h.runtime()).tooling().rewind_tape = rewind;
   const auto slide = [&](float by) {
     x += by;
-    h.runtime().frame().needs_rebuild = true;
+    h.runtime().request_rebuild();
     h.advance(1.0 / 60);
   };
   slide(0.0F);

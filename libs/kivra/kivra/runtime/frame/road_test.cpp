@@ -43,7 +43,7 @@ std::vector<std::string> run_road() {
   h.runtime().window_focus_changed(true);
   h.advance(1.0 / 60.0);
   snapshot();
-  h.runtime().frame().actions.push(action::Action::make<action::Kind::press>(action::Target{"save"}));
+  h.runtime().post_action(action::Action::make<action::Kind::press>(action::Target{"save"}));
   h.advance(1.0 / 60.0);
   snapshot();
   // A physical Return press without modifiers.

@@ -7,6 +7,7 @@
 #include "kivra/runtime/runtime.hpp"
 #include "kivra/testing/harness.hpp"
 #include "kivra/tooling/interaction.hpp"
+#include "kivra/testing/runtime_access.hpp"
 
 namespace kivra::runtime {
 namespace {
@@ -34,8 +35,8 @@ std::string route_of_press(float width, float height, float panel_height) {
   Harness<Recording> h(Recording{}, [panel_height](Recording&) { return panel_window(panel_height); }, width, height);
   h.advance(0.0);
   auto tracker = std::make_shared<tooling::interaction::Tracker>();
-  h.runtime().tooling().tracker = tracker;
-  h.runtime().frame().actions.push(action::Action::make<action::Kind::press>(action::Target{"panel/small/button"}));
+  h.runtime().set_tracker(tracker);
+  h.runtime().post_action(action::Action::make<action::Kind::press>(action::Target{"panel/small/button"}));
   h.advance(0.01);
   if (tracker->noted_actions.size() != 1) return "not noted";
   const auto& d = tracker->noted_actions[0].descriptor;
@@ -70,8 +71,8 @@ TEST(RunAction, APressInAModalScopeAddsTheScopeToItsRoute) {
   });
   h.advance(0.0);
   auto tracker = std::make_shared<tooling::interaction::Tracker>();
-  h.runtime().tooling().tracker = tracker;
-  h.runtime().frame().actions.push(action::Action::make<action::Kind::press>(action::Target{"sheet/dialog/ok"}));
+  h.runtime().set_tracker(tracker);
+  h.runtime().post_action(action::Action::make<action::Kind::press>(action::Target{"sheet/dialog/ok"}));
   h.advance(0.01);
   ASSERT_EQ(tracker->noted_actions.size(), 1U);
   EXPECT_EQ(*tracker->noted_actions[0].descriptor.route.text, "root+modal:dialog");
@@ -89,8 +90,8 @@ TEST(RunAction, TheBuiltFrameCountsTheTextsItShaped) {
   h.advance(0.0);
   auto tracker = std::make_shared<tooling::interaction::Tracker>();
   tracker->clocks.watchdog = false;
-  runtime.tooling().tracker = tracker;
-  runtime.frame().actions.push(action::Action::make<action::Kind::press>(action::Target{"go"}));
+  runtime.set_tracker(tracker);
+  runtime.post_action(action::Action::make<action::Kind::press>(action::Target{"go"}));
   h.advance(0.01);
   runtime.finish_interaction(std::chrono::steady_clock::now(), std::nullopt);
   ASSERT_TRUE(tracker->last);
@@ -125,11 +126,11 @@ TEST(RunAction, ANameThatWasSlowBeforeIsSampledEarly) {
   h.advance(0.0);
   auto tracker = std::make_shared<tooling::interaction::Tracker>();
   tracker->slow_threshold_ms = 1000.0;
-  h.runtime().tooling().tracker = tracker;
+  h.runtime().set_tracker(tracker);
   const tooling::interaction::InteractionName name{tracker->names.route(std::nullopt, std::nullopt), tracker->names.control("go"),
                                                    "on_press", 3};
   tracker->breached_set.insert(name.signature());
-  h.runtime().frame().actions.push(action::Action::make<action::Kind::press>(action::Target{"go"}));
+  h.runtime().post_action(action::Action::make<action::Kind::press>(action::Target{"go"}));
   h.advance(0.01);
   h.runtime().finish_interaction(std::chrono::steady_clock::now(), std::nullopt);
   ASSERT_TRUE(tracker->last);
@@ -143,17 +144,17 @@ TEST(RunAction, UnchangedAndUntrackedActionsNoteNothingAndTracingOffSeesNothing)
   });
   h.advance(0.0);
   auto tracker = std::make_shared<tooling::interaction::Tracker>();
-  h.runtime().tooling().tracker = tracker;
+  h.runtime().set_tracker(tracker);
   // A press on an element without a press handler changes nothing.
-  h.runtime().frame().actions.push(action::Action::make<action::Kind::press>(action::Target{"idle"}));
-  h.runtime().frame().actions.push(action::Action::make<action::Kind::focus_press>(action::FocusKey{"idle"}));
+  h.runtime().post_action(action::Action::make<action::Kind::press>(action::Target{"idle"}));
+  h.runtime().post_action(action::Action::make<action::Kind::focus_press>(action::FocusKey{"idle"}));
   h.advance(0.01);
   EXPECT_TRUE(tracker->noted_actions.empty());
   EXPECT_EQ(tracker->frames_begun, 1U);
 
-  h.runtime().tooling().tracker = nullptr;
+  h.runtime().set_tracker(nullptr);
   const auto names_before = tracker->names.fixed("window");
-  h.runtime().frame().actions.push(action::Action::make<action::Kind::press>(action::Target{"go"}));
+  h.runtime().post_action(action::Action::make<action::Kind::press>(action::Target{"go"}));
   h.advance(0.01);
   EXPECT_EQ(h.state().lines, (std::vector<std::string>{"press"})) << "the press still runs";
   EXPECT_EQ(tracker->frames_begun, 1U) << "with tracing off the tracker sees nothing";
@@ -189,16 +190,16 @@ TEST(RunAction, KeysAreNamedByTheFocusedElementAndTextInputsEdit) {
           .child(el::text_input(edit::TextEdit("x"), el::text_spec::TextFont{}).key("field").on_key(recording_key("field")))
           .child(el::group().key("plain").size(40, 20).focusable().on_key(recording_key("plain")));
     });
-    h.runtime().keys().key_hook = [](states::States& s, const edit::keys::KeyEvent& e, el::tx::Tx&) {
+    h.runtime().set_key_hook([](states::States& s, const edit::keys::KeyEvent& e, el::tx::Tx&) {
       s.get<Recording>().lines.push_back("hook " + e.key);
       return true;
-    };
+    });
     h.advance(0.0);
     auto tracker = std::make_shared<tooling::interaction::Tracker>();
-    h.runtime().tooling().tracker = tracker;
-    h.runtime().focus().focused_path = c.focused;
+    h.runtime().set_tracker(tracker);
+    test_access(h.runtime()).focus().focused_path = c.focused;
     auto event = std::make_shared<const edit::keys::KeyEvent>(edit::keys::KeyEvent{"a"});
-    h.runtime().frame().actions.push(action::Action::make<action::Kind::key_input>(action::KeyInput{{}, event}));
+    h.runtime().post_action(action::Action::make<action::Kind::key_input>(action::KeyInput{{}, event}));
     h.advance(0.01);
     EXPECT_EQ(h.state().lines, (std::vector<std::string>{c.line})) << c.what;
     ASSERT_EQ(tracker->noted_actions.size(), 1U) << c.what;
@@ -220,9 +221,9 @@ TEST(RunAction, APressWhoseHandlerChangesOnlyItsWidgetNotesNothing) {
   });
   h.advance(0.0);
   auto tracker = std::make_shared<tooling::interaction::Tracker>();
-  h.runtime().tooling().tracker = tracker;
+  h.runtime().set_tracker(tracker);
   const std::uint64_t commits = h.runtime().arena().commit_count;
-  h.runtime().frame().actions.push(action::Action::make<action::Kind::press>(action::Target{"local"}));
+  h.runtime().post_action(action::Action::make<action::Kind::press>(action::Target{"local"}));
   h.advance(0.01);
   EXPECT_EQ(h.state().lines, (std::vector<std::string>{"local"})) << "the handler ran";
   EXPECT_TRUE(tracker->noted_actions.empty());
@@ -256,8 +257,8 @@ TEST(SettlePasses, SelectionRectanglesMoveBeyondHalfAPointAndListRowsRevealByKey
   // Through the step: a list's pending row becomes the frame's reveal request, once.
   Harness<Recording> h(Recording{}, [](Recording&) { return el::group(); });
   h.advance(0.0);
-  h.runtime().virtual_rows().virtual_lists.emplace_back("#3/list", el::virtual_list::VirtualList{});
-  h.runtime().virtual_rows().virtual_lists.back().second.pending_reveal = "row-7";
+  test_access(h.runtime()).virtual_rows().virtual_lists.emplace_back("#3/list", el::virtual_list::VirtualList{});
+  test_access(h.runtime()).virtual_rows().virtual_lists.back().second.pending_reveal = "row-7";
   h.advance(0.01);
   ASSERT_EQ(h.runtime().scrolling().frame_reveals.size(), 1U);
   EXPECT_EQ(h.runtime().scrolling().frame_reveals[0].key, "list/row-7");
@@ -271,10 +272,10 @@ TEST(SettlePasses, SelectionRectanglesMoveBeyondHalfAPointAndListRowsRevealByKey
     two.advance(0.0);
     RuntimeCore& r = two.runtime();
     for (const char* path : {"#2/list/#0", "#4"}) {
-      r.virtual_rows().virtual_lists.emplace_back(path, el::virtual_list::VirtualList{});
-      r.virtual_rows().virtual_lists.back().second.pending_reveal = "r7";
+      test_access(r).virtual_rows().virtual_lists.emplace_back(path, el::virtual_list::VirtualList{});
+      test_access(r).virtual_rows().virtual_lists.back().second.pending_reveal = "r7";
     }
-    if (hover) r.frame().actions.push(action::Action::make<action::Kind::hover>(action::Target{"nowhere"}));
+    if (hover) r.post_action(action::Action::make<action::Kind::hover>(action::Target{"nowhere"}));
     two.advance(0.01);
     std::vector<std::string> keys;
     for (const el::tx::ScrollReveal& reveal : r.scrolling().frame_reveals) keys.push_back(reveal.key);

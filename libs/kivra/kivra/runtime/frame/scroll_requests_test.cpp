@@ -8,6 +8,7 @@
 #include "kivra/testing/harness.hpp"
 #include "kivra/runtime/frame/steps.hpp"
 #include "kivra/runtime/motion/steps.hpp"
+#include "kivra/testing/runtime_access.hpp"
 
 namespace kivra::runtime {
 namespace {
@@ -46,7 +47,7 @@ struct Scrolled {
   explicit Scrolled(Scroller s, double y, double y_max, double x = 0.0, double x_max = 0.0)
       : h(with_tail(s, y_max), scroller_view, 400.0F, 1200.0F) {
     h.advance(0.0);
-    types::ScrollState& state = r().scrolling().scrolls[r().arena().nodes[*r().find_path("view")].id];
+    types::ScrollState& state = test_access(r()).scrolling().scrolls[test_access(r()).arena().nodes[*r().find_path("view")].id];
     state.y = y;
     state.y_max = y_max;
     state.x = x;
@@ -58,7 +59,7 @@ struct Scrolled {
     return s;
   }
   RuntimeCore& r() { return h.runtime(); }
-  types::ScrollState& state() { return r().scrolling().scrolls.at(r().arena().nodes[*r().find_path("view")].id); }
+  types::ScrollState& state() { return test_access(r()).scrolling().scrolls.at(test_access(r()).arena().nodes[*r().find_path("view")].id); }
 };
 
 TEST(ScrollRequests, TheCaretRevealKeepsItsMarginInView) {
@@ -77,8 +78,8 @@ TEST(ScrollRequests, TheCaretRevealKeepsItsMarginInView) {
   };
   for (const Case& c : cases) {
     Scrolled s(c.s, c.y_before, 1000.0);
-    s.r().focus().focused_path = "view/field";
-    s.r().frame().caret_reveal = true;
+    test_access(s.r()).focus().focused_path = "view/field";
+    test_access(s.r()).frame().caret_reveal = true;
     s.h.advance(0.016);
     EXPECT_DOUBLE_EQ(s.state().y, c.y_after) << c.name;
     EXPECT_FALSE(s.r().frame().caret_reveal) << c.name;
@@ -103,8 +104,8 @@ TEST(ScrollRequests, BottomPinsGlideFromTwoHeightsAboveTheEnd) {
   };
   for (const Case& c : cases) {
     Scrolled s(Scroller{.view = 200, .kind = c.kind}, c.before, 1000.0);
-    s.r().window().reduced_motion = c.reduced;
-    s.r().frame().pending.keyed_scrolls.push_back(el::tx::KeyedScroll{"view", true});
+    s.r().set_reduced_motion(c.reduced);
+    test_access(s.r()).frame().pending.keyed_scrolls.push_back(el::tx::KeyedScroll{"view", true});
     s.h.advance(0.016);
     // A glide starts where the case says and has already moved on by the frame's scroll step.
     if (c.glides) {
@@ -135,7 +136,7 @@ TEST(ScrollRequests, PagesMoveNineTenthsOfTheView) {
   };
   for (const Case& c : cases) {
     Scrolled s(Scroller{.view = 500, .kind = c.kind}, 300.0, c.y_max);
-    s.r().frame().pending.pages.push_back(el::tx::PageRequest{"view", c.pages});
+    test_access(s.r()).frame().pending.pages.push_back(el::tx::PageRequest{"view", c.pages});
     s.h.advance(0.016);
     EXPECT_DOUBLE_EQ(s.state().y, c.after) << c.name;
     EXPECT_EQ(s.state().pinned, c.pinned) << c.name;
@@ -146,7 +147,7 @@ TEST(ScrollRequests, PagesMoveNineTenthsOfTheView) {
 TEST(ScrollRequests, OffsetRequestsGlideOrJump) {
   // Animated towards 5000 with a maximum of 800: the glide starts within two heights.
   Scrolled glide(Scroller{.view = 200}, 0.0, 800.0);
-  glide.r().frame().pending.scrolls.push_back(el::tx::ScrollRequest{"view", std::nullopt, 5000.0F, std::pair{0.3F, 0.0F}, false});
+  test_access(glide.r()).frame().pending.scrolls.push_back(el::tx::ScrollRequest{"view", std::nullopt, 5000.0F, std::pair{0.3F, 0.0F}, false});
   glide.h.advance(0.016);
   EXPECT_EQ(glide.state().bottom_glide, 1);
   EXPECT_GE(glide.state().y, 800.0 - 2 * 200.0);
@@ -154,8 +155,8 @@ TEST(ScrollRequests, OffsetRequestsGlideOrJump) {
 
   // The same in a frame drawn at once.
   Scrolled jump(Scroller{.view = 200}, 0.0, 800.0);
-  jump.r().frame().pending.scrolls.push_back(el::tx::ScrollRequest{"view", std::nullopt, 5000.0F, std::pair{0.3F, 0.0F}, false});
-  jump.r().frame().pending.repaint_all = true;
+  test_access(jump.r()).frame().pending.scrolls.push_back(el::tx::ScrollRequest{"view", std::nullopt, 5000.0F, std::pair{0.3F, 0.0F}, false});
+  test_access(jump.r()).frame().pending.repaint_all = true;
   jump.h.advance(0.016);
   EXPECT_EQ(jump.state().bottom_glide, 0);
   EXPECT_DOUBLE_EQ(jump.state().y, 800.0);
@@ -163,13 +164,13 @@ TEST(ScrollRequests, OffsetRequestsGlideOrJump) {
 
   // A negative x scrolls to 0.
   Scrolled left(Scroller{.axis = 2}, 0.0, 800.0, 50.0, 400.0);
-  left.r().frame().pending.scrolls.push_back(el::tx::ScrollRequest{"view", -10.0F, std::nullopt, std::nullopt, false});
+  test_access(left.r()).frame().pending.scrolls.push_back(el::tx::ScrollRequest{"view", -10.0F, std::nullopt, std::nullopt, false});
   left.h.advance(0.016);
   EXPECT_DOUBLE_EQ(left.state().x, 0.0);
 
   // To an element: the field comes to 10 points below the container's top.
   Scrolled to(Scroller{.caret_top = 250}, 0.0, 800.0);
-  to.r().frame().pending.scrolls.push_back(el::tx::ScrollRequest{"field", std::nullopt, 10.0F, std::nullopt, true});
+  test_access(to.r()).frame().pending.scrolls.push_back(el::tx::ScrollRequest{"field", std::nullopt, 10.0F, std::nullopt, true});
   to.h.advance(0.016);
   EXPECT_DOUBLE_EQ(to.state().y, 240.0);
 }
@@ -182,8 +183,8 @@ TEST(ScrollRequests, AToElementRequestFollowsItsElementThroughSettleRebuilds) {
   list.set_keys({"a", "b"}, 1, false, 0.0F);
   list.force_refresh();
   list.viewport_path = "view";
-  r.virtual_rows().virtual_lists.emplace_back("view/field", std::move(list));
-  r.frame().pending.scrolls.push_back(el::tx::ScrollRequest{"field", std::nullopt, 10.0F, std::nullopt, true});
+  test_access(r).virtual_rows().virtual_lists.emplace_back("view/field", std::move(list));
+  test_access(r).frame().pending.scrolls.push_back(el::tx::ScrollRequest{"field", std::nullopt, 10.0F, std::nullopt, true});
   const int builds = s.h.state().builds;
   s.h.advance(0.016);
   EXPECT_EQ(s.h.state().builds, builds + 3) << "three settle builds, each moving the element";
@@ -269,7 +270,7 @@ struct Stacked {
   testing::Harness<StackedRows> h{StackedRows{}, stacked_rows_view, 240, 100};
   Stacked() { h.advance(0.0); }
   RuntimeCore& r() { return h.runtime(); }
-  types::ScrollState& view() { return r().scrolling().scrolls.at(r().arena().nodes[*r().find_path("view")].id); }
+  types::ScrollState& view() { return test_access(r()).scrolling().scrolls.at(test_access(r()).arena().nodes[*r().find_path("view")].id); }
   float painted_top(const std::string& path) {
     return r().paint().paint_scratch.screen[*r().find_path(path)][1] - r().paint().paint_scratch.screen[*r().find_path("view")][1];
   }
@@ -278,7 +279,7 @@ struct Stacked {
   void widen_and_shrink_the_top_rows() {
     h.state().width = 210.0F;
     for (int i = 0; i < 6; ++i) h.state().heights[i] = 10.0F;
-    r().frame().needs_rebuild = true;
+    r().request_rebuild();
     h.advance(0.0);
   }
 };
@@ -314,7 +315,7 @@ TEST(ScrollRequests, ARowRevealedWhileTheRowsAboveItGrowEndsWhereItWasRevealed) 
   Stacked s;
   // Rows that grow for longer than the list's own frame moves.
   s.h.state().spring = 1.5F;
-  s.r().frame().needs_rebuild = true;
+  s.r().request_rebuild();
   s.h.advance(0.0);
   s.h.with_tx([](StackedRows& st, el::tx::Tx& tx) {
     for (int i = 0; i < 6; ++i) st.heights[i] = 70.0F;

@@ -7,6 +7,7 @@
 #include "kivra/runtime/scroll/scroll_watch.hpp"
 #include "kivra/testing/harness.hpp"
 #include "kivra/runtime/frame/steps.hpp"
+#include "kivra/testing/runtime_access.hpp"
 
 namespace kivra::runtime {
 namespace {
@@ -63,15 +64,15 @@ struct ScrollStepsView {
     seen->states.clear();
   }
   RuntimeCore& r() { return h.runtime(); }
-  types::Node& node(std::string_view path) { return r().arena().nodes[*r().find_path(path)]; }
-  types::ScrollState& list() { return r().scrolling().scrolls[node("list").id]; }
+  types::Node& node(std::string_view path) { return test_access(r()).arena().nodes[*r().find_path(path)]; }
+  types::ScrollState& list() { return test_access(r()).scrolling().scrolls[node("list").id]; }
   std::vector<std::string>& lines() { return h.state().lines; }
 };
 
 TEST(ScrollSteps, AWatcherIsToldOncePerChangeWithTheUserFlagOnlyDuringItsCall) {
   ScrollStepsView s;
   // The watcher is followed from a container whose position nobody has been told yet.
-  s.r().scrolling().scrolls.erase(s.node("list").id);
+  test_access(s.r()).scrolling().scrolls.erase(s.node("list").id);
   s.list().user_scrolled = true;
   s.h.advance(0.016);
   ASSERT_EQ(s.seen->positions.size(), 1U) << "the first frame delivers the position";
@@ -136,7 +137,7 @@ TEST(ScrollSteps, AnchoringCompensatesDriftsPastAFractionAndClampsToTheRange) {
   for (const Case& c : cases) {
     ScrollStepsView s;
     s.list().y = c.y;
-    s.r().scrolling().keeps.push_back({.key = "list/b", .container = "list", .offset = c.expected});
+    test_access(s.r()).scrolling().keeps.push_back({.key = "list/b", .container = "list", .offset = c.expected});
     s.h.advance(0.016);
     EXPECT_DOUBLE_EQ(s.list().y, c.y_after) << c.y << " kept at " << c.expected;
     EXPECT_EQ(s.list().nudged, c.y_after != c.y);
@@ -149,9 +150,9 @@ TEST(ScrollSteps, ThreeMovingIterationsPaintFourTimesAndAFourthMoveWaits) {
   s.list().y_max = 1000;
   for (int frame = 0; frame < 2; ++frame) {
     // Nothing animates in the list, so each frame's records end with it.
-    s.r().scrolling().keeps.push_back({.key = "list/b", .container = "list"});
-    s.r().scrolling().keeps.push_back({.key = "list/c", .container = "list"});
-    s.r().frame().paint_builds = 0;
+    test_access(s.r()).scrolling().keeps.push_back({.key = "list/b", .container = "list"});
+    test_access(s.r()).scrolling().keeps.push_back({.key = "list/c", .container = "list"});
+    test_access(s.r()).frame().paint_builds = 0;
     s.h.advance(0.016);
     EXPECT_EQ(s.r().frame().paint_builds, 4U) << "frame " << frame;
   }
@@ -176,7 +177,7 @@ TEST(ScrollSteps, RevealsJumpCentreKeepCoveringTargetsAndRetargetGlides) {
   for (const Case& c : cases) {
     ScrollStepsView s;
     s.list().y = c.y;
-    s.r().scrolling().reveals.push_back({c.key, "list", std::nullopt, c.centre});
+    test_access(s.r()).scrolling().reveals.push_back({c.key, "list", std::nullopt, c.centre});
     s.h.advance(0.016);
     EXPECT_DOUBLE_EQ(s.list().y, c.y_after) << c.key << " from " << c.y;
     EXPECT_TRUE(s.r().scrolling().reveals.empty()) << "a settled reveal is dropped";
@@ -206,11 +207,11 @@ TEST(ScrollSteps, AKeptOrRevealedRowThatMovesAPinnedListUpUnpinsIt) {
     h.advance(0.0);
     h.advance(0.016);
     RuntimeCore& r = h.runtime();
-    const types::ScrollState& list = r.scrolling().scrolls.at(r.arena().nodes[*r.find_path("list")].id);
+    const types::ScrollState& list = test_access(r).scrolling().scrolls.at(test_access(r).arena().nodes[*r.find_path("list")].id);
     ASSERT_DOUBLE_EQ(list.y, 200.0);
     ASSERT_TRUE(list.pinned);
-    if (c.keep) r.scrolling().keeps.push_back(*c.keep);
-    if (c.reveal) r.scrolling().reveals.push_back(*c.reveal);
+    if (c.keep) test_access(r).scrolling().keeps.push_back(*c.keep);
+    if (c.reveal) test_access(r).scrolling().reveals.push_back(*c.reveal);
     h.advance(0.016);
     EXPECT_DOUBLE_EQ(list.y, c.y) << c.what;
     EXPECT_FALSE(list.pinned) << c.what;
@@ -230,10 +231,10 @@ TEST(ScrollSteps, ARevealOfATargetTallerThanTheViewThatCoversItLeavesTheOffset) 
   });
   h.advance(0.0);
   RuntimeCore& r = h.runtime();
-  types::ScrollState& st = r.scrolling().scrolls[r.arena().nodes[*r.find_path("list")].id];
+  types::ScrollState& st = test_access(r).scrolling().scrolls[test_access(r).arena().nodes[*r.find_path("list")].id];
   st.y_max = 200;
   st.y = 50;
-  r.scrolling().reveals.push_back({"list/tall", "list", std::nullopt, false});
+  test_access(r).scrolling().reveals.push_back({"list/tall", "list", std::nullopt, false});
   h.advance(0.016);
   EXPECT_DOUBLE_EQ(st.y, 50.0);
 }
@@ -242,7 +243,7 @@ TEST(ScrollSteps, ARevealDuringAGlideRetargetsItAndSlowsAFasterGlide) {
   ScrollStepsView s;
   s.list().bottom_glide = true;
   s.list().y_velocity = 5000;  // toward the new target, far above the limit
-  s.r().scrolling().reveals.push_back({"list/c", "list", std::nullopt, false});
+  test_access(s.r()).scrolling().reveals.push_back({"list/c", "list", std::nullopt, false});
   s.h.advance(0.016);
   ASSERT_TRUE(s.list().bottom_target);
   EXPECT_NEAR(*s.list().bottom_target, 80.0, 0.05);
@@ -282,7 +283,7 @@ TEST(ScrollEdgeFades, EachEdgeEasesInByTheContentHiddenPastItFullAfterFifteenPoi
   // way, the ramp is twice as long and starts half way up it, out past the edge.
   for (const Case c : {Case{0, 0, 10}, Case{7.5, 20, 10, 10}, Case{15, 10, 10}, Case{40, 10, 10},
                        Case{192.5, 10, 20, 0, 10}, Case{200, 10, 0}}) {
-    types::ScrollState& st = r.scrolling().scrolls[r.arena().nodes[list].id];
+    types::ScrollState& st = test_access(r).scrolling().scrolls[test_access(r).arena().nodes[list].id];
     st.y_max = 200;
     st.y = c.y;
     h.advance(0.016);
@@ -329,15 +330,15 @@ TEST(KeptPositions, AKeptRowStaysStillWhileRowsAboveItGrowOnlyInAnAnchoredRebuil
     Harness<Transcript> h(Transcript{}, transcript_view, 400.0F, 400.0F);
     h.advance(0.0);
     RuntimeCore& r = h.runtime();
-    types::ScrollState& before = r.scrolling().scrolls.at(r.arena().nodes[*r.find_path("list")].id);
+    types::ScrollState& before = test_access(r).scrolling().scrolls.at(test_access(r).arena().nodes[*r.find_path("list")].id);
     before.y = 400;
     h.advance(0.016);
-    r.scrolling().anchored_rebuild = anchored;
-    r.frame().actions.push(action::Action::make<action::Kind::press>(action::Target{"grow"}));
+    test_access(r).scrolling().anchored_rebuild = anchored;
+    r.post_action(action::Action::make<action::Kind::press>(action::Target{"grow"}));
     // The row's growth animates; the kept row stays put through every frame of it.
     for (int frame = 0; frame < 120; ++frame) h.advance(0.016);
     EXPECT_FLOAT_EQ(h.state().extra, 40.0F);
-    const types::ScrollState& after = r.scrolling().scrolls.at(r.arena().nodes[*r.find_path("list")].id);
+    const types::ScrollState& after = test_access(r).scrolling().scrolls.at(test_access(r).arena().nodes[*r.find_path("list")].id);
     EXPECT_DOUBLE_EQ(after.y, anchored ? 440.0 : 400.0) << anchored;
     EXPECT_FALSE(r.scrolling().anchored_rebuild) << "the rebuild it served clears it";
   }
@@ -350,8 +351,8 @@ TEST(KeptPositions, AKeptRowInAViewDrawnAtHalfSizeMovesTheOffsetByTheGrowthInCon
   h.advance(0.0);
   RuntimeCore& r = h.runtime();
   const types::NodeId list = r.arena().nodes[*r.find_path("list")].id;
-  r.motion().scene.store.set<float>(list, kivra_motion::props::PropId{3}, 0, 0.5F);
-  r.scrolling().scrolls.at(list).y = 400;
+  test_access(r).motion().scene.store.set<float>(list, kivra_motion::props::PropId{3}, 0, 0.5F);
+  test_access(r).scrolling().scrolls.at(list).y = 400;
   h.advance(0.016);
   ASSERT_FLOAT_EQ(r.paint().paint_scratch.painted_scale[*r.find_path("list")], 0.5F);
   const auto painted_below_top = [&] {
@@ -360,10 +361,10 @@ TEST(KeptPositions, AKeptRowInAViewDrawnAtHalfSizeMovesTheOffsetByTheGrowthInCon
   const float kept = painted_below_top();
   // Without motion the row grows at once: the correction must land in the frame's first move, as
   // a drift taken in painted points would leave an eighth of it after the frame's three moves.
-  r.window().reduced_motion = true;
-  r.motion().scene.set_reduced_motion(true);
-  r.scrolling().anchored_rebuild = true;
-  r.frame().actions.push(action::Action::make<action::Kind::press>(action::Target{"grow"}));
+  r.set_reduced_motion(true);
+  test_access(r).motion().scene.set_reduced_motion(true);
+  test_access(r).scrolling().anchored_rebuild = true;
+  r.post_action(action::Action::make<action::Kind::press>(action::Target{"grow"}));
   h.advance(0.016);
   ASSERT_FLOAT_EQ(h.state().extra, 40.0F);
   EXPECT_NEAR(painted_below_top(), kept, 0.01);
@@ -389,10 +390,10 @@ TEST(KeptPositions, TheAutomaticAnchorIsTheFirstChildPaintedAcrossTheVisibleTop)
     Harness<Transcript> h(Transcript{.anchoring = true, .sticky_first = c.sticky_first}, transcript_view, 400.0F, 400.0F);
     h.advance(0.0);
     RuntimeCore& r = h.runtime();
-    r.scrolling().scrolls.at(r.arena().nodes[*r.find_path("list")].id).y = c.y;
+    test_access(r).scrolling().scrolls.at(test_access(r).arena().nodes[*r.find_path("list")].id).y = c.y;
     h.advance(0.016);
     EXPECT_TRUE(FrameSteps::anchor_keys(r).empty()) << "only for an anchored rebuild";
-    r.scrolling().anchored_rebuild = true;
+    test_access(r).scrolling().anchored_rebuild = true;
     const std::vector<std::string> keys = FrameSteps::anchor_keys(r);
     EXPECT_EQ(keys.empty() ? std::nullopt : std::optional(keys.front()), c.anchor) << c.what;
   }
@@ -412,10 +413,10 @@ struct PinnedStack {
   }
   RuntimeCore& r() { return h.runtime(); }
   std::uint32_t at(std::string_view path) { return *r().find_path(path); }
-  types::ScrollState& list() { return r().scrolling().scrolls.at(r().arena().nodes[at("list")].id); }
+  types::ScrollState& list() { return test_access(r()).scrolling().scrolls.at(test_access(r()).arena().nodes[at("list")].id); }
   // A record of the last row, kept where it was painted.
   sticky::Keep kept_last_row() {
-    const auto& screen = r().paint().paint_scratch.screen;
+    const auto& screen = test_access(r()).paint().paint_scratch.screen;
     return sticky::Keep{.key = "list/rows/r4", .container = "list",
                         .offset = screen[at("list/rows/r4")][1] - screen[at("list")][1]};
   }
@@ -427,8 +428,8 @@ TEST(KeptPositions, AMountedKeptRowUnpinsItsViewOnlyWhileItsRowStackHasJustChang
   for (const bool changed : {false, true}) {
     PinnedStack p;
     ASSERT_TRUE(p.list().pinned);
-    p.r().growth().stacks[p.r().arena().nodes[p.at("list/rows")].id].changed = changed;
-    p.r().scrolling().keeps = {p.kept_last_row()};
+    test_access(p.r()).growth().stacks[test_access(p.r()).arena().nodes[p.at("list/rows")].id].changed = changed;
+    test_access(p.r()).scrolling().keeps = {p.kept_last_row()};
     FrameSteps::restore_keeps(p.r());
     EXPECT_EQ(p.list().pinned, !changed) << changed;
     EXPECT_EQ(p.r().scrolling().keeps.size(), 1U);
@@ -451,12 +452,12 @@ TEST(KeptPositions, ARecordPinningAStuckRowEndsOnceItsGrowthSettlesInAPinnedView
   };
   for (const Case& c : cases) {
     PinnedStack p;
-    growth::GrowTrack& track = p.r().growth().grow_tracks.at(p.r().arena().nodes[p.at("list/rows")].id);
+    growth::GrowTrack& track = test_access(p.r()).growth().grow_tracks.at(test_access(p.r()).arena().nodes[p.at("list/rows")].id);
     track.current = track.target - c.left;
     p.list().pinned = c.pinned;
     sticky::Keep keep = p.kept_last_row();
     keep.stuck_row = "list/rows";
-    p.r().scrolling().keeps = {keep};
+    test_access(p.r()).scrolling().keeps = {keep};
     FrameSteps::anchor_and_reveal(p.r());
     EXPECT_EQ(p.r().scrolling().keeps.size(), c.kept ? 1U : 0U) << c.what;
   }
@@ -479,10 +480,10 @@ struct UnmountedRows {
     rows.viewport_height = 400.0F;
     rows.viewport_path = "view";
     rows.active = true;
-    r().virtual_rows().virtual_lists.emplace_back("view/list", std::move(rows));
+    test_access(r()).virtual_rows().virtual_lists.emplace_back("view/list", std::move(rows));
   }
   RuntimeCore& r() { return h.runtime(); }
-  types::ScrollState& view() { return r().scrolling().scrolls.at(r().arena().nodes[*r().find_path("view")].id); }
+  types::ScrollState& view() { return test_access(r()).scrolling().scrolls.at(test_access(r()).arena().nodes[*r().find_path("view")].id); }
 };
 
 // A kept row that is not mounted after the rebuild is reached through the list's row table.
@@ -499,7 +500,7 @@ TEST(KeptPositions, AnUnmountedKeptRowBringsTheOffsetToItsPrefixPlaceClampedWith
   // kept below the view's top; the last row's place lies past the end.
   for (const Case c : {Case{"row-5000", 5000 * 20.0 + 4 - 100}, Case{"row-9999", 200000.0 - 400.0}}) {
     view.y = 0;
-    r.scrolling().keeps = {sticky::Keep{.key = std::string("view/list/") + c.row + "/title", .container = "view", .list = "view/list",
+    test_access(r).scrolling().keeps = {sticky::Keep{.key = std::string("view/list/") + c.row + "/title", .container = "view", .list = "view/list",
                             .row = c.row, .row_offset = 4, .offset = 100}};
     const std::uint64_t commits = r.arena().commit_count;
     FrameSteps::restore_keeps(r);

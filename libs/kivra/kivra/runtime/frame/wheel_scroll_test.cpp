@@ -10,6 +10,7 @@
 #include "kivra/testing/harness.hpp"
 #include "kivra/runtime/frame/steps.hpp"
 #include "kivra/runtime/rebuild/steps.hpp"
+#include "kivra/testing/runtime_access.hpp"
 
 namespace kivra::runtime {
 namespace {
@@ -75,11 +76,11 @@ struct TallList {
   Harness<Tall> h;
   explicit TallList(Tall s = {}) : h(std::move(s), tall_view, 300.0F, 400.0F) { h.advance(0.0); }
   RuntimeCore& r() { return h.runtime(); }
-  types::ScrollState& at(std::string_view path) { return r().scrolling().scrolls.at(r().arena().nodes[*r().find_path(path)].id); }
+  types::ScrollState& at(std::string_view path) { return test_access(r()).scrolling().scrolls.at(test_access(r()).arena().nodes[*r().find_path(path)].id); }
   types::ScrollState& list() { return at("list"); }
   // One wheel step at (x, y) at runtime time t, as the host hands it on.
   void wheel(float dx, float dy, double t, float x = 150, float y = 300, std::uint8_t phase = 1) {
-    r().clock().now = t;
+    test_access(r()).clock().now = t;
     r().wheel_input(input::canvas_input::WheelEvent{dx, dy, x, y, phase});
   }
   void frames(int n, double dt = 1.0 / 60.0) {
@@ -121,7 +122,7 @@ TEST(ScrollStep, AFlingCoastsJustUnderItsSpeedOverTwoAndStopsAtOnceAtEitherEnd) 
 TEST(ScrollStep, ATouchFlingPastTheEndSpringsBackToExactlyTheEndAndAGlidePastItStopsThere) {
   TallList s;
   RuntimeCore& r = s.r();
-  r.scrolling().scroll_grab = records::Scrolling::ScrollGrab{r.arena().nodes[*r.find_path("list")].id, 0, false};
+  test_access(r).scrolling().scroll_grab = records::Scrolling::ScrollGrab{test_access(r).arena().nodes[*r.find_path("list")].id, 0, false};
   s.list().y = 9600 + 50;
   s.list().y_velocity = 400;
   double furthest = s.list().y;
@@ -146,7 +147,7 @@ TEST(ScrollStep, WithNoTimeNothingCoastsButMaximaRefreshAndPinnedContainersMoveT
   EXPECT_TRUE(s.list().pinned) << "a new follow-bottom container starts pinned";
   EXPECT_EQ(s.list().y, 400.0);
   s.h.state().rows = 21;
-  s.r().frame().needs_rebuild = true;
+  s.r().request_rebuild();
   s.h.advance(0.016);
   EXPECT_EQ(s.list().y, 440.0) << "a pinned container that grew by a row is at its new end in the same step";
 
@@ -181,12 +182,12 @@ TEST(ScrollStep, RowsThatLeaveStopCountingAtOnceAndTheExtentFollowsEveryCommitAn
   Harness<Leaving> h(Leaving{}, leaving_view, 300.0F, 400.0F);
   h.advance(0.0);
   RuntimeCore& r = h.runtime();
-  const auto list = [&]() -> types::ScrollState& { return r.scrolling().scrolls.at(r.arena().nodes[*r.find_path("list")].id); };
+  const auto list = [&]() -> types::ScrollState& { return test_access(r).scrolling().scrolls.at(test_access(r).arena().nodes[*r.find_path("list")].id); };
   const auto any_leaving = [&] { return std::ranges::any_of(r.arena().nodes, [](const types::Node& n) { return n.leaving; }); };
   EXPECT_EQ(list().y_max, 800.0);
   list().y = 800;
   h.state().rows = 5;
-  r.frame().needs_rebuild = true;
+  r.request_rebuild();
   h.advance(1.0 / 60.0);
   EXPECT_TRUE(any_leaving()) << "the rows play their exit";
   EXPECT_EQ(list().y_max, 0.0) << "a leaving row no longer holds the content open";
@@ -194,7 +195,7 @@ TEST(ScrollStep, RowsThatLeaveStopCountingAtOnceAndTheExtentFollowsEveryCommitAn
   for (int i = 0; i < 120 && any_leaving(); ++i) h.advance(1.0 / 60.0);
   EXPECT_FALSE(any_leaving()) << "the exits ended and the arena was swept";
   h.state().rows = 12;
-  r.frame().needs_rebuild = true;
+  r.request_rebuild();
   h.advance(1.0 / 60.0);
   EXPECT_EQ(list().y_max, 80.0) << "rows that come back count at once";
 }
@@ -276,7 +277,7 @@ TEST(WheelInput, AnElementThatTakesAGesturesFirstStepOwnsTheRestUntilItDisappear
   EXPECT_EQ(s.list().y, 0.0) << "an owner that answers not handled still swallows the step";
   // The owner goes: the rest of the gesture scrolls.
   s.h.state().wheel_owner = false;
-  s.r().frame().needs_rebuild = true;
+  s.r().request_rebuild();
   s.h.advance(0.0);
   s.wheel(0, -40, 1.1);
   s.h.advance(0.0);
@@ -286,7 +287,7 @@ TEST(WheelInput, AnElementThatTakesAGesturesFirstStepOwnsTheRestUntilItDisappear
 TEST(WheelInput, ScrollingUnderAPressedButtonCancelsItsClickUnlessItDrags) {
   for (const bool drags : {false, true}) {
     TallList s(Tall{.draggable_button = drags});
-    s.r().pointer().pressed_path = *s.r().arena().nodes[*s.r().first_keyed("button")].path;
+    test_access(s.r()).pointer().pressed_path = *test_access(s.r()).arena().nodes[*s.r().first_keyed("button")].path;
     s.wheel(0, -20, 1.0, 150, 130);
     EXPECT_EQ(s.list().y, 20.0);
     EXPECT_EQ(s.r().pointer().pressed_path.has_value(), drags) << (drags ? "a drag keeps its press" : "the click is cancelled");
@@ -308,7 +309,7 @@ TEST(WheelInput, AMagnifyListsEveryElementThatTakesItInnerFirst) {
   h.advance(0.0);
   h.runtime().gesture_input(0, 0.1F, 50, 50, 1);
   ASSERT_EQ(h.runtime().frame().actions.items().size(), 1U);
-  const auto& gesture = h.runtime().frame().actions.items().front().action.get<action::Kind::gesture>();
+  const auto& gesture = test_access(h.runtime()).frame().actions.items().front().action.get<action::Kind::gesture>();
   EXPECT_EQ(gesture.paths, (std::vector<std::string>{"inner", ""})) << "the root's path is empty";
   h.advance(0.0);
   EXPECT_EQ(h.state().magnified, (std::vector<std::string>{"inner", "outer"})) << "both answered not handled";
@@ -356,9 +357,9 @@ TEST(ScrollEdges, AVirtualListAsksForRowsOnlyWhenItsContainerScrolledPastThem) {
   list.viewport_path = "view";
   ASSERT_TRUE(list.select(false, nullptr, 0.0F));
   EXPECT_FALSE(RebuildSteps::virtual_window_stale(r, "view/list", list)) << "its window covers the top";
-  r.scrolling().scrolls.at(r.arena().nodes[*r.find_path("view")].id).y = 1500;
+  test_access(r).scrolling().scrolls.at(test_access(r).arena().nodes[*r.find_path("view")].id).y = 1500;
   EXPECT_TRUE(RebuildSteps::virtual_window_stale(r, "view/list", list)) << "scrolled past its mounted rows";
-  r.scrolling().scrolls.clear();
+  test_access(r).scrolling().scrolls.clear();
   EXPECT_FALSE(RebuildSteps::virtual_window_stale(r, "view/list", list)) << "a container without a scroll state never asks";
   EXPECT_FALSE(RebuildSteps::virtual_window_stale(r, "elsewhere", list)) << "nor a list that is not in the arena";
 }
@@ -374,7 +375,7 @@ TEST(TouchInput, ASwipeScrollsWithARubberBandPastTheEndsAndCancelsThePressUnderI
   RuntimeCore& r = s.r();
   // A 20-point upward swipe that starts on the button (row 3, 120 to 160).
   r.touch_input(7, 0, 150, 140, 1.0);
-  r.pointer().pressed_path = *r.arena().nodes[*r.first_keyed("button")].path;  // the press the pointer intake makes
+  test_access(r).pointer().pressed_path = *test_access(r).arena().nodes[*r.first_keyed("button")].path;  // the press the pointer intake makes
   r.touch_input(7, 1, 150, 130, 1.01);
   r.touch_input(7, 1, 150, 120, 1.02);
   EXPECT_EQ(s.list().y, 20.0);

@@ -16,6 +16,7 @@
 #include "kivra/text/fonts/system_fonts.hpp"
 #include "kivra/text/text_system.hpp"
 #include "kivra/runtime/keys/steps.hpp"
+#include "kivra/testing/runtime_access.hpp"
 
 namespace kivra::runtime {
 namespace {
@@ -51,7 +52,7 @@ template <class S = Recording, class View>
 Harness<S> focus_window(View view, S state = S{}) {
   Harness<S> h(std::move(state), std::move(view));
   h.advance(0.0);
-  h.runtime().frame().actions.take();
+  test_access(h.runtime()).frame().actions.take();
   return h;
 }
 
@@ -67,8 +68,8 @@ TEST(FocusModel, WhoMayTakeFocus) {
         .child(el::group().key("ok").size(20, 20).focusable());
   });
   RuntimeCore& r = h.runtime();
-  r.motion().scene.hold_leaving(r.arena().nodes[focus_node(r, "leaving")].id);
-  r.paint().invalidate_exit_mask();
+  test_access(r).motion().scene.hold_leaving(test_access(r).arena().nodes[focus_node(r, "leaving")].id);
+  test_access(r).paint().invalidate_exit_mask();
   r.update_focus_scope();
   const std::pair<const char*, bool> cases[] = {
       {"fade/child", false}, {"thin", false}, {"hidden", false}, {"leaving", false}, {"ok", true}};
@@ -200,9 +201,9 @@ TEST(FocusRepair, MovingFocusDuringACompositionWipesItsPreEditText) {
   h.advance(0.0);
   RuntimeCore& r = h.runtime();
   r.set_focus("name", false);
-  r.keys().pending_key_text.assign("\xE3\x81\x8B");  // a pre-edit kana
-  r.keys().composing = true;
-  const char* held = r.keys().pending_key_text.view().data();
+  test_access(r).keys().pending_key_text.assign("\xE3\x81\x8B");  // a pre-edit kana
+  test_access(r).keys().composing = true;
+  const char* held = test_access(r).keys().pending_key_text.view().data();
   r.set_focus("ok", false);
   EXPECT_TRUE(r.keys().pending_key_text.empty());
   EXPECT_FALSE(r.keys().composing);
@@ -418,12 +419,12 @@ TEST(FocusScope, ADialogConfinesTabAndPressesAndReturnPressesItsDefaultButton) {
   h.state().hide_dialog_ok = true;
   r.rebuild(el::tx::Tx{});
   h.advance(0.01);
-  r.tooling().event_log.clear();
+  test_access(r).tooling().event_log.clear();
   EXPECT_TRUE(KeySteps::press_default_button(r, tx));
   EXPECT_EQ(r.tooling().event_log, (std::vector<std::string>{"default dialog/yes"})) << "a transparent one is passed over";
   el::tx::Tx held;
   held.repeat = true;
-  r.tooling().event_log.clear();
+  test_access(r).tooling().event_log.clear();
   EXPECT_TRUE(KeySteps::press_default_button(r, held)) << "a repeat is taken";
   EXPECT_TRUE(r.tooling().event_log.empty()) << "and runs nothing";
 }
@@ -434,12 +435,12 @@ TEST(FocusScope, TheInnerLayerIsTheScopeAndALeavingDialogIsNoLonger) {
   RuntimeCore& r = h.runtime();
   EXPECT_EQ(KeySteps::focus_scope(r), focus_node(r, "dialog/inner")) << "the later, nested layer";
   EXPECT_EQ(focus_paths(r, r.tab_order()), (std::vector<std::string>{"dialog/inner/deep"}));
-  r.motion().scene.hold_leaving(r.arena().nodes[focus_node(r, "dialog")].id);
-  r.paint().invalidate_exit_mask();
+  test_access(r).motion().scene.hold_leaving(test_access(r).arena().nodes[focus_node(r, "dialog")].id);
+  test_access(r).paint().invalidate_exit_mask();
   r.update_focus_scope();
   EXPECT_EQ(KeySteps::focus_scope(r), std::nullopt) << "a dialog in its exit transition confines nothing";
   el::tx::Tx tx;
-  r.tooling().event_log.clear();
+  test_access(r).tooling().event_log.clear();
   EXPECT_TRUE(KeySteps::press_default_button(r, tx));
   EXPECT_EQ(r.tooling().event_log, (std::vector<std::string>{"default form/ok"})) << "the form's default button again";
 }
@@ -682,9 +683,9 @@ TEST(GroupMoves, ReturnStaysWithALinkAFocusHighlightOrAnArrowGroup) {
   });
   RuntimeCore& r = h.runtime();
   EXPECT_FALSE(KeySteps::handles_return(r, focus_node(r, "help")));
-  r.focus().focused_link = 0;
+  test_access(r).focus().focused_link = 0;
   EXPECT_TRUE(KeySteps::handles_return(r, focus_node(r, "help")));
-  r.focus().focused_link = 1;
+  test_access(r).focus().focused_link = 1;
   EXPECT_FALSE(KeySteps::handles_return(r, focus_node(r, "help"))) << "past the last link";
   EXPECT_TRUE(KeySteps::handles_return(r, focus_node(r, "lit")));
   EXPECT_TRUE(KeySteps::handles_return(r, focus_node(r, "menu/m")));

@@ -105,7 +105,7 @@ std::optional<FarRow> far_row(RuntimeCore& r, std::string_view member, std::stri
       return std::nullopt;
     return path.substr(list_path.size() + 1);
   };
-  for (auto& [list_path, list] : r.virtual_rows().virtual_lists) {
+  for (auto& [list_path, list] : room_records(r).virtual_rows().virtual_lists) {
     const std::optional<std::string_view> member_key = row_key(list_path, member);
     const std::optional<std::string_view> mounted_key = row_key(list_path, mounted_to);
     if (!list.source || !member_key || !mounted_key) continue;
@@ -177,7 +177,7 @@ namespace {
 bool offer_hook(RuntimeCore& r, const KeyEvent& key, el::tx::Tx& tx) {
   if (!r.keys().key_hook) return false;
   std::optional<states::States> state = KeySteps::hook_state(r);
-  if (state && r.keys().key_hook(*state, key, tx)) return true;
+  if (state && room_records(r).keys().key_hook(*state, key, tx)) return true;
   tx.key_answer = false;
   return false;
 }

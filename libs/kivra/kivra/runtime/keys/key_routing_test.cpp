@@ -26,6 +26,7 @@
 #include "kivra/text/span.hpp"
 #include "kivra/text/text_spec.hpp"
 #include "kivra/runtime/keys/steps.hpp"
+#include "kivra/testing/runtime_access.hpp"
 
 namespace kivra::runtime::key_routing_test {
 namespace {
@@ -182,19 +183,19 @@ TEST(KeyRouting, AScenarioTableOfFocusKeysHandlerOrderAndLogLines) {
   for (const Row& row : rows) {
     SCOPED_TRACE(row.what);
     Harness<Keys> h(Keys{}, fixtures, 400, 2000);
-    h.runtime().tooling().event_logging = true;
+    h.runtime().set_event_logging(true);
     h.advance(0.0);
     RuntimeCore& r = h.runtime();
     // The hook takes every key but the function keys, which go on to the context-menu step.
-    r.keys().key_hook = [](states::States& s, const KeyEvent& key, el::tx::Tx&) {
+    r.set_key_hook([](states::States& s, const KeyEvent& key, el::tx::Tx&) {
       if (key.value.kind == Kind::function) return false;
       s.get<Keys>().lines.push_back("hook");
       return true;
-    };
-    r.focus().focus_visible = true;
+    });
+    test_access(r).focus().focus_visible = true;
     h.state().outer_takes = row.outer_takes;
-    r.focus().focused_path = row.focus;
-    if (row.key.value.kind == Kind::command) r.keys().key_hook = nullptr;
+    test_access(r).focus().focused_path = row.focus;
+    if (row.key.value.kind == Kind::command) test_access(r).keys().key_hook = nullptr;
     el::tx::Tx tx = r.new_tx();
     EXPECT_EQ(r.route_key(row.key, row.repeat, tx), row.handled);
     EXPECT_EQ(h.state().lines, row.lines);
@@ -240,8 +241,8 @@ TEST(KeyRouting, ReturnWithoutADefaultButtonPressesTheFocusedButtonOrSelect) {
     Harness<Keys> h(Keys{}, window, 400, 400);
     h.advance(0.0);
     RuntimeCore& r = h.runtime();
-    r.focus().focus_visible = true;
-    r.focus().focused_path = std::string(row.focus);
+    test_access(r).focus().focus_visible = true;
+    test_access(r).focus().focused_path = std::string(row.focus);
     el::tx::Tx tx = r.new_tx();
     (void)r.route_key(row.key, row.repeat, tx);
     EXPECT_EQ(h.state().lines, row.lines);
@@ -271,7 +272,7 @@ TEST(KeyRouting, TabSelectsTheFirstLinkOfATextShiftTabItsLastAndMovesBetweenThem
   });
   h.advance(0.0);
   RuntimeCore& r = h.runtime();
-  r.focus().focused_path = "a";
+  test_access(r).focus().focused_path = "a";
   el::tx::Tx tx = r.new_tx();
   ASSERT_TRUE(r.route_key(named(Kind::tab), false, tx));
   ASSERT_EQ(r.focus().focused_path, "links");
@@ -279,28 +280,28 @@ TEST(KeyRouting, TabSelectsTheFirstLinkOfATextShiftTabItsLastAndMovesBetweenThem
   ASSERT_TRUE(r.route_key(named(Kind::tab), false, tx));
   EXPECT_EQ(r.focus().focused_path, "links") << "Tab moves between the text's links first";
   EXPECT_EQ(r.focus().focused_link, 1U);
-  r.focus().focused_path = "a";
+  test_access(r).focus().focused_path = "a";
   ASSERT_TRUE(r.route_key(named(Kind::tab, true), false, tx));
   EXPECT_EQ(r.focus().focused_path, "links");
   EXPECT_EQ(r.focus().focused_link, 2U) << "Shift+Tab lands on the last link";
 
-  r.focus().full_keyboard_access = false;
-  r.focus().focused_path.reset();
+  r.set_full_keyboard_access(false);
+  test_access(r).focus().focused_path.reset();
   ASSERT_TRUE(r.route_key(named(Kind::tab), false, tx));
   EXPECT_EQ(r.focus().focused_path, "links") << "without full keyboard access Tab skips plain buttons";
 }
 
 TEST(KeyRouting, PageKeysScrollTheFocusedContainerWithinItsRange) {
   Harness<Keys> h(Keys{}, fixtures, 400, 2000);
-  h.runtime().tooling().event_logging = true;
+  h.runtime().set_event_logging(true);
   h.advance(0.0);
   RuntimeCore& r = h.runtime();
   const auto at = r.find_path("scroller");
   ASSERT_TRUE(at);
-  types::ScrollState& state = r.scrolling().scrolls[r.arena().nodes[*at].id];
+  types::ScrollState& state = test_access(r).scrolling().scrolls[test_access(r).arena().nodes[*at].id];
   ASSERT_GT(state.y_max, 100.0);
   state.y = state.y_max - 10.0;
-  r.focus().focused_path = "scroller/content/deep";
+  test_access(r).focus().focused_path = "scroller/content/deep";
   el::tx::Tx tx = r.new_tx();
   ASSERT_TRUE(r.route_key(named(Kind::page_down), false, tx));
   EXPECT_EQ(state.y, state.y_max) << "to the end and not beyond";
@@ -376,7 +377,7 @@ TEST(KeyRouting, HomeEndAndPageKeysInAVirtualListReachRowsThatAreNotBuilt) {
     const auto row = r.find_path(to);
     const auto view = r.find_path("scroller");
     ASSERT_TRUE(row && view) << c.name << ": the row is built";
-    const double y = r.scrolling().scrolls[r.arena().nodes[*view].id].y;
+    const double y = test_access(r).scrolling().scrolls[test_access(r).arena().nodes[*view].id].y;
     EXPECT_GE(r.arena().nodes[*row].box.y0 - y, r.arena().nodes[*view].box.y0 - 0.5) << c.name << ": in view";
     EXPECT_LE(r.arena().nodes[*row].box.y1 - y, r.arena().nodes[*view].box.y1 + 0.5) << c.name << ": in view";
   }
@@ -389,17 +390,17 @@ TEST(KeyRouting, EscapeInAFocusScopeDismissesItUnlessRepeatedAndACompositionKeep
   });
   h.advance(0.0);
   RuntimeCore& r = h.runtime();
-  r.focus().focused_path = "sheet/sheet-ok";
+  test_access(r).focus().focused_path = "sheet/sheet-ok";
   el::tx::Tx tx = r.new_tx();
   EXPECT_TRUE(r.route_key(named(Kind::escape), true, tx));
   EXPECT_TRUE(h.state().lines.empty()) << "a repeated Escape is swallowed";
   EXPECT_EQ(r.focus().focused_path, "sheet/sheet-ok");
 
-  r.keys().composing = true;
+  test_access(r).keys().composing = true;
   EXPECT_TRUE(r.route_key(named(Kind::escape), false, tx));
   EXPECT_TRUE(r.route_key(named(Kind::enter), false, tx));
   EXPECT_TRUE(h.state().lines.empty()) << "during a composition Enter and Escape do nothing else";
-  r.keys().composing = false;
+  test_access(r).keys().composing = false;
 
   EXPECT_TRUE(r.route_key(named(Kind::escape), false, tx));
   EXPECT_EQ(h.state().lines, (std::vector<std::string>{"dismiss sheet"}));
@@ -415,7 +416,7 @@ TEST(KeyRouting, CommandCWithASelectionCopiesIt) {
     return root;
   });
   testing::HarnessCore h(r);
-  r.tooling().event_logging = true;
+  r.set_event_logging(true);
   h.advance(0.0);
   el::tx::Tx nothing = r.new_tx();
   EXPECT_FALSE(r.route_key(command(U'c'), false, nothing)) << "nothing selected: the key goes on";
@@ -437,10 +438,10 @@ TEST(KeyRouting, AModifierKeyGoesToDispatchAndItsReleaseToKeyUpRouting) {
   h.advance(0.0);
   RuntimeCore& r = h.runtime();
   int hooks = 0;
-  r.keys().key_hook = [&hooks](states::States&, const KeyEvent&, el::tx::Tx&) {
+  r.set_key_hook([&hooks](states::States&, const KeyEvent&, el::tx::Tx&) {
     ++hooks;
     return false;
-  };
+  });
   KeyEvent shift = named(Kind::modifier, true);
   shift.value.pressed = true;
   el::tx::Tx tx = r.new_tx();
@@ -449,11 +450,11 @@ TEST(KeyRouting, AModifierKeyGoesToDispatchAndItsReleaseToKeyUpRouting) {
   EXPECT_FALSE(r.route_key(shift, true, tx)) << "a repeated modifier is not handled";
   EXPECT_EQ(hooks, 1);
 
-  r.focus().focused_path = "up";
+  test_access(r).focus().focused_path = "up";
   shift.value.pressed = false;
   EXPECT_TRUE(r.route_key(shift, false, tx));
   EXPECT_EQ(h.state().lines, (std::vector<std::string>{"key up"}));
-  r.keys().key_dispatch = false;
+  test_access(r).keys().key_dispatch = false;
   EXPECT_FALSE(r.route_key(shift, false, tx)) << "the dispatch switch off";
 }
 
@@ -487,12 +488,12 @@ struct Attached {
       ++scene_hooks;
       return true;
     };
-    h.runtime().tooling().playground = std::move(pg);
+    h.runtime().install_playground(std::move(pg));
     copy.lines = {"copy"};
-    h.runtime().keys().key_hook = [this](states::States& s, const KeyEvent&, el::tx::Tx&) {
+    h.runtime().set_key_hook([this](states::States& s, const KeyEvent&, el::tx::Tx&) {
       hooked.push_back(&s.get<Keys>() == &copy ? "copy" : "window");
       return false;
-    };
+    });
   }
   playground::Playground& pg() { return *h.runtime().tooling().playground; }
   bool route(KeyEvent key) {
@@ -536,7 +537,7 @@ TEST(PlaygroundRouting, TheStageSlotTriesTheFirstSceneHandlerOfTheEntryAndKeepsL
   };
   a.pg().scene_key_handlers = {{1, 2, handler("other entry")}, {0, 2, handler("first")}, {0, 2, handler("second")}};
   a.pg().scene_keys = nullptr;
-  a.h.runtime().focus().focused_path = "playground-slot-0";
+  test_access(a.h.runtime()).focus().focused_path = "playground-slot-0";
   EXPECT_TRUE(a.route(named(Kind::left))) << "an unhandled Left stays in the slot";
   EXPECT_EQ(tried, (std::vector<std::string>{"first copy"}));
   tried.clear();
@@ -564,7 +565,7 @@ TEST(PlaygroundRouting, TheFilterFindsEntriesByEveryWordAndEscapeEmptiesIt) {
   Attached a;
   a.pg().open = true;
   a.pg().filter = edit::TextEdit("menu bar");
-  a.h.runtime().focus().focused_path = "playground-filter";
+  test_access(a.h.runtime()).focus().focused_path = "playground-filter";
   el::tx::Tx tx = a.h.runtime().new_tx();
   EXPECT_TRUE(a.h.runtime().route_key(named(Kind::enter), false, tx));
   ASSERT_EQ(tx.playground_requests.size(), 1U);
@@ -572,7 +573,7 @@ TEST(PlaygroundRouting, TheFilterFindsEntriesByEveryWordAndEscapeEmptiesIt) {
   EXPECT_EQ(tx.playground_requests[0].value, 2U);
   EXPECT_EQ(a.h.runtime().focus().focused_path, std::nullopt) << "focus leaves the field";
 
-  a.h.runtime().focus().focused_path = "playground-filter";
+  test_access(a.h.runtime()).focus().focused_path = "playground-filter";
   const auto history = a.pg().filter.history();
   EXPECT_TRUE(a.route(named(Kind::escape)));
   EXPECT_EQ(a.pg().filter.text(), "");

@@ -10,6 +10,7 @@
 #include "kivra/runtime/runtime.hpp"
 #include "kivra/testing/harness.hpp"
 #include "kivra/runtime/keys/steps.hpp"
+#include "kivra/testing/runtime_access.hpp"
 
 namespace kivra::runtime::key_ups {
 namespace {
@@ -72,8 +73,8 @@ template <class View>
 struct Window {
   explicit Window(View view) : h(Ups{}, std::move(view)) {
     h.advance(0.0);
-    r().frame().actions.take();
-    r().tooling().event_logging = true;
+    test_access(r()).frame().actions.take();
+    r().set_event_logging(true);
   }
   RuntimeCore& r() { return h.runtime(); }
   std::size_t key_ups() {
@@ -90,7 +91,7 @@ TEST(KeyUpBalance, ReleasesOfComposedPressesAreDroppedAndOthersQueued) {
   Window w(fields);
   ASSERT_TRUE(w.r().keys().key_up_mode) << "the fields hear releases";
   // Three presses and releases during a composition queue nothing.
-  w.r().keys().composing = true;
+  test_access(w.r()).keys().composing = true;
   for (int i = 0; i < 3; ++i) {
     KeySteps::note_key_down(w.r(), false);
     EXPECT_FALSE(w.r().queue_key_up(letter("a")));
@@ -100,13 +101,13 @@ TEST(KeyUpBalance, ReleasesOfComposedPressesAreDroppedAndOthersQueued) {
   KeySteps::note_key_down(w.r(), false);
   KeySteps::note_key_down(w.r(), true);
   EXPECT_EQ(w.r().keys().key_up_swallow_count, 1U) << "an auto-repeat leaves the count as it was";
-  w.r().keys().composing = false;
+  test_access(w.r()).keys().composing = false;
   EXPECT_FALSE(w.r().queue_key_up(letter("a")));
   EXPECT_FALSE(w.r().keys().swallow_next_key_up);
   // A plain press and release are queued; so is any release behind queued actions.
   KeySteps::note_key_down(w.r(), false);
   EXPECT_TRUE(w.r().queue_key_up(letter("b")));
-  w.r().keys().composing = true;
+  test_access(w.r()).keys().composing = true;
   KeySteps::note_key_down(w.r(), false);
   EXPECT_TRUE(w.r().queue_key_up(letter("c"))) << "actions are queued";
   EXPECT_EQ(w.key_ups(), 2U);

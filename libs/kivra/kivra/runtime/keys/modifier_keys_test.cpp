@@ -161,10 +161,10 @@ TEST(InputTime, AHandlerSeesTheTimeOfTheEventThatQueuedItsAction) {
   std::optional<input::time::Instant> seen_time;
   // With nothing focused the key reaches the window's key hook.
   testing::Harness<testing::Recording> h(testing::Recording{}, [&](testing::Recording&) { return el::group(); });
-  h.runtime().keys().key_hook = [&](states::States&, const edit::keys::KeyEvent&, el::tx::Tx& tx) {
+  h.runtime().set_key_hook([&](states::States&, const edit::keys::KeyEvent&, el::tx::Tx& tx) {
     seen_time = tx.event_time;
     return true;
-  };
+  });
   h.advance(0.0);
   const input::time::Instant t = std::chrono::steady_clock::now() - std::chrono::seconds(3);
   {

@@ -17,6 +17,7 @@
 #include "kivra/testing/harness.hpp"
 #include "kivra/text/text_spec.hpp"
 #include "kivra/runtime/keys/steps.hpp"
+#include "kivra/testing/runtime_access.hpp"
 
 namespace kivra::runtime::physical_keys_test {
 namespace {
@@ -70,8 +71,8 @@ TEST(PhysicalKeys, HoldingEnterOnAButtonThatOpensADialogNeverPressesTheDialogsDe
   Harness<Window> h(Window{}, opener);
   h.advance(0.0);
   RuntimeCore& r = h.runtime();
-  r.focus().focused_path = "open";
-  r.focus().focus_visible = true;
+  test_access(r).focus().focused_path = "open";
+  test_access(r).focus().focus_visible = true;
   r.queue_physical_key(pi::PhysicalInput::key(pi::code::enter, true, {}), event(Kind::enter), 0, std::nullopt);
   h.advance(0.01);
   ASSERT_EQ(h.state().lines, (std::vector<std::string>{"press open"}));
@@ -86,7 +87,7 @@ TEST(PhysicalKeys, HoldingEnterOnAButtonThatOpensADialogNeverPressesTheDialogsDe
 
   // A held letter is no activation key: its repeats go on across focus moves.
   int hooked = 0;
-  r.keys().key_hook = [&hooked](states::States&, const KeyEvent&, el::tx::Tx&) { return ++hooked > 0; };
+  test_access(r).keys().key_hook = [&hooked](states::States&, const KeyEvent&, el::tx::Tx&) { return ++hooked > 0; };
   el::tx::Tx tx = r.new_tx();
   EXPECT_TRUE(KeySteps::run_physical_input(r, key_input(pi::code::a, event(Kind::text, "a")), tx));
   r.set_focus("other", true);
@@ -113,8 +114,8 @@ TEST(PhysicalKeys, CommandVLeavesThePasteToThePlatformAndOnlyChoosesItsTarget) {
     });
     h.advance(0.0);
     RuntimeCore& r = h.runtime();
-    r.focus().focused_path = "field";
-    r.keys().paste_into = "stale";
+    test_access(r).focus().focused_path = "field";
+    test_access(r).keys().paste_into = "stale";
     auto v = std::make_shared<KeyEvent>();
     v->value.kind = Kind::command;
     v->value.character = U'v';
@@ -182,10 +183,10 @@ TEST(PhysicalKeys, AModifierPressedAloneMakesOneModifierEventAndNoRoutedKey) {
   h.advance(0.0);
   RuntimeCore& r = h.runtime();
   std::vector<Kind> seen;
-  r.keys().key_hook = [&seen](states::States&, const KeyEvent& key, el::tx::Tx&) {
+  r.set_key_hook([&seen](states::States&, const KeyEvent& key, el::tx::Tx&) {
     seen.push_back(key.value.kind);
     return true;
-  };
+  });
   el::tx::Tx tx = r.new_tx();
   pi::Flags shift;
   shift.shift = true;

@@ -8,6 +8,7 @@
 #include "kivra/runtime/runtime.hpp"
 #include "kivra/testing/harness.hpp"
 #include "kivra/runtime/listing/steps.hpp"
+#include "kivra/testing/runtime_access.hpp"
 
 namespace kivra::runtime {
 namespace {
@@ -44,7 +45,7 @@ TEST(ElementTraces, EmptyBoxesOfARowTheSelectionHoldsAreHiddenInTraces) {
   EXPECT_FALSE(traced_entry(r.elements(), "list/r1/pad")->hidden_in_traces) << "no row is held";
   el::virtual_list::VirtualList held;
   held.selection_rows = {"r1"};
-  r.virtual_rows().virtual_lists.emplace_back("list", std::move(held));
+  test_access(r).virtual_rows().virtual_lists.emplace_back("list", std::move(held));
   const auto listing = r.elements();
   struct Row {
     const char* path;
@@ -73,13 +74,13 @@ TEST(ElementTraces, TheListingNamesTracesLeavesOutUnpresentedNodesAndShowsAHighl
 
   // Focused with the ring showing, the highlight lists as a full hover; without the ring, none.
   const auto hover_of = [&](std::string_view path) { return traced_entry(r.elements(), path)->hover; };
-  r.focus().focused_path = "field";
+  test_access(r).focus().focused_path = "field";
   EXPECT_EQ(hover_of("field"), 0.0F);
-  r.focus().focus_visible = true;
+  test_access(r).focus().focus_visible = true;
   EXPECT_EQ(hover_of("field"), 1.0F);
   EXPECT_EQ(hover_of("list/r1"), 0.0F);
 
-  r.motion().scene.unmount(r.arena().nodes[*r.find_path("list/r2/swatch")].id);
+  test_access(r).motion().scene.unmount(test_access(r).arena().nodes[*r.find_path("list/r2/swatch")].id);
   const auto listing = r.elements();
   EXPECT_EQ(traced_entry(listing, "list/r2/swatch"), nullptr) << "the scene no longer presents it";
   EXPECT_NE(traced_entry(listing, "list/r2/pad"), nullptr);

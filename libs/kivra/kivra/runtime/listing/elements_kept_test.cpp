@@ -18,6 +18,7 @@
 #include "kivra/testing/harness.hpp"
 #include "kivra_motion/scene_props.hpp"
 #include "kivra/runtime/listing/steps.hpp"
+#include "kivra/testing/runtime_access.hpp"
 
 namespace kivra::runtime {
 namespace {
@@ -92,13 +93,13 @@ TEST(KeptElementListing, AfterEachKindOfChangeTheNextListingIsAFreshWalksAndShow
   const Change changes[] = {
       {"a commit", [&] {
          h.state().card = true;
-         r.frame().needs_rebuild = true;
+         r.request_rebuild();
          h.advance(1.0 / 60);
        }},
       {"an animation frame", [&] { h.advance(0.05); }},
       {"a text", [&] {
          h.state().words = "Other words";
-         r.frame().needs_rebuild = true;
+         r.request_rebuild();
          h.advance(1.0 / 60);
        }},
       {"a scroll", [&] {
@@ -117,17 +118,17 @@ TEST(KeptElementListing, AfterEachKindOfChangeTheNextListingIsAFreshWalksAndShow
        }},
       {"a hover value written to the store alone", [&] {
          // The track is the pointer's: the store's write is the only thing that moves.
-         r.motion().scene.set(r.arena().nodes[position("hoverable")].id, kivra_motion::props::PropId{73}, 3, 0.25F);
+         test_access(r).motion().scene.set(test_access(r).arena().nodes[position("hoverable")].id, kivra_motion::props::PropId{73}, 3, 0.25F);
        }},
       {"a presented opacity, the scene's alone", [&] {
-         r.motion().scene.set(r.arena().nodes[position("button")].id, kivra_motion::props::PropId{kivra_motion::scene::kOpacity},
+         test_access(r).motion().scene.set(test_access(r).arena().nodes[position("button")].id, kivra_motion::props::PropId{kivra_motion::scene::kOpacity},
                      kivra_motion::scene::kFrameUnit, 0.5F);
-         r.motion().scene.present();
+         test_access(r).motion().scene.present();
        }},
       {"the same again, on the track it made", [&] {
-         r.motion().scene.set(r.arena().nodes[position("button")].id, kivra_motion::props::PropId{kivra_motion::scene::kOpacity},
+         test_access(r).motion().scene.set(test_access(r).arena().nodes[position("button")].id, kivra_motion::props::PropId{kivra_motion::scene::kOpacity},
                      kivra_motion::scene::kFrameUnit, 0.25F);
-         r.motion().scene.present();
+         test_access(r).motion().scene.present();
        }},
       {"a selection", [&] { ASSERT_TRUE(r.select_all()); }},
       {"a window resize", [&] {
@@ -136,8 +137,8 @@ TEST(KeptElementListing, AfterEachKindOfChangeTheNextListingIsAFreshWalksAndShow
        }},
       {"an edit by hand, told to the listing", [&] {
          // Nothing the stamp counts moves: only the mark tells.
-         r.paint().paint_scratch.visible.at(position("button")) += 7;
-         r.listing().mark_stale();
+         test_access(r).paint().paint_scratch.visible.at(position("button")) += 7;
+         test_access(r).listing().mark_stale();
        }},
   };
   std::string before = kept_listing_text(r.elements());
@@ -191,7 +192,7 @@ TEST(KeptElementListing, FramesAtRestKeepTheListingAndEveryChangeShowsInTheNextO
   };
   const auto rebuild = [&](const std::function<void(RestingWindow&)>& edit) {
     edit(h.state());
-    r.frame().needs_rebuild = true;
+    r.request_rebuild();
   };
   struct Change {
     const char* what;
@@ -210,7 +211,7 @@ TEST(KeptElementListing, FramesAtRestKeepTheListingAndEveryChangeShowsInTheNextO
       {"a flag", [&] { rebuild([](RestingWindow& s) { s.disabled = true; }); }},
       {"a fill", [&] { rebuild([](RestingWindow& s) { s.fill = {0, 1, 0, 1}; }); }},
       {"a presented opacity, the scene's alone", [&] {
-         r.motion().scene.set(r.arena().nodes[*r.first_keyed("box")].id, kivra_motion::props::PropId{kivra_motion::scene::kOpacity},
+         test_access(r).motion().scene.set(test_access(r).arena().nodes[*r.first_keyed("box")].id, kivra_motion::props::PropId{kivra_motion::scene::kOpacity},
                               kivra_motion::scene::kFrameUnit, 0.5F);
        }},
       {"a row added", [&] { rebuild([](RestingWindow& s) { s.rows.push_back("d"); }); }},
@@ -379,7 +380,7 @@ TEST(KeptElementListing, WhatAListingNotesAndItsShortRoadListWhatAWalkFromNothin
   h.advance(1.0 / 60);
   RuntimeCore& r = h.runtime();
   const auto commit = [&] {
-    r.frame().needs_rebuild = true;
+    r.request_rebuild();
     h.advance(1.0 / 60);
   };
   // Whether the last commit handed the listing a run it took over whole, as a memo handed back.
@@ -402,10 +403,10 @@ TEST(KeptElementListing, WhatAListingNotesAndItsShortRoadListWhatAWalkFromNothin
   const Change changes[] = {
       // Each value makes the node a track of that look, which the listing must see it has.
       {"a hover value written to the store", [&] {
-         r.motion().scene.set(r.arena().nodes[*r.first_keyed("hoverable")].id, kivra_motion::props::PropId{73}, 3, 0.25F);
+         test_access(r).motion().scene.set(test_access(r).arena().nodes[*r.first_keyed("hoverable")].id, kivra_motion::props::PropId{73}, 3, 0.25F);
        }},
       {"a press value written to the store", [&] {
-         r.motion().scene.set(r.arena().nodes[*r.first_keyed("labelled")].id, kivra_motion::props::PropId{74}, 3, 0.5F);
+         test_access(r).motion().scene.set(test_access(r).arena().nodes[*r.first_keyed("labelled")].id, kivra_motion::props::PropId{74}, 3, 0.5F);
        }},
       {"a focus change with the ring", [&] { ASSERT_TRUE(r.set_focus(*r.arena().nodes[*r.first_keyed("button")].path, true)); }},
       // Commits that keep every node in its place, whose next listing's records the commit
@@ -416,8 +417,8 @@ TEST(KeptElementListing, WhatAListingNotesAndItsShortRoadListWhatAWalkFromNothin
          commit();
        }},
       {"a commit in place after two nodes left the scene", [&] {
-         r.motion().scene.unmount(r.arena().nodes[*r.first_keyed("labelled")].id);
-         r.motion().scene.unmount(r.arena().nodes[*r.first_keyed("button")].id);
+         test_access(r).motion().scene.unmount(test_access(r).arena().nodes[*r.first_keyed("labelled")].id);
+         test_access(r).motion().scene.unmount(test_access(r).arena().nodes[*r.first_keyed("button")].id);
          commit();
        }},
       {"a commit that brings a card in", [&] {
@@ -610,11 +611,11 @@ TEST(KeptElementListing, TextsTakenOverFromAnEarlierNotingAreTheNodesTextsNow) {
        }},
       {"rows leaving and swept", [&] {
          h.state().leaves = true;
-         r.frame().needs_rebuild = true;
+         r.request_rebuild();
          h.advance(1.0 / 60);
          rows.erase(rows.begin(), rows.begin() + 3);
          rows[0].label = "Stays";
-         r.frame().needs_rebuild = true;
+         r.request_rebuild();
          h.advance(1.0 / 60);
          for (int i = 0; i < 60; ++i) h.advance(1.0 / 60);
        }},
@@ -625,7 +626,7 @@ TEST(KeptElementListing, TextsTakenOverFromAnEarlierNotingAreTheNodesTextsNow) {
     for (const Change& change : changes) {
       (void)r.elements();
       change.make();
-      r.frame().needs_rebuild = true;
+      r.request_rebuild();
       h.advance(1.0 / 60);
       const std::string listed = kept_listing_text(r.elements());
       r.listing().listed_facts.reset();

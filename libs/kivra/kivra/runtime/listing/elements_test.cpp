@@ -18,6 +18,7 @@
 #include "kivra_motion/transition.hpp"
 #include "support/tree_paths.hpp"
 #include "kivra/runtime/listing/steps.hpp"
+#include "kivra/testing/runtime_access.hpp"
 
 namespace kivra::runtime {
 namespace {
@@ -141,7 +142,7 @@ TEST(ElementListing, AFlyingElementIsVisibleOutsideItsClip) {
   RuntimeCore& r = h.runtime();
   const auto tall = [&] { return *listed_entry(r.elements(), "clip/tall"); };
   EXPECT_EQ(tall().visible_rect, (elements::Box{0, 0, 100, 50}));
-  r.flight().launches.launched.push_back(flights::Launched{r.arena().nodes[*r.find_path("clip/tall")].id});
+  test_access(r).flight().launches.launched.push_back(flights::Launched{test_access(r).arena().nodes[*r.find_path("clip/tall")].id});
   EXPECT_EQ(tall().visible_rect, tall().rect);
 }
 
@@ -160,7 +161,7 @@ TEST(ElementListing, TheScrollShiftTurnsWithItsLayerAndFollowsAnAnchorUp) {
   });
   h.advance(0.0);
   RuntimeCore& r = h.runtime();
-  for (const char* scroller : {"turned/list", "side"}) r.scrolling().scrolls.at(r.arena().nodes[*r.find_path(scroller)].id).y = 30.0;
+  for (const char* scroller : {"turned/list", "side"}) test_access(r).scrolling().scrolls.at(test_access(r).arena().nodes[*r.find_path(scroller)].id).y = 30.0;
   h.advance(1.0 / 60);
   const Listing listing = r.elements();
   const auto* row = listed_entry(listing, "turned/list/row");
@@ -203,7 +204,7 @@ TEST(ElementListing, ATextInFlightCarriesTheElementItLandsOn) {
   flying.to = flight::Extent{10, 30, 80, 20};
   flying.current = flight::Extent{200, 100, 40, 10};
   flying.current_clip = flight::Bounds{0, 0, 220, 400};
-  r.flight().text_flights.push_back(std::move(flying));
+  test_access(r).flight().text_flights.push_back(std::move(flying));
   const elements::ElementInfo dest = *listed_entry(r.elements(), "dest");
   EXPECT_TRUE(dest.moving);
   EXPECT_TRUE(dest.settling);
@@ -212,7 +213,7 @@ TEST(ElementListing, ATextInFlightCarriesTheElementItLandsOn) {
   EXPECT_EQ(dest.target, (elements::Box{0, 20, 100, 40}));
   EXPECT_EQ(dest.visible_rect, (elements::Box{195, 95, 25, 20}));
   // Landed, the flight's rectangle is the landing's: the node is where it was laid out.
-  r.flight().text_flights.back().current = r.flight().text_flights.back().to;
+  test_access(r).flight().text_flights.back().current = test_access(r).flight().text_flights.back().to;
   EXPECT_EQ(listed_entry(r.elements(), "dest")->rect, (elements::Box{0, 20, 100, 40}));
 }
 
@@ -225,20 +226,20 @@ TEST(ElementListing, AnUnsettledGrowthRowMovesAndItsChildrenSeeIt) {
   h.advance(1.0 / 60);
   RuntimeCore& r = h.runtime();
   growth::GrowTrack track = growth::GrowTrack::at(40.0F, 0.0F, false, false);
-  r.growth().grow_tracks[r.arena().nodes[*r.find_path("row")].id] = track;
+  test_access(r).growth().grow_tracks[test_access(r).arena().nodes[*r.find_path("row")].id] = track;
   EXPECT_FALSE(listed_entry(r.elements(), "row")->moving) << "at rest";
   EXPECT_FALSE(listed_entry(r.elements(), "row/cell")->ancestor_moving);
   track.target = 80.0F;
-  r.growth().grow_tracks[r.arena().nodes[*r.find_path("row")].id] = track;
+  test_access(r).growth().grow_tracks[test_access(r).arena().nodes[*r.find_path("row")].id] = track;
   EXPECT_TRUE(listed_entry(r.elements(), "row")->moving);
   EXPECT_TRUE(listed_entry(r.elements(), "row/cell")->ancestor_moving);
   // The same as a row of a growth list, on a row track; a slide of the list holds the cell.
-  r.growth().grow_tracks.clear();
-  r.growth().row_tracks[r.arena().nodes[*r.find_path("row")].id.value] = track;
+  test_access(r).growth().grow_tracks.clear();
+  test_access(r).growth().row_tracks[test_access(r).arena().nodes[*r.find_path("row")].id.value] = track;
   EXPECT_TRUE(listed_entry(r.elements(), "row")->moving);
   EXPECT_TRUE(listed_entry(r.elements(), "row/cell")->ancestor_moving);
   EXPECT_FALSE(listed_entry(r.elements(), "row/cell")->settling);
-  r.growth().stacks[r.arena().nodes[0].id].slides.slides.push_back(
+  test_access(r).growth().stacks[test_access(r).arena().nodes[0].id].slides.slides.push_back(
       content_slide::Slide{.content_id = r.arena().nodes[*r.find_path("row/cell")].id.value, .offset = -5.0F});
   EXPECT_TRUE(listed_entry(r.elements(), "row/cell")->settling);
   EXPECT_FALSE(listed_entry(r.elements(), "row")->settling);
@@ -335,7 +336,7 @@ TEST(ElementListing, BareLeavesAreJudgedByTheirElementsWhileANodeLeaves) {
   h.advance(0.0);
   EXPECT_EQ(ListingSteps::bare_leaf_paths(h.runtime()), std::unordered_set<std::string>{});
   h.state().shown = false;
-  h.runtime().frame().needs_rebuild = true;
+  h.runtime().request_rebuild();
   h.advance(1.0 / 60);
   ASSERT_GT(h.runtime().arena().nodes.size(), h.runtime().commit().retained_tree.nodes.size()) << "the faded row is not kept while it leaves";
   EXPECT_EQ(ListingSteps::bare_leaf_paths(h.runtime()), std::unordered_set<std::string>{});
@@ -388,7 +389,7 @@ el::El boxed_view(PickState&) {
 
 TEST(ElementListingOnTheGpu, TheListedRectIsWhereTheBoxIsDrawnAndWhatAPickAnswers) {
   testing::Harness<PickState> h(PickState{}, boxed_view, kPickedWidth, kPickedHeight);
-  h.runtime().window().pixel_scale = 1.0F;
+  h.runtime().set_pixel_scale(1.0F);
   h.advance(0.0);
   h.advance(1.0 / 60);
   RuntimeCore& r = h.runtime();

@@ -7,6 +7,7 @@
 
 #include "kivra/runtime/runtime.hpp"
 #include "kivra/testing/harness.hpp"
+#include "kivra/testing/runtime_access.hpp"
 
 namespace kivra::runtime {
 namespace {
@@ -49,14 +50,14 @@ TEST(ElementListingNotes, ATrackStartedOrANodeRemovedSinceTheCommitIsListedAsThe
   }
 
   // A hover track started after the commit: the note of b's newest track is out of date.
-  r.motion().scene.set(b_id, kivra_motion::props::PropId{73}, 3, 1.0F);
+  test_access(r).motion().scene.set(b_id, kivra_motion::props::PropId{73}, 3, 1.0F);
   // c leaves the scene at once and a node of its own takes the freed slot: c's note names a
   // slot that holds another node.
   const auto c_slot = r.motion().scene.slot(c_id);
   ASSERT_TRUE(c_slot);
-  r.motion().scene.remove_now(*c_slot);
+  test_access(r).motion().scene.remove_now(*c_slot);
   const types::NodeId stranger{0x7fff'ffffULL};
-  r.motion().scene.insert(stranger, kivra_motion::scene::InsertSpec{}, false);
+  test_access(r).motion().scene.insert(stranger, kivra_motion::scene::InsertSpec{}, false);
   ASSERT_EQ(r.motion().scene.slot(stranger), c_slot) << "the fixture reuses c's slot";
 
   const auto listing = r.elements();

@@ -18,6 +18,7 @@
 #include "kivra/text/trak.hpp"
 #include "kivra/runtime/motion/steps.hpp"
 #include "kivra/runtime/paint/steps.hpp"
+#include "kivra/testing/runtime_access.hpp"
 
 namespace kivra::runtime {
 namespace {
@@ -149,11 +150,11 @@ struct GrowLists {
   explicit GrowLists(GrowList s = {}) : h(std::move(s), grow_list_view, 200, 100) { h.advance(0.0); }
   RuntimeCore& r() { return h.runtime(); }
   std::uint32_t at(const std::string& path) { return *r().find_path(path); }
-  types::Stack& stack() { return r().growth().stacks.at(r().arena().nodes[at("view/rows")].id); }
-  growth::GrowTrack& row(int i) { return r().growth().row_tracks.at(r().arena().nodes[at("view/rows/row" + std::to_string(i))].id.value); }
-  types::ScrollState& view() { return r().scrolling().scrolls.at(r().arena().nodes[at("view")].id); }
+  types::Stack& stack() { return test_access(r()).growth().stacks.at(test_access(r()).arena().nodes[at("view/rows")].id); }
+  growth::GrowTrack& row(int i) { return test_access(r()).growth().row_tracks.at(test_access(r()).arena().nodes[at("view/rows/row" + std::to_string(i))].id.value); }
+  types::ScrollState& view() { return test_access(r()).scrolling().scrolls.at(test_access(r()).arena().nodes[at("view")].id); }
   void rebuild() {
-    r().frame().needs_rebuild = true;
+    r().request_rebuild();
     h.advance(0.0);
   }
   // The row's top on screen: its layout top less the scroll offset.
@@ -176,7 +177,7 @@ TEST(GrowthLists, TheCommitListsTheRowsOnTracksAndTheExtentAddsLeadGapsAndTrail)
   EXPECT_EQ(g.r().arena().nodes[g.at("view/rows")].cold->growth->first, 0.3F) << "the settings sit on the cold record";
 
   // With no row measured the extent is the lead and the trail.
-  g.r().growth().row_tracks.clear();
+  test_access(g.r()).growth().row_tracks.clear();
   EXPECT_EQ(MotionSteps::growth_extent(g.r(), g.at("view/rows")), 10.0);
 
   // Paint names the rows it laid out by their ids.
@@ -193,7 +194,7 @@ TEST(GrowthLists, ARowThatGrowsFollowsItsNewHeightInFixedSubSteps) {
   EXPECT_EQ(g.row(1).current, 20.0F) << "no time has passed";
   EXPECT_TRUE(g.stack().growing);
   // 0.01 s is two sub-steps of 1/240 s; the rest waits for the next frame.
-  g.r().growth().growth_remainder = 0.0F;
+  test_access(g.r()).growth().growth_remainder = 0.0F;
   EXPECT_TRUE(g.r().step_motion_tracks(0.01F));
   EXPECT_NEAR(g.r().growth().growth_remainder, 0.01F - 2.0F / 240.0F, 1e-6F);
   const float after_two = g.row(1).current;
@@ -232,14 +233,14 @@ TEST(GrowthLists, LeavingRowsAndPendingTargetsFollowTheirTimes) {
   // Under reduced motion a leaving row vanishes in the frame its time comes.
   GrowLists g;
   const std::uint64_t row0 = g.stack().rows[0];
-  g.r().window().reduced_motion = true;
+  g.r().set_reduced_motion(true);
   g.stack().leaving[row0] = g.r().clock().scene_time;
   g.r().step_motion_tracks(1.0F / 60.0F);
   EXPECT_EQ(g.stack().rows.size(), 2U);
   EXPECT_FALSE(g.r().growth().row_tracks.contains(row0));
   // A leaving row without a track goes at once.
   const std::uint64_t row1 = g.stack().rows[0];
-  g.r().growth().row_tracks.erase(row1);
+  test_access(g.r()).growth().row_tracks.erase(row1);
   g.stack().leaving[row1] = g.r().clock().scene_time + 10.0;
   g.r().step_motion_tracks(0.0F);
   EXPECT_EQ(g.stack().rows.size(), 1U);
@@ -250,7 +251,7 @@ TEST(GrowthLists, LeavingRowsAndPendingTargetsFollowTheirTimes) {
   EXPECT_TRUE(g.r().step_motion_tracks(1.0F / 60.0F));
   EXPECT_TRUE(g.stack().moving);
   EXPECT_EQ(g.r().growth().row_tracks.at(row2).target, 30.0F);
-  g.r().clock().scene_time += 2.0;
+  test_access(g.r()).clock().scene_time += 2.0;
   g.r().step_motion_tracks(1.0F / 60.0F);
   EXPECT_TRUE(g.stack().pending.empty());
   EXPECT_EQ(g.r().growth().row_tracks.at(row2).target, 50.0F);
@@ -261,7 +262,7 @@ TEST(GrowthLists, OnlyTheNextToLastRowGrowsUnderTheLowerSpeedCap) {
   GrowLists g;
   for (int i = 0; i < 3; ++i) g.row(i).retarget(1000.0F);
   std::vector<float> fastest(3, 0.0F);
-  g.r().growth().growth_remainder = 0.0F;
+  test_access(g.r()).growth().growth_remainder = 0.0F;
   for (int k = 0; k < 480; ++k) {
     g.r().step_motion_tracks(growth::kStep);
     for (int i = 0; i < 3; ++i) fastest[i] = std::max(fastest[i], std::fabs(g.row(i).velocity));
@@ -279,7 +280,7 @@ TEST(GrowthLists, ALiftMovesItsScrollerUnlessTheScrollerIsHeld) {
     list.heights = {40, 40, 40, 40, 40};
     list.outer_scroll = true;
     GrowLists g(list);
-    types::ScrollState& outer = g.r().scrolling().scrolls.at(g.r().arena().nodes[0].id);
+    types::ScrollState& outer = test_access(g.r()).scrolling().scrolls.at(test_access(g.r()).arena().nodes[0].id);
     g.view().y = 30.0;
     g.view().y_max = 30.0;
     g.view().hold = held;
@@ -288,7 +289,7 @@ TEST(GrowthLists, ALiftMovesItsScrollerUnlessTheScrollerIsHeld) {
       keep.key = kept;
       keep.container = "view";
       keep.offset = 50.0F;
-      g.r().scrolling().keeps.push_back(keep);
+      test_access(g.r()).scrolling().keeps.push_back(keep);
     }
     g.row(2).lifted_total = 5.0F;
     g.r().step_motion_tracks(1.0F / 240.0F);
@@ -306,18 +307,18 @@ TEST(GrowthLists, ALiftMovesItsScrollerUnlessTheScrollerIsHeld) {
 TEST(GrowthLists, KeepsRidingARowMoveWithItsHeightChangeUntilItSettles) {
   GrowLists g;
   const std::uint64_t row1 = g.r().arena().nodes[g.at("view/rows/row1")].id.value;
-  g.r().growth().riding[row1] = "rider";
-  g.r().growth().riding[g.r().arena().nodes[g.at("view/rows/row0")].id.value] = "other";
+  test_access(g.r()).growth().riding[row1] = "rider";
+  test_access(g.r()).growth().riding[test_access(g.r()).arena().nodes[g.at("view/rows/row0")].id.value] = "other";
   g.row(1).ride = 1;
   g.row(1).ride_factor = 0.5F;
   g.row(1).retarget(60.0F);
-  g.r().paint().paint_scratch.painted_scale[g.at("view")] = 2.0F;
+  test_access(g.r()).paint().paint_scratch.painted_scale[g.at("view")] = 2.0F;
   for (const char* rides : {"rider", "other", ""}) {
     sticky::Keep keep{.key = "view/rows/row2", .container = "view", .offset = 50.0F};
     if (*rides != 0) keep.rides = rides;
-    g.r().scrolling().keeps.push_back(keep);
+    test_access(g.r()).scrolling().keeps.push_back(keep);
   }
-  g.r().growth().growth_remainder = 0.0F;
+  test_access(g.r()).growth().growth_remainder = 0.0F;
   g.r().step_motion_tracks(0.05F);
   const float grown = g.row(1).current - 20.0F;
   ASSERT_GT(grown, 0.0F);
@@ -370,8 +371,8 @@ PaintedRow painted_row(const RuntimeCore& r, std::uint32_t i) {
 // and gaps of the rows above it lower, and the opening row clips its content while it grows.
 void expect_rows_follow_the_opening_row(testing::Harness<GrowList>& h, const std::vector<std::uint32_t>& rows, float gap) {
   RuntimeCore& r = h.runtime();
-  const paint::Scratch& sc = r.paint().paint_scratch;
-  const growth::GrowTrack& opening = r.growth().row_tracks.at(r.arena().nodes[rows[0]].id.value);
+  const paint::Scratch& sc = test_access(r).paint().paint_scratch;
+  const growth::GrowTrack& opening = test_access(r).growth().row_tracks.at(test_access(r).arena().nodes[rows[0]].id.value);
   int growing_frames = 0;
   for (int frame = 0; frame < 120 && !opening.at_rest(); ++frame) {
     h.advance(1.0 / 60.0);
@@ -454,7 +455,7 @@ TEST(GrowthLists, InAVirtualListARowOpeningFromNothingPushesTheMountedRowsBelowI
   h.advance(0.0);
   RuntimeCore& r = h.runtime();
   // Scrolled into the list, so the window starts below a spacer.
-  r.scrolling().scrolls.at(r.arena().nodes[*r.find_path("view")].id).y = 600.0;
+  test_access(r).scrolling().scrolls.at(test_access(r).arena().nodes[*r.find_path("view")].id).y = 600.0;
   for (int k = 0; k < 3; ++k) h.advance(1.0 / 60.0);
   const auto row_at = [&](std::size_t i) { return r.find_path("view/list/v" + std::to_string(i)); };
   ASSERT_EQ(r.virtual_rows().virtual_lists.size(), 1U);
@@ -469,13 +470,13 @@ TEST(GrowthLists, InAVirtualListARowOpeningFromNothingPushesTheMountedRowsBelowI
   ASSERT_TRUE(row_at(opening) && row_at(opening + 1) && row_at(opening + 2));
   const float above_top = painted_row(r, *row_at(opening - 1)).top;
   h.state().heights[opening] = 0.0F;
-  r.frame().needs_rebuild = true;
+  r.request_rebuild();
   for (int k = 0; k < 60; ++k) h.advance(1.0 / 60.0);
   ASSERT_EQ(painted_row(r, *row_at(opening)).height, 0.0F);
   h.state().heights[opening] = 40.0F;
-  r.frame().needs_rebuild = true;
+  r.request_rebuild();
   h.advance(0.0);
-  const growth::GrowTrack& track = r.growth().row_tracks.at(r.arena().nodes[*row_at(opening)].id.value);
+  const growth::GrowTrack& track = test_access(r).growth().row_tracks.at(test_access(r).arena().nodes[*row_at(opening)].id.value);
   ASSERT_GT(track.target, track.current) << "the row opens on its track";
   ASSERT_GT(r.paint().paint_scratch.screen[*row_at(opening)][1], 0.0F) << "it opens on screen";
   expect_rows_follow_the_opening_row(h, {*row_at(opening), *row_at(opening + 1), *row_at(opening + 2)}, 2.0F);
@@ -503,7 +504,7 @@ TEST(GrowthLists, ARowGrowingOrFoldingAboveTheAnchorLeavesTheAnchorWhereItShows)
     testing::Harness<GrowList> h(GrowList{std::vector<float>(40, 20.0F)}, grow_virtual_view, 200, 100);
     h.advance(0.0);
     RuntimeCore& r = h.runtime();
-    types::ScrollState& view = r.scrolling().scrolls.at(r.arena().nodes[*r.find_path("view")].id);
+    types::ScrollState& view = test_access(r).scrolling().scrolls.at(test_access(r).arena().nodes[*r.find_path("view")].id);
     // Row 30 shows a little below the top and row 29 is cut by the top: each row is 22 points
     // with its gap.
     view.y = 30 * 22 - 4;
@@ -519,7 +520,7 @@ TEST(GrowthLists, ARowGrowingOrFoldingAboveTheAnchorLeavesTheAnchorWhereItShows)
     if (c.pointer) h.move(100.0F, screen_top(anchor) + 10.0F);
     const float shown = screen_top(anchor);
     h.state().heights[changing] = c.height;
-    r.frame().needs_rebuild = true;
+    r.request_rebuild();
     h.advance(1.0 / 60.0);
     ASSERT_EQ(r.growth().fold_holds.size(), 1U) << c.name;
     EXPECT_EQ(r.growth().fold_holds[0].anchor, "view/list/v" + std::to_string(anchor)) << c.name;
@@ -527,7 +528,7 @@ TEST(GrowthLists, ARowGrowingOrFoldingAboveTheAnchorLeavesTheAnchorWhereItShows)
     float worst = 0.0F;
     bool moved = false;
     for (int k = 0; k < 120; ++k) {
-      const growth::GrowTrack& track = r.growth().row_tracks.at(r.arena().nodes[node(changing)].id.value);
+      const growth::GrowTrack& track = test_access(r).growth().row_tracks.at(test_access(r).arena().nodes[node(changing)].id.value);
       moved = moved || (track.current != 20.0F && track.current != c.height);
       worst = std::max(worst, std::fabs(screen_top(anchor) - shown));
       h.advance(1.0 / 60.0);
@@ -572,7 +573,7 @@ TEST(GrowthLists, ARowComingAboveTheAnchorLeavesTheAnchorWhereItShowsInEveryFram
     testing::Harness<GrowList> h(std::move(list), grow_virtual_view, 200, 100);
     h.advance(0.0);
     RuntimeCore& r = h.runtime();
-    r.scrolling().scrolls.at(r.arena().nodes[*r.find_path("view")].id).y = (c.top + 1) * 22 - 4;
+    test_access(r).scrolling().scrolls.at(test_access(r).arena().nodes[*r.find_path("view")].id).y = (c.top + 1) * 22 - 4;
     for (int k = 0; k < 3; ++k) h.advance(1.0 / 60.0);
     const auto screen_top = [&](const std::string& key) { return r.paint().paint_scratch.screen[*r.find_path("view/list/" + key)][1]; };
     const std::string anchor = "k" + std::to_string(c.top + (pointer ? 3 : 1));
@@ -580,7 +581,7 @@ TEST(GrowthLists, ARowComingAboveTheAnchorLeavesTheAnchorWhereItShowsInEveryFram
     const float shown = screen_top(anchor);
     h.state().keys.insert(h.state().keys.begin(), "new");
     h.state().heights.insert(h.state().heights.begin(), 20.0F);
-    r.frame().needs_rebuild = true;
+    r.request_rebuild();
     float worst = 0.0F;
     for (int k = 0; k < 60; ++k) {
       h.advance(1.0 / 60.0);
@@ -600,7 +601,7 @@ TEST(GrowthLists, InAWholeListARowGrowingAboveThePointersRowLeavesThatRowWhereIt
   g.h.move(100.0F, screen_top(2) + 10.0F);
   const float shown = screen_top(2);
   g.h.state().heights[1] = 80.0F;
-  g.r().frame().needs_rebuild = true;
+  g.r().request_rebuild();
   g.h.advance(1.0 / 60.0);
   ASSERT_EQ(g.r().growth().fold_holds.size(), 1U);
   float worst = 0.0F;
@@ -620,16 +621,16 @@ TEST(GrowthLists, AFoldHoldLetsGoOnceItsScrollerSitsAtItsEnd) {
   testing::Harness<GrowList> h(GrowList{std::vector<float>(40, 20.0F)}, grow_virtual_view, 200, 100);
   h.advance(0.0);
   RuntimeCore& r = h.runtime();
-  types::ScrollState& view = r.scrolling().scrolls.at(r.arena().nodes[*r.find_path("view")].id);
+  types::ScrollState& view = test_access(r).scrolling().scrolls.at(test_access(r).arena().nodes[*r.find_path("view")].id);
   view.y = 1e6;
   for (int k = 0; k < 4; ++k) h.advance(1.0 / 60.0);
   ASSERT_GE(view.y, view.y_max - 0.5);
   const auto node = [&](int i) { return *r.find_path("view/list/v" + std::to_string(i)); };
   h.move(100.0F, r.paint().paint_scratch.screen[node(38)][1] + 10.0F);
   h.state().heights[37] = 4.0F;
-  r.frame().needs_rebuild = true;
+  r.request_rebuild();
   h.advance(1.0 / 60.0);
-  const growth::GrowTrack& track = r.growth().row_tracks.at(r.arena().nodes[node(37)].id.value);
+  const growth::GrowTrack& track = test_access(r).growth().row_tracks.at(test_access(r).arena().nodes[node(37)].id.value);
   ASSERT_EQ(track.fold_share, 1.0F) << "the folding row follows its hold wholly";
   h.advance(1.0 / 60.0);
   EXPECT_TRUE(r.growth().fold_holds.empty());
@@ -647,7 +648,7 @@ TEST(GrowthLists, ARowGrowingBelowThePointersRowMakesNoHold) {
   h.advance(1.0 / 60.0);
   h.move(100.0F, 10.0F);
   h.state().heights[2] = 60.0F;
-  r.frame().needs_rebuild = true;
+  r.request_rebuild();
   h.advance(1.0 / 60.0);
   EXPECT_TRUE(r.growth().fold_holds.empty());
   EXPECT_EQ(r.scrolling().scrolls.at(r.arena().nodes[*r.find_path("view")].id).y, 0.0);
@@ -668,11 +669,11 @@ TEST(GrowthLists, AsAVirtualListScrollsItsRecordsHoldExactlyTheRowsOfItsWindow) 
     return keys;
   };
   for (const double y : {300.0, 320.0, 600.0, 580.0, 0.0, 700.0}) {
-    r.growth().row_tracks.try_emplace(stray.value);
-    r.scrolling().scrolls.at(r.arena().nodes[*r.find_path("view")].id).y = y;
-    r.frame().needs_rebuild = true;
+    test_access(r).growth().row_tracks.try_emplace(stray.value);
+    test_access(r).scrolling().scrolls.at(test_access(r).arena().nodes[*r.find_path("view")].id).y = y;
+    r.request_rebuild();
     h.advance(1.0 / 60.0);
-    const types::Stack& stack = r.growth().stacks.at(r.arena().nodes[*r.find_path("view/list")].id);
+    const types::Stack& stack = test_access(r).growth().stacks.at(test_access(r).arena().nodes[*r.find_path("view/list")].id);
     std::vector<std::uint64_t> rows = stack.rows;
     std::ranges::sort(rows);
     ASSERT_FALSE(rows.empty());
@@ -695,7 +696,7 @@ TEST(GrowthLists, InAVirtualListWithoutGrowthMotionTheRowsBelowAGrownRowSlideDow
   h.advance(1.0 / 60.0);
   ASSERT_FLOAT_EQ(screen_top(2), 44.0F);
   h.state().heights[1] = 40.0F;
-  r.frame().needs_rebuild = true;
+  r.request_rebuild();
   h.advance(1.0 / 60.0);
   h.advance(1.0 / 60.0);
   EXPECT_GT(screen_top(2), 44.0F) << "on its way";
@@ -760,9 +761,9 @@ TEST(GrowthLists, GrowthAboveTheViewportIsTakenByTheScrollOffset) {
 TEST(GrowthLists, ASnappingCommitRestsEveryTrackAtItsNewHeight) {
   GrowLists g;
   g.h.state().heights = {40, 50, 60};
-  g.r().commit().step_context.snap = true;
+  test_access(g.r()).commit().step_context.snap = true;
   g.rebuild();
-  g.r().commit().step_context.snap = false;
+  test_access(g.r()).commit().step_context.snap = false;
   for (int i = 0; i < 3; ++i) {
     EXPECT_EQ(g.row(i).current, g.h.state().heights[i]) << i;
     EXPECT_TRUE(g.row(i).at_rest()) << i;
@@ -771,7 +772,7 @@ TEST(GrowthLists, ASnappingCommitRestsEveryTrackAtItsNewHeight) {
   g.h.state().heights[1] = 10;
   g.rebuild();
   ASSERT_FALSE(g.row(1).at_rest());
-  g.r().presence().reset_keys.insert("view/rows/row1");
+  test_access(g.r()).presence().reset_keys.insert("view/rows/row1");
   g.rebuild();
   EXPECT_EQ(g.row(1).current, 10.0F);
   EXPECT_TRUE(g.row(1).at_rest());
@@ -810,8 +811,8 @@ TEST(GrowthLists, AShrinkingRowHidesAboveItWhileItsBottomStays) {
   for (const Case c : {Case{0.0F, 0.0, 1.0F}, Case{15.0F, 0.0, 1.0F}, Case{0.0F, 10.0, 0.75F}, Case{0.0F, 60.0, std::nullopt}}) {
     GrowLists g(GrowList{{40, 40, 40}});
     g.view().y = c.offset;
-    g.r().paint().paint_scratch.stuck_shift.assign(g.r().arena().nodes.size(), 0.0F);
-    g.r().paint().paint_scratch.stuck_shift[g.at("view/rows/row1")] = c.stuck;
+    test_access(g.r()).paint().paint_scratch.stuck_shift.assign(test_access(g.r()).arena().nodes.size(), 0.0F);
+    test_access(g.r()).paint().paint_scratch.stuck_shift[g.at("view/rows/row1")] = c.stuck;
     g.h.state().heights[1] = 20.0F;
     g.h.state().heights[2] = 20.0F;
     g.rebuild();
@@ -882,14 +883,14 @@ TEST(GrowthLists, ARevealOfTheListGoesToALastRowThatEntersNow) {
   GrowLists g(list);
   // The commit alone: the frame after it lets go of reveals that nothing moves under.
   const auto commit = [&] {
-    g.r().scrolling().reveals.clear();
+    test_access(g.r()).scrolling().reveals.clear();
     for (const char* container : {"view", "elsewhere"}) {
       sticky::Reveal reveal;
       reveal.key = "view/rows";
       reveal.container = container;
-      g.r().scrolling().reveals.push_back(reveal);
+      test_access(g.r()).scrolling().reveals.push_back(reveal);
     }
-    g.r().frame().needs_rebuild = true;
+    g.r().request_rebuild();
     g.r().rebuild(el::tx::Tx{});
     return std::pair{g.r().scrolling().reveals.at(0).key, g.r().scrolling().reveals.at(1).key};
   };

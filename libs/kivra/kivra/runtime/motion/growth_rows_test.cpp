@@ -41,7 +41,7 @@ struct GrowingList {
   const growth::GrowTrack& track() { return r().growth().grow_tracks.at(r().arena().nodes[*r().find_path("list")].id); }
   void add_row() {
     h.state().count = 4;
-    r().frame().needs_rebuild = true;
+    r().request_rebuild();
     h.advance(0.0);
   }
 };

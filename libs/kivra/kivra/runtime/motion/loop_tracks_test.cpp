@@ -16,6 +16,7 @@
 #include "kivra_motion/looping.hpp"
 #include "kivra_motion/sequence.hpp"
 #include "kivra/runtime/motion/steps.hpp"
+#include "kivra/testing/runtime_access.hpp"
 
 namespace kivra::runtime {
 namespace {
@@ -71,7 +72,7 @@ struct LoopWindow {
   RuntimeCore& r() { return h.runtime(); }
   void set(bool allowed, bool pulsing) {
     h.state() = LoopRow{allowed, pulsing};
-    r().frame().needs_rebuild = true;
+    r().request_rebuild();
   }
   // The first drawn record whose fill's green, red or blue channel leads: the ink, the dot and
   // the row.
@@ -149,12 +150,12 @@ TEST(LoopTracks, APulseFadesItsNodeWhileItRunsAndHoldsStillWhileLoopsAreHeld) {
   EXPECT_NEAR(w.drawn(0)->fill[0], 0.45F, 0.01F) << w.h.display_text();
   EXPECT_TRUE(w.r().frame().animating) << "a loop on screen keeps frames coming";
 
-  w.r().motion().loops_held = true;
-  w.r().frame().needs_rebuild = true;
+  test_access(w.r()).motion().loops_held = true;
+  w.r().request_rebuild();
   w.h.advance(0.5);
   EXPECT_FLOAT_EQ(w.drawn(0)->fill[0], 1.0F) << "held at its first value";
   EXPECT_FALSE(w.r().frame().animating) << "a held loop asks for no frames";
-  w.r().motion().loops_held = false;
+  test_access(w.r()).motion().loops_held = false;
 
   // Switched off, the pulse fades back to full over its 0.18 s envelope and then asks for nothing.
   w.set(false, false);
@@ -221,14 +222,14 @@ TEST(LoopTracks, MovesAndDriftsCarryTheirNodeByShareOfItsSizeAndComeHomeWhenSwit
   EXPECT_NEAR(box_at(d)[1], 60.0F, 1.0F);
 
   // Held loops and reduced motion show the middle of the path.
-  d.runtime().motion().loops_held = true;
+  test_access(d.runtime()).motion().loops_held = true;
   run_for(d, 0.5);
   EXPECT_NEAR(box_at(d)[1], 60.0F, 0.05F);
-  d.runtime().motion().loops_held = false;
+  test_access(d.runtime()).motion().loops_held = false;
 
   // Switched off, the loop's envelope takes the offset home, and the window goes quiet.
   d.state().loop.reset();
-  d.runtime().frame().needs_rebuild = true;
+  d.runtime().request_rebuild();
   run_for(d, 1.0);
   EXPECT_NEAR(box_at(d)[1], 50.0F, 0.05F);
   d.advance(1.0 / 60);
@@ -246,7 +247,7 @@ TEST(LoopTracks, ASpinTurnsItsIconOnceAPeriodAndHoldsUprightWhenHeld) {
     if (s.spins) icon = std::move(icon).looping(looping::LoopSpec{looping::Spin{}, 2.0});
     return el::group().child(std::move(icon));
   });
-  h.runtime().layout().text = std::make_shared<text::TextSystem>(std::span<const text::FontData>{}, text::families::Pair{"Inter", "Inter"});
+  h.runtime().set_text_system(std::make_shared<text::TextSystem>(std::span<const text::FontData>{}, text::families::Pair{"Inter", "Inter"}));
   const auto angle = [&] {
     for (const render::Instance& i : h.runtime().draw_list()) {
       if (i.kind() == 2.0F) return i.params[0];
@@ -261,8 +262,8 @@ TEST(LoopTracks, ASpinTurnsItsIconOnceAPeriodAndHoldsUprightWhenHeld) {
   h.advance(0.5);
   EXPECT_NEAR(angle(), std::numbers::pi_v<float>, 1e-3F);
   EXPECT_TRUE(h.runtime().frame().animating);
-  h.runtime().motion().loops_held = true;
-  h.runtime().frame().needs_rebuild = true;
+  test_access(h.runtime()).motion().loops_held = true;
+  h.runtime().request_rebuild();
   h.advance(0.25);
   EXPECT_FLOAT_EQ(angle(), 0.0F) << "a held spin stands upright";
   EXPECT_FALSE(h.runtime().frame().animating);
@@ -288,12 +289,12 @@ TEST(LoopTracks, ALoopInItsStartDelayWakesTheWindowWhenItStartsInsteadOfAskingFo
   EXPECT_NEAR(*r.clock().next_wake - r.clock().now, 0.25, 1e-6);
 
   // Held loops wait for nothing.
-  r.motion().loops_held = true;
-  r.frame().needs_rebuild = true;
+  test_access(r).motion().loops_held = true;
+  r.request_rebuild();
   h.advance(0.0);
   EXPECT_FALSE(r.clock().next_wake);
-  r.motion().loops_held = false;
-  r.frame().needs_rebuild = true;
+  test_access(r).motion().loops_held = false;
+  r.request_rebuild();
   h.advance(0.0);
   ASSERT_TRUE(r.clock().next_wake);
 
@@ -316,15 +317,15 @@ TEST(LoopTracks, TheLoopClockMovesLoopsOnByWhatTheSceneFellBehindTheClockButNeve
   };
 
   // A first call only takes a sample.
-  r.motion().loop_clock = {};
+  test_access(r).motion().loop_clock = {};
   const auto before = starts();
-  r.clock().now += 1.0;
+  test_access(r).clock().now += 1.0;
   MotionSteps::tick_loop_clock(r);
   EXPECT_EQ(starts(), before);
 
   // The clock went on 0.05 s while the scene showed 0.01 s more: the pulse moves on 0.04 s.
-  r.clock().now += 0.05;
-  r.clock().scene_time += 0.01;
+  test_access(r).clock().now += 0.05;
+  test_access(r).clock().scene_time += 0.01;
   MotionSteps::tick_loop_clock(r);
   const auto after = starts();
   EXPECT_NEAR(before[0].second - after[0].second, 0.04, 1e-9) << "the pulse";
@@ -334,11 +335,11 @@ TEST(LoopTracks, TheLoopClockMovesLoopsOnByWhatTheSceneFellBehindTheClockButNeve
 
   // Up to a frame at 30 Hz the lag is kept for later; the scene running ahead counts back at
   // most as much.
-  r.clock().now += 0.02;
+  test_access(r).clock().now += 0.02;
   MotionSteps::tick_loop_clock(r);
   EXPECT_EQ(starts(), after);
   EXPECT_NEAR(r.motion().loop_clock.lag, 0.02, 1e-9);
-  r.clock().scene_time += 1.0;
+  test_access(r).clock().scene_time += 1.0;
   MotionSteps::tick_loop_clock(r);
   EXPECT_DOUBLE_EQ(r.motion().loop_clock.lag, -1.0 / 30);
   EXPECT_EQ(starts(), after);
@@ -352,15 +353,15 @@ TEST(LoopTracks, TheLoopClockSpendsALagOnTheLoopsOwnClockOnlyOnceItPassesAFrameA
   RuntimeCore& r = w.r();
   const auto pulse = std::ranges::find_if(r.motion().loops, [](const auto& e) { return looping::tag(e.second.spec.motion) != 6; });
   ASSERT_NE(pulse, r.motion().loops.end());
-  r.motion().scene.store.set_node_time_scale(pulse->first, 0.5F);
+  test_access(r).motion().scene.store.set_node_time_scale(pulse->first, 0.5F);
   const double start = pulse->second.start;
-  r.clock().unapplied_scene_delta = 0.0;
-  r.motion().loop_clock = {.sampled = true, .wall = 0.0, .scene = r.clock().scene_time, .lag = 0.0};
-  r.clock().now = 1.0 / 30;
+  test_access(r).clock().unapplied_scene_delta = 0.0;
+  test_access(r).motion().loop_clock = {.sampled = true, .wall = 0.0, .scene = test_access(r).clock().scene_time, .lag = 0.0};
+  test_access(r).clock().now = 1.0 / 30;
   MotionSteps::tick_loop_clock(r);
   EXPECT_EQ(pulse->second.start, start) << "a lag of exactly 1/30 s moves nothing";
   EXPECT_EQ(r.motion().loop_clock.lag, 1.0 / 30);
-  r.clock().now += 0.05;
+  test_access(r).clock().now += 0.05;
   MotionSteps::tick_loop_clock(r);
   EXPECT_NEAR(start - pulse->second.start, (1.0 / 30 + 0.05) * 0.5, 1e-9) << "the lag times the node's time scale";
   EXPECT_EQ(r.motion().loop_clock.lag, 0.0);

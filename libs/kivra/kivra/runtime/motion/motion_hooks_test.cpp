@@ -5,6 +5,7 @@
 #include "kivra/testing/harness.hpp"
 #include "kivra_motion/scene_props.hpp"
 #include "kivra/runtime/motion/steps.hpp"
+#include "kivra/testing/runtime_access.hpp"
 
 namespace kivra::runtime {
 namespace {
@@ -30,12 +31,12 @@ TEST(MotionHooks, ANodeMovesWithItsAncestorsAndWithItsGrowth) {
   HookCard c;
   const std::uint32_t dot = c.at("card/dot");
   EXPECT_FALSE(MotionSteps::moves_with_ancestors(c.r(), dot));
-  c.r().motion().scene.animate_prop(c.id("card"), PropId{2}, 0, std::array<float, 2>{30, 0}, 0.3F, 0.0F);
+  test_access(c.r()).motion().scene.animate_prop(c.id("card"), PropId{2}, 0, std::array<float, 2>{30, 0}, 0.3F, 0.0F);
   EXPECT_TRUE(MotionSteps::moves_with_ancestors(c.r(), dot)) << "its parent's offset runs";
   c.h.advance(2.0);
   EXPECT_FALSE(MotionSteps::moves_with_ancestors(c.r(), dot)) << "landed";
 
-  growth::GrowTrack& g = c.r().growth().grow_tracks[c.id("card")];
+  growth::GrowTrack& g = test_access(c.r()).growth().grow_tracks[c.id("card")];
   g.current = g.target = 40;
   g.velocity = 0.4F;
   g.edge = 0.02F;
@@ -51,15 +52,15 @@ TEST(MotionHooks, ALoopAloneMovesANodeUntilLoopsAreHeldStill) {
   kivra_motion::looping::LoopSpec spec{kivra_motion::looping::Pulse{}, 1.0, 0.0};
   auto loop = kivra_motion::looping::LoopTrack::new_(spec, 0.0);
   loop.envelope.goal = 1.0F;
-  c.r().motion().loops.emplace(dot, loop);
+  test_access(c.r()).motion().loops.emplace(dot, loop);
   EXPECT_TRUE(c.r().motion().node_moving(dot));
-  c.r().motion().loops_held = true;
+  test_access(c.r()).motion().loops_held = true;
   EXPECT_FALSE(c.r().motion().node_moving(dot));
 }
 
 TEST(PaintProbe, ATransparentHoverLeavesTheFillAndNodesAreKeyedByPath) {
   HookCard c;
-  c.r().motion().scene.set(c.id("card"), PropId{73}, 3, 1.0F);
+  test_access(c.r()).motion().scene.set(c.id("card"), PropId{73}, 3, 1.0F);
   const paint_probe::Probe probe = paint_probe::paint_probe(c.r());
   const auto card = probe.find(paint_probe::Key{"card", false});
   ASSERT_NE(card, probe.end());
@@ -136,7 +137,7 @@ TEST(PaintProbe, RecordsWrittenOverMatchAFreshProbe) {
     h.with_tx([&](Looks& l, el::tx::Tx&) { l.form = c.form; });
     if (c.form == 4) {
       const auto card = h.runtime().arena().nodes[*h.runtime().find_path("holder/card")].id;
-      h.runtime().motion().scene.set(card, PropId{73}, 3, 1.0F);
+      test_access(h.runtime()).motion().scene.set(card, PropId{73}, 3, 1.0F);
     }
     bool changed = false;
     for (int frame = 0; frame < 4; ++frame) {

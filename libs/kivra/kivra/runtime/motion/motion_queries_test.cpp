@@ -9,6 +9,7 @@
 #include "kivra_motion/looping.hpp"
 #include "kivra_motion/transition.hpp"
 #include "kivra/runtime/motion/steps.hpp"
+#include "kivra/testing/runtime_access.hpp"
 
 namespace kivra::runtime {
 namespace {
@@ -49,12 +50,12 @@ TEST(UnseenMotion, TheMaskHidesWhatNothingUnderItShowsAndWhatIsNearlyTransparent
   QueriedWindow w;
   RuntimeCore& r = w.r();
   EXPECT_TRUE(MotionSteps::mark_tracked_ancestors(r).empty()) << "the switch is off";
-  r.presence().hide_unseen = true;
-  auto& seen = r.paint().paint_scratch.visible;
+  test_access(r).presence().hide_unseen = true;
+  auto& seen = test_access(r).paint().paint_scratch.visible;
   ASSERT_EQ(seen.size(), r.arena().nodes.size());
   std::ranges::fill(seen, 0);
   seen[w.at("a/b/c")] = 1;
-  r.arena().inherited[w.at("d")].opacity = 1.0F / 512.0F;
+  test_access(r).arena().inherited[w.at("d")].opacity = 1.0F / 512.0F;
   seen[w.at("d")] = 1;
   std::vector<bool> hidden = MotionSteps::mark_tracked_ancestors(r);
   ASSERT_EQ(hidden.size(), r.arena().nodes.size());
@@ -63,7 +64,7 @@ TEST(UnseenMotion, TheMaskHidesWhatNothingUnderItShowsAndWhatIsNearlyTransparent
   EXPECT_FALSE(hidden[0]);
   EXPECT_FALSE(hidden[w.at("d")]) << "an opacity of exactly 1/512 is not hidden by it";
   EXPECT_TRUE(hidden[w.at("pair")]);
-  r.arena().inherited[w.at("a")].opacity = 0.001F;
+  test_access(r).arena().inherited[w.at("a")].opacity = 0.001F;
   EXPECT_TRUE(MotionSteps::mark_tracked_ancestors(r)[w.at("a")]) << "below 1/512";
   seen.pop_back();
   EXPECT_TRUE(MotionSteps::mark_tracked_ancestors(r).empty()) << "lists of other lengths";
@@ -77,7 +78,7 @@ TEST(LiveChildren, TheReachBelowTheBoxLeavesLeavingChildrenOut) {
   EXPECT_DOUBLE_EQ(MotionSteps::first_live_child(r, w.at("d")), -10.0) << "no children: minus its height";
   // While the second child leaves, it does not count.
   w.h.state().second = false;
-  r.frame().needs_rebuild = true;
+  r.request_rebuild();
   w.h.advance(1.0 / 60);
   const std::uint32_t pair = w.at("pair");
   const auto leaving = std::ranges::count_if(r.arena().nodes, [&](const types::Node& n) {
@@ -94,7 +95,7 @@ TEST(NodeClocks, ATimeScaleSlowsTheSubtreesClockAndMovesItsLoopWithTheJump) {
   ASSERT_EQ(r.motion().node_time_scales.size(), r.arena().nodes.size());
   EXPECT_EQ(r.motion().node_time_scales[w.at("slowed/dot")], 1.0F);
   w.h.state().slow = 0.5F;
-  r.frame().needs_rebuild = true;
+  r.request_rebuild();
   w.h.advance(1.0 / 60);
   EXPECT_EQ(r.motion().node_time_scales[w.at("slowed")], 0.5F);
   EXPECT_EQ(r.motion().node_time_scales[w.at("slowed/dot")], 0.5F) << "the parent's scale times its own";
@@ -124,12 +125,12 @@ TEST(StillMoving, AScrollerInMotionOrAFlightKeepsTheWindowMoving) {
   RuntimeCore& r = w.r();
   for (int i = 0; i < 120 && MotionSteps::is_moving(r); ++i) w.h.advance(1.0 / 60);
   EXPECT_FALSE(MotionSteps::is_moving(r)) << "at rest once the entrances settle";
-  types::ScrollState& scroll = r.scrolling().scrolls[r.arena().nodes[w.at("pair")].id];
+  types::ScrollState& scroll = test_access(r).scrolling().scrolls[test_access(r).arena().nodes[w.at("pair")].id];
   scroll.y_velocity = 40.0F;
   EXPECT_TRUE(MotionSteps::is_moving(r));
   scroll.y_velocity = 0.0F;
   EXPECT_FALSE(MotionSteps::is_moving(r));
-  r.flight().launches.launched.push_back(flights::Launched{r.arena().nodes[w.at("d")].id});
+  test_access(r).flight().launches.launched.push_back(flights::Launched{test_access(r).arena().nodes[w.at("d")].id});
   EXPECT_TRUE(MotionSteps::is_moving(r));
 }
 
@@ -138,7 +139,7 @@ TEST(UnsprungPose, TheFirstSpringingPoseChangeWithoutALiveSpring) {
   RuntimeCore& r = w.r();
   const std::uint32_t a = w.at("a");
   const std::uint32_t d = w.at("d");
-  r.arena().nodes[d].flags |= types::Node::pose_springs;
+  test_access(r).arena().nodes[d].flags |= types::Node::pose_springs;
   const types::NodeId a_id = r.arena().nodes[a].id;
   const types::NodeId d_id = r.arena().nodes[d].id;
   const auto first = [&](std::vector<props::PropChange> changes) {
@@ -148,8 +149,8 @@ TEST(UnsprungPose, TheFirstSpringingPoseChangeWithoutALiveSpring) {
             std::nullopt)
       << "a removal, another property, an unknown id and a node that does not spring";
   EXPECT_EQ(first({{false, 94, a_id}, {false, 94, d_id}}), d);
-  (void)r.motion().scene.store.set(d_id, kivra_motion::props::PropId{94}, kivra_motion::scene::kFrameUnit, 0.0F);
-  (void)r.motion().scene.store.animate(d_id, kivra_motion::props::PropId{94}, kivra_motion::scene::kFrameUnit, 5.0F,
+  (void)test_access(r).motion().scene.store.set(d_id, kivra_motion::props::PropId{94}, kivra_motion::scene::kFrameUnit, 0.0F);
+  (void)test_access(r).motion().scene.store.animate(d_id, kivra_motion::props::PropId{94}, kivra_motion::scene::kFrameUnit, 5.0F,
                               kivra_motion::scene::spring_spec(0.3F, 0.0F));
   ASSERT_TRUE(r.motion().scene.store.has_live_track(d_id, kivra_motion::props::PropId{94}));
   EXPECT_EQ(first({{false, 94, d_id}}), std::nullopt) << "its spring already runs";

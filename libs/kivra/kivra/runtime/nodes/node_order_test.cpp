@@ -11,6 +11,7 @@
 #include "kivra/runtime/frame/steps.hpp"
 #include "kivra/runtime/nodes/steps.hpp"
 #include "kivra/runtime/pointer/steps.hpp"
+#include "kivra/testing/runtime_access.hpp"
 
 namespace kivra::runtime {
 namespace {
@@ -106,11 +107,11 @@ TEST(NodeOrder, ARaisedSubtreeIsPaintedAboveLaterSiblingsAndPickedFirst) {
   RuntimeCore& r = h.runtime();
   EXPECT_TRUE(r.paint().node_order.empty()) << "arena order needs no list";
   // A flight entry whose node is not in the index raises nothing.
-  r.flight().flights.push_back(flights::Flight{types::NodeId{987654}, {0, 0, 10, 10}});
+  test_access(r).flight().flights.push_back(flights::Flight{types::NodeId{987654}, {0, 0, 10, 10}});
   NodeSteps::order_children(r);
   EXPECT_TRUE(r.paint().node_order.empty()) << "an unknown flier leaves arena order";
   EXPECT_TRUE(r.paint().raised_roots.empty());
-  r.flight().flights.clear();
+  test_access(r).flight().flights.clear();
   const auto key_at = [&](float x, float y) -> std::string {
     const auto hit = PointerSteps::hit_target(r, x, y);
     return hit && r.arena().nodes[*hit].key ? *r.arena().nodes[*hit].key : "";
@@ -180,7 +181,7 @@ TEST(NodeOrder, APinnedRowKeepsTheLayerKindItWasStuckIn) {
       {"the record before the node's own layer", {pinned("d", kKind1)}, "d", 1},
   };
   for (const Case& k : cases) {
-    r.scrolling().keeps = k.keeps;
+    test_access(r).scrolling().keeps = k.keeps;
     EXPECT_EQ(NodeSteps::sticky_layer_kind(r, r.find_path(k.node).value()), k.kind) << k.what;
   }
   // The root, then a, b, c, d: the back-placed go first, the one in a kind-2 layer before the other.
@@ -188,10 +189,10 @@ TEST(NodeOrder, APinnedRowKeepsTheLayerKindItWasStuckIn) {
   const std::uint32_t b = r.find_path("b").value();
   const std::uint32_t c = r.find_path("c").value();
   const std::uint32_t d = r.find_path("d").value();
-  r.scrolling().keeps.clear();
+  test_access(r).scrolling().keeps.clear();
   NodeSteps::order_children(r);
   EXPECT_EQ(r.paint().node_order, (std::vector<std::uint32_t>{r.arena().nodes[a].parent, b, c, a, d}));
-  r.scrolling().keeps = {pinned("c", kKind2)};
+  test_access(r).scrolling().keeps = {pinned("c", kKind2)};
   NodeSteps::order_children(r);
   EXPECT_EQ(r.paint().node_order, (std::vector<std::uint32_t>{r.arena().nodes[a].parent, c, b, a, d}));
 }
@@ -219,12 +220,12 @@ TEST(NodeOrder, AKeptPositionRecordsTheLayerOfTheRowItPins) {
   testing::Harness<PinnedHeader> h(PinnedHeader{}, pinned_header_view, 200, 200);
   h.advance(0.0);
   RuntimeCore& r = h.runtime();
-  r.scrolling().scrolls.at(r.arena().nodes[r.find_path("list").value()].id).y = 30.0;
+  test_access(r).scrolling().scrolls.at(test_access(r).arena().nodes[r.find_path("list").value()].id).y = 30.0;
   h.advance(0.016);
   ASSERT_GT(r.paint().paint_scratch.stuck_shift[r.find_path("list/head").value()], 0.0F) << "the header is stuck";
   el::tx::Tx tx;
   tx.keeps.push_back("list/head/title");
-  r.scrolling().anchored_rebuild = true;
+  test_access(r).scrolling().anchored_rebuild = true;
   FrameSteps::capture_keeps(r, tx);
   ASSERT_EQ(r.scrolling().keeps.size(), 1U);
   EXPECT_EQ(r.scrolling().keeps[0].stuck_row, "list/head");

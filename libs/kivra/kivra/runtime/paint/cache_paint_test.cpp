@@ -6,6 +6,7 @@
 #include "kivra/testing/harness.hpp"
 #include "kivra/video/element.hpp"
 #include "kivra/video/video.hpp"
+#include "kivra/testing/runtime_access.hpp"
 #include "kivra_motion/looping.hpp"
 
 namespace kivra::runtime {
@@ -33,7 +34,7 @@ std::size_t cached_kind_count(const RuntimeCore& r, float kind) {
 
 // What the renderer reports after a prepare: it keeps every keyed layer it was given.
 void renderer_kept_everything(RuntimeCore& r) {
-  for (const auto& [id, entry] : r.paint().paint_scratch.caches.entries) r.paint().paint_scratch.caches.retained[id] = entry.hash;
+  for (const auto& [id, entry] : test_access(r).paint().paint_scratch.caches.entries) test_access(r).paint().paint_scratch.caches.retained[id] = entry.hash;
 }
 
 TEST(CachePaint, ACachedSubtreeIsPaintedAfterACommitAndElidedInTheNextFrame) {
@@ -50,7 +51,7 @@ TEST(CachePaint, ACachedSubtreeIsPaintedAfterACommitAndElidedInTheNextFrame) {
   EXPECT_EQ(cached_kind_count(r, 9), 1U);
   EXPECT_EQ(r.paint().display.hits.size(), 1U) << "the elided button still answers the pointer";
   // A hovered button changes the state hash: the layer is painted, then reused once it rests.
-  r.hover().hovered_paths.push_back("card/button");
+  test_access(r).hover().hovered_paths.push_back("card/button");
   h.advance(0.016);
   EXPECT_EQ(cached_kind_count(r, 0), 3U);
   renderer_kept_everything(r);
@@ -164,8 +165,8 @@ TEST(CachePaint, ALoopInsideACachedSubtreeDrawsItAgainWhileItRuns) {
   h.advance(0.5);
   EXPECT_NEAR(dot_alpha(), 0.45F, 0.01F) << "at the far end of its pulse";
 
-  r.motion().loops_held = true;
-  r.frame().needs_rebuild = true;
+  test_access(r).motion().loops_held = true;
+  r.request_rebuild();
   h.advance(0.016);
   renderer_kept_everything(r);
   h.advance(0.016);
@@ -228,7 +229,7 @@ TEST(CachePaint, AStickyRowBelowACachedRootMakesItDirty) {
   const std::uint32_t list = *r.find_path("list");
   const std::uint32_t header = *r.find_path("list/s/h");
   renderer_kept_everything(r);
-  r.scrolling().scrolls.at(r.arena().nodes[list].id).y = 30;
+  test_access(r).scrolling().scrolls.at(test_access(r).arena().nodes[list].id).y = 30;
   h.advance(0.016);
   EXPECT_GT(cached_kind_count(r, 0), 0U) << "painted again, not drawn from the held texture";
   EXPECT_FLOAT_EQ(r.paint().paint_scratch.stuck_shift.at(header), 30.0F);
@@ -257,7 +258,7 @@ TEST(CachePaint, AScrollBelowACachedRootPaintsTheLayerAgain) {
   renderer_kept_everything(r);
   h.advance(0.016);
   ASSERT_EQ(cached_kind_count(r, 0), 0U) << "at rest the card is drawn from the held texture";
-  r.scrolling().scrolls.at(r.arena().nodes[*list].id).y = 30;
+  test_access(r).scrolling().scrolls.at(test_access(r).arena().nodes[*list].id).y = 30;
   h.advance(0.016);
   EXPECT_GT(cached_kind_count(r, 0), 0U) << "scrolled: painted again, not the old picture";
   renderer_kept_everything(r);

@@ -11,6 +11,7 @@
 #include "kivra/testing/harness.hpp"
 #include "kivra/text/icon.hpp"
 #include "kivra/text/text_system.hpp"
+#include "kivra/testing/runtime_access.hpp"
 
 namespace kivra::runtime {
 namespace {
@@ -173,12 +174,12 @@ TEST(ContentPaint, IconsTakeTheDrawnSideOnlyOnWholeDevicePixels) {
     return el::group().child(el::icon(16, icon)).child(el::icon(16, blank));
   });
   // Icons are drawn from the window's glyph atlas.
-  h.runtime().layout().text = std::make_shared<text::TextSystem>(std::span<const text::FontData>{}, text::families::Pair{"Inter", "Inter"});
+  h.runtime().set_text_system(std::make_shared<text::TextSystem>(std::span<const text::FontData>{}, text::families::Pair{"Inter", "Inter"}));
   h.advance(0.0);
   ASSERT_EQ(h.runtime().draw_list().size(), 1U) << "an icon without ink draws nothing";
   EXPECT_EQ(h.runtime().draw_list()[0].kind(), 2.0F);
   EXPECT_EQ(h.runtime().layout().text->glyph_atlas().icons.size(), 2U);
-  h.runtime().paint().icon_quads = [](const text::icon::Icon&, std::uint32_t, float, float) {
+  test_access(h.runtime()).paint().icon_quads = [](const text::icon::Icon&, std::uint32_t, float, float) {
     return std::optional<blend::AtlasQuad>{};
   };
   h.advance(0.01);

@@ -16,6 +16,7 @@
 #include "kivra/render/gpu_or_skip_test.hpp"
 #include "kivra/testing/gpu_frame.hpp"
 #include "kivra/testing/harness.hpp"
+#include "kivra/testing/runtime_access.hpp"
 
 namespace kivra::runtime {
 namespace {
@@ -67,12 +68,12 @@ el::El decorated_view(Decorated& d) {
 TEST(DecorationsOnGpu, AFocusedButtonATipAFadedListAStuckHeaderAndAPopOverMatchTheirGoldensAsTheLiveTextChanges) {
   testing::Harness<Decorated> h(Decorated{}, decorated_view, kDecoratedWidth, kDecoratedHeight);
   RuntimeCore& r = h.runtime();
-  r.layout().text = testing::text_config().text;
-  r.hover().tooltip_delay = 0.5;
+  r.set_text_system(testing::text_config().text);
+  test_access(r).hover().tooltip_delay = 0.5;
   h.advance(0.0);
   r.set_focus("go", true);
-  r.scrolling().scrolls.at(r.arena().nodes[*r.find_path("list")].id).y = 7.5;
-  r.scrolling().scrolls.at(r.arena().nodes[*r.find_path("stuck")].id).y = 10.0;
+  test_access(r).scrolling().scrolls.at(test_access(r).arena().nodes[*r.find_path("list")].id).y = 7.5;
+  test_access(r).scrolling().scrolls.at(test_access(r).arena().nodes[*r.find_path("stuck")].id).y = 10.0;
   h.move(60, 160);
   h.advance(0.01);
   h.advance(0.6);
@@ -91,7 +92,7 @@ TEST(DecorationsOnGpu, AFocusedButtonATipAFadedListAStuckHeaderAndAPopOverMatchT
   const auto first = testing::draw_on_gpu(*gpu, r, kDecoratedWidth, kDecoratedHeight, "decorations");
   // The middle of the window ring's band, left of the button and halfway down it, reads the ring's
   // colour laid over the white backdrop.
-  const el::focus::FocusRing& window_ring = r.focus().default_rings[0];
+  const el::focus::FocusRing& window_ring = test_access(r).focus().default_rings[0];
   const auto band_x = static_cast<std::size_t>(go.x0 - window_ring.offset - window_ring.width / 2.0F);
   const auto band_y = static_cast<std::size_t>((go.y0 + go.y1) / 2.0F);
   const std::size_t at = (band_y * kDecoratedWidth + band_x) * 4;

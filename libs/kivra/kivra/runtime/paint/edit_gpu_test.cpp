@@ -65,7 +65,7 @@ TEST(EditOnGpu, RichAndSecureFieldsMatchTheirGolden) {
       text::families::Pair{"DejaVu Sans", "DejaVu Sans"}, no_system_fonts);
   Runtime<EditFields> runtime(edit_fields(), std::move(config), two_fields);
   RuntimeCore& r = runtime;
-  r.window().pixel_scale = kFieldsScale;
+  r.set_pixel_scale(kFieldsScale);
   testing::HarnessCore(runtime).advance(0.0);
   const std::uint32_t secret = *r.find_path("secret");
   ASSERT_TRUE(r.arena().nodes[secret].text);

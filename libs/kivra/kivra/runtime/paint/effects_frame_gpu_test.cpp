@@ -74,7 +74,7 @@ TEST(EffectsFrameOnGpu, PathsPicturesBlurredGroupsAndFrostedGlassMatchTheGolden)
   RuntimeCore& r = h.runtime();
   auto target = render::Offscreen::with_format((*gpu)->device, kEffectsWidth, kEffectsHeight, gpu::TextureFormat::Rgba8Unorm);
   render::Renderer renderer((*gpu)->device, gpu::TextureFormat::Rgba8Unorm);
-  renderer.upload_images((*gpu)->device, (*gpu)->queue, r.paint().image_atlas.pages);
+  renderer.upload_images((*gpu)->device, (*gpu)->queue, r.image_pages());
   renderer.prepare((*gpu)->device, (*gpu)->queue, r.paint_resources(), r.draw_list(), kEffectsWidth, kEffectsHeight);
   auto encoder = (*gpu)->device.create_command_encoder("effects");
   renderer.draw(encoder, target.view, {0, 0, 0, 1});

@@ -227,7 +227,7 @@ TEST(PaintFades, OnTheGpuARoundedClipCutsItsCornersAndAFadedEdgeFadesOut) {
   const auto& device = (*gpu)->device;
   auto target = render::Offscreen::with_format(device, kSize, kSize, gpu::TextureFormat::Rgba8Unorm);
   render::Renderer renderer(device, gpu::TextureFormat::Rgba8Unorm);
-  renderer.upload_images(device, (*gpu)->queue, h.runtime().paint().image_atlas.pages);
+  renderer.upload_images(device, (*gpu)->queue, h.runtime().image_pages());
   renderer.prepare(device, (*gpu)->queue, h.runtime().paint_resources(), h.runtime().draw_list(), kSize, kSize);
   auto encoder = device.create_command_encoder("fades");
   renderer.draw(encoder, target.view, {0, 0, 0, 1});

@@ -10,6 +10,7 @@
 #include "kivra/runtime/listing/elements.hpp"
 #include "kivra/runtime/runtime.hpp"
 #include "kivra/testing/harness.hpp"
+#include "kivra/testing/runtime_access.hpp"
 #include "kivra_motion/scene.hpp"
 
 namespace kivra::runtime {
@@ -50,13 +51,13 @@ TEST(FlightPaint, ALaunchedBadgeIsNotDraggedByAScrollUnderItMidFlight) {
   RuntimeCore& r = h.runtime();
   h.advance(0.0);
   const types::NodeId list = r.arena().nodes[r.find_path("list").value()].id;
-  r.scrolling().scrolls.at(list).y = 30.0;
+  test_access(r).scrolling().scrolls.at(list).y = 30.0;
   h.advance(0.016);
   ASSERT_EQ(r.scrolling().scrolls.at(list).y, 30.0) << "the rows overflow the list";
   // Launched from a point right of the list, where the list's clip does not reach.
   constexpr float kFromX = 250.0F;
   constexpr float kFromY = 5.0F;
-  r.flight().launches.requests.push_back({"badge", {kFromX, kFromY}});
+  test_access(r).flight().launches.requests.push_back({"badge", {kFromX, kFromY}});
   r.run_with_tx([](states::States& s, el::tx::Tx&) {
     s.get<FlyingBadge>().badge = true;
     return true;
@@ -65,10 +66,10 @@ TEST(FlightPaint, ALaunchedBadgeIsNotDraggedByAScrollUnderItMidFlight) {
   const std::uint32_t at = r.find_path("list/badge").value();
   const types::NodeId badge = r.arena().nodes[at].id;
   ASSERT_TRUE(r.flight().launches.flying(badge));
-  ASSERT_EQ(r.flight().launches.find(badge)->launch_shift, (flights::Pair{0, -30})) << "measured against the list scrolled to 30";
+  ASSERT_EQ(test_access(r).flight().launches.find(badge)->launch_shift, (flights::Pair{0, -30})) << "measured against the list scrolled to 30";
   h.advance(0.05);
 
-  r.scrolling().scrolls.at(list).y = 50.0;
+  test_access(r).scrolling().scrolls.at(list).y = 50.0;
   h.advance(0.016);
   ASSERT_TRUE(r.flight().launches.flying(badge)) << "still in the air";
   const flights::Pair p = flight_progress_of(r, badge);
@@ -76,7 +77,7 @@ TEST(FlightPaint, ALaunchedBadgeIsNotDraggedByAScrollUnderItMidFlight) {
   ASSERT_LT(p[1], 0.95F);
   // Between where it left and where the scrolled list now puts it, by the flight's progress.
   const float s = std::max(r.window().pixel_scale, 1.0F);
-  const render::Vec4& drawn = r.paint().paint_scratch.screen[at];
+  const render::Vec4& drawn = test_access(r).paint().paint_scratch.screen[at];
   EXPECT_NEAR(drawn[0], (1 - p[0]) * kFromX + p[0] * 0.0F, 0.6F / s);
   EXPECT_NEAR(drawn[1], (1 - p[1]) * kFromY + p[1] * (80.0F - 50.0F), 0.6F / s);
   EXPECT_NEAR(drawn[3], 20.0F, 0.6F / s) << "a launch keeps its own size";
@@ -208,7 +209,7 @@ TEST(FlightPaint, InARotatedClippingContainerACardIsDrawnAndAsAFlierKeepsItsClip
   ASSERT_TRUE(card_clip) << "the moving card is drawn inside a turned layer";
   EXPECT_EQ(*card_clip, (render::Vec4{60 * s, 110 * s, 260 * s, 210 * s})) << "clipped to the container";
 
-  r.flight().launches.requests.push_back({"badge", {5.0F, 5.0F}});
+  test_access(r).flight().launches.requests.push_back({"badge", {5.0F, 5.0F}});
   r.run_with_tx([](states::States& st, el::tx::Tx&) {
     st.get<TurnedClipFlight>().badge = true;
     return true;

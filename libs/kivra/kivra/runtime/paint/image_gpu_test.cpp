@@ -45,7 +45,7 @@ TEST(ImagePaint, AnImageElementShowsItsPixelsOnceTheAtlasIsUploaded) {
   auto target = render::Offscreen::with_format(device, kSize, kSize, format);
   render::Renderer renderer(device, format);
   const auto frame = [&] {
-    renderer.upload_images(device, (*gpu)->queue, r.paint().image_atlas.pages);
+    renderer.upload_images(device, (*gpu)->queue, r.image_pages());
     renderer.prepare(device, (*gpu)->queue, r.paint_resources(), r.draw_list(), kSize, kSize);
     auto encoder = device.create_command_encoder("image");
     renderer.draw(encoder, target.view, {0, 0, 0, 1});

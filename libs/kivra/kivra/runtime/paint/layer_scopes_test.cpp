@@ -6,6 +6,7 @@
 #include "kivra/el/visual.hpp"
 #include "kivra/runtime/runtime.hpp"
 #include "kivra/testing/harness.hpp"
+#include "kivra/testing/runtime_access.hpp"
 
 namespace kivra::runtime {
 namespace {
@@ -82,7 +83,7 @@ TEST(LayerScopes, HoverGroupsDimTheirChildrenAtRest) {
     if (i.kind() == 8) alphas.push_back(i.fill[3]);
   }
   EXPECT_EQ(alphas, (std::vector<float>{1.0F, 0.4F, 0.4F}));
-  r.hover().hovered_paths.push_back("group");
+  test_access(r).hover().hovered_paths.push_back("group");
   h.advance(0.016);
   EXPECT_EQ(r.paint().paint_scratch.translucent_child.at(group), 0U) << "hovered, every child is opaque";
   EXPECT_EQ(kinds_of(r), (std::vector<float>{0, 0}));

@@ -70,7 +70,7 @@ TEST(LayersOnGpu, ACachedCardIsKeptBetweenFramesAndRedrawnAfterACommit) {
   const auto second = frame();
   EXPECT_EQ(first, second) << "and renders byte for byte the same";
   h.state().child = {0, 1, 0, 1};
-  r.frame().needs_rebuild = true;
+  r.request_rebuild();
   // The child's fill turns with its spring; the layer is drawn again until it has turned.
   for (int k = 0; k < 90; ++k) {
     h.advance(1.0 / 60);

@@ -7,6 +7,7 @@
 #include "kivra/runtime/window/viewport.hpp"
 #include "kivra/runtime/nodes/steps.hpp"
 #include "kivra/testing/harness.hpp"
+#include "kivra/testing/runtime_access.hpp"
 
 namespace kivra::runtime {
 namespace {
@@ -48,7 +49,7 @@ struct Settled {
   std::vector<render::Instance> fresh_draws() {
     r().build_exit_mask();
     r().build_paint();
-    r().paint().invalidate_exit_mask();
+    test_access(r()).paint().invalidate_exit_mask();
     return r().draw_list();
   }
 };
@@ -75,13 +76,13 @@ TEST(PaintHold, EachChangeIsPaintedInTheNextFrame) {
   const Case cases[] = {
       {"a state change the view reads", [](Settled& s) { s.h.with_tx([](Still& st, el::tx::Tx&) { st.shade = 0.9F; }); }},
       {"the pointer over the hover-coloured box", [](Settled& s) { s.h.move(10, 10); }},
-      {"hover set without a request", [](Settled& s) { s.r().hover().hovered_paths.push_back("button"); }},
+      {"hover set without a request", [](Settled& s) { test_access(s.r()).hover().hovered_paths.push_back("button"); }},
       {"the list scrolled by its offset", [](Settled& s) {
-         for (auto& [id, st] : s.r().scrolling().scrolls) st.y = 37.0;
+         for (auto& [id, st] : test_access(s.r()).scrolling().scrolls) st.y = 37.0;
        }},
       {"a new size", [](Settled& s) { set_viewport(s.r(), 300.0F, 250.0F, s.r().window().pixel_scale, false); }},
       {"a new pixel scale", [](Settled& s) { set_viewport(s.r(), s.r().window().width, s.r().window().height, 2.0F, false); }},
-      {"the window's look", [](Settled& s) { s.r().window().appearance = theme::Appearance::dark; }},
+      {"the window's look", [](Settled& s) { s.r().set_appearance(theme::Appearance::dark); }},
   };
   for (const Case& c : cases) {
     Settled s;
@@ -111,11 +112,11 @@ TEST(PaintHold, TheKeptExitMaskSeesANodeThatBeginsToLeave) {
   const std::uint32_t row = *r.find_path("list/row3");
   r.build_exit_mask();
   EXPECT_FALSE(NodeSteps::is_exiting(r, row));
-  r.paint().invalidate_exit_mask();
-  r.motion().scene.hold_leaving(r.arena().nodes[row].id);
+  test_access(r).paint().invalidate_exit_mask();
+  test_access(r).motion().scene.hold_leaving(test_access(r).arena().nodes[row].id);
   r.build_exit_mask();
   EXPECT_TRUE(NodeSteps::is_exiting(r, row));
-  r.paint().invalidate_exit_mask();
+  test_access(r).paint().invalidate_exit_mask();
 }
 
 }  // namespace

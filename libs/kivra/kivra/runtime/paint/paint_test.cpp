@@ -7,6 +7,7 @@
 #include "kivra/testing/harness.hpp"
 #include "kivra/runtime/paint/steps.hpp"
 #include "kivra/runtime/nodes/steps.hpp"
+#include "kivra/testing/runtime_access.hpp"
 
 namespace kivra::runtime {
 namespace {
@@ -34,8 +35,8 @@ TEST(PaintBuild, AnEmptyTreeGivesEmptyListsAndAbsentNodesDrawNothing) {
   EXPECT_EQ(paint_count(r, 0), 2U);
   EXPECT_EQ(r.paint().display.hits.size(), 1U);
   EXPECT_EQ(r.paint().display.help.size(), 1U);
-  r.motion().scene.unmount(r.arena().nodes.at(*r.find_path("box")).id);
-  r.motion().scene.unmount(r.arena().nodes.at(*r.find_path("other")).id);
+  test_access(r).motion().scene.unmount(test_access(r).arena().nodes.at(*r.find_path("box")).id);
+  test_access(r).motion().scene.unmount(test_access(r).arena().nodes.at(*r.find_path("other")).id);
   h.advance(0.01);
   EXPECT_EQ(paint_count(r, 0), 0U) << "nodes absent from the scene draw nothing";
   EXPECT_TRUE(r.paint().display.hits.empty());
@@ -133,7 +134,7 @@ TEST(PaintBuild, AnExitingButtonHasNoHitDropOrHelpRegion) {
     return n;
   };
   EXPECT_EQ(regions_of(), 3U) << "a hit, a drop region and a help candidate while it stays";
-  r.motion().scene.hold_leaving(button);
+  test_access(r).motion().scene.hold_leaving(button);
   h.advance(0.01);
   ASSERT_TRUE(NodeSteps::is_exiting(r, r.find_path("button").value()));
   EXPECT_EQ(regions_of(), 0U) << "none once it leaves";
@@ -157,7 +158,7 @@ TEST(PaintBuild, ABoxIsDrawnAtItsPresentedScaleAndFill) {
     return std::move(root).child(el::group().key("card").size(100, 60).bg(fill).transition(grow));
   });
   RuntimeCore& r = h.runtime();
-  r.window().pixel_scale = 1.0F;
+  r.set_pixel_scale(1.0F);
   h.advance(0.0);
   const auto card = [&r]() -> const render::Instance& {
     for (const render::Instance& i : r.draw_list()) {
@@ -212,7 +213,7 @@ TEST(PaintBuild, ABoxWithMotionGlidesItsSizeAsItGlidesItsPlace) {
     return el::group().size(300, 120).child(std::move(pill));
   });
   RuntimeCore& r = h.runtime();
-  r.window().pixel_scale = 1.0F;
+  r.set_pixel_scale(1.0F);
   for (const bool moving : {true, false}) {
     SCOPED_TRACE(moving ? "gliding" : "instant");
     r.run_with_tx([moving](states::States& s, el::tx::Tx&) {
@@ -266,7 +267,7 @@ TEST(PaintBuild, ABoxUnderAZoomIsNotRoundedToWholePixelsUntilItRests) {
                                      .bg({1, 0, 0, 1}).transition(grow).child(std::move(icon)));
   });
   RuntimeCore& r = h.runtime();
-  r.window().pixel_scale = 1.0F;
+  r.set_pixel_scale(1.0F);
   h.advance(0.0);
   r.run_with_tx([](states::States& s, el::tx::Tx&) {
     s.get<Card>().shown = true;
@@ -430,9 +431,9 @@ TEST(PaintDecorations, HoverPressAndFocusHighlightCompositeOverTheFill) {
     });
     h.advance(0.0);
     RuntimeCore& r = h.runtime();
-    if (c.hovered) r.hover().hovered_paths = {"b"};
-    if (c.pressed) r.pointer().pressed_path = "b";
-    if (c.focused) r.focus().focused_path = "b";
+    if (c.hovered) test_access(r).hover().hovered_paths = {"b"};
+    if (c.pressed) test_access(r).pointer().pressed_path = "b";
+    if (c.focused) test_access(r).focus().focused_path = "b";
     r.build_paint();
     const render::Instance* box = first_of(r, 0);
     ASSERT_NE(box, nullptr) << c.what;
@@ -512,7 +513,7 @@ TEST(PaintAnchors, APopOverFollowsItsTargetAsTheTargetIsDrawnInTheSameFrame) {
   RuntimeCore& r = h.runtime();
   for (const float at : {0.0F, 25.0F, 110.0F}) {
     slide = at;
-    r.frame().needs_rebuild = true;
+    r.request_rebuild();
     h.advance(0.016);
     const types::Rect button = r.drawn_rect(*r.find_path("b"));
     const types::Rect pop = r.drawn_rect(*r.find_path("pop"));
@@ -549,7 +550,7 @@ TEST(PaintAnchors, APopOverSitsBesideItsScrolledTargetAndALaterNodeIsNoAnchor) {
       300, 300);
   h.advance(0.0);
   RuntimeCore& r = h.runtime();
-  r.scrolling().scrolls.at(r.arena().nodes[*r.find_path("list")].id).y = 50;
+  test_access(r).scrolling().scrolls.at(test_access(r).arena().nodes[*r.find_path("list")].id).y = 50;
   h.advance(0.016);
   const types::Rect target = r.arena().nodes[*r.find_path("list/target")].box;
   const types::Rect pop = r.drawn_rect(*r.find_path("pop"));
@@ -680,7 +681,7 @@ TEST(PaintDecorations, TheFocusedElementTakesTheWindowsRingUnlessItOrItsComposit
     });
     h.advance(0.0);
     RuntimeCore& r = h.runtime();
-    r.window().appearance = c.dark ? theme::Appearance::dark : theme::Appearance::light;
+    r.set_appearance(c.dark ? theme::Appearance::dark : theme::Appearance::light);
     r.set_focus("p/b", c.keyboard);
     r.build_paint();
     std::vector<const render::Instance*> rings;
@@ -696,7 +697,7 @@ TEST(PaintDecorations, TheFocusedElementTakesTheWindowsRingUnlessItOrItsComposit
     if (!c.ring) continue;
     EXPECT_EQ(rings[0]->rect, *c.ring) << c.what;
     EXPECT_FLOAT_EQ(rings[0]->border[3], *c.alpha) << c.what;
-    const el::focus::FocusRing& window = r.focus().default_rings[c.dark ? 1 : 0];
+    const el::focus::FocusRing& window = test_access(r).focus().default_rings[c.dark ? 1 : 0];
     if (c.button == +plain) {
       EXPECT_FLOAT_EQ(rings[0]->border[2], window.color.b * window.color.a) << c.what;
     }

@@ -77,14 +77,14 @@ void expect_stored(const std::string& actual, const char* name) {
 
 TEST(PaintRoad, TheFixtureWindowMatchesItsStoredDumpsAndTurnsRepeat) {
   Harness<RoadState> h(RoadState{}, road_view, 240, 200);
-  h.runtime().window().pixel_scale = 2.0F;
+  h.runtime().set_pixel_scale(2.0F);
   h.advance(0.0);
   const std::string nodes = road_nodes(h);
   const std::string display = h.display_text();
   expect_stored(nodes, "road_nodes.txt");
   expect_stored(display, "road_display.txt");
 
-  h.runtime().frame().needs_rebuild = true;
+  h.runtime().request_rebuild();
   h.advance(0.01);
   EXPECT_EQ(h.runtime().arena().commit_count, 2U);
   EXPECT_EQ(road_nodes(h), nodes) << "a second identical turn keeps every id";

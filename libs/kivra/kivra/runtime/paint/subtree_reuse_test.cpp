@@ -11,6 +11,7 @@
 #include "kivra/runtime/listing/elements_kept.hpp"
 #include "kivra/runtime/window/viewport.hpp"
 #include "kivra/testing/harness.hpp"
+#include "kivra/testing/runtime_access.hpp"
 
 namespace kivra::runtime::subtree_reuse_test {
 namespace {
@@ -82,9 +83,9 @@ struct Window {
   // The centre of the painted box of the node whose path ends in `tail`.
   std::array<float, 2> centre(const std::string& tail) {
     for (std::uint32_t i = 0; i < r().arena().nodes.size(); ++i) {
-      const auto& path = r().arena().nodes[i].path;
+      const auto& path = test_access(r()).arena().nodes[i].path;
       if (path && path->size() >= tail.size() && path->compare(path->size() - tail.size(), tail.size(), tail) == 0) {
-        const render::Vec4& b = r().paint().paint_scratch.screen[i];
+        const render::Vec4& b = test_access(r()).paint().paint_scratch.screen[i];
         return {b[0] + b[2] / 2.0F, b[1] + b[3] / 2.0F};
       }
     }
@@ -122,9 +123,9 @@ struct Window {
   // What a node's children inherit and where it was drawn, as text.
   std::string scratch_text() {
     std::string out;
-    const paint::Scratch& sc = r().paint().paint_scratch;
+    const paint::Scratch& sc = test_access(r()).paint().paint_scratch;
     for (std::size_t i = 0; i < r().arena().nodes.size(); ++i) {
-      const types::Inh& inh = r().arena().inherited[i];
+      const types::Inh& inh = test_access(r()).arena().inherited[i];
       for (const float v : {inh.clip.x0, inh.clip.y0, inh.clip.x1, inh.clip.y1, inh.offset_x, inh.offset_y, inh.opacity, inh.zoom,
                             sc.screen[i][0], sc.screen[i][1], sc.screen[i][2], sc.screen[i][3], sc.opacity[i]}) {
         out += std::to_string(v) + " ";
@@ -137,11 +138,11 @@ struct Window {
     const std::vector<render::Instance> taken = r().draw_list();
     const std::string taken_text = h.display_text();
     const std::string taken_scratch = scratch_text();
-    r().paint().subtrees.enabled = false;
+    test_access(r()).paint().subtrees.enabled = false;
     r().build_exit_mask();
     r().build_paint();
-    r().paint().invalidate_exit_mask();
-    r().paint().subtrees.enabled = true;
+    test_access(r()).paint().invalidate_exit_mask();
+    test_access(r()).paint().subtrees.enabled = true;
     Fresh out{r().draw_list(), h.display_text()};
     EXPECT_TRUE(same_draws(taken, out.draws)) << "the records";
     EXPECT_EQ(taken_text, out.text) << "the records and regions";
@@ -154,7 +155,7 @@ TEST(SubtreeReuse, AnUnchangedMemoisedRowTakesItsRecordsOverAndTheListIsTheFresh
   Window w;
   w.nudge();
   w.nudge();
-  const auto& kept = w.r().paint().subtrees;
+  const auto& kept = test_access(w.r()).paint().subtrees;
   // Row 0 is walked; the other eleven rows (three nodes each) are taken over, on the marks of
   // what the turn changed, their inputs not read again.
   EXPECT_EQ(kept.taken_spans, 11U);
@@ -210,7 +211,7 @@ std::vector<Case> changed_inputs() {
       // track left running.
       {"a row moved in the scene alone, in a turn that commits", [](Window& w) {
          const types::NodeId id = w.id_of("row3");
-         kivra_motion::scene::Scene& scene = w.r().motion().scene;
+         kivra_motion::scene::Scene& scene = test_access(w.r()).motion().scene;
          const auto slot = scene.slot(id);
          ASSERT_TRUE(slot);
          kivra_motion::value::Rect frame = scene.node(*slot).frame;
@@ -230,11 +231,11 @@ std::vector<Case> changed_inputs() {
          --s.count;
        }), false},
       {"the list scrolled", [](Window& w) {
-         for (auto& [id, st] : w.r().scrolling().scrolls) st.y = 37.0;
+         for (auto& [id, st] : test_access(w.r()).scrolling().scrolls) st.y = 37.0;
        }, false},
       {"the window's look", [](Window& w) {
-         w.r().window().appearance = w.r().window().appearance == theme::Appearance::dark ? theme::Appearance::light : theme::Appearance::dark;
-         w.r().frame().needs_rebuild = true;
+         w.r().set_appearance(w.r().window().appearance == theme::Appearance::dark ? theme::Appearance::light : theme::Appearance::dark);
+         w.r().request_rebuild();
        }, false, false},
       {"the pixel scale", [](Window& w) { set_viewport(w.r(), 400.0F, 300.0F, 2.0F, false); }, false},
       {"the pointer over a row's mark", [](Window& w) {
@@ -323,7 +324,7 @@ TEST(SubtreeReuse, TheListingWrittenOverInPlaceIsAFreshWalks) {
       SCOPED_TRACE(std::string(c.name) + (quiet ? ", quiet rows" : "") + (rows.reduced ? ", motion reduced" : ""));
       Window w(quiet);
       if (rows.reduced) {
-        w.r().window().reduced_motion = true;
+        w.r().set_reduced_motion(true);
         w.settle();
       }
       w.nudge();

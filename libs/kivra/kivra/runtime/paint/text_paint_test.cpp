@@ -18,6 +18,7 @@
 #include "kivra/text/testing/font_files.hpp"
 #include "kivra/text/text_system.hpp"
 #include "kivra/runtime/paint/steps.hpp"
+#include "kivra/testing/runtime_access.hpp"
 
 namespace kivra::runtime {
 namespace {
@@ -100,8 +101,8 @@ struct TextWindow {
     EXPECT_TRUE(at) << path;
     const types::Rect b = r.arena().nodes[*at].box;
     args.drawn = {b.x0, b.y0, b.x1, b.y1};
-    r.paint().display.draws.clear();
-    r.paint().paint_scratch.glyph_count = 0;
+    test_access(r).paint().display.draws.clear();
+    test_access(r).paint().paint_scratch.glyph_count = 0;
     PaintSteps::paint_text(r, *at, args, color::Color{0, 0, 0, 1});
     return r.paint().display.draws;
   }
@@ -132,7 +133,7 @@ TEST(TextPaint, HelpShownOnlyWhenCutWaitsForTheTextToBeCut) {
   };
   for (const Case c : {Case{0.0F, false}, Case{0.4F, false}, Case{1.0F, true}, Case{10.0F, true}}) {
     width = full - c.short_by;
-    r.frame().needs_rebuild = true;
+    r.request_rebuild();
     HarnessCore(r).advance(0.016);
     EXPECT_EQ(r.layout().text_elisions[*r.find_path("title")].has_value(), c.cut) << c.short_by;
     const auto want = c.cut ? std::vector<std::string>{"the whole title", "always"} : std::vector<std::string>{"always"};
@@ -175,9 +176,9 @@ TEST(TextPaint, RevealedWordsShowFromTheirTimes) {
   RuntimeCore& r = *w.runtime;
   ASSERT_EQ(w.paint("label", {}).size(), 11U) << "the ringed highlight, then ten glyphs";
   const types::NodeId id = r.arena().nodes[*r.find_path("label")].id;
-  word_reveal::RevealState& reveal = r.motion().reveal_states[id];
+  word_reveal::RevealState& reveal = test_access(r).motion().reveal_states[id];
   reveal.words = {{0, r.clock().now - 10.0}, {6, r.clock().now + 2.0}};
-  r.clock().wakes.clear();
+  test_access(r).clock().wakes.clear();
   const auto waiting = w.paint("label", {});
   ASSERT_EQ(waiting.size(), 6U) << "\"world\" waits for its time";
   EXPECT_EQ(r.paint().paint_scratch.glyph_count, 5U) << "hidden glyphs are not counted";
@@ -203,14 +204,14 @@ TEST(TextPaint, EmptyFocusedInputShowsPlaceholderAndCaret) {
   content::ContentArgs args;
   args.caret = Vec4{20, 20, 1, 16};
   EXPECT_EQ(w.paint("field", args).size(), 4U) << "the placeholder alone while unfocused";
-  w.runtime->focus().focused_path = "field";
+  test_access(*w.runtime).focus().focused_path = "field";
   const auto focused = w.paint("field", args);
   ASSERT_EQ(focused.size(), 5U);
   EXPECT_EQ(focused.back().rect, (Vec4{20, 20, 1, 16})) << "the caret comes last";
   // A text flying away from the field takes the placeholder and the caret along while it shows.
-  w.runtime->flight().text_flights.push_back(flight::TextFlight::new_("field", "sent", {}, {}, {}, 1.0F, 0.0));
+  test_access(*w.runtime).flight().text_flights.push_back(flight::TextFlight::new_("field", "sent", {}, {}, {}, 1.0F, 0.0));
   EXPECT_TRUE(w.paint("field", args).empty()) << "neither while the text departs";
-  w.runtime->flight().text_flights.back().depart_alpha = 0.0F;
+  test_access(*w.runtime).flight().text_flights.back().depart_alpha = 0.0F;
   EXPECT_EQ(w.paint("field", args).size(), 5U) << "both once the departing copy has faded";
 }
 
@@ -233,7 +234,7 @@ TEST(TextPaint, DecorationsFollowTheGlyphsOffTheGrid) {
   const auto firsts = [&](float left) {
     content::ContentArgs args;
     args.drawn = {left, 10, left + 200, 30};
-    r.paint().display.draws.clear();
+    test_access(r).paint().display.draws.clear();
     PaintSteps::paint_text(r, at, args, color::Color{0, 0, 0, 1});
     std::optional<float> glyph;
     std::optional<float> band;
@@ -381,7 +382,7 @@ TEST(TextPaint, AFocusedInputShowsItsSelectionOrItsCompositionsUnderline) {
     auto w = window(false);
     const types::Rect box = w->runtime->arena().nodes[*w->runtime->find_path("field")].box;
     EXPECT_TRUE(of_colour(w->paint("field", {}), selected).empty()) << "no selection without the focus";
-    w->runtime->focus().focused_path = "field";
+    test_access(*w->runtime).focus().focused_path = "field";
     const auto bands = of_colour(w->paint("field", {}), selected);
     ASSERT_EQ(bands.size(), 1U);
     EXPECT_NEAR(bands[0].rect[0], box.x0 * 2 + kAdvance, 0.5F) << "from the second character";
@@ -389,7 +390,7 @@ TEST(TextPaint, AFocusedInputShowsItsSelectionOrItsCompositionsUnderline) {
   }
   {
     auto w = window(true);
-    w->runtime->focus().focused_path = "field";
+    test_access(*w->runtime).focus().focused_path = "field";
     const auto draws = w->paint("field", {});
     EXPECT_TRUE(of_colour(draws, selected).empty()) << "a composition hides the selection";
     std::vector<render::Instance> lines;
@@ -397,7 +398,7 @@ TEST(TextPaint, AFocusedInputShowsItsSelectionOrItsCompositionsUnderline) {
       if (i.rect[3] == 2.0F) lines.push_back(i);
     }
     ASSERT_EQ(lines.size(), 1U) << "one point thick at scale 2";
-    const text::Layout& layout = *w->runtime->layout().text_layouts[*w->runtime->find_path("field")];
+    const text::Layout& layout = *test_access(*w->runtime).layout().text_layouts[*w->runtime->find_path("field")];
     ASSERT_FALSE(layout.lines().empty());
     EXPECT_NEAR(lines[0].rect[2], 2 * kAdvance, 0.5F) << "under the two composed characters";
     // The composition takes the selection's place, shown as "axyef"; the line's bottom is the box's.
@@ -425,12 +426,12 @@ TEST(TextPaint, TheFocusedInputsCaretIsDrawnAndToldToTheInputMethod) {
     RuntimeCore& r = *w.runtime;
     r.build_paint();
     EXPECT_FALSE(r.paint().display.caret) << "no focus, no caret";
-    r.focus().focused_path = "field";
+    test_access(r).focus().focused_path = "field";
     r.build_paint();
     const types::Rect box = r.arena().nodes[*r.find_path("field")].box;
     // The drawn caret is the last thing the input drew: a whole pixel wide bar within the line,
     // after as many characters (bullets, when secure) as precede the cursor.
-    const render::Instance& bar = r.paint().display.draws.back();
+    const render::Instance& bar = test_access(r).paint().display.draws.back();
     EXPECT_FLOAT_EQ(bar.rect[2], 2.0F) << "1.5 device pixels, rounded";
     EXPECT_NEAR(bar.rect[0], std::round(box.x0 + c.advances * 0.6F * 13.0F), 0.51F) << c.cursor;
     if (c.secure) {

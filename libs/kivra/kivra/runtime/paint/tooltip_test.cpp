@@ -4,6 +4,7 @@
 
 #include "kivra/el/visual.hpp"
 #include "kivra/testing/harness.hpp"
+#include "kivra/testing/runtime_access.hpp"
 
 namespace kivra::runtime {
 namespace {
@@ -37,8 +38,8 @@ struct HelpedWindow {
   Harness<Recording> h{Recording{}, tooltip_view, 300.0F, 200.0F};
   RuntimeCore& r = h.runtime();
   HelpedWindow() {
-    r.layout().text = testing::text_config().text;
-    r.hover().tooltip_delay = 0.5;
+    r.set_text_system(testing::text_config().text);
+    test_access(r).hover().tooltip_delay = 0.5;
     h.advance(0.0);
   }
   void move(float x, float y) {

@@ -10,6 +10,7 @@
 #include "kivra/runtime/runtime.hpp"
 #include "kivra/testing/harness.hpp"
 #include "kivra/runtime/pointer/steps.hpp"
+#include "kivra/testing/runtime_access.hpp"
 
 namespace kivra::runtime {
 namespace {
@@ -82,7 +83,7 @@ TEST(Turns, HitsLandOnTheTurnedBoxWithItsLeftAndTopEdges) {
   // The turn's clip keeps its left and top edges and loses its right and bottom ones.
   const std::uint32_t ref = r.arena().inherited.at(card_at).turn;
   ASSERT_GT(ref, 0U);
-  r.paint().paint_scratch.turns.at(ref - 1).clip = {140, 80, 160, 160};
+  test_access(r).paint().paint_scratch.turns.at(ref - 1).clip = {140, 80, 160, 160};
   EXPECT_TRUE(PointerSteps::hit_contains_turned(r, card, box, 140, 100)) << "the clip's left edge";
   EXPECT_TRUE(PointerSteps::hit_contains_turned(r, card, box, 150, 80)) << "the clip's top edge";
   EXPECT_FALSE(PointerSteps::hit_contains_turned(r, card, box, 160, 100)) << "the clip's right edge, on the turned box";

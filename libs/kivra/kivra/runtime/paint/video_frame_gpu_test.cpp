@@ -47,7 +47,7 @@ std::vector<std::uint8_t> draw_video_view(testing::Harness<Scene>& h, const rend
   const auto& device = gpu.device;
   auto target = render::Offscreen::with_format(device, kVideoViewWidth, kVideoViewHeight, gpu::TextureFormat::Rgba8UnormSrgb);
   render::Renderer renderer(device, gpu::TextureFormat::Rgba8UnormSrgb);
-  renderer.upload_images(device, gpu.queue, r.paint().image_atlas.pages);
+  renderer.upload_images(device, gpu.queue, r.image_pages());
   renderer.prepare_surfaces(device, gpu.queue, r.surface_draws(), kVideoViewWidth, kVideoViewHeight);
   renderer.prepare(device, gpu.queue, r.paint_resources(), r.draw_list(), kVideoViewWidth, kVideoViewHeight);
   auto encoder = device.create_command_encoder("video view");

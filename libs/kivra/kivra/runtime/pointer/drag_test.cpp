@@ -10,6 +10,7 @@
 #include "kivra/runtime/runtime.hpp"
 #include "kivra/testing/harness.hpp"
 #include "kivra/runtime/frame/steps.hpp"
+#include "kivra/testing/runtime_access.hpp"
 
 namespace kivra::runtime::drags {
 namespace {
@@ -78,7 +79,7 @@ std::vector<Kind> queued(const action::ActionQueue& q) {
 struct Window {
   Window() : h(Drags{}, fixture) {
     h.advance(0.0);
-    r().frame().actions.take();
+    test_access(r()).frame().actions.take();
   }
   RuntimeCore& r() { return h.runtime(); }
   std::vector<action::Drag> drags() {
@@ -93,7 +94,7 @@ struct Window {
 
 TEST(ElementDrag, EveryMoveReachesTheHandlerWhateverTheThresholdAndTheCarryLastsOneDrag) {
   Window w;
-  w.r().tooling().event_logging = true;
+  w.r().set_event_logging(true);
   w.h.press_at(20, 20);
   w.h.move(21, 20);
   std::vector<action::Drag> drags = w.drags();
@@ -126,26 +127,26 @@ TEST(ElementDrag, EscapeEndsADragWithOneCancelledUpAndIsAKeyOtherwise) {
   key.value.kind = edit::keys::Key::Kind::escape;
   const auto escape = std::make_shared<const edit::keys::KeyEvent>(key);
   w.h.press_at(20, 20);
-  w.r().frame().actions.take();
+  test_access(w.r()).frame().actions.take();
   w.r().queue_key(escape, false);
   ASSERT_EQ(queued(w.r().frame().actions), (std::vector<Kind>{Kind::drag}));
   EXPECT_EQ(w.drags()[0].phase, 2);
   EXPECT_EQ(w.drags()[0].flag, 1);
   EXPECT_FALSE(w.r().pointer().press) << "the press is dropped";
-  w.r().frame().actions.take();
+  test_access(w.r()).frame().actions.take();
   w.h.release_at(20, 20);
   EXPECT_TRUE(w.drags().empty()) << "a cancelled drag has no second end";
-  w.r().frame().actions.take();
+  test_access(w.r()).frame().actions.take();
   w.r().queue_key(escape, false);
   EXPECT_EQ(queued(w.r().frame().actions), (std::vector<Kind>{Kind::key_event}));
 }
 
 TEST(ElementDrag, HoldRequestsArmOneTimerAndADragEndForAGoneElementIsLoggedAndRunsNothing) {
   Window w;
-  w.r().tooling().event_logging = true;
+  w.r().set_event_logging(true);
   w.h.press_at(20, 20);
-  w.r().clock().now = 2.0;
-  w.r().clock().wakes.clear();
+  test_access(w.r()).clock().now = 2.0;
+  test_access(w.r()).clock().wakes.clear();
   FrameSteps::schedule_drag_repeat(w.r(), "slider", 1, 500000000);
   FrameSteps::schedule_drag_repeat(w.r(), "slider", 1, 500000000);
   FrameSteps::schedule_drag_repeat(w.r(), "source", 9, 0);
@@ -155,7 +156,7 @@ TEST(ElementDrag, HoldRequestsArmOneTimerAndADragEndForAGoneElementIsLoggedAndRu
   w.h.release_at(20, 20);
   EXPECT_FALSE(w.r().pointer().held_press) << "the release clears the timer";
 
-  w.r().frame().actions.take();
+  test_access(w.r()).frame().actions.take();
   el::tx::Tx frame_tx = w.r().new_tx();
   const action::Action end = action::Action::make<Kind::drag_end>(action::DragEnd{"gone", drag_out::DragOutcome{}});
   EXPECT_FALSE(FrameSteps::dispatch_to_handlers(w.r(), end, frame_tx));
@@ -164,7 +165,7 @@ TEST(ElementDrag, HoldRequestsArmOneTimerAndADragEndForAGoneElementIsLoggedAndRu
 
 TEST(DragOut, StartsStrictlyBeyondTheThresholdOnceAPressAndTheNextPressOrStartCancelsAnUntakenSession) {
   Window w;
-  w.r().tooling().event_logging = true;
+  w.r().set_event_logging(true);
   w.h.press_at(20, 60);
   w.h.move(24, 60);
   EXPECT_FALSE(w.r().pointer().drag_out_session) << "exactly 4 points";
@@ -177,11 +178,11 @@ TEST(DragOut, StartsStrictlyBeyondTheThresholdOnceAPressAndTheNextPressOrStartCa
   EXPECT_FALSE(w.r().pointer().press) << "the platform owns the pointer now";
   EXPECT_FALSE(w.r().frame().actions.has(Kind::drag)) << "a drag-out source runs no element drag";
   EXPECT_EQ(w.h.log().back(), "drag-out source");
-  w.r().frame().actions.take();
+  test_access(w.r()).frame().actions.take();
   // A headless host never takes the session: the next press ends it first.
   w.r().button_down(0, 0, 20, 60);
   ASSERT_FALSE(w.r().frame().actions.items().empty());
-  const action::Queued& first = w.r().frame().actions.items().front();
+  const action::Queued& first = test_access(w.r()).frame().actions.items().front();
   ASSERT_EQ(first.action.kind(), Kind::drag_end);
   EXPECT_EQ(first.action.get<Kind::drag_end>().outcome.kind, drag_out::DragOutcome::Kind::Cancelled);
   w.h.advance(0.0);
@@ -193,8 +194,8 @@ TEST(DragOut, StartsStrictlyBeyondTheThresholdOnceAPressAndTheNextPressOrStartCa
   w.h.press_at(20, 60);
   drag_out::DragItem older;
   older.files = {"/tmp/older.wav"};
-  w.r().pointer().drag_out_session = records::Pointer::DragOutSession{"older", std::move(older), {}, {}, {}, {}};
-  w.r().frame().actions.take();
+  test_access(w.r()).pointer().drag_out_session = records::Pointer::DragOutSession{"older", std::move(older), {}, {}, {}, {}};
+  test_access(w.r()).frame().actions.take();
   w.h.move(30, 60);
   std::vector<std::pair<Kind, std::string>> queued;
   for (const action::Queued& q : w.r().frame().actions.items()) {
@@ -213,7 +214,7 @@ TEST(DragOut, StartsStrictlyBeyondTheThresholdOnceAPressAndTheNextPressOrStartCa
 
 TEST(DragOut, AnEmptyItemLeavesAnOrdinaryPressAndIsNotTriedAgain) {
   Window w;
-  w.r().tooling().event_logging = true;
+  w.r().set_event_logging(true);
   w.h.state().empty_item = true;
   w.h.press_at(20, 60);
   w.h.move(30, 60);
@@ -240,17 +241,17 @@ TEST(DragOut, TheImageIsTheVisiblePartOfAClippedElement) {
     Window w;
     if (c.image_height == 0) {
       // The hidden source cannot be hit, so the press is placed on it directly.
-      w.r().pointer().press = records::Pointer::Press{"pane/#0/hidden", {}, {100, 40}, {}, 1, 0, 0};
-      w.r().pointer().press_start = {c.x, c.y};
-      w.r().pointer().drag_out_armed = true;
-      w.r().pointer().press_threshold = 4.0F;
+      test_access(w.r()).pointer().press = records::Pointer::Press{"pane/#0/hidden", {}, {100, 40}, {}, 1, 0, 0};
+      test_access(w.r()).pointer().press_start = {c.x, c.y};
+      test_access(w.r()).pointer().drag_out_armed = true;
+      test_access(w.r()).pointer().press_threshold = 4.0F;
       w.r().pointer_move(true, c.x + 10, c.y);
     } else {
       w.h.press_at(c.x, c.y);
       w.h.move(c.x + 10, c.y);
     }
     ASSERT_TRUE(w.r().pointer().drag_out_session) << c.what;
-    const Rect& image = w.r().pointer().drag_out_session->image;
+    const Rect& image = test_access(w.r()).pointer().drag_out_session->image;
     EXPECT_FLOAT_EQ(image.height(), c.image_height) << c.what;
     EXPECT_GE(image.width(), 0.0F) << c.what;
     EXPECT_FLOAT_EQ(w.r().pointer().drag_out_session->box.height(), 40.0F) << c.what;

@@ -9,6 +9,7 @@
 #include "kivra/runtime/runtime.hpp"
 #include "kivra/testing/harness.hpp"
 #include "kivra/runtime/pointer/steps.hpp"
+#include "kivra/testing/runtime_access.hpp"
 
 namespace kivra::runtime::file_drags {
 namespace {
@@ -66,8 +67,8 @@ el::El fixture(Seen&) {
 struct Window {
   Window() : h(Seen{}, fixture) {
     h.advance(0.0);
-    r().frame().actions.take();
-    r().tooling().event_logging = true;
+    test_access(r()).frame().actions.take();
+    r().set_event_logging(true);
   }
   RuntimeCore& r() { return h.runtime(); }
   std::vector<std::string> hover_log() {
@@ -125,7 +126,7 @@ TEST(FileDrag, ARefusedTypeEntersTheRejectedHoverAndAGoneTargetStillHearsItsLeav
   EXPECT_EQ(w.hover_log(), (std::vector<std::string>{"drop-rejected-hover:outer:true"}));
   // The target leaves the tree; its leave runs through the handler kept at the enter.
   w.h.runtime().set_view([](Seen&) { return el::group(); });
-  w.r().frame().needs_rebuild = true;
+  w.r().request_rebuild();
   w.h.advance(0.0);
   w.r().file_drag_left();
   w.h.advance(0.0);

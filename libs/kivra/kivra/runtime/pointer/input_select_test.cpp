@@ -11,6 +11,7 @@
 #include "kivra/el/input_spec.hpp"
 #include "kivra/runtime/runtime.hpp"
 #include "kivra/testing/harness.hpp"
+#include "kivra/testing/runtime_access.hpp"
 
 namespace kivra::runtime::input_select {
 namespace {
@@ -64,7 +65,7 @@ struct Window {
     }
     release(x1, y1);
   }
-  void shift(bool down) { r().keys().shift_held = r().keys().modifiers.shift = down; }
+  void shift(bool down) { r().note_shift_held(test_access(r()).keys().modifiers.shift = down); }
   // The x of each caret offset of the single-line field, found by pressing along its middle:
   // the first x at which a press lands on the offset.
   std::map<std::size_t, float> carets() {

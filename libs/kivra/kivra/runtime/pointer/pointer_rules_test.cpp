@@ -21,6 +21,7 @@
 #include "kivra/text/text_spec.hpp"
 #include "kivra/runtime/pointer/steps.hpp"
 #include "kivra/runtime/text/steps.hpp"
+#include "kivra/testing/runtime_access.hpp"
 
 namespace kivra::runtime {
 namespace {
@@ -39,7 +40,7 @@ template <class View>
 Harness<Recording> rules_window(View view) {
   Harness<Recording> h(Recording{}, std::move(view));
   h.advance(0.0);
-  h.runtime().frame().actions.take();
+  test_access(h.runtime()).frame().actions.take();
   return h;
 }
 
@@ -152,7 +153,7 @@ TEST(Links, ActivationLogsTheLinkThenRunsItsHandler) {
   RuntimeCore& r = h.runtime();
   auto& lines = h.state().lines;
   el::tx::Tx tx;
-  r.tooling().event_log.clear();
+  test_access(r).tooling().event_log.clear();
   EXPECT_TRUE(TextSteps::activate_link(r, "help-text", 0, tx));
   EXPECT_EQ(r.tooling().event_log, (std::vector<std::string>{"link help-text docs"}));
   EXPECT_EQ(lines, (std::vector<std::string>{"ran docs"}));
@@ -162,7 +163,7 @@ TEST(Links, ActivationLogsTheLinkThenRunsItsHandler) {
   EXPECT_EQ(r.tooling().event_log.back(), "link secondary help-text docs");
   EXPECT_EQ(lines.back(), "secondary docs 7,9");
 
-  r.tooling().event_log.clear();
+  test_access(r).tooling().event_log.clear();
   lines.clear();
   EXPECT_FALSE(TextSteps::activate_link(r, "missing", 0, tx));
   EXPECT_FALSE(TextSteps::activate_link(r, "plain", 0, tx)) << "no handler";
@@ -171,7 +172,7 @@ TEST(Links, ActivationLogsTheLinkThenRunsItsHandler) {
   EXPECT_TRUE(r.tooling().event_log.empty());
   EXPECT_TRUE(lines.empty());
 
-  r.tooling().event_logging = false;
+  r.set_event_logging(false);
   EXPECT_TRUE(TextSteps::activate_link(r, "help-text", 0, tx));
   EXPECT_EQ(lines, (std::vector<std::string>{"ran docs"})) << "the handler runs with the log off";
   EXPECT_TRUE(r.tooling().event_log.empty());
@@ -192,17 +193,17 @@ TEST(Hover, TheDeepestKeyUnderThePointerIsTheTargetAndTheLaterOnATie) {
   });
   RuntimeCore& r = h.runtime();
   const auto target = [&](float x, float y) -> std::optional<std::string> {
-    r.pointer().pointer = action::Point{x, y};
+    test_access(r).pointer().pointer = action::Point{x, y};
     const auto n = PointerSteps::hover_target_pick(r);
     return n ? std::optional<std::string>(*r.arena().nodes[*n].path) : std::nullopt;
   };
   EXPECT_EQ(target(20, 20), "card/button");
   EXPECT_EQ(target(150, 50), "card");
   EXPECT_EQ(target(40, 170), "rite") << "equal lengths: the later";
-  r.motion().scene.hold_leaving(r.arena().nodes[rule_node(r, "rite")].id);
-  r.paint().invalidate_exit_mask();
+  test_access(r).motion().scene.hold_leaving(test_access(r).arena().nodes[rule_node(r, "rite")].id);
+  test_access(r).paint().invalidate_exit_mask();
   EXPECT_EQ(target(40, 170), "left") << "an exiting node is never the target";
-  r.pointer().pointer.reset();
+  test_access(r).pointer().pointer.reset();
   EXPECT_EQ(PointerSteps::hover_target_pick(r), std::nullopt) << "no pointer";
   h.move(20, 20);
   h.advance(0.01);
@@ -258,8 +259,8 @@ TEST(Drop, TheTargetAcceptsOrReactsToRefusalsAndTheWalkClimbsToIt) {
     EXPECT_EQ(choice->accepted, Paths{"a.wav"});
     EXPECT_EQ(choice->refused, Paths{"b.txt"});
     EXPECT_FALSE(r.drop_target(rule_node(r, "outer/wav"), std::nullopt, {})) << "no paths, no target";
-    r.motion().scene.hold_leaving(r.arena().nodes[rule_node(r, "outer/wav")].id);
-    r.paint().invalidate_exit_mask();
+    test_access(r).motion().scene.hold_leaving(test_access(r).arena().nodes[rule_node(r, "outer/wav")].id);
+    test_access(r).paint().invalidate_exit_mask();
     EXPECT_EQ(r.drop_target(rule_node(r, "outer/wav/picky"), std::nullopt, dragged)->target, rule_node(r, "outer")) << "exiting skipped";
     EXPECT_EQ(r.drop_target(std::nullopt, rule_node(r, "outer"), dragged)->target, rule_node(r, "outer")) << "the fallback";
   }
@@ -330,10 +331,10 @@ TEST(Filters, KeyReleaseTextBoxAndFreeEditorRules) {
   EXPECT_EQ(passing("single"), 1) << "one input: focus goes to it";
   EXPECT_EQ(passing("double"), 2) << "two inputs: the caller forwards to neither";
   EXPECT_TRUE(PointerSteps::free_editor(r, "gone", h.state().spare));
-  r.focus().focused_path = "gone";
+  test_access(r).focus().focused_path = "gone";
   EXPECT_FALSE(PointerSteps::free_editor(r, "gone", h.state().spare)) << "registered under the focused key";
-  r.focus().focused_path.reset();
-  r.focus().kept_histories.push_back(h.state().spare.history());
+  test_access(r).focus().focused_path.reset();
+  test_access(r).focus().kept_histories.push_back(h.state().spare.history());
   EXPECT_FALSE(PointerSteps::free_editor(r, "gone", h.state().spare)) << "in the keep list";
 }
 
@@ -358,7 +359,7 @@ TEST(Help, PointerMovesReportOnlyChangesOfHover) {
     return el::group().child(el::group().key("button").absolute(0, 0).size(100, 40).on_hover(hover_line("button")));
   });
   RuntimeCore& r = h.runtime();
-  r.pointer().pointer.reset();
+  test_access(r).pointer().pointer.reset();
   EXPECT_TRUE(r.help_pointer_moved(10, 10)) << "the first move over a hover-tracked element";
   EXPECT_FALSE(r.help_pointer_moved(10, 10)) << "the same position";
   EXPECT_FALSE(r.help_pointer_moved(20, 15)) << "inside the same button";

@@ -26,6 +26,7 @@
 #include "kivra/runtime/keys/steps.hpp"
 #include "kivra/runtime/motion/steps.hpp"
 #include "kivra/runtime/pointer/steps.hpp"
+#include "kivra/testing/runtime_access.hpp"
 
 namespace kivra::runtime {
 namespace {
@@ -67,7 +68,7 @@ template <class View>
 struct Window {
   explicit Window(View view) : h(Recording{}, std::move(view)) {
     h.advance(0.0);
-    r().frame().actions.take();
+    test_access(r()).frame().actions.take();
   }
   RuntimeCore& r() { return h.runtime(); }
   std::optional<std::string> hit(float x, float y) {
@@ -85,7 +86,7 @@ struct LaidOutWindow {
   LaidOutWindow(S state, typename Runtime<S>::View view)
       : runtime(std::make_unique<Runtime<S>>(std::move(state), testing::text_config(400, 300), std::move(view))), h(*runtime) {
     h.advance(0.0);
-    runtime->frame().actions.take();
+    test_access(*runtime).frame().actions.take();
   }
   std::optional<std::string> hit(float x, float y) {
     const auto n = runtime->hit_test(x, y);
@@ -112,7 +113,7 @@ TEST(PointerRoad, AClickQueuesOnePressOnReleaseAndItsHandlerRunsWithTheStateAndC
                                  .child(el::text(std::to_string(c.presses)).key("label")));
   });
   h.advance(0.0);
-  h.runtime().frame().actions.take();
+  test_access(h.runtime()).frame().actions.take();
   h.press_at(60, 40);
   EXPECT_TRUE(paths_of(h.runtime().frame().actions, Kind::press).empty()) << "nothing on the press itself";
   h.release_at(60, 40);
@@ -157,7 +158,7 @@ TEST(PointerDispatch, VanishedElementsLeavingHoverEndsAndLocalOnlyMarks) {
   EXPECT_FALSE(run(action::Action::make<Kind::focus_release>(action::Nothing{})));
   // A hover start for an unknown key reaches nothing; a departed element's end reaches its handler.
   EXPECT_FALSE(run(action::Action::make<Kind::hover_change>(action::HoverChange{"ghost", true})));
-  r.hover().departed.emplace_back("ghost", hover_note("ghost"));
+  test_access(r).hover().departed.emplace_back("ghost", hover_note("ghost"));
   EXPECT_TRUE(run(action::Action::make<Kind::hover_change>(action::HoverChange{"ghost", false})));
   EXPECT_TRUE(r.hover().departed.empty());
   EXPECT_EQ(h.state().lines, (std::vector<std::string>{"hover ghost off"}));
@@ -176,8 +177,8 @@ TEST(PointerDispatch, ASecondaryPressOnALeavingElementRunsNothing) {
         [key](states::States& s, el::PointerEvent, el::tx::Tx&) { s.get<Recording>().lines.push_back(std::string("secondary ") + key); }));
   };
   Window w([&](Recording&) { return el::group().column().child(secondary("stays")).child(secondary("goes")); });
-  w.r().motion().scene.hold_leaving(w.r().arena().nodes[*w.r().first_keyed("goes")].id);
-  w.r().paint().invalidate_exit_mask();
+  test_access(w.r()).motion().scene.hold_leaving(test_access(w.r()).arena().nodes[*w.r().first_keyed("goes")].id);
+  test_access(w.r()).paint().invalidate_exit_mask();
   el::tx::Tx tx;
   EXPECT_FALSE(FrameSteps::dispatch_to_handlers(w.r(), action::Action::make<Kind::secondary_press>(action::PointerAt{"goes", {1, 1}, {1, 21}}), tx));
   EXPECT_TRUE(FrameSteps::dispatch_to_handlers(w.r(), action::Action::make<Kind::secondary_press>(action::PointerAt{"stays", {1, 1}, {1, 1}}), tx));
@@ -261,8 +262,8 @@ TEST(HitTest, AButtonInAClipWindowThatGlidesToANewPlaceIsHitWhereItRests) {
 TEST(HitTest, ALeavingNodeIsNeverHit) {
   Window w([](Recording&) { return el::group().size(200, 100).child(button("under", 0, 0, 100, 100)).child(button("leaving", 0, 0, 50, 50)); });
   EXPECT_EQ(w.hit(10, 10), "leaving");
-  w.r().motion().scene.hold_leaving(w.r().arena().nodes[*w.r().first_keyed("leaving")].id);
-  w.r().paint().invalidate_exit_mask();
+  test_access(w.r()).motion().scene.hold_leaving(test_access(w.r()).arena().nodes[*w.r().first_keyed("leaving")].id);
+  test_access(w.r()).paint().invalidate_exit_mask();
   EXPECT_EQ(w.hit(10, 10), "under");
 }
 
@@ -276,7 +277,7 @@ TEST(HitTest, AButtonThatStaysIsClickedWhileARemovedPanelPlaysItsExit) {
     return root;
   });
   open = false;
-  w.r().frame().needs_rebuild = true;
+  w.r().request_rebuild();
   w.h.advance(1.0 / 60.0);
   ASSERT_TRUE(std::ranges::any_of(w.r().arena().nodes, [](const types::Node& n) { return n.leaving; })) << "the panel plays its exit";
   EXPECT_EQ(w.hit(20, 20), "stays");
@@ -330,7 +331,7 @@ TEST(HitTest, AModalMakesEverythingOutsideItTransparentAndAnOutsidePressDismisse
   EXPECT_EQ(w.hit(160, 10), "modal/ok");
   w.h.move(50, 50);
   EXPECT_TRUE(w.r().hover().hovered.empty()) << "nor hover";
-  w.r().frame().actions.take();
+  test_access(w.r()).frame().actions.take();
   w.h.press_at(50, 50);
   w.h.release_at(50, 50);
   EXPECT_EQ(queued_kinds(w.r().frame().actions), (std::vector<Kind>{Kind::dismiss})) << "one dismiss and nothing else";
@@ -368,7 +369,7 @@ TEST(HitTest, ATextboxWrapperRoutesToItsOnlyInput) {
 TEST(PointerPress, MovingOutCancelsTheClickAndMovingBackRestoresIt) {
   Window w([](Recording&) { return el::group().child(button("b", 0, 0)); });
   for (const bool back : {false, true}) {
-    w.r().frame().actions.take();
+    test_access(w.r()).frame().actions.take();
     w.h.press_at(10, 10);
     w.h.move(200, 200);
     if (back) w.h.move(20, 10);
@@ -391,11 +392,11 @@ TEST(PointerPress, DoublePressesNeedTheIntervalAndTheSlop) {
   };
   for (const Case& c : cases) {
     Window w([](Recording&) { return el::group().child(button("b", 0, 0).on_double_press(note("double b"))); });
-    w.r().pointer().double_click_interval = 0.5;
+    w.r().set_double_click_interval(0.5);
     w.h.press_at(20, 10);
     w.h.release_at(20, 10);
     w.h.advance(c.pause);
-    w.r().frame().actions.take();
+    test_access(w.r()).frame().actions.take();
     w.h.press_at(20 + c.dx, 10);
     EXPECT_TRUE(paths_of(w.r().frame().actions, Kind::double_press).empty()) << c.why << ": nothing on the press";
     w.h.release_at(20 + c.dx, 10);
@@ -414,7 +415,7 @@ TEST(PointerPress, AHeldPressKeepsAnEarlyReleaseUntilItsTimeIsUp) {
     Window w(view);
     w.h.press_at(10, 10);
     w.h.advance(0.1);
-    w.r().frame().actions.take();
+    test_access(w.r()).frame().actions.take();
     w.h.release_at(10, 10);
     EXPECT_TRUE(paths_of(w.r().frame().actions, Kind::press).empty()) << "the release is kept";
     ASSERT_TRUE(w.r().pointer().pending_release());
@@ -443,7 +444,7 @@ TEST(PointerPress, AHeldPressKeepsAnEarlyReleaseUntilItsTimeIsUp) {
     Window w(view);
     w.h.press_at(10, 10);
     w.h.advance(0.25);
-    w.r().frame().actions.take();
+    test_access(w.r()).frame().actions.take();
     w.h.release_at(10, 10);
     EXPECT_EQ(paths_of(w.r().frame().actions, Kind::press), (std::vector<std::string>{"b"}));
     w.h.press_at(110, 10);
@@ -471,17 +472,17 @@ TEST(PointerPress, EmptySpaceBlursARemovedElementQueuesNothingAndLeavingForgets)
   });
   h.advance(0.0);
   RuntimeCore& r = h.runtime();
-  r.focus().focused_path = "b";
-  r.frame().actions.take();
+  test_access(r).focus().focused_path = "b";
+  test_access(r).frame().actions.take();
   h.press_at(300, 200);
   EXPECT_EQ(queued_kinds(r.frame().actions), (std::vector<Kind>{Kind::focus_release})) << "exactly one blur";
   h.release_at(300, 200);
-  r.frame().actions.take();
+  test_access(r).frame().actions.take();
   h.press_at(10, 10);
   shown = false;
-  r.frame().needs_rebuild = true;
+  r.request_rebuild();
   h.advance(0.01);
-  r.frame().actions.take();
+  test_access(r).frame().actions.take();
   h.release_at(10, 10);
   EXPECT_TRUE(paths_of(r.frame().actions, Kind::press).empty()) << "the pressed element is gone";
   h.leave();
@@ -573,7 +574,7 @@ TEST(Hover, APressHoldsItsElementAndARemovedElementHearsItsEndOnce) {
   h.advance(0.01);
   h.state().lines.clear();
   card = false;
-  r.frame().needs_rebuild = true;
+  r.request_rebuild();
   for (int i = 0; i < 3; ++i) h.advance(0.01);
   EXPECT_EQ(h.state().lines, (std::vector<std::string>{"hover card off", "hover b off"}))
       << "each removed element hears its end once";
@@ -607,7 +608,7 @@ TEST(Hover, ContentMovingUnderARestingPointerKeepsHoverUntilItStops) {
     int moving_frames = 0;
     for (int i = 0; i < 600; ++i) {
       if (push == Push::wheel && i < 6) {
-        r.clock().now += 1.0 / 60.0;
+        test_access(r).clock().now += 1.0 / 60.0;
         r.wheel_input(input::canvas_input::WheelEvent{0, -15, 150, 20, 1});
       }
       h.advance(1.0 / 60.0);
@@ -636,9 +637,9 @@ TEST(Hover, FocusByHoverNeverTakesFocusFromATextInput) {
   });
   w.h.move(10, 10);
   EXPECT_EQ(paths_of(w.r().frame().actions, Kind::focus_hover).size(), 1U) << "a highlighted element takes focus by hover";
-  w.r().frame().actions.take();
+  test_access(w.r()).frame().actions.take();
   w.h.move(300, 290);
-  w.r().focus().focused_path = "in";
+  test_access(w.r()).focus().focused_path = "in";
   w.h.move(10, 10);
   EXPECT_TRUE(paths_of(w.r().frame().actions, Kind::focus_hover).empty());
 }
@@ -816,7 +817,7 @@ TEST(Focus, AnOffscreenRowInputIsTheFocusedInputAndTakesKeys) {
   RuntimeCore& r = h.runtime();
   el::El row = bound_field(h.state(), "field", &BoundFields::row);
   row.input->rich = true;
-  r.focus().offscreen_inputs.emplace_back("list/r7/field", records::Focus::OffscreenInput{std::make_shared<const el::InputRecord>(*row.input_record),
+  test_access(r).focus().offscreen_inputs.emplace_back("list/r7/field", records::Focus::OffscreenInput{std::make_shared<const el::InputRecord>(*row.input_record),
                                                                                std::make_shared<const el::InputSpec>(*row.input)});
   r.set_focus("list/r7/field", false);
   EXPECT_TRUE(h.state().row.focused()) << "the offscreen binding follows the focus";

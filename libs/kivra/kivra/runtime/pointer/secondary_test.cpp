@@ -14,6 +14,7 @@
 #include "kivra/testing/harness.hpp"
 #include "kivra/text/fonts/system_fonts.hpp"
 #include "kivra/text/text_system.hpp"
+#include "kivra/testing/runtime_access.hpp"
 
 namespace kivra::runtime::secondary {
 namespace {
@@ -73,8 +74,8 @@ struct Window {
     runtime = std::make_unique<Runtime<Board>>(Board{}, std::move(config), view);
     harness = std::make_unique<testing::HarnessCore>(*runtime);
     harness->advance(0.0);
-    r().frame().actions.take();
-    r().tooling().event_logging = true;
+    test_access(r()).frame().actions.take();
+    r().set_event_logging(true);
   }
   RuntimeCore& r() { return *runtime; }
   // A point just inside the left edge of the key's box, halfway down.
@@ -112,7 +113,7 @@ TEST(SecondaryPress, ClickOnTextSelectsTheWordAndOffersCopyAndOnlyCopyCopies) {
     const action::Point at = w.left_of("words");
     w.secondary(at, at);
     ASSERT_EQ(w.r().requests().popup_queue.size(), 1U);
-    const popup_menu::Request& menu = w.r().requests().popup_queue.front();
+    const popup_menu::Request& menu = test_access(w.r()).requests().popup_queue.front();
     ASSERT_EQ(menu.menu.entries.size(), 1U);
     const auto& copy = std::get<popup_menu::Item>(menu.menu.entries[0]);
     EXPECT_EQ(copy.id, "copy");
@@ -165,16 +166,16 @@ TEST(SecondaryPress, ALinkAnswersOnlyAReleaseOnItselfAndTheMenuSpeaksTheAppsLang
     EXPECT_TRUE(w.r().requests().popup_queue.empty()) << row.name << ": a link press never opens the menu";
     EXPECT_EQ(w.r().frame().actions.size(), row.queued ? 1U : 0U) << row.name;
     w.harness->advance(0.0);
-    w.r().requests().popup_queue.clear();
+    test_access(w.r()).requests().popup_queue.clear();
   }
   EXPECT_EQ(w.runtime->state().pressed, std::vector<std::string>{"link first"});
   EXPECT_EQ(w.harness->log().back(), "link secondary links first");
 
   // Off the links the text offers its menu, labelled by the app's hook and showing Control+C.
-  w.r().pointer().copy_label = [] { return std::string("Kopeeri"); };
+  w.r().set_copy_label([] { return std::string("Kopeeri"); });
   w.secondary(plain, plain);
   ASSERT_EQ(w.r().requests().popup_queue.size(), 1U);
-  const auto& copy = std::get<popup_menu::Item>(w.r().requests().popup_queue.front().menu.entries[0]);
+  const auto& copy = std::get<popup_menu::Item>(test_access(w.r()).requests().popup_queue.front().menu.entries[0]);
   EXPECT_EQ(copy.title, "Kopeeri");
   const auto chord = kivra::shortcuts::parse::Shortcut::from_str("cmd+c");
   ASSERT_TRUE(chord && copy.shortcut);
@@ -247,8 +248,8 @@ TEST(NamedTargets, ANameWithASlashIsAKeyOrItsEndAndAPlainNameALabel) {
   }
   // A leaving element is never a target while its exit still draws it, nor a link of its text.
   ASSERT_TRUE(w.r().target_center("first"));
-  for (const char* key : {"app/list/row", "links"}) w.r().motion().scene.hold_leaving(w.r().arena().nodes[*w.r().first_keyed(key)].id);
-  w.r().paint().invalidate_exit_mask();
+  for (const char* key : {"app/list/row", "links"}) test_access(w.r()).motion().scene.hold_leaving(test_access(w.r()).arena().nodes[*w.r().first_keyed(key)].id);
+  test_access(w.r()).paint().invalidate_exit_mask();
   for (const char* name : {"app/list/row", "list/row", "Save", "first"}) EXPECT_FALSE(w.r().target_center(name)) << name;
 }
 

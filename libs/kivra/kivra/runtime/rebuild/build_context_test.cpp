@@ -8,6 +8,7 @@
 #include "kivra/testing/harness.hpp"
 #include "kivra/runtime/frame/steps.hpp"
 #include "kivra/runtime/keys/steps.hpp"
+#include "kivra/testing/runtime_access.hpp"
 
 namespace kivra::runtime {
 namespace {
@@ -55,7 +56,7 @@ TEST(BuildContext, AViewMayTakeItsContextBesideItsState) {
     s.reduce_motion = cx.reduce_motion_initial;
     return el::group().size(100, 100);
   });
-  r.window().reduced_motion = true;
+  r.set_reduced_motion(true);
   testing::HarnessCore h(r);
   h.advance(0.0);
   EXPECT_EQ(r.state().scale, 2.0F);
@@ -79,14 +80,14 @@ struct PanelsWindow {
   testing::Harness<Panels> h{Panels{}, panels_view};
   PanelsWindow() {
     h.advance(0.0);
-    h.runtime().tooling().playground = std::make_unique<playground::Playground>();
+    h.runtime().install_playground(std::make_unique<playground::Playground>());
     // Not offered: the window shows the view alone, whose panels stand in for the playground's.
     h.runtime().tooling().playground->offered = false;
   }
   RuntimeCore& r() { return h.runtime(); }
   playground::Playground& pg() { return *h.runtime().tooling().playground; }
   playground::Panel focus_on(const char* path) {
-    r().focus().focused_path = path;
+    test_access(r()).focus().focused_path = path;
     KeySteps::sync_playground_focus(r());
     return pg().panel;
   }
@@ -114,11 +115,11 @@ TEST(PlaygroundFocus, FocusSetByAPressKeepsItsRegionAcrossARebuild) {
   el::tx::Tx tx = w.r().new_tx();
   (void)FrameSteps::dispatch_to_handlers(w.r(), action::Action::make<action::Kind::focus_press>(action::FocusKey{"playground-stage-2/act"}), tx);
   ASSERT_EQ(w.r().focus().focused_path, "playground-stage-2/act");
-  w.r().frame().needs_rebuild = true;
+  w.r().request_rebuild();
   w.h.advance(1.0 / 60);
   EXPECT_EQ(w.pg().panel, playground::Panel::list) << "the press kept the region";
   w.r().set_focus("playground-stage-1/playground-side/knob", true);
-  w.r().frame().needs_rebuild = true;
+  w.r().request_rebuild();
   w.h.advance(1.0 / 60);
   EXPECT_EQ(w.pg().panel, playground::Panel::side) << "the keyboard's focus is placed";
 }

@@ -9,6 +9,7 @@
 #include "kivra/text/fonts/system_fonts.hpp"
 #include "kivra/text/text_system.hpp"
 #include "kivra/runtime/rebuild/steps.hpp"
+#include "kivra/testing/runtime_access.hpp"
 
 namespace kivra::runtime {
 namespace {
@@ -112,8 +113,8 @@ TEST(LayoutRead, ARebuildSettlesWhatTheViewRead) {
   EXPECT_EQ(plain.h.state().builds, 2) << "settled reads ask for no commit";
   // A box that moves under a settled read makes the frame commit again.
   RuntimeCore& p = plain.r();
-  p.arena().nodes[plain.row()].box.y0 += 5.0F;
-  p.arena().nodes[plain.row()].box.y1 += 5.0F;
+  test_access(p).arena().nodes[plain.row()].box.y0 += 5.0F;
+  test_access(p).arena().nodes[plain.row()].box.y1 += 5.0F;
   plain.h.advance(0.016);
   EXPECT_GT(plain.h.state().builds, 2);
 }
@@ -122,7 +123,7 @@ TEST(LayoutRead, WindowKeysApplyTheScrollOffsets) {
   RowsHarness rows;
   rows.h.advance(0.0);
   RuntimeCore& r = rows.r();
-  r.scrolling().scrolls[r.arena().nodes[*r.first_keyed("list")].id].y = 100.0;
+  test_access(r).scrolling().scrolls[test_access(r).arena().nodes[*r.first_keyed("list")].id].y = 100.0;
   const OptionalBox plain = RebuildSteps::read_key_box(r, nullptr, "row");
   const OptionalBox window = RebuildSteps::read_key_box(r, nullptr, std::string(layout_read::window_prefix) + "row");
   ASSERT_TRUE(plain && window);
@@ -136,14 +137,14 @@ TEST(LayoutRead, WindowKeysApplyTheScrollOffsets) {
   anchored.h.advance(0.0);
   RuntimeCore& a = anchored.r();
   ASSERT_GT(a.window().height, 0.0F);
-  a.scrolling().scrolls[a.arena().nodes[*a.first_keyed("list")].id].y = 10.0;
+  test_access(a).scrolling().scrolls[test_access(a).arena().nodes[*a.first_keyed("list")].id].y = 10.0;
   const OptionalBox pop = RebuildSteps::read_key_box(a, nullptr, "pop");
   const OptionalBox pop_window = RebuildSteps::read_key_box(a, nullptr, std::string(layout_read::window_prefix) + "pop");
   ASSERT_TRUE(pop && pop_window && pop->y0 > 10.0F);
   EXPECT_EQ(pop_window->y0, pop->y0 - 10.0F);
   EXPECT_EQ(pop_window->height(), pop->height());
   // Scrolled past the top of the window, it stays inside the viewport.
-  a.scrolling().scrolls[a.arena().nodes[*a.first_keyed("list")].id].y = 100.0;
+  test_access(a).scrolling().scrolls[test_access(a).arena().nodes[*a.first_keyed("list")].id].y = 100.0;
   const OptionalBox kept_in = RebuildSteps::read_key_box(a, nullptr, std::string(layout_read::window_prefix) + "pop");
   ASSERT_TRUE(kept_in);
   EXPECT_EQ(kept_in->y0, 0.0F);
@@ -171,10 +172,10 @@ TEST(LayoutRead, SelectionReadsCoverTheTextsFromEndToEnd) {
   h.advance(0.0);
   RuntimeCore& r = runtime;
   EXPECT_TRUE(RebuildSteps::selection_rects(r).empty()) << "no selection";
-  r.selection().selection.anchor_path = "a";
-  r.selection().selection.focus_path = "c";
-  r.selection().selection.anchor_text = r.selection().selection.focus_text = "some text";
-  r.selection().selection.focus_offset = 9;
+  test_access(r).selection().selection.anchor_path = "a";
+  test_access(r).selection().selection.focus_path = "c";
+  test_access(r).selection().selection.anchor_text = test_access(r).selection().selection.focus_text = "some text";
+  test_access(r).selection().selection.focus_offset = 9;
   const std::vector<Rect> all = RebuildSteps::selection_rects(r);
   ASSERT_EQ(all.size(), 3U);
   const Rect c = r.arena().nodes[*r.first_keyed("c")].box;
@@ -183,7 +184,7 @@ TEST(LayoutRead, SelectionReadsCoverTheTextsFromEndToEnd) {
   layout_read::note_read_at(reads, layout_read::selection_key, layout_read::DefaultComparison{}, {});
   EXPECT_TRUE(r.layout_reads_changed(reads, false)) << "never seen";
   EXPECT_FALSE(r.layout_reads_changed(std::nullopt, false)) << "the same three boxes";
-  r.selection().selection.focus_path = "b";
+  test_access(r).selection().selection.focus_path = "b";
   EXPECT_TRUE(r.layout_reads_changed(std::nullopt, false)) << "two boxes against three stored";
   EXPECT_EQ(r.reads().selection_boxes->size(), 2U);
 }
@@ -207,9 +208,9 @@ TEST(LayoutRead, ReadsCompareAgainstAnotherNodeListWithItsSelectionRanges) {
       layout_read::note_read_at(reads, "c", layout_read::TypedComparison{same, &ranges[0].path[i]}, {});
     }
     layout_read::note_read_at(reads, "b", layout_read::DefaultComparison{}, {});
-    r.reads().seen_boxes.clear();
-    r.reads().seen_boxes.emplace("b", r.arena().nodes[b].box);
-    for (std::size_t i = 0; i + 1 < count; ++i) r.reads().seen_boxes.emplace("c", r.arena().nodes[*r.first_keyed("c")].box);
+    test_access(r).reads().seen_boxes.clear();
+    test_access(r).reads().seen_boxes.emplace("b", test_access(r).arena().nodes[b].box);
+    for (std::size_t i = 0; i + 1 < count; ++i) test_access(r).reads().seen_boxes.emplace("c", test_access(r).arena().nodes[*r.first_keyed("c")].box);
     EXPECT_TRUE(r.layout_reads_changed(reads, &list, false)) << count;
     EXPECT_EQ(r.reads().seen_boxes.at("b")->y0, other[b].box.y0) << count << ": the list's box is recorded";
   }
@@ -233,11 +234,11 @@ TEST(LayoutWatch, ReportsMovesBeyondTheToleranceAgainstTheLastReport) {
     return out;
   };
   ASSERT_EQ(watch_actions(action::Kind::layout_watch).size(), 1U) << "the first layout is reported";
-  r.frame().actions.take();
+  test_access(r).frame().actions.take();
   const std::uint32_t row = rows.row();
   const auto nudge = [&](float dy) {
-    r.arena().nodes[row].box.y0 += dy;
-    r.arena().nodes[row].box.y1 += dy;
+    test_access(r).arena().nodes[row].box.y0 += dy;
+    test_access(r).arena().nodes[row].box.y1 += dy;
     return r.queue_layout_reads(false, false);
   };
   EXPECT_FALSE(nudge(0.3F));
@@ -247,15 +248,15 @@ TEST(LayoutWatch, ReportsMovesBeyondTheToleranceAgainstTheLastReport) {
   EXPECT_TRUE(nudge(1.0F));
   EXPECT_EQ(watch_actions(action::Kind::layout_watch).size(), 2U) << "laid-out box actions are not coalesced";
   EXPECT_FALSE(r.queue_layout_reads(true, false));
-  r.frame().actions.take();
+  test_access(r).frame().actions.take();
 
   // Removed and added back: reported on the first layout back.
   rows.h.state().show_row = false;
-  r.frame().needs_rebuild = true;
+  r.request_rebuild();
   rows.h.advance(0.016);
   EXPECT_TRUE(r.reads().reported_layout.empty());
   rows.h.state().show_row = true;
-  r.frame().needs_rebuild = true;
+  r.request_rebuild();
   rows.h.advance(0.016);
   EXPECT_EQ(watch_actions(action::Kind::layout_watch).size(), 1U);
 }
@@ -274,9 +275,9 @@ TEST(LayoutWatch, TheFrameStepsWatchPassesOnlyRecordPastThreeQuietFrames) {
   ASSERT_EQ(reports(), 0U);
   const std::uint32_t row = rows.row();
   const auto nudge_and_step = [&](std::uint32_t settle) {
-    r.frame().settle_counter = settle;
-    r.arena().nodes[row].box.y0 += 2.0F;
-    r.arena().nodes[row].box.y1 += 2.0F;
+    test_access(r).frame().settle_counter = settle;
+    test_access(r).arena().nodes[row].box.y0 += 2.0F;
+    test_access(r).arena().nodes[row].box.y1 += 2.0F;
     rows.h.advance(0.016);
   };
   nudge_and_step(4);
@@ -298,16 +299,16 @@ TEST(LayoutRead, AScrollViewInMotionResetsTheSettleCounter) {
   RuntimeCore& r = plain.r();
   const int builds = plain.h.state().builds;
   const auto nudge_and_step = [&] {
-    r.frame().settle_counter = 9;
-    r.arena().nodes[plain.row()].box.y0 += 2.0F;
-    r.arena().nodes[plain.row()].box.y1 += 2.0F;
+    test_access(r).frame().settle_counter = 9;
+    test_access(r).arena().nodes[plain.row()].box.y0 += 2.0F;
+    test_access(r).arena().nodes[plain.row()].box.y1 += 2.0F;
     plain.h.advance(0.016);
   };
   nudge_and_step();
   EXPECT_EQ(plain.h.state().builds, builds) << "settled: the moved box is not looked at";
   types::ScrollState gliding;
   gliding.scrolling = true;
-  r.scrolling().scrolls[types::NodeId{987654}] = gliding;
+  test_access(r).scrolling().scrolls[types::NodeId{987654}] = gliding;
   nudge_and_step();
   EXPECT_GT(plain.h.state().builds, builds) << "a scroll in motion: the read-back runs and the view sees the box";
   EXPECT_LE(r.frame().settle_counter, 1U);
@@ -322,20 +323,20 @@ TEST(LayoutWatch, DrawnBoxesCoalesceAndFollowTheScreenOrigin) {
   const std::uint32_t list = *r.first_keyed("list");
   auto handlers = std::make_shared<el::handler_set::Handlers>();
   handlers->rare_mut().on_drawn_layout_tx = watch();
-  r.arena().nodes[list].cold = std::make_shared<const types::NodeCold>(types::NodeCold{handlers, false});
-  r.arena().nodes[list].flags |= types::Node::rare_handlers;  // as the commit marks a node with such a set
-  r.frame().actions.take();
+  test_access(r).arena().nodes[list].cold = std::make_shared<const types::NodeCold>(types::NodeCold{handlers, false});
+  test_access(r).arena().nodes[list].flags |= types::Node::rare_handlers;  // as the commit marks a node with such a set
+  test_access(r).frame().actions.take();
   for (float y : {5.0F, 10.0F, 15.0F}) {
-    r.arena().nodes[list].box.y0 = y;
+    test_access(r).arena().nodes[list].box.y0 = y;
     ASSERT_TRUE(r.queue_layout_reads(false, true));
   }
   ASSERT_EQ(r.frame().actions.size(), 1U) << "one drawn-box action per node waits";
   EXPECT_EQ(r.frame().actions.items()[0].action.get<action::Kind::drawn_layout_watch>().box.y0, 15.0F);
 
-  r.frame().settle_counter = 7;
+  test_access(r).frame().settle_counter = 7;
   EXPECT_FALSE(r.set_screen_origin(0.0F, 0.0F)) << "the stored origin";
   EXPECT_EQ(r.frame().settle_counter, 7U);
-  r.frame().actions.take();
+  test_access(r).frame().actions.take();
   EXPECT_TRUE(r.set_screen_origin(200.0F, 50.0F));
   EXPECT_EQ(r.frame().settle_counter, 0U);
   ASSERT_EQ(r.frame().actions.size(), 1U);

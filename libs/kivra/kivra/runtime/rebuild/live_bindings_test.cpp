@@ -15,6 +15,7 @@
 #include "kivra/testing/harness.hpp"
 #include "kivra_motion/scene_props.hpp"
 #include "kivra/runtime/rebuild/steps.hpp"
+#include "kivra/testing/runtime_access.hpp"
 
 namespace kivra::runtime {
 namespace {
@@ -113,7 +114,7 @@ TEST(LiveBindings, ANodeTheSceneDoesNotHoldGetsNoSubscription) {
   RuntimeCore& r = h.runtime();
   r.reset_live_wake(woken.callback());
   ASSERT_EQ(r.live().live_subscriptions.size(), 1U);
-  r.motion().scene.unmount(r.arena().nodes[*r.find_path("a")].id);
+  test_access(r).motion().scene.unmount(test_access(r).arena().nodes[*r.find_path("a")].id);
   r.attach_live_bindings();
   EXPECT_TRUE(r.live().live_subscriptions.empty());
   EXPECT_FALSE(r.live().live_refresh) << "no mounted node binds anything";
@@ -144,12 +145,12 @@ TEST(LiveBindings, AHiddenWindowIsCalledOnceWhenShownWithAChangePending) {
   h.advance(0.0);
   Counter woken;
   RuntimeCore& r = h.runtime();
-  r.window().visible = false;
+  r.set_visible(false);
   r.reset_live_wake(woken.callback());
   EXPECT_FALSE(r.live().live_wake->is_visible()) << "the new wake takes the window's visibility";
   for (const float v : {0.1F, 0.2F, 0.3F}) h.state().opacity.set(v);
   EXPECT_EQ(*woken, 0);
-  r.window().visible = true;
+  r.set_visible(true);
   r.live().live_wake->visible(true);
   EXPECT_EQ(*woken, 1);
   h.advance(0.016);
@@ -199,7 +200,7 @@ TEST(LiveBindings, WithoutSubscriptionsTheRefreshDoesNothingEvenWhenForced) {
   r.attach_live_bindings();
   EXPECT_FALSE(r.live().live_refresh);
   const std::uint64_t refreshes = r.live().live_refreshes;
-  r.live().live_refresh = true;
+  test_access(r).live().live_refresh = true;
   EXPECT_FALSE(RebuildSteps::refresh_live_text(r, true));
   EXPECT_EQ(r.live().live_refreshes, refreshes);
 }
@@ -227,7 +228,7 @@ TEST(LiveBindings, BurstsFromManyThreadsCoalesceIntoFramesAndSkipHiddenWindows) 
   hidden.advance(0.0);
   Counter shown_calls, hidden_calls;
   shown.runtime().reset_live_wake(shown_calls.callback());
-  hidden.runtime().window().visible = false;
+  hidden.runtime().set_visible(false);
   hidden.runtime().reset_live_wake(hidden_calls.callback());
   ASSERT_EQ(shown.runtime().live().live_subscriptions.size(), std::size_t{kSources});
 
@@ -262,7 +263,7 @@ TEST(LiveBindings, BurstsFromManyThreadsCoalesceIntoFramesAndSkipHiddenWindows) 
     EXPECT_FLOAT_EQ(*value, last) << "box " << i;
   }
   EXPECT_EQ(*hidden_calls, 0);
-  hidden.runtime().window().visible = true;
+  hidden.runtime().set_visible(true);
   hidden.runtime().live().live_wake->visible(true);
   EXPECT_EQ(*hidden_calls, 1);
 }

@@ -13,6 +13,7 @@
 #include "kivra/text/testing/font_files.hpp"
 #include "kivra/text/text_system.hpp"
 #include "kivra/runtime/rebuild/steps.hpp"
+#include "kivra/testing/runtime_access.hpp"
 
 namespace kivra::runtime {
 namespace {
@@ -65,13 +66,13 @@ TEST(LiveRefresh, HiddenWindowsAndUnforcedCallsReadNothingUntilForced) {
   Fixture f;
   ASSERT_EQ(f.shown(), "Ready");
   f.status.set("Recording 00:01");
-  f.r().window().visible = false;
+  f.r().set_visible(false);
   EXPECT_FALSE(RebuildSteps::refresh_live_text(f.r(), true));
   EXPECT_EQ(f.shown(), "Ready") << "a hidden window changes nothing";
   f.h->advance(0.016);
   EXPECT_EQ(f.shown(), "Ready");
-  f.r().window().visible = true;
-  f.r().live().live_refresh = false;
+  f.r().set_visible(true);
+  test_access(f.r()).live().live_refresh = false;
   EXPECT_FALSE(RebuildSteps::refresh_live_text(f.r(), false));
   EXPECT_EQ(f.shown(), "Ready") << "nothing is read without force or the dirty flag";
   RebuildSteps::refresh_live_text(f.r(), true);
@@ -145,7 +146,7 @@ TEST(LiveRefresh, APendingBoundValueAsksForTheNextFrame) {
   // A source with an entrance motion stays pending until its motion ends.
   const Rc<live::Source> moving = live::Source::with_motion(*live::encode_lanes(std::array<float, 1>{1.0F}.data(), 1),
                                                             *live::encode_lanes(std::array<float, 1>{0.0F}.data(), 1), 1.0);
-  types::Node& badge = f.r().arena().nodes[f.at("badge")];
+  types::Node& badge = test_access(f.r()).arena().nodes[f.at("badge")];
   auto cold = std::make_shared<types::NodeCold>(*badge.cold);
   cold->bindings[0].source = moving;
   badge.cold = cold;

@@ -10,6 +10,7 @@
 #include "kivra/testing/harness.hpp"
 #include "kivra/text/text_spec.hpp"
 #include "kivra/runtime/rebuild/steps.hpp"
+#include "kivra/testing/runtime_access.hpp"
 
 namespace kivra::runtime::shortcuts {
 namespace {
@@ -180,9 +181,9 @@ TEST(ShortcutTests, TheListGuardHoldsOnlyForWideListsFedByTheirRowsInAVerticalSc
     });
     h.advance(0.0);
     RuntimeCore& r = h.runtime();
-    r.virtual_rows().virtual_lists.clear();
-    r.virtual_rows().virtual_lists.emplace_back("app/scroll/list", list_of(3));
-    c.change(r.virtual_rows().virtual_lists);
+    test_access(r).virtual_rows().virtual_lists.clear();
+    test_access(r).virtual_rows().virtual_lists.emplace_back("app/scroll/list", list_of(3));
+    c.change(test_access(r).virtual_rows().virtual_lists);
     EXPECT_EQ(RebuildSteps::list_shortcut_test(r), c.holds) << c.what;
 
   }
@@ -196,7 +197,7 @@ TEST(ShortcutTests, APlacedAnchorSendsARelayoutDownTheFullPathAndTheViewRunsAgai
     h.advance(0.0);
     RuntimeCore& r = h.runtime();
     const std::uint64_t runs = r.commit().view_runs;
-    r.frame().relayout_only = true;
+    test_access(r).frame().relayout_only = true;
     r.rebuild(el::tx::Tx{});
     EXPECT_EQ(r.commit().view_runs, runs + (placed ? 1 : 0)) << (placed ? "placed" : "not placed");
   }
@@ -231,8 +232,8 @@ TEST(ShortcutTests, ARelayoutInPlaceGivesTheNodesAForcedFullBuildGives) {
   testing::HarnessCore h(runtime);
   h.advance(0.0);
   const std::vector<Seen> wide = seen(runtime);
-  runtime.window().width = 150.0F;
-  runtime.frame().relayout_only = true;
+  test_access(runtime).window().width = 150.0F;
+  test_access(runtime).frame().relayout_only = true;
   const std::uint64_t runs = runtime.commit().view_runs;
   runtime.rebuild(el::tx::Tx{});
   ASSERT_EQ(runtime.commit().view_runs, runs) << "the relayout took its cheap path";

@@ -11,6 +11,7 @@
 #include "kivra/theme/scope.hpp"
 #include "kivra/tooling/perf_warn.hpp"
 #include "kivra/runtime/selectable/steps.hpp"
+#include "kivra/testing/runtime_access.hpp"
 
 namespace kivra::runtime {
 namespace {
@@ -49,11 +50,11 @@ TEST(Rebuild, CheapPathOnlyWhenNothingBeyondLayoutChanged) {
     Built b;
     RuntimeCore& r = b.r();
     const std::uint64_t runs = r.commit().view_runs;
-    r.frame().relayout_only = true;
-    r.window().pixel_scale = c.scale;
-    r.window().appearance = c.appearance;
+    test_access(r).frame().relayout_only = true;
+    r.set_pixel_scale(c.scale);
+    r.set_appearance(c.appearance);
     if (c.playground) {
-      r.tooling().playground = std::make_unique<playground::Playground>();
+      r.install_playground(std::make_unique<playground::Playground>());
       r.tooling().playground->offered = false;  // the window's view alone
     }
     el::tx::Tx tx;
@@ -72,29 +73,29 @@ TEST(Rebuild, CheapPathOnlyWhenNothingBeyondLayoutChanged) {
 TEST(Rebuild, PlaygroundRequestsClearTheMemoAndOnlyAStageChangeResetsThePointer) {
   Built b;
   RuntimeCore& r = b.r();
-  r.tooling().playground = std::make_unique<playground::Playground>();
+  r.install_playground(std::make_unique<playground::Playground>());
   r.tooling().playground->offered = false;  // the window's view alone
-  r.pointer().pressed_path = "button";
-  r.pointer().pending_drag_out = "button";
+  test_access(r).pointer().pressed_path = "button";
+  test_access(r).pointer().pending_drag_out = "button";
   r.tooling().playground->pending.push_back(playground::Request::of(playground::Request::RunSceneHook));
   const std::uint64_t clears = r.commit().memo.clears();
   r.rebuild(el::tx::Tx{});
   EXPECT_EQ(r.commit().memo.clears(), clears + 1);
-  EXPECT_TRUE(r.motion().scene.frame().removed.empty()) << "the arena is not unmounted";
+  EXPECT_TRUE(test_access(r).motion().scene.frame().removed.empty()) << "the arena is not unmounted";
   EXPECT_EQ(r.pointer().pressed_path, "button") << "pointer state stays";
   EXPECT_TRUE(r.frame().actions.empty());
   EXPECT_TRUE(r.tooling().playground->pending.empty());
 
-  r.hover().hovered = {"button"};
-  r.hover().departed.emplace_back("gone", nullptr);
+  test_access(r).hover().hovered = {"button"};
+  test_access(r).hover().departed.emplace_back("gone", nullptr);
   r.tooling().playground->pending.push_back(playground::Request{playground::Request::Replay, {}, {}});
   r.rebuild(el::tx::Tx{});
-  EXPECT_EQ(r.motion().scene.frame().removed.size(), 3U) << "a stage change unmounts every node";
+  EXPECT_EQ(test_access(r).motion().scene.frame().removed.size(), 3U) << "a stage change unmounts every node";
   EXPECT_TRUE(r.hover().hovered.empty()) << "no hover end reaches the next stage's state";
   EXPECT_TRUE(r.hover().departed.empty());
   EXPECT_FALSE(r.pointer().pressed_path);
   ASSERT_EQ(r.frame().actions.size(), 1U);
-  const auto& end = r.frame().actions.items()[0].action;
+  const auto& end = test_access(r).frame().actions.items()[0].action;
   ASSERT_EQ(end.kind(), action::Kind::drag_end);
   EXPECT_EQ(static_cast<int>(end.get<action::Kind::drag_end>().outcome.kind), 3) << "cancelled";
 }
@@ -122,9 +123,9 @@ TEST(Rebuild, PlaygroundFocusStaysInTheSidePanelOnly) {
     });
     h.advance(0.0);
     RuntimeCore& r = h.runtime();
-    r.tooling().playground = std::make_unique<playground::Playground>();
+    r.install_playground(std::make_unique<playground::Playground>());
     r.tooling().playground->offered = false;  // the window's view alone
-    r.focus().focused_path = c.focused;
+    test_access(r).focus().focused_path = c.focused;
     r.tooling().playground->pending.push_back(playground::Request{c.kind, {}, {}});
     r.rebuild(el::tx::Tx{});
     EXPECT_EQ(r.focus().focused_path.has_value(), c.kept) << c.name;

@@ -9,6 +9,7 @@
 #include "kivra/runtime/runtime.hpp"
 #include "kivra/testing/harness.hpp"
 #include "kivra/window/clipboard_flush.hpp"
+#include "kivra/testing/runtime_access.hpp"
 
 namespace kivra::runtime {
 namespace {
@@ -77,7 +78,7 @@ TEST(ClipboardHandoff, ATurnsRequestsReachTheMemoryClipboardInTheirFixedOrder) {
     tx.read_clipboard(recording("two"));
     tx.paste_request = true;
   });
-  const auto& queued = h.runtime().frame().actions.items();
+  const auto& queued = test_access(h.runtime()).frame().actions.items();
   ASSERT_EQ(queued.size(), 3U);
   EXPECT_EQ(queued[0].action.kind(), action::Kind::paste);
   EXPECT_EQ(queued[0].action.get<action::Kind::paste>().accepts, 2) << "the window's root takes pastes";
@@ -89,7 +90,7 @@ TEST(ClipboardHandoff, ATurnsRequestsReachTheMemoryClipboardInTheirFixedOrder) {
   EXPECT_TRUE(h.runtime().requests().read_callbacks.empty());
 
   // An answer whose callback is gone is dropped.
-  h.runtime().frame().actions.push(action::Action::make<action::Kind::clipboard_read>(
+  h.runtime().post_action(action::Action::make<action::Kind::clipboard_read>(
       action::ClipboardRead{1, std::make_shared<const ClipboardContent>(ClipboardContent::from_text("late"))}));
   h.advance(1.0 / 60.0);
   EXPECT_EQ(h.state().got.size(), 3U);
@@ -116,14 +117,14 @@ TEST(ClipboardHandoff, PasteIntoFocusAnswersOnTheClientsChannelAndWakesIt) {
 TEST(ClipboardHandoff, WithoutAMemoryClipboardAClearAloneStartsNoWorker) {
   Harness<Board> h(Board{}, board_window);
   RuntimeCore& r = h.runtime();
-  r.requests().memory_clipboard.reset();
+  test_access(r).requests().memory_clipboard.reset();
   turn(h, [](el::tx::Tx& tx) {
     tx.clipboard_clear = true;
     tx.read_clipboard(recording("read"));
   });
   EXPECT_TRUE(r.requests().clear_requested);
   EXPECT_EQ(r.requests().queued_reads, std::vector<std::uint64_t>{1});
-  r.requests().queued_reads.clear();  // a read would start the worker
+  test_access(r).requests().queued_reads.clear();  // a read would start the worker
   clipboard::Client client;
   window::flush_clipboard(client, r);
   EXPECT_FALSE(r.requests().clear_requested);

@@ -13,6 +13,7 @@
 #include "kivra/runtime/runtime.hpp"
 #include "kivra/testing/harness.hpp"
 #include "kivra/runtime/requests/steps.hpp"
+#include "kivra/testing/runtime_access.hpp"
 
 namespace kivra::runtime::dialog_answers_test {
 namespace {
@@ -35,14 +36,14 @@ TEST(FileDialogAnswers, AnswersQueuedBehindAKeyAreDeliveredInOrderAndTheKeyKeeps
   Harness<Recording> h(Recording{}, [](Recording&) { return el::group(); });
   h.advance(0.0);
   RuntimeCore& r = h.runtime();
-  r.tooling().event_logging = true;
-  r.requests().dialog_callbacks.emplace_back(1, noting("first"));
-  r.requests().dialog_callbacks.emplace_back(2, noting("second"));
-  r.frame().actions.push(action::Action::make<action::Kind::key_event>(
+  r.set_event_logging(true);
+  test_access(r).requests().dialog_callbacks.emplace_back(1, noting("first"));
+  test_access(r).requests().dialog_callbacks.emplace_back(2, noting("second"));
+  r.post_action(action::Action::make<action::Kind::key_event>(
       action::KeyEventInput{std::make_shared<const edit::keys::KeyEvent>(), 0, 0}));
-  r.frame().actions.push(answer(1, "/tmp/a.wav"));
-  r.frame().actions.push(answer(2, std::nullopt));
-  r.frame().actions.push(answer(7, "/tmp/unknown"));  // no callback waits for it: dropped silently
+  r.post_action(answer(1, "/tmp/a.wav"));
+  r.post_action(answer(2, std::nullopt));
+  r.post_action(answer(7, "/tmp/unknown"));  // no callback waits for it: dropped silently
   RequestSteps::deliver_file_dialog_answers(r);
   EXPECT_EQ(h.state().lines, (std::vector<std::string>{"first /tmp/a.wav", "second cancel"}));
   ASSERT_EQ(r.frame().actions.size(), 1U);
@@ -56,13 +57,13 @@ TEST(FileDialogAnswers, ACallbacksOwnDialogThatAnswersAtOnceIsServedInTheSameCal
   Harness<Recording> h(Recording{}, [](Recording&) { return el::group(); });
   h.advance(0.0);
   RuntimeCore& r = h.runtime();
-  r.requests().dialog_callbacks.emplace_back(1, [&r](states::States& s, RuntimeCore::DialogResult, el::tx::Tx&) {
+  test_access(r).requests().dialog_callbacks.emplace_back(1, [&r](states::States& s, RuntimeCore::DialogResult, el::tx::Tx&) {
     s.get<Recording>().lines.push_back("first");
     // A scripted dialog answers as soon as it is opened.
-    r.requests().dialog_callbacks.emplace_back(2, noting("second"));
-    r.frame().actions.push(answer(2, "/tmp/b"));
+    test_access(r).requests().dialog_callbacks.emplace_back(2, noting("second"));
+    r.post_action(answer(2, "/tmp/b"));
   });
-  r.frame().actions.push(answer(1, "/tmp/a"));
+  r.post_action(answer(1, "/tmp/a"));
   RequestSteps::deliver_file_dialog_answers(r);
   EXPECT_EQ(h.state().lines, (std::vector<std::string>{"first", "second /tmp/b"}));
 }
@@ -75,13 +76,13 @@ TEST(FileDialogAnswers, CallbacksThatAlwaysAskAgainStopAfter64DeliveriesAndTheRe
   std::uint64_t next = 1;
   std::function<void()> ask = [&] {
     const std::uint64_t id = next++;
-    r.requests().dialog_callbacks.emplace_back(id, [&](states::States&, RuntimeCore::DialogResult, el::tx::Tx&) {
+    test_access(r).requests().dialog_callbacks.emplace_back(id, [&](states::States&, RuntimeCore::DialogResult, el::tx::Tx&) {
       ++runs;
       ask();
     });
-    r.frame().actions.push(answer(id, std::nullopt));
+    r.post_action(answer(id, std::nullopt));
   };
-  r.frame().actions.push(action::Action::make<action::Kind::key_event>(
+  r.post_action(action::Action::make<action::Kind::key_event>(
       action::KeyEventInput{std::make_shared<const edit::keys::KeyEvent>(), 0, 0}));
   ask();
   ::testing::internal::CaptureStderr();

@@ -10,6 +10,7 @@
 #include "kivra/text/text_system.hpp"
 #include "kivra/runtime/runtime.hpp"
 #include "kivra/testing/harness.hpp"
+#include "kivra/testing/runtime_access.hpp"
 
 namespace kivra::runtime {
 namespace {
@@ -69,8 +70,8 @@ TEST(WindowRequests, OneFileDialogOpensAtATimeAndAnOverlayOpensNone) {
   for (const bool overlay : {false, true}) {
     Harness<Recording> h(Recording{}, anchored);
     RuntimeCore& r = h.runtime();
-    r.window().overlay = overlay;
-    r.tooling().event_log.clear();
+    test_access(r).window().overlay = overlay;
+    test_access(r).tooling().event_log.clear();
     turn(r, [](el::tx::Tx& tx) {
       tx.open_file_dialog(dialog(file_dialog::DialogKind::Open));
       tx.open_file_dialog(dialog(file_dialog::DialogKind::Save));
@@ -105,10 +106,10 @@ TEST(WindowRequests, URLsAreHandedOverInOrderOrOpenedWithEveryFailureReported) {
   ASSERT_EQ(r.requests().pending_urls.size(), 2U) << "a headless runtime opens none";
   EXPECT_EQ(r.requests().pending_urls[1].url, "https://example.org/");
 
-  r.requests().opens_urls = true;
-  r.requests().pending_urls.clear();
+  test_access(r).requests().opens_urls = true;
+  test_access(r).requests().pending_urls.clear();
   std::vector<std::string> tried;
-  r.requests().url_opener = [&](std::string_view url) -> std::optional<open_url::OpenUrlError> {
+  test_access(r).requests().url_opener = [&](std::string_view url) -> std::optional<open_url::OpenUrlError> {
     tried.emplace_back(url);
     return open_url::OpenUrlError{"no app opened it"};
   };
@@ -129,8 +130,8 @@ TEST(WindowRequests, AllRequestsOfOneTurnAreServedAndTakenOutOfTheTransaction) {
   Harness<Recording> h(Recording{}, anchored);
   RuntimeCore& r = h.runtime();
   // Without an in-memory clipboard the clipboard requests wait for the host.
-  r.requests().memory_clipboard.reset();
-  r.requests().pending_write = clipboard::ClipboardWrite{clipboard::ClipboardContent::from_text("earlier"), std::nullopt, nullptr};
+  test_access(r).requests().memory_clipboard.reset();
+  test_access(r).requests().pending_write = clipboard::ClipboardWrite{clipboard::ClipboardContent::from_text("earlier"), std::nullopt, nullptr};
   el::tx::Tx tx = r.new_tx();
   tx.close_window();
   tx.request_bit = true;
@@ -166,7 +167,7 @@ TEST(WindowRequests, AllRequestsOfOneTurnAreServedAndTakenOutOfTheTransaction) {
   window_requests::serve(r, clear);
   EXPECT_TRUE(r.requests().pending_write);
   EXPECT_TRUE(r.requests().clear_requested);
-  r.requests().pending_write->clear_after = std::chrono::seconds(60);
+  test_access(r).requests().pending_write->clear_after = std::chrono::seconds(60);
   el::tx::Tx again = r.new_tx();
   again.clipboard_clear = true;
   window_requests::serve(r, again);
@@ -233,10 +234,10 @@ TEST(WindowRequests, PlaygroundRequestsReachAnAttachedPlaygroundWhichTheRebuildS
     EXPECT_TRUE(tx.playground_changed);
     EXPECT_TRUE(tx.playground_requests.empty());
   };
-  r.frame().needs_rebuild = false;
+  test_access(r).frame().needs_rebuild = false;
   ask();
   EXPECT_FALSE(r.frame().needs_rebuild) << "without a playground the request is dropped";
-  r.tooling().playground = std::make_unique<playground::Playground>();
+  r.install_playground(std::make_unique<playground::Playground>());
   ask();
   ASSERT_EQ(r.tooling().playground->pending.size(), 1U);
   EXPECT_TRUE(r.frame().needs_rebuild);
@@ -261,8 +262,8 @@ TEST(WindowRequests, AFontChoiceThatChangesTheFamiliesLaysEveryTextOutAgain) {
     };
     for (const Case& c : {Case{{"DejaVu Sans"}, true}, Case{{"DejaVu Sans"}, false}}) {
       h.advance(0.0);
-      r.frame().needs_rebuild = false;
-      r.frame().needs_relayout = false;
+      test_access(r).frame().needs_rebuild = false;
+      test_access(r).frame().needs_relayout = false;
       el::tx::Tx tx = r.new_tx();
       tx.font_choice = el::tx::FontChoice{c.sans, {"DejaVu Sans Mono"}};
       // The layout pass laid every node out, so each slot holds its cached layout until the
@@ -330,14 +331,14 @@ TEST(WindowRequests, OneTurnThatAsksForEverythingIsServedInTheFixedOrder) {
   RuntimeCore& r = h.runtime();
   h.state().runtime = &r;
   h.advance(0.0);
-  r.requests().memory_clipboard.reset();
-  r.focus().focused_path = "field";
-  r.requests().opens_urls = true;
-  r.requests().url_opener = [&](std::string_view url) -> std::optional<open_url::OpenUrlError> {
+  test_access(r).requests().memory_clipboard.reset();
+  test_access(r).focus().focused_path = "field";
+  test_access(r).requests().opens_urls = true;
+  test_access(r).requests().url_opener = [&](std::string_view url) -> std::optional<open_url::OpenUrlError> {
     r.log_event("open " + std::string(url) + " after: " + served(r));
     return std::nullopt;
   };
-  r.tooling().event_log.clear();
+  test_access(r).tooling().event_log.clear();
   el::tx::Tx tx = r.new_tx();
   tx.close_window();
   tx.request_bit = true;
@@ -389,8 +390,8 @@ TEST(PopupMenus, APickOrACancelRunsTheAnswerOnceAndBadPicksLeaveTheMenuOpen) {
   h.advance(0.0);
   RuntimeCore& r = h.runtime();
   EXPECT_EQ(r.answer_popup_menu(std::nullopt), A::nothing_open);
-  r.requests().popup_queue.push_back(menu("anchor", "first"));
-  r.requests().popup_queue.push_back(menu("anchor", "second"));
+  test_access(r).requests().popup_queue.push_back(menu("anchor", "first"));
+  test_access(r).requests().popup_queue.push_back(menu("anchor", "second"));
   r.next_popup_menu();
   EXPECT_TRUE(r.requests().menu_showing);
   struct Case {
@@ -413,8 +414,8 @@ TEST(PopupMenus, AMenuWhoseAnchorWentIsCancelledAndTheNextOneOpens) {
   Harness<Menus> h(Menus{}, menus_view);
   h.advance(0.0);
   RuntimeCore& r = h.runtime();
-  r.requests().popup_queue.push_back(menu("gone", "orphan"));
-  r.requests().popup_queue.push_back(menu("anchor", "next"));
+  test_access(r).requests().popup_queue.push_back(menu("gone", "orphan"));
+  test_access(r).requests().popup_queue.push_back(menu("anchor", "next"));
   r.next_popup_menu();
   EXPECT_EQ(h.state().answers, (std::vector<std::string>{"orphan:none"}));
   EXPECT_TRUE(r.requests().menu_showing);
@@ -445,7 +446,7 @@ TEST(PopupMenus, AnAnchorMatchesAnOwnKeyOrTheEndOfAKeyPathAndOpensAtThatElement)
     Harness<Menus> h(Menus{}, toolbars);
     h.advance(0.0);
     RuntimeCore& r = h.runtime();
-    r.requests().popup_queue.push_back(menu(c.anchor, "m"));
+    test_access(r).requests().popup_queue.push_back(menu(c.anchor, "m"));
     ::testing::internal::CaptureStderr();
     RuntimeCore::PopupOpen opened = r.open_popup_menu();
     const std::string err = ::testing::internal::GetCapturedStderr();
@@ -464,21 +465,21 @@ TEST(PopupMenus, AnAnchorMatchesAnOwnKeyOrTheEndOfAKeyPathAndOpensAtThatElement)
 
 TEST(PopupMenus, OneShowsAtATimeAndAFailureIsAnsweredCancelledWithItsLine) {
   Harness<Menus> h(Menus{}, toolbars);
-  h.runtime().tooling().event_logging = true;
+  h.runtime().set_event_logging(true);
   h.advance(0.0);
   RuntimeCore& r = h.runtime();
   std::vector<std::string> shown;
-  r.requests().popup_presenter = [&shown](popup_menu::Show show) { shown.push_back(show.anchor.key() ? *show.anchor.key() : "point"); };
+  r.set_popup_presenter([&shown](popup_menu::Show show) { shown.push_back(show.anchor.key() ? *show.anchor.key() : "point"); });
   // Only a leaving element carries the key: the menu cannot open there.
-  for (types::Node& n : r.arena().nodes) {
+  for (types::Node& n : test_access(r).arena().nodes) {
     if (n.path && *n.path == "panel/toolbar/save") n.leaving = true;
   }
-  r.requests().popup_queue.push_back(menu("panel/toolbar/save", "leaving"));
+  test_access(r).requests().popup_queue.push_back(menu("panel/toolbar/save", "leaving"));
   popup_menu::Request empty = menu("save", "empty");
   empty.menu.entries.clear();
-  r.requests().popup_queue.push_back(std::move(empty));
-  r.requests().popup_queue.push_back(menu("save", "first"));
-  r.requests().popup_queue.push_back(menu("save", "second"));
+  test_access(r).requests().popup_queue.push_back(std::move(empty));
+  test_access(r).requests().popup_queue.push_back(menu("save", "first"));
+  test_access(r).requests().popup_queue.push_back(menu("save", "second"));
   ::testing::internal::CaptureStderr();
   r.next_popup_menu();
   EXPECT_EQ(::testing::internal::GetCapturedStderr(),
@@ -499,7 +500,7 @@ TEST(PopupMenus, WithoutAPresenterAMenuAskedForIsAnsweredCancelledInItsFrame) {
   Harness<Menus> h(Menus{}, menus_view);
   h.advance(0.0);
   RuntimeCore& r = h.runtime();
-  r.requests().popup_presenter = nullptr;  // a window with no platform menus
+  r.set_popup_presenter(nullptr);  // a window with no platform menus
   turn(r, [](el::tx::Tx& tx) { tx.popup_menus.push_back(menu("anchor", "asked")); });
   h.advance(0.016);
   EXPECT_EQ(h.state().answers, (std::vector<std::string>{"asked:none"}));
@@ -512,15 +513,15 @@ TEST(PopupMenus, OpeningCancelsAPressAndThePendingRequestReadsAsJson) {
   h.advance(0.0);
   RuntimeCore& r = h.runtime();
   EXPECT_FALSE(r.pending_popup_json());
-  r.requests().popup_queue.push_back(menu("save", "m"));
+  test_access(r).requests().popup_queue.push_back(menu("save", "m"));
   const base::json::Value waiting = *r.pending_popup_json();
   EXPECT_EQ(waiting["queued"], 0);
   EXPECT_EQ(waiting["open"], false);
   EXPECT_EQ(waiting["anchor"], (base::json::Value{{"key", "save"}}));
   EXPECT_EQ(waiting["items"][0]["id"], "copy");
 
-  r.pointer().press = records::Pointer::Press{"save", {}, {}, {}, 1, 0, 0};
-  r.frame().needs_rebuild = false;
+  test_access(r).pointer().press = records::Pointer::Press{"save", {}, {}, {}, 1, 0, 0};
+  test_access(r).frame().needs_rebuild = false;
   ASSERT_TRUE(std::holds_alternative<popup_menu::Show>(r.open_popup_menu()));
   EXPECT_FALSE(r.pointer().press) << "a press in progress is cancelled";
   EXPECT_TRUE(r.frame().needs_rebuild);
@@ -529,7 +530,7 @@ TEST(PopupMenus, OpeningCancelsAPressAndThePendingRequestReadsAsJson) {
   r.answer_popup_menu(std::nullopt);
   popup_menu::Request at_point = menu("", "m");
   at_point.anchor = popup_menu::PopupAnchor::point(12.0F, 34.0F);
-  r.requests().popup_queue.push_back(std::move(at_point));
+  test_access(r).requests().popup_queue.push_back(std::move(at_point));
   EXPECT_EQ((*r.pending_popup_json())["anchor"], (base::json::Value{{"x", 12.0F}, {"y", 34.0F}}));
   const auto opened = r.open_popup_menu();
   ASSERT_TRUE(std::holds_alternative<popup_menu::Show>(opened));

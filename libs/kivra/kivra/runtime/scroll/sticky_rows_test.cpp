@@ -15,6 +15,7 @@
 #include "kivra/testing/harness.hpp"
 #include "kivra/runtime/frame/steps.hpp"
 #include "kivra/runtime/scroll/steps.hpp"
+#include "kivra/testing/runtime_access.hpp"
 
 namespace kivra::runtime {
 namespace {
@@ -67,7 +68,7 @@ struct Grouped {
   RuntimeCore& r() { return h.runtime(); }
   std::uint32_t at(std::string_view path) { return r().find_path(path).value(); }
   const Rect& box(std::string_view path) { return r().arena().nodes[at(path)].box; }
-  types::ScrollState& list() { return r().scrolling().scrolls.at(r().arena().nodes[at("list")].id); }
+  types::ScrollState& list() { return test_access(r()).scrolling().scrolls.at(test_access(r()).arena().nodes[at("list")].id); }
   // Scrolls to `y` and paints.
   void scroll(double y) {
     list().y = y;
@@ -96,7 +97,7 @@ TEST(StickyRows, ATopHeaderHoldsToTheVisibleTopUntilTheEndOfItsSectionPushesItOu
   // Stuck rows are drawn, and hit, above the rows scrolling under them: the header's region
   // comes after its section's rows.
   g.scroll(s4 + 50);
-  const auto& order = ScrollingSteps::sticky_paint_order(g.r(), static_cast<std::uint32_t>(g.r().arena().nodes.size()));
+  const auto& order = ScrollingSteps::sticky_paint_order(g.r(), static_cast<std::uint32_t>(test_access(g.r()).arena().nodes.size()));
   const auto pos = [&](std::string_view path) { return std::ranges::find(order, g.at(path)) - order.begin(); };
   EXPECT_GT(pos("list/s4/h4"), pos("list/s4/row-21"));
   EXPECT_LT(pos("list/s4/h4"), pos("list/s5")) << "its subtree stays inside its section's";
@@ -153,12 +154,12 @@ TEST(StickyRows, AStuckRowFadesOnItsPinnedEdgeAsTheNodesBetweenItAndItsContainer
   RuntimeCore& r = h.runtime();
   const auto at = [&](std::string_view path) { return r.find_path(path).value(); };
   const auto scroll = [&](double y) {
-    r.scrolling().scrolls.at(r.arena().nodes[at("list")].id).y = y;
+    test_access(r).scrolling().scrolls.at(test_access(r).arena().nodes[at("list")].id).y = y;
     h.advance(0.016);
   };
   // The top fade width a node's first record carries, in device pixels as half-float bits.
   const auto top_fade = [&](std::string_view path) -> std::optional<std::uint32_t> {
-    const render::Vec4& seen = r.paint().paint_scratch.screen[at(path)];
+    const render::Vec4& seen = test_access(r).paint().paint_scratch.screen[at(path)];
     for (const render::Instance& i : r.draw_list()) {
       if (i.kind() == 0.0F && i.rect[1] == seen[1] && i.rect[3] == seen[3]) return i.fade[0] >> 16;
     }
@@ -192,7 +193,7 @@ TEST(StickyRows, CoveredTopIsNoneInsideAWholeStuckHeaderAndTheLowerOfTwoNestedHe
 
   // A nearest reveal of a row above the view puts its top the two headers plus the margin below
   // the visible top.
-  g.r().frame().pending.reveals.push_back(el::tx::ScrollReveal{"row-17", std::nullopt, 0, false});
+  test_access(g.r()).frame().pending.reveals.push_back(el::tx::ScrollReveal{"row-17", std::nullopt, 0, false});
   g.h.advance(0.016);
   EXPECT_FLOAT_EQ(g.painted_y("list/s3/sub/row-17"), top + 44 + 8);
   ASSERT_EQ(g.r().scrolling().reveals.size(), 0U) << "nothing moves under it: the record is dropped at the frame's end";
@@ -205,8 +206,8 @@ TEST(StickyRows, AKeptPositionPinsTheStuckHeaderAboveItAtItsStuckPlace) {
   const auto capture = [&](bool anchored, const char* key) {
     el::tx::Tx tx;
     tx.keeps.push_back(key);
-    g.r().scrolling().keeps.clear();
-    g.r().scrolling().anchored_rebuild = anchored;
+    test_access(g.r()).scrolling().keeps.clear();
+    test_access(g.r()).scrolling().anchored_rebuild = anchored;
     FrameSteps::capture_keeps(g.r(), tx);
     EXPECT_TRUE(tx.keeps.empty()) << "the requests are consumed";
   };
@@ -220,7 +221,7 @@ TEST(StickyRows, AKeptPositionPinsTheStuckHeaderAboveItAtItsStuckPlace) {
   EXPECT_FLOAT_EQ(g.r().scrolling().keeps[0].offset, g.painted_y("list/s6/row-31") - top);
   capture(true, "list/s6/h6");
   ASSERT_EQ(g.r().scrolling().keeps.size(), 1U);
-  const sticky::Keep& keep = g.r().scrolling().keeps[0];
+  const sticky::Keep& keep = test_access(g.r()).scrolling().keeps[0];
   EXPECT_EQ(keep.stuck_row, "list/s6/h6");
   EXPECT_FLOAT_EQ(keep.stuck_row_offset, 0.0F);
   EXPECT_FLOAT_EQ(keep.offset, 0.0F);
@@ -252,7 +253,7 @@ TEST(StickyRows, AnAnchoredTargetEndsOnAnchorCyclesAndSitsBesideItsAnchorElsewhe
   Harness<Recording> h(Recording{}, anchor_chains, 300, 300);
   h.advance(0.0);
   RuntimeCore& r = h.runtime();
-  r.scrolling().scrolls.at(r.arena().nodes[*r.find_path("list")].id).y = 50;
+  test_access(r).scrolling().scrolls.at(test_access(r).arena().nodes[*r.find_path("list")].id).y = 50;
   h.advance(0.016);
   const auto shown = [&](std::string_view path) { return sticky::anchored_target(r, *r.find_path(path), 300, 300); };
   const auto scrolled = [&](std::string_view path) {
@@ -295,17 +296,17 @@ TEST(StickyRows, AMenuAnchoredInAScrolledListFitsTheRoomWhereItsTriggerShows) {
   // Scrolled by 300 the trigger shows at 100..140: 88 points above it, 148 below, so the menu is
   // limited to the room below (less the clamp's margin and half a point). Measured where it was
   // laid out, 388 points above would have taken it whole.
-  r.scrolling().scrolls.at(r.arena().nodes[*r.find_path("list")].id).y = 300;
+  test_access(r).scrolling().scrolls.at(test_access(r).arena().nodes[*r.find_path("list")].id).y = 300;
   h.state().lines.push_back("open");
-  r.frame().needs_rebuild = true;
+  r.request_rebuild();
   h.advance(0.016);
   const auto menu = r.first_keyed("menu");
   ASSERT_TRUE(menu);
   EXPECT_FLOAT_EQ(r.arena().nodes[*menu].box.height(), 147.0F);
 
   // At rest the trigger shows where it was laid out, and the menu fits above it.
-  r.scrolling().scrolls.at(r.arena().nodes[*r.find_path("list")].id).y = 0;
-  r.frame().needs_rebuild = true;
+  test_access(r).scrolling().scrolls.at(test_access(r).arena().nodes[*r.find_path("list")].id).y = 0;
+  r.request_rebuild();
   h.advance(0.016);
   EXPECT_FLOAT_EQ(r.arena().nodes[*r.first_keyed("menu")].box.height(), 200.0F);
 }
@@ -407,10 +408,10 @@ TEST(StickyOnGpu, AGroupedListRevealedToRow77ShowsItBelowItsStuckStickyHeaderAnd
   RuntimeCore& r = h.runtime();
   // From the end of the list, so that the row lies above the view and its top is what is shown.
   const std::uint32_t list = *r.find_path("list");
-  types::ScrollState& state = r.scrolling().scrolls.at(r.arena().nodes[list].id);
+  types::ScrollState& state = test_access(r).scrolling().scrolls.at(test_access(r).arena().nodes[list].id);
   state.y = 1e6;
   h.advance(1.0 / 60.0);
-  r.frame().pending.reveals.push_back(el::tx::ScrollReveal{"list/row-77", std::nullopt, 0, false});
+  test_access(r).frame().pending.reveals.push_back(el::tx::ScrollReveal{"list/row-77", std::nullopt, 0, false});
   h.advance(1.0 / 60.0);
   const std::uint32_t row = r.first_keyed("list/row-77").value();
   const std::uint32_t header = r.first_keyed("list/h15").value();

@@ -10,6 +10,7 @@
 #include "kivra/runtime/runtime.hpp"
 #include "kivra/testing/harness.hpp"
 #include "kivra/runtime/scroll/steps.hpp"
+#include "kivra/testing/runtime_access.hpp"
 
 namespace kivra::runtime {
 namespace {
@@ -63,7 +64,7 @@ TEST(VirtualWindows, AListHearsItsVisibleRowsOnceAndOnlyTheNewestRangeWaits) {
   for (int i = 0; i < 20; ++i) h.advance(0.016);
   EXPECT_EQ(h.state().heard.size(), 1U) << "an unchanged range is not announced again";
 
-  types::ScrollState& scroll = r.scrolling().scrolls.at(r.arena().nodes[*r.find_path("scroller")].id);
+  types::ScrollState& scroll = test_access(r).scrolling().scrolls.at(test_access(r).arena().nodes[*r.find_path("scroller")].id);
   scroll.y = 30;  // less than the list's 50-point top inside the scroller: offset 0
   EXPECT_FALSE(ScrollingSteps::update_virtual_windows(r));
 
@@ -163,7 +164,7 @@ TEST(RowReorder, ACommitThatMovesTheLastRowToTheFrontGivesEveryRowItsJump) {
     RuntimeCore& r = h.runtime();
     EXPECT_EQ(ScrollingSteps::row_jump(r, *r.find_path("list/r0")), 0.0F) << "nothing moved yet";
     // One commit of the new order: the next commit that keeps it empties the record again.
-    r.window().reduced_motion = c.reduced;
+    r.set_reduced_motion(c.reduced);
     h.state().order = {4, 0, 1, 2, 3};
     r.rebuild(el::tx::Tx{});
     EXPECT_EQ(ScrollingSteps::row_jump(r, *r.find_path("list/r4")), c.jumps ? 96.0F : 0.0F) << c.what;
@@ -187,9 +188,9 @@ TEST(RowReorder, AReorderedRowGlidesFromItsOldPlace) {
     const auto top = [&](int row) { return r.paint().paint_scratch.screen[*r.find_path("list/r" + std::to_string(row))][1]; };
     const float first = top(0);
     ASSERT_FLOAT_EQ(top(4), first + 96.0F);
-    r.window().reduced_motion = c.reduced;
+    r.set_reduced_motion(c.reduced);
     h.state().order = {4, 0, 1, 2, 3};
-    r.frame().needs_rebuild = true;
+    r.request_rebuild();
     h.advance(1.0 / 60.0);
     if (c.jumps) {
       EXPECT_GT(top(4), first + 48.0F) << c.what << ": the moved row starts near its old place";

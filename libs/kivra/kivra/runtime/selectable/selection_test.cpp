@@ -10,6 +10,7 @@
 #include "kivra/text/text_system.hpp"
 #include "kivra/runtime/rebuild/steps.hpp"
 #include "kivra/runtime/selectable/steps.hpp"
+#include "kivra/testing/runtime_access.hpp"
 
 namespace kivra::runtime {
 namespace {
@@ -108,7 +109,7 @@ class Selecting : public ::testing::Test {
   action::Point at(std::string_view key, float fx) const {
     const auto n = runtime->first_keyed(key);
     EXPECT_TRUE(n);
-    const auto& s = runtime->paint().paint_scratch.screen[*n];
+    const auto& s = test_access(*runtime).paint().paint_scratch.screen[*n];
     return {fx == 0.0F ? s[0] + 0.5F : s[0] + fx * s[2], s[1] + 0.5F * s[3]};
   }
   void press(action::Point p) { harness->press_at(p.x, p.y); }
@@ -131,7 +132,7 @@ class Selecting : public ::testing::Test {
 
 TEST_F(Selecting, PressesCountToWordsAndLinesWithinTheIntervalAndThePlace) {
   open(Doc{{"one two three"}});
-  runtime->pointer().double_click_interval = 0.5;
+  runtime->set_double_click_interval(0.5);
   const action::Point two = at("t0", 0.45F);
   click(two);
   EXPECT_EQ(copied(), "<none>") << "a single press is a caret";
@@ -175,7 +176,7 @@ TEST_F(Selecting, ADragAcrossTextsCopiesThemWithTabsInARowAndLineFeedsInAColumn)
 
 TEST_F(Selecting, ASelectedWordIsPaintedAsOneBandBehindItsGlyphs) {
   open(Doc{{"alpha beta gamma"}});
-  runtime->pointer().double_click_interval = 0.5;
+  runtime->set_double_click_interval(0.5);
   const action::Point beta = at("t0", 0.5F);
   click(beta);
   harness->advance(0.1);
@@ -183,7 +184,7 @@ TEST_F(Selecting, ASelectedWordIsPaintedAsOneBandBehindItsGlyphs) {
   ASSERT_EQ(copied(), "beta");
   harness->advance(1.0 / 60.0);
   const auto is_band = [](const render::Instance& i) { return i.kind() == 0.0F && i.fill[2] > i.fill[0] && i.fill[3] == 1.0F; };
-  const auto& draws = runtime->paint().display.draws;
+  const auto& draws = test_access(*runtime).paint().display.draws;
   ASSERT_EQ(std::count_if(draws.begin(), draws.end(), is_band), 1);
   const render::Instance& band = *std::find_if(draws.begin(), draws.end(), is_band);
   const float s = runtime->window().pixel_scale > 0 ? runtime->window().pixel_scale : 1.0F;
@@ -252,7 +253,7 @@ TEST(SelectionRects, FollowTheScrollOffsetAndStartAtTheEllipsisInsideTheHiddenMi
   SelectionSteps::apply_selection_request(runtime, SelectionRequest::range("root/scroller/s", 0, 8), false);
   const std::vector<Rect> before = RebuildSteps::selection_rects(runtime);
   ASSERT_EQ(before.size(), 1U);
-  runtime.scrolling().scrolls[runtime.arena().nodes[*runtime.first_keyed("scroller")].id].y = 30.0;
+  test_access(runtime).scrolling().scrolls[test_access(runtime).arena().nodes[*runtime.first_keyed("scroller")].id].y = 30.0;
   const std::vector<Rect> after = RebuildSteps::selection_rects(runtime);
   ASSERT_EQ(after.size(), 1U);
   EXPECT_NEAR(after[0].y0, before[0].y0 - 30.0F, 0.01F) << "scrolled up by 30 points";
@@ -283,7 +284,7 @@ TEST_F(Selecting, DuringADragTheCursorIsTheAnchorsWhereverThePointerIs) {
   EXPECT_EQ(runtime->pointer_cursor().kind, cursor::CursorKind::Crosshair) << "the nearest element cursor";
   press(at("t0", 0.0F));
   const auto n = runtime->first_keyed("empty");
-  const auto& box = runtime->paint().paint_scratch.screen[*n];
+  const auto& box = test_access(*runtime).paint().paint_scratch.screen[*n];
   harness->move(box[0] + 2, box[1] + 2);
   EXPECT_TRUE(runtime->selection().selection.selecting);
   EXPECT_EQ(runtime->pointer_cursor().kind, cursor::CursorKind::Crosshair) << "the anchor's, off the text";
@@ -346,7 +347,7 @@ TEST_F(Selecting, AGapBetweenRowsTakesTheEndOfTheUpperRowOrTheStartOfTheLowerOne
 
 TEST_F(Selecting, DraggingBackwardsOverAWordKeepsTheWholeWord) {
   open(Doc{{"one two three"}});
-  runtime->pointer().double_click_interval = 0.5;
+  runtime->set_double_click_interval(0.5);
   const action::Point two = at("t0", 0.45F);
   click(two);
   harness->advance(0.1);
@@ -363,7 +364,7 @@ TEST_F(Selecting, ShiftExtendsInTheSameRootAndStartsAgainInAnother) {
   doc.two_roots = true;
   open(doc);
   click(at("t1", 0.0F));
-  runtime->keys().shift_held = true;
+  runtime->note_shift_held(true);
   click(at("t2", 0.99F));
   EXPECT_EQ(copied(), "beta\tgamma") << "the anchor stays, the focus moves";
   click(at("t0", 0.99F));
@@ -379,7 +380,7 @@ TEST_F(Selecting, AConcealedTextAddsNothingAndAFormatterDecidesTheCopy) {
   drag(at("t0", 0.0F), at("t2", 0.99F));
   EXPECT_EQ(copied(), "alpha\tgamma") << "a formatter returning none leaves the plain text";
   runtime->state().formatted = "pieces:";
-  runtime->frame().needs_rebuild = true;
+  runtime->request_rebuild();
   harness->advance(1.0 / 60.0);
   EXPECT_EQ(copied(), "pieces:2") << "the formatter sees its element's selectable texts";
 }
@@ -430,7 +431,7 @@ TEST_F(Selecting, TextsBetweenTheEndsThatAreNotLiveOrInTheRootAreSkipped) {
     doc.nest_middle = c.nest;
     open(doc);
     SelectionSteps::apply_selection_request(*runtime, SelectionRequest::all("root0"), false);
-    if (c.leave) runtime->arena().nodes[*runtime->first_keyed("t1")].leaving = true;
+    if (c.leave) test_access(*runtime).arena().nodes[*runtime->first_keyed("t1")].leaving = true;
     std::vector<std::string> keys;
     for (const auto& r : SelectionSteps::selected_ranges(*runtime)) keys.push_back(*runtime->arena().nodes[r.node].path);
     EXPECT_EQ(keys, (std::vector<std::string>{*runtime->arena().nodes[*runtime->first_keyed("t0")].path,
@@ -445,11 +446,11 @@ TEST_F(Selecting, AppendedTextKeepsTheSelectionAndAChangeBeforeTheFocusDropsIt) 
   drag(at("t0", 0.0F), at("t1", 0.99F));
   ASSERT_EQ(copied(), "alpha\tbeta");
   runtime->state().texts[1] = "beta and more";
-  runtime->frame().needs_rebuild = true;
+  runtime->request_rebuild();
   harness->advance(1.0 / 60.0);
   EXPECT_EQ(copied(), "alpha\tbeta") << "text appended after the focus";
   runtime->state().texts[1] = "bXta and more";
-  runtime->frame().needs_rebuild = true;
+  runtime->request_rebuild();
   harness->advance(1.0 / 60.0);
   EXPECT_EQ(copied(), "<none>");
 }
@@ -461,7 +462,7 @@ TEST_F(Selecting, ARebuildThatMovesTheFocusIntoAnotherRootLeavesNothingSelected)
   drag(at("t0", 0.0F), at("t2", 0.99F));
   ASSERT_EQ(copied(), "alpha\tbeta\tgamma");
   runtime->state().two_roots = true;
-  runtime->frame().needs_rebuild = true;
+  runtime->request_rebuild();
   harness->advance(1.0 / 60.0);
   EXPECT_TRUE(SelectionSteps::selected_ranges(*runtime).empty());
   EXPECT_EQ(copied(), "<none>");
@@ -532,7 +533,7 @@ TEST_F(Selecting, WhatARebuildChangesReachesTheHoldersThroughAnActionInTheNextSt
   ASSERT_EQ(heard, std::vector<std::string>{"alpha\tbeta\tgamma"});
   EXPECT_FALSE(runtime->frame().actions.has(action::Kind::virtual_selection));
   runtime->state().texts[2] = "gxmma";
-  runtime->frame().needs_rebuild = true;
+  runtime->request_rebuild();
   harness->advance(1.0 / 60.0);
   EXPECT_EQ(copied(), "<none>");
   EXPECT_EQ(heard.size(), 1U);
@@ -552,7 +553,7 @@ TEST_F(Selecting, APathThatChangesOnlyInPositionalSegmentsKeepsTheSelectionUntol
   ASSERT_GE(heard, 1U);
   const std::string before = *runtime->arena().nodes[*runtime->first_keyed("t0")].path;
   runtime->state().wrapped = true;
-  runtime->frame().needs_rebuild = true;
+  runtime->request_rebuild();
   harness->advance(1.0 / 60.0);
   harness->advance(1.0 / 60.0);
   ASSERT_NE(*runtime->arena().nodes[*runtime->first_keyed("t0")].path, before) << "the wrapper moved the paths";

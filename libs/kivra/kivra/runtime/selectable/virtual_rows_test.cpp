@@ -10,6 +10,7 @@
 #include "kivra/runtime/runtime.hpp"
 #include "kivra/testing/harness.hpp"
 #include "kivra/runtime/selectable/steps.hpp"
+#include "kivra/testing/runtime_access.hpp"
 
 namespace kivra::runtime {
 namespace {
@@ -78,19 +79,19 @@ class SelectingRows : public ::testing::Test {
     source->count = rows.count;
     source->build = [](states::States& s, std::uint64_t i) { return row_of(s.get<Rows>(), static_cast<std::size_t>(i)); };
     list.source = std::move(source);
-    runtime->virtual_rows().virtual_lists.emplace_back(kList, std::move(list));
+    test_access(*runtime).virtual_rows().virtual_lists.emplace_back(kList, std::move(list));
     if (mount) window(rows.start);
     harness->advance(0.0);
     harness->advance(1.0 / 60.0);
   }
   // Rows of 20 points in a 100-point viewport: the visible five and three on either side.
   void window(std::size_t first_visible_minus_three) {
-    auto& list = runtime->virtual_rows().virtual_lists[0].second;
+    auto& list = test_access(*runtime).virtual_rows().virtual_lists[0].second;
     list.viewport_height = 100.0F;
     list.select(false, nullptr, 20.0F * static_cast<float>(first_visible_minus_three + 3));
     runtime->state().start = list.start();
     runtime->state().end = list.end();
-    runtime->frame().needs_rebuild = true;
+    runtime->request_rebuild();
   }
   void scroll(std::size_t first) {
     window(first);
@@ -101,7 +102,7 @@ class SelectingRows : public ::testing::Test {
   action::Point at(std::string_view path, float fx) const {
     const auto n = runtime->node_by_key(path);
     EXPECT_TRUE(n) << path;
-    const auto& s = runtime->paint().paint_scratch.screen[*n];
+    const auto& s = test_access(*runtime).paint().paint_scratch.screen[*n];
     return {s[0] + fx * s[2], s[1] + 0.5F * s[3]};
   }
   std::string copied() const { return runtime->selected_text().value_or("<none>"); }
@@ -125,11 +126,11 @@ TEST_F(SelectingRows, RoadFromAHeadTextToTheMiddleOfRow60CopiesTheSameTextWherev
   harness->press_at(alpha.x, alpha.y);
   harness->release_at(alpha.x, alpha.y);
   scroll(55);
-  runtime->keys().shift_held = true;
+  runtime->note_shift_held(true);
   const action::Point row60 = at(row_path(60, "a"), 0.5F);
   harness->press_at(row60.x, row60.y);
   harness->release_at(row60.x, row60.y);
-  runtime->keys().shift_held = false;
+  runtime->note_shift_held(false);
   const std::uint64_t from = runtime->selection().selection.anchor_offset;
   const std::uint64_t to = runtime->selection().selection.focus_offset;
   ASSERT_GT(from, 0U);
@@ -148,7 +149,7 @@ TEST_F(SelectingRows, RoadFromAHeadTextToTheMiddleOfRow60CopiesTheSameTextWherev
   window_requests::serve(*runtime, tx);
   EXPECT_EQ(harness->clipboard_text(), expected);
 
-  runtime->frame().needs_rebuild = true;
+  runtime->request_rebuild();
   harness->advance(1.0 / 60.0);
   scroll(89);
   EXPECT_EQ(copied(), expected) << "after a rebuild and at the list's end";
@@ -172,16 +173,16 @@ TEST_F(SelectingRows, RowsOnBothSidesOfTheWindowCopyInRowOrderAndClearingLetsGo)
   EXPECT_EQ(copied(), "<none>");
   SelectionSteps::apply_selection_request(*runtime, SelectionRequest::range(row_path(3, "a"), 0, 99), false);
   SelectionSteps::hold_row(*runtime, kList, 40);
-  runtime->selection().selection.focus_path = row_path(40, "b");
-  runtime->selection().selection.focus_text = "cell 40";
-  runtime->selection().selection.focus_offset = 7;
+  test_access(*runtime).selection().selection.focus_path = row_path(40, "b");
+  test_access(*runtime).selection().selection.focus_text = "cell 40";
+  test_access(*runtime).selection().selection.focus_offset = 7;
   SelectionSteps::note_selection(*runtime);
   EXPECT_EQ(copied(), rows_text(3, 40).substr(1)) << "rows 3 to 9 built, 10 to 20 mounted, 21 to 40 built";
   EXPECT_EQ(list().selection_rows, (std::vector<std::string>{"r3", "r40"}));
   SelectionSteps::apply_selection_request(*runtime, SelectionRequest::range(row_path(5, "b"), 2, 4), false);
   SelectionSteps::hold_row(*runtime, kList, 5);
-  runtime->selection().selection.focus_path = row_path(5, "a");
-  runtime->selection().selection.focus_text = "row 5";
+  test_access(*runtime).selection().selection.focus_path = row_path(5, "a");
+  test_access(*runtime).selection().selection.focus_text = "row 5";
   SelectionSteps::note_selection(*runtime);
   EXPECT_EQ(list().selection_rows, std::vector<std::string>{"r5"}) << "both ends in one row hold one row";
   SelectionSteps::apply_selection_request(*runtime, SelectionRequest::clear(), false);
@@ -236,9 +237,9 @@ TEST_F(SelectingRows, AFormatterAroundTheListDecidesACopyOverRowsThatAreNotMount
     open(c.rows);
     SelectionSteps::apply_selection_request(*runtime, SelectionRequest::range(row_path(3, "a"), 0, 99), false);
     SelectionSteps::hold_row(*runtime, kList, 40);
-    runtime->selection().selection.focus_path = row_path(40, "b");
-    runtime->selection().selection.focus_text = c.rows.upper ? "CELL 40" : "cell 40";
-    runtime->selection().selection.focus_offset = 7;
+    test_access(*runtime).selection().selection.focus_path = row_path(40, "b");
+    test_access(*runtime).selection().selection.focus_text = c.rows.upper ? "CELL 40" : "cell 40";
+    test_access(*runtime).selection().selection.focus_offset = 7;
     SelectionSteps::note_selection(*runtime);
     ASSERT_TRUE(SelectionSteps::selection_spans_unmounted(*runtime)) << c.name;
     EXPECT_EQ(copied(), c.expected) << c.name;
@@ -279,7 +280,7 @@ TEST_F(SelectingRows, AnEndFollowsItsRowKeyAndKeepsTheStoredIndexWhenTheKeyIsGon
   open(Rows{});
   SelectionSteps::apply_selection_request(*runtime, SelectionRequest::range(row_path(3, "a"), 1, 3), false);
   ASSERT_EQ(copied(), "ow");
-  auto& list = runtime->virtual_rows().virtual_lists[0].second;
+  auto& list = test_access(*runtime).virtual_rows().virtual_lists[0].second;
   std::vector<std::string> keys = list.keys();
   keys.insert(keys.begin(), "new");
   list.set_keys(keys, 2, false, 0.0F);
@@ -332,16 +333,16 @@ TEST_F(SelectingRows, WhileASceneIsStagedRowsAreBuiltFromTheStagedState) {
   parts.view = [](states::States& s) { return rows_view(s.get<Rows>()); };
   playground::PlaygroundSpec spec;
   spec.enabled = true;
-  runtime->tooling().playground = playground::Playground::make(std::move(spec), std::move(parts), false);
+  runtime->install_playground(playground::Playground::make(std::move(spec), std::move(parts), false));
   runtime->tooling().playground->pending.push_back(playground::Request::open());
-  runtime->frame().needs_rebuild = true;
+  runtime->request_rebuild();
   harness->advance(1.0 / 60.0);
   // The handle the runtime hands a list's row builder.
   const auto first_text = [&] { return "row 99" + runtime->states().get<Rows>().filler; };
   EXPECT_EQ(first_text(), "row 99 staged");
   EXPECT_EQ(runtime->state().filler, "");
   runtime->tooling().playground->pending.push_back(playground::Request::of(playground::Request::Close));
-  runtime->frame().needs_rebuild = true;
+  runtime->request_rebuild();
   harness->advance(1.0 / 60.0);
   EXPECT_EQ(first_text(), "row 99");
 }

@@ -17,6 +17,7 @@
 #include "kivra/text/text_spec.hpp"
 #include "kivra/runtime/frame/steps.hpp"
 #include "kivra/runtime/text/steps.hpp"
+#include "kivra/testing/runtime_access.hpp"
 
 namespace kivra::runtime {
 namespace {
@@ -29,7 +30,7 @@ struct LinkWindow {
       : runtime(std::make_unique<Runtime<Recording>>(Recording{}, testing::text_config(width, height), std::move(view))),
         h(*runtime) {
     h.advance(0.0);
-    runtime->frame().actions.take();
+    test_access(*runtime).frame().actions.take();
   }
   std::uint32_t node(std::string_view key) const { return *runtime->first_keyed(key); }
   std::vector<links::Box> boxes(std::string_view key) const {
@@ -182,7 +183,7 @@ TEST(LinkBoxes, AMiddleElidedTextHasNoBoxForAHiddenLinkAndCoversTheEllipsisWithO
   ASSERT_EQ(boxes.size(), 1U) << "the hidden link has no box";
   EXPECT_EQ(boxes[0].first, 1U);
   // The ellipsis in window points: its carets in the drawn layout.
-  const text::Layout& layout = *r.layout().text_layouts[t];
+  const text::Layout& layout = *test_access(r).layout().text_layouts[t];
   const float s = r.window().pixel_scale;
   const Rect drawn = r.drawn_rect(t);
   const float e0 = drawn.x0 + layout.caret(static_cast<std::uint32_t>(cut.prefix_end)).x / s;
@@ -262,20 +263,20 @@ TEST(LinkStates, TheKeyboardsLinkShowsWhileFocusShowsAndActivatesOnlyWhenItExist
   LinkWindow w([](Recording&) { return two_links(); });
   RuntimeCore& r = *w.runtime;
   const std::uint32_t t = w.node("t");
-  r.focus().focused_path = "t";
-  r.focus().focused_link = 1;
-  r.focus().focus_visible = false;
+  test_access(r).focus().focused_path = "t";
+  test_access(r).focus().focused_link = 1;
+  test_access(r).focus().focus_visible = false;
   EXPECT_EQ(TextSteps::link_states(r, t).focused, std::nullopt) << "focus moved by the pointer shows no link";
-  r.focus().focus_visible = true;
+  test_access(r).focus().focus_visible = true;
   EXPECT_EQ(TextSteps::link_states(r, t).focused, 1U);
 
   el::tx::Tx tx;
-  r.focus().focused_link = 2;
+  test_access(r).focus().focused_link = 2;
   EXPECT_FALSE(TextSteps::activate_focused_link(r, t, tx)) << "a stale index past the text's two links";
-  r.focus().focused_link.reset();
+  test_access(r).focus().focused_link.reset();
   EXPECT_FALSE(TextSteps::activate_focused_link(r, t, tx));
   EXPECT_TRUE(w.runtime->state().lines.empty());
-  r.focus().focused_link = 1;
+  test_access(r).focus().focused_link = 1;
   EXPECT_TRUE(TextSteps::activate_focused_link(r, t, tx));
   EXPECT_EQ(w.runtime->state().lines, (std::vector<std::string>{"link mail"}));
 }
@@ -284,8 +285,8 @@ TEST(LinkEffects, AHoveredLinksFillRingAndUnderlineAreAddedOnceAndRecolourWhatAl
   LinkWindow w([](Recording&) { return two_links(); });
   RuntimeCore& r = *w.runtime;
   const std::uint32_t t = w.node("t");
-  const text::Layout& layout = *r.layout().text_layouts[t];
-  const el::text_spec::TextSpec& spec = *r.arena().nodes[t].text;
+  const text::Layout& layout = *test_access(r).layout().text_layouts[t];
+  const el::text_spec::TextSpec& spec = *test_access(r).arena().nodes[t].text;
   const float s = r.window().pixel_scale;
   text::span::LinkPaint paint;
   paint.fill = color::Color{1, 0.9F, 0.2F, 1};
@@ -413,7 +414,7 @@ TEST(Marks, ARevealOfAMarksNameScrollsItsTextIntoViewWithTheMargin) {
   const auto mark = TextSteps::mark_rect(r, "spot", std::nullopt);
   ASSERT_TRUE(mark);
   FrameSteps::run_scroll_reveal(r, el::tx::ScrollReveal{"spot"}, false);
-  const types::ScrollState& state = r.scrolling().scrolls.at(r.arena().nodes[list].id);
+  const types::ScrollState& state = test_access(r).scrolling().scrolls.at(test_access(r).arena().nodes[list].id);
   EXPECT_NEAR(state.y, double(mark->second.y1) - r.arena().nodes[list].box.y0 + 8 - 100, 0.01) << "its bottom and margin on the view's";
   ASSERT_EQ(r.scrolling().reveals.size(), 1U);
   EXPECT_EQ(r.scrolling().reveals[0].key, "spot");
@@ -430,12 +431,12 @@ TEST(Marks, ARevealKeptAfterLayoutBringsAMarkIntoItsScrollView) {
   const std::uint32_t list = *r.find_path("list");
   const auto mark = TextSteps::mark_rect(r, "spot", std::nullopt);
   ASSERT_TRUE(mark);
-  r.scrolling().reveals.push_back(sticky::Reveal{.key = "spot", .container = "list"});
+  test_access(r).scrolling().reveals.push_back(sticky::Reveal{.key = "spot", .container = "list"});
   w.h.advance(0.016);
   EXPECT_GT(r.scrolling().scrolls.at(r.arena().nodes[list].id).y, 500.0);
   // Where the text was painted, and the mark in it.
   const std::uint32_t text = mark->first;
-  const auto& screen = r.paint().paint_scratch.screen;
+  const auto& screen = test_access(r).paint().paint_scratch.screen;
   const float bottom = screen[text][1] + (mark->second.y1 - r.arena().nodes[text].box.y0);
   // Text is painted on whole pixels, so the mark lands within one of the view's bottom.
   EXPECT_NEAR(bottom, screen[list][1] + screen[list][3], 1.0F) << "the mark's bottom on the view's";
@@ -451,7 +452,7 @@ TEST(Marks, AMarkIsFoundThroughTheKeyIndexAndNamesTheScrollViewItScrollsIn) {
   });
   RuntimeCore& r = *w.runtime;
   const std::uint32_t inner = *r.find_path("list/t/inner");
-  r.arena().keys.prepare(r.arena().nodes, r.arena().arena_generation, 100);
+  test_access(r).arena().keys.prepare(test_access(r).arena().nodes, test_access(r).arena().arena_generation, 100);
   ASSERT_TRUE(r.arena().keys.valid_for(r.arena().nodes, r.arena().arena_generation));
   EXPECT_EQ(r.arena().keys.marked("spot"), std::vector<std::uint32_t>{inner});
   const auto indexed = TextSteps::mark_rect(r, "t/inner/spot", std::nullopt);
@@ -511,15 +512,15 @@ TEST(TextRegions, EachLinkAndMarkWithABoxIsARegionOfItsOwn) {
   EXPECT_EQ(regions[2].radius, 4.0F);
 
   // The keyboard's link: focused only while its element holds focus.
-  r.focus().focused_link = 1;
-  r.focus().focus_visible = true;
+  test_access(r).focus().focused_link = 1;
+  test_access(r).focus().focus_visible = true;
   EXPECT_FALSE(r.text_regions()[1].focused) << "the element does not hold focus";
-  r.focus().focused_path = "t";
+  test_access(r).focus().focused_path = "t";
   const std::vector<TextRegion> focused = r.text_regions();
   EXPECT_FALSE(focused[0].focused);
   EXPECT_TRUE(focused[1].focused);
   EXPECT_TRUE(focused[1].focus_visible);
-  r.focus().focused_path = "m";
+  test_access(r).focus().focused_path = "m";
   EXPECT_FALSE(r.text_regions()[1].focused) << "focus moved to another element";
 }
 

@@ -22,6 +22,8 @@
 #include "kivra/runtime/keys/steps.hpp"
 #include "kivra/runtime/selectable/steps.hpp"
 #include "kivra/runtime/text/steps.hpp"
+#include "kivra/runtime/frame/steps.hpp"
+#include "kivra/testing/runtime_access.hpp"
 
 namespace kivra::runtime::text_entry {
 namespace {
@@ -85,8 +87,8 @@ struct Window {
     runtime = std::make_unique<Runtime<Entry>>(Entry{}, std::move(config), view);
     harness = std::make_unique<testing::HarnessCore>(*runtime);
     harness->advance(0.0);
-    r().frame().actions.take();
-    r().tooling().event_logging = true;
+    test_access(r()).frame().actions.take();
+    r().set_event_logging(true);
   }
   RuntimeCore& r() { return *runtime; }
   Entry& state() { return runtime->state(); }
@@ -95,7 +97,7 @@ struct Window {
     harness->advance(0.0);
   }
   void paste(ClipboardContent content, std::optional<std::string> key) {
-    r().frame().actions.push(action::Action::make<Kind::paste>(
+    r().post_action(action::Action::make<Kind::paste>(
         action::ClipboardPaste{std::make_shared<const ClipboardContent>(std::move(content)), std::move(key), 0}));
     harness->advance(0.0);
   }
@@ -133,7 +135,7 @@ TEST(ImeAction, ASecureFieldTakesNoCompositionAndWithoutAFieldNothingChanges) {
   EXPECT_EQ(w.state().secret.text(), "");
   EXPECT_TRUE(w.r().keys().swallow_next_key_up) << "the event was still handled";
   ASSERT_TRUE(w.r().set_focus(std::string("dial"), false));
-  w.r().keys().swallow_next_key_up = false;
+  test_access(w.r()).keys().swallow_next_key_up = false;
   w.ime(Ime::commit("y"));
   EXPECT_FALSE(w.r().keys().swallow_next_key_up);
   EXPECT_EQ(w.state().plain.text(), "");
@@ -173,7 +175,7 @@ TEST(PasteAction, APasteFollowsTheFieldsRulesAndIsDroppedOnceFocusLeftIt) {
 TEST(AccessibilityAction, StepsEditsAndScrollsReachTheirElement) {
   Window w;
   const auto request = [&](std::uint8_t kind, const char* key, std::array<std::int32_t, 2> values, std::string text = {}) {
-    w.r().frame().actions.push(action::Action::make<Kind::a11y_request>(action::A11yRequest{key, kind, values, std::move(text), std::nullopt, false}));
+    w.r().post_action(action::Action::make<Kind::a11y_request>(action::A11yRequest{key, kind, values, std::move(text), std::nullopt, false}));
     w.harness->advance(0.0);
   };
   request(1, "dial", {1, 0});
@@ -272,7 +274,7 @@ TEST(CaretRect, EveryMoveOfTheCaretToAnotherFieldOrByAFractionIsAChange) {
   RuntimeCore& r = runtime;
   harness.advance(0.0);
   const auto focus = [&](const char* key) {
-    r.focus().focused_path = key ? std::optional<std::string>(key) : std::nullopt;
+    test_access(r).focus().focused_path = key ? std::optional<std::string>(key) : std::nullopt;
     return CommitSteps::caret_change(r, r.commit().retained_tree);
   };
   EXPECT_TRUE(focus("first"));
@@ -288,7 +290,7 @@ TEST(CaretRect, EveryMoveOfTheCaretToAnotherFieldOrByAFractionIsAChange) {
   ASSERT_NE(r.arena().nodes[*r.find_keyed("first")].box.x0, r.arena().nodes[*r.find_keyed("second")].box.x0);
   // The frame's own rebuilds may have taken the move up already: the report goes back to the
   // caret's earlier place.
-  r.focus().caret_report = std::pair{std::string("first"), at_first};
+  test_access(r).focus().caret_report = std::pair{std::string("first"), at_first};
   EXPECT_TRUE(focus("first")) << "a quarter of a pixel";
   EXPECT_FLOAT_EQ(r.focus().caret_report->second.x0, at_first.x0 + 0.25F);
   EXPECT_TRUE(focus(nullptr)) << "the caret went away";
@@ -397,7 +399,7 @@ TEST(CaretRect, AFieldInAStuckHeaderKeepsItsCaretWhereTheHeaderShowsWhileTheList
   const std::optional<Rect> note = caret_of("note");
   ASSERT_TRUE(find && note);
   // Far enough that the header would leave the view unstuck, near enough that the row shows.
-  r.scrolling().scrolls.at(r.arena().nodes[r.first_keyed("list").value()].id).y = 40;
+  test_access(r).scrolling().scrolls.at(test_access(r).arena().nodes[r.first_keyed("list").value()].id).y = 40;
   harness.advance(0.016);
   const std::optional<Rect> find_scrolled = caret_of("find");
   const std::optional<Rect> note_scrolled = caret_of("note");

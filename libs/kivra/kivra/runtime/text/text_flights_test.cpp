@@ -9,6 +9,7 @@
 #include "kivra/runtime/runtime.hpp"
 #include "kivra/testing/harness.hpp"
 #include "kivra/runtime/text/steps.hpp"
+#include "kivra/testing/runtime_access.hpp"
 
 namespace kivra::runtime {
 namespace {
@@ -51,7 +52,7 @@ TEST(TextFlights, AVisibleTextLaunchesWithItsGlyphsAndHiddenOrEmptyOnesLaunchNot
   EXPECT_TRUE(tx.text_flights.empty());
   EXPECT_TRUE(tx.launches.empty());
   ASSERT_EQ(f.r().flight().text_flights.size(), 1U) << "only the visible title flies";
-  const flight::TextFlight& flight = f.r().flight().text_flights.front();
+  const flight::TextFlight& flight = test_access(f.r()).flight().text_flights.front();
   EXPECT_EQ(flight.departure, "title");
   EXPECT_EQ(flight.landing, "b/title");
   EXPECT_GT(flight.from.width, 0.0F);
@@ -68,7 +69,7 @@ TEST(TextFlights, ANewPixelScaleDropsTheFlights) {
   tx.fly_text("title", "b/title");
   TextSteps::launch_text_flights(f.r(), tx);
   ASSERT_EQ(f.r().flight().text_flights.size(), 1U);
-  f.r().window().pixel_scale = 2.0F;
+  f.r().set_pixel_scale(2.0F);
   el::tx::Tx none;
   TextSteps::launch_text_flights(f.r(), none);
   EXPECT_TRUE(f.r().flight().text_flights.empty());
@@ -76,13 +77,13 @@ TEST(TextFlights, ANewPixelScaleDropsTheFlights) {
 
 TEST(TextFlights, AFlightLandsWhenItsSpringEndsAndWaitsForALandingThatIsNotThere) {
   Flights f;
-  f.r().frame().pending.fly_text("a/title", "b/title");
-  f.r().frame().pending.fly_text("a/title", "nowhere/title");
+  test_access(f.r()).frame().pending.fly_text("a/title", "b/title");
+  test_access(f.r()).frame().pending.fly_text("a/title", "nowhere/title");
   f.h.advance(0.0);
   ASSERT_EQ(f.r().flight().text_flights.size(), 2U) << "both launch in the frame of the request";
   f.h.advance(0.1);
   ASSERT_EQ(f.r().flight().text_flights.size(), 2U);
-  const flight::TextFlight& flying = f.r().flight().text_flights.front();
+  const flight::TextFlight& flying = test_access(f.r()).flight().text_flights.front();
   EXPECT_GT(flying.land_alpha, 0.0F);
   EXPECT_NE(flying.to, flying.from) << "it measured its landing";
   for (int k = 0; k < 30; ++k) f.h.advance(1.0 / 60.0);
@@ -104,12 +105,12 @@ std::size_t copies_clipped_to(const RuntimeCore& r, const flight::Bounds& clip) 
 TEST(TextFlights, BothCopiesFlyAboveTheFrameUntilTheLastFrameOfTheFlight) {
   Flights f;
   const std::size_t resting = f.r().paint().display.draws.size();
-  f.r().frame().pending.fly_text("a/title", "b/title");
-  f.r().frame().pending.fly_text("a/title", "b/title");
+  test_access(f.r()).frame().pending.fly_text("a/title", "b/title");
+  test_access(f.r()).frame().pending.fly_text("a/title", "b/title");
   f.h.advance(0.0);
   f.h.advance(0.05);
   ASSERT_EQ(f.r().flight().text_flights.size(), 2U);
-  const flight::TextFlight& one = f.r().flight().text_flights.front();
+  const flight::TextFlight& one = test_access(f.r()).flight().text_flights.front();
   ASSERT_GT(one.depart_alpha, 0.0F);
   ASSERT_GT(one.land_alpha, 0.0F);
   const std::size_t departing = one.glyphs.size();
@@ -137,12 +138,12 @@ TEST(TextFlights, BothCopiesFlyAboveTheFrameUntilTheLastFrameOfTheFlight) {
 // the landing copy fades in at the landing, cut by the landing's own clip.
 TEST(TextFlights, UnderReducedMotionTheDepartureFadesInPlaceAndTheLandingInItsClip) {
   Flights f;
-  f.r().window().reduced_motion = true;
-  f.r().frame().pending.fly_text("a/title", "pane/below");
+  f.r().set_reduced_motion(true);
+  test_access(f.r()).frame().pending.fly_text("a/title", "pane/below");
   f.h.advance(0.0);
   f.h.advance(0.05);
   ASSERT_EQ(f.r().flight().text_flights.size(), 1U);
-  const flight::TextFlight& flying = f.r().flight().text_flights.front();
+  const flight::TextFlight& flying = test_access(f.r()).flight().text_flights.front();
   ASSERT_GT(flying.depart_alpha, 0.0F);
   ASSERT_GT(flying.land_alpha, 0.0F);
   EXPECT_EQ(copies_clipped_to(f.r(), flying.from_clip), flying.glyphs.size());
@@ -155,7 +156,7 @@ TEST(TextFlights, UnderReducedMotionTheDepartureFadesInPlaceAndTheLandingInItsCl
         << "a departing glyph stays where it was";
   }
   const std::uint32_t pane = *f.r().find_path("pane");
-  const types::Rect& clip = f.r().arena().inherited[pane].clip;
+  const types::Rect& clip = test_access(f.r()).arena().inherited[pane].clip;
   EXPECT_EQ(flying.current_clip, (flight::Bounds{clip.x0 / s, clip.y0 / s, clip.x1 / s, clip.y1 / s}));
   EXPECT_GT(copies_clipped_to(f.r(), flying.current_clip), 0U) << "the landing copy is cut by the pane";
 }
@@ -180,8 +181,8 @@ TEST(TextFlights, ASizeWithinAFractionOfAPixelOfTheLandingsTakesItsExactSize) {
   h.advance(0.0);
   const float s = runtime.window().pixel_scale;
   const auto landing = [&] {
-    runtime.flight().text_flights.clear();
-    runtime.frame().pending.fly_text("depart", "land");
+    test_access(runtime).flight().text_flights.clear();
+    test_access(runtime).frame().pending.fly_text("depart", "land");
     h.advance(0.0);
     h.advance(0.0);
     return runtime.flight().text_flights.at(0).to;
@@ -190,7 +191,7 @@ TEST(TextFlights, ASizeWithinAFractionOfAPixelOfTheLandingsTakesItsExactSize) {
   const flight::Extent first = landing();
   const float edge = (first.x + first.width) * s;
   runtime.state().shift = (std::floor(edge) + 1.5F - 1.0F / 512.0F - edge) / s;
-  runtime.frame().needs_rebuild = true;
+  runtime.request_rebuild();
   h.advance(0.0);
   const flight::Extent to = landing();
   const float right = (to.x + to.width) * s;
@@ -198,11 +199,11 @@ TEST(TextFlights, ASizeWithinAFractionOfAPixelOfTheLandingsTakesItsExactSize) {
 
   // The flight starts where it lands, 1/100 of a pixel wider: mid-flight it is still more than
   // 1/512 of a pixel wider, enough to cross the half pixel.
-  flight::TextFlight& flight = runtime.flight().text_flights.at(0);
+  flight::TextFlight& flight = test_access(runtime).flight().text_flights.at(0);
   flight.from = flight::Extent{to.x, to.y, to.width + 1.0F / (100.0F * s), to.height};
   h.advance(0.05);
   ASSERT_EQ(runtime.flight().text_flights.size(), 1U) << "still flying";
-  const flight::Extent& c = runtime.flight().text_flights.at(0).current;
+  const flight::Extent& c = test_access(runtime).flight().text_flights.at(0).current;
   const auto snap = [s](float v) { return std::round(v * s) / s; };
   EXPECT_EQ(c.x, snap(to.x));
   EXPECT_EQ(c.width, snap(to.x + to.width) - snap(to.x)) << "the landing's width, on device pixels";
@@ -212,7 +213,7 @@ TEST(TextFlights, ASizeWithinAFractionOfAPixelOfTheLandingsTakesItsExactSize) {
 // A landing that shows no text ends its flight at once, drawing neither copy.
 TEST(TextFlights, ALandingWithoutTextEndsTheFlightAtOnce) {
   Flights f;
-  f.r().frame().pending.fly_text("a/title", "a");
+  test_access(f.r()).frame().pending.fly_text("a/title", "a");
   f.h.advance(0.0);
   EXPECT_TRUE(f.r().flight().text_flights.empty());
 }

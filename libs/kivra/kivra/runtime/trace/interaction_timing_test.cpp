@@ -9,6 +9,7 @@
 #include "kivra/testing/harness.hpp"
 #include "kivra/tooling/interaction.hpp"
 #include "kivra/runtime/trace/steps.hpp"
+#include "kivra/testing/runtime_access.hpp"
 
 namespace kivra::runtime::action_tracker {
 void PrintTo(const RebuiltSubtree& s, std::ostream* out) { *out << s.path << ": " << s.count; }
@@ -31,10 +32,10 @@ struct ArenaNode {
 struct ReportRig {
   Harness<Recording> h{Recording{}, [](Recording&) { return el::group(); }};
   std::shared_ptr<tooling::interaction::Tracker> tracker = std::make_shared<tooling::interaction::Tracker>();
-  ReportRig() { h.runtime().tooling().tracker = tracker; }
+  ReportRig() { h.runtime().set_tracker(tracker); }
 
   void arena(const std::vector<ArenaNode>& written) {
-    auto& nodes = h.runtime().arena().nodes;
+    auto& nodes = test_access(h.runtime()).arena().nodes;
     nodes.clear();
     for (std::uint32_t i = 0; i < written.size(); ++i) {
       types::Node node;
@@ -129,8 +130,8 @@ TEST(InteractionReports, APressIsReportedOnceByThePresentedFrameOrTheNextStep) {
     h.advance(0.0);
     auto tracker = std::make_shared<tooling::interaction::Tracker>();
     tracker->slow_threshold_ms = -1.0;  // every interaction is slow, and reported
-    h.runtime().tooling().tracker = tracker;
-    h.runtime().frame().actions.push(action::Action::make<action::Kind::press>(action::Target{"go"}));
+    h.runtime().set_tracker(tracker);
+    h.runtime().post_action(action::Action::make<action::Kind::press>(action::Target{"go"}));
     h.advance(0.01);
     ASSERT_EQ(tracker->noted_actions.size(), 1U);
     EXPECT_TRUE(tracker->sent.empty()) << "not before its frame is shown";

@@ -215,7 +215,7 @@ class MeasureOnly {
     offsets_.reserve(core.scrolling().scrolls.size());
     for (const auto& [id, state] : core.scrolling().scrolls) offsets_.push_back({id, state.y, state.anchor_shift});
     // Without a window height the lists mount their rows as a window that follows its content.
-    core.window().height = 0.0F;
+    room_records(core).window().height = 0.0F;
   }
   MeasureOnly(const MeasureOnly&) = delete;
   MeasureOnly& operator=(const MeasureOnly&) = delete;
@@ -223,14 +223,14 @@ class MeasureOnly {
   float height() const { return height_; }
 
   ~MeasureOnly() {
-    core_.window().height = height_;
-    core_.virtual_rows().build_pass = build_pass_;
-    core_.virtual_rows().virtual_lists = std::move(lists_);
-    core_.focus().offscreen_inputs = std::move(offscreen_inputs_);
-    core_.virtual_rows().departed_rows = std::move(departed_rows_);
-    core_.virtual_rows().row_key_messages = std::move(row_key_messages_);
+    room_records(core_).window().height = height_;
+    room_records(core_).virtual_rows().build_pass = build_pass_;
+    room_records(core_).virtual_rows().virtual_lists = std::move(lists_);
+    room_records(core_).focus().offscreen_inputs = std::move(offscreen_inputs_);
+    room_records(core_).virtual_rows().departed_rows = std::move(departed_rows_);
+    room_records(core_).virtual_rows().row_key_messages = std::move(row_key_messages_);
     for (const Offset& o : offsets_) {
-      if (const auto s = core_.scrolling().scrolls.find(o.id); s != core_.scrolling().scrolls.end()) {
+      if (const auto s = room_records(core_).scrolling().scrolls.find(o.id); s != room_records(core_).scrolling().scrolls.end()) {
         s->second.y = o.y;
         s->second.anchor_shift = o.anchor_shift;
       }

@@ -116,7 +116,7 @@ void fit_panel_scroll(Harness<FitPanel>& h, float y) {
 TEST(ContentHeight, IsTheFreshlyBuiltViewsHeightBeforeTheFirstCommitAndBeforeAChangeIsCommitted) {
   Harness<FitPanel> h(FitPanel{}, fit_panel_view, 400, 300);
   RuntimeCore& r = h.runtime();
-  r.window().content_fit = true;
+  r.set_content_fit(true);
   const float before = r.content_height();
   EXPECT_EQ(r.arena().commit_count, 0U);
   EXPECT_TRUE(r.arena().nodes.empty()) << "the measure commits nothing";
@@ -131,7 +131,7 @@ TEST(ContentHeight, IsTheFreshlyBuiltViewsHeightBeforeTheFirstCommitAndBeforeACh
   h.state().lines = 4;
   EXPECT_EQ(r.content_height(), before + 2 * 25.0F) << "two more lines, not yet committed";
   EXPECT_EQ(h.arena_text(), committed);
-  r.frame().needs_rebuild = true;
+  r.request_rebuild();
   h.advance(0.0);
   EXPECT_EQ(content_height_on_grid(r.arena().nodes[0].box.height(), r.window().pixel_scale), before + 2 * 25.0F);
 }
@@ -197,7 +197,7 @@ TEST(ContentHeight, AMeasureThatThrowsLeavesTheWindowAsItWas) {
   EXPECT_EQ(r.window().height, 300.0F);
   EXPECT_EQ(fit_panel_shown(h), shown);
   h.state().broken_rows = false;
-  r.frame().needs_rebuild = true;
+  r.request_rebuild();
   h.advance(0.016);
   EXPECT_EQ(r.content_height(), content_height_on_grid(r.arena().nodes[1].box.height(), r.window().pixel_scale));
 }
@@ -244,7 +244,7 @@ TEST(ContentHeight, TheNextCommitTakesOverTheMeasuresLayoutWhereItsInputsAreTheS
       {"the pixel scale changed",
        [](Harness<FitNotes>& h) { (void)set_viewport(h.runtime(), 400.0F, 300.0F, 2.0F, true); }, Case::All},
       // The commit lays the root out at the window's height, which the measure did without.
-      {"the window took a height of its own", [](Harness<FitNotes>& h) { h.runtime().window().content_fit = false; },
+      {"the window took a height of its own", [](Harness<FitNotes>& h) { h.runtime().set_content_fit(false); },
        Case::All},
   };
   for (const Case& c : cases) {
@@ -252,8 +252,8 @@ TEST(ContentHeight, TheNextCommitTakesOverTheMeasuresLayoutWhereItsInputsAreTheS
     Harness<FitNotes> measured(FitNotes{}, fit_notes_view, 400, 300);
     Harness<FitNotes> plain(FitNotes{}, fit_notes_view, 400, 300);
     RuntimeCore& r = measured.runtime();
-    r.window().content_fit = true;
-    plain.runtime().window().content_fit = true;
+    r.set_content_fit(true);
+    plain.runtime().set_content_fit(true);
     const float height = r.content_height();
     ASSERT_TRUE(r.layout().measured_layouts.has_value());
     const std::uint64_t by_measure = r.layout().leaves_measured;
@@ -283,8 +283,8 @@ TEST(ContentHeight, TheNextCommitTakesOverTheMeasuresLayoutWhereItsInputsAreTheS
     // The commit after is laid out from its own store alone.
     measured.state().title = "Later";
     plain.state().title = "Later";
-    r.frame().needs_rebuild = true;
-    plain.runtime().frame().needs_rebuild = true;
+    r.request_rebuild();
+    plain.runtime().request_rebuild();
     measured.advance(0.016);
     plain.advance(0.016);
     EXPECT_EQ(measured.arena_text(), plain.arena_text());
@@ -312,7 +312,7 @@ TEST(ContentHeight, ACommitKeepsItsOwnLayoutWhereTheLastCommitLaidTheSameContent
     ASSERT_EQ(before, plain.runtime().layout().leaves_measured);
     for (Harness<FitNotes>* h : {&measured, &plain}) {
       h->state().title = title;
-      h->runtime().frame().needs_rebuild = true;
+      h->runtime().request_rebuild();
     }
     EXPECT_LT(r.content_height(), 300.0F) << "the page's content alone";
     const std::uint64_t by_measure = r.layout().leaves_measured - before;

@@ -8,6 +8,7 @@
 #include "kivra/runtime/runtime.hpp"
 #include "kivra/runtime/window/viewport.hpp"
 #include "kivra/testing/harness.hpp"
+#include "kivra/testing/runtime_access.hpp"
 
 namespace kivra::runtime {
 namespace {
@@ -92,8 +93,8 @@ TEST(WindowLooks, TheClearColourIsTheRootsOpaqueBackgroundAndItsDarknessFollowsI
   for (const Case& c : cases) {
     Harness<Recording> h(Recording{}, [fill = c.root](Recording& s) { return filled(s, fill); });
     RuntimeCore& r = h.runtime();
-    r.window().transparent_background = c.transparent;
-    r.window().srgb_output = c.srgb;
+    r.set_transparent_background(c.transparent);
+    test_access(r).window().srgb_output = c.srgb;
     h.advance(0.016);
     const color::Color clear = r.background_color();
     EXPECT_NEAR(clear.r, c.clear.r, 1e-5) << c.name;
@@ -107,11 +108,11 @@ TEST(WindowLooks, TheClearColourIsTheRootsOpaqueBackgroundAndItsDarknessFollowsI
 TEST(WindowLooks, AnEmptyArenaClearsOpaqueBlack) {
   Harness<Recording> h(Recording{}, [](Recording& s) { return filled(s, {1, 1, 1, 1}); });
   RuntimeCore& r = h.runtime();
-  r.arena().nodes.clear();
+  test_access(r).arena().nodes.clear();
   const color::Color clear = r.background_color();
   EXPECT_EQ((std::array{clear.r, clear.g, clear.b, clear.a}), (std::array{0.0F, 0.0F, 0.0F, 1.0F}));
   EXPECT_EQ(r.background_is_dark(), RuntimeCore::Darkness::unknown);
-  r.window().transparent_background = true;
+  r.set_transparent_background(true);
   EXPECT_EQ(r.background_color().a, 0.0F);
 }
 
@@ -119,7 +120,7 @@ TEST(WindowLooks, ANewSizeOrScaleLaysOutAgainAndTheCurrentOneChangesNothing) {
   Harness<Recording> h(Recording{}, [](Recording& s) { return filled(s, {1, 1, 1, 1}); });
   RuntimeCore& r = h.runtime();
   h.advance(0.016);
-  r.frame().needs_relayout = false;
+  test_access(r).frame().needs_relayout = false;
   EXPECT_FALSE(set_viewport(r, r.window().width, r.window().height, r.window().pixel_scale));
   EXPECT_FALSE(r.frame().needs_relayout);
   EXPECT_TRUE(set_viewport(r, 1200.0F, 800.0F, r.window().pixel_scale));
@@ -129,10 +130,10 @@ TEST(WindowLooks, ANewSizeOrScaleLaysOutAgainAndTheCurrentOneChangesNothing) {
 
   // With content fit the height follows the content: a height alone changes no layout, unless
   // it moved the window more than half a point off the height the content locked.
-  r.frame().needs_relayout = false;
+  test_access(r).frame().needs_relayout = false;
   EXPECT_FALSE(set_viewport(r, 1200.0F, 640.0F, r.window().pixel_scale, true));
   EXPECT_FALSE(r.frame().needs_relayout);
-  r.window().locked_height = 640.0F;
+  r.lock_height(640.0F);
   EXPECT_FALSE(resize_from_window(r, 1200.0F, 640.4F, r.window().pixel_scale, true));
   EXPECT_FALSE(r.frame().needs_relayout) << "within half a point the lock holds";
   EXPECT_FALSE(resize_from_window(r, 1200.0F, 700.0F, r.window().pixel_scale, true));
@@ -145,11 +146,11 @@ TEST(WindowLooks, ANewSizeOrScaleLaysOutAgainAndTheCurrentOneChangesNothing) {
 TEST(WindowLooks, TheContentHeightIsTheFirstRootsMeasuredHeightOnTheDevicePixelGrid) {
   Harness<Recording> h(Recording{}, [](Recording&) { return el::group().column().child(el::group().w(50).h(100.01F)); });
   RuntimeCore& r = h.runtime();
-  r.window().content_fit = true;
+  r.set_content_fit(true);
   set_viewport(r, 400.0F, 300.0F, 2.0F, true);
   EXPECT_EQ(r.content_height(), 100.5F);
   EXPECT_TRUE(r.arena().nodes.empty());
-  r.frame().needs_rebuild = true;
+  r.request_rebuild();
   h.advance(0.016);
   EXPECT_EQ(r.content_height(), 100.5F);
   EXPECT_EQ(r.window().locked_height, 100.5F) << "the commit locks the height the measure gave";

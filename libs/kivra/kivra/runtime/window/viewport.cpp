@@ -10,7 +10,7 @@ namespace kivra::runtime {
 
 bool set_viewport(RuntimeCore& rt, float width, float height, float scale, bool content_fit) {
   if (content_fit && width == rt.window().width && scale == rt.window().pixel_scale) {
-    rt.window().height = height;
+    room_records(rt).window().height = height;
     return false;
   }
   if (width == rt.window().width && height == rt.window().height && scale == rt.window().pixel_scale) return false;
@@ -21,18 +21,18 @@ bool set_viewport(RuntimeCore& rt, float width, float height, float scale, bool 
     atlas.icons.clear();
     atlas.invalidate();
   }
-  rt.window().width = width;
-  rt.window().height = height;
-  rt.window().pixel_scale = scale;
-  rt.motion().scene.set_pixel_scale(scale);
-  rt.frame().needs_relayout = true;
+  room_records(rt).window().width = width;
+  room_records(rt).window().height = height;
+  room_records(rt).window().pixel_scale = scale;
+  room_records(rt).motion().scene.set_pixel_scale(scale);
+  room_records(rt).frame().needs_relayout = true;
   return true;
 }
 
 bool resize_from_window(RuntimeCore& rt, float width, float height, float scale, bool content_fit) {
   if (content_fit && std::fabs(height - rt.window().locked_height.value_or(rt.window().height)) > 0.5F) {
-    rt.window().locked_height.reset();
-    rt.frame().needs_relayout = true;
+    room_records(rt).window().locked_height.reset();
+    room_records(rt).frame().needs_relayout = true;
   }
   return set_viewport(rt, width, height, scale, content_fit);
 }
@@ -49,9 +49,9 @@ thread_local float build_inset = 0.0F;
 bool set_titlebar_inset(RuntimeCore& rt, float inset) {
   const float value = std::isfinite(inset) && inset > 0.0F ? inset : 0.0F;
   if (value == rt.window().titlebar_inset) return false;
-  rt.window().titlebar_inset = value;
-  rt.frame().needs_rebuild = true;
-  rt.frame().needs_relayout = true;
+  room_records(rt).window().titlebar_inset = value;
+  room_records(rt).frame().needs_rebuild = true;
+  room_records(rt).frame().needs_relayout = true;
   return true;
 }
 

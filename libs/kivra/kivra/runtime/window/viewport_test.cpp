@@ -6,6 +6,7 @@
 
 #include "kivra/testing/harness.hpp"
 #include "kivra/text/text_system.hpp"
+#include "kivra/testing/runtime_access.hpp"
 
 namespace kivra::runtime {
 namespace {
@@ -18,8 +19,8 @@ el::El label(Recording&) { return el::group().child(el::text("Sized").key("label
 struct Sized {
   Harness<Recording> h{Recording{}, label};
   Sized() {
-    h.runtime().layout().text =
-        std::make_shared<text::TextSystem>(std::span<const text::FontData>{}, text::families::Pair{"Inter", "Inter"});
+    h.runtime().set_text_system(
+        std::make_shared<text::TextSystem>(std::span<const text::FontData>{}, text::families::Pair{"Inter", "Inter"}));
     h.advance(0.0);
     RuntimeCore& r = h.runtime();
     (void)set_viewport(r, 300, 200, 1);
@@ -32,7 +33,7 @@ struct Sized {
 TEST(Viewport, UnchangedValuesReportNoChangeAndKeepTheGlyphs) {
   Sized s;
   ASSERT_GT(s.glyphs(), 0U) << "the label's glyphs are in the atlas";
-  s.r().frame().needs_relayout = false;
+  test_access(s.r()).frame().needs_relayout = false;
   EXPECT_FALSE(set_viewport(s.r(), 300, 200, 1));
   EXPECT_FALSE(s.r().frame().needs_relayout);
   EXPECT_GT(s.glyphs(), 0U);
@@ -49,7 +50,7 @@ TEST(Viewport, UnchangedValuesReportNoChangeAndKeepTheGlyphs) {
 
 TEST(Viewport, WithContentFitAHeightOnlyChangeIsStoredButNotReported) {
   Sized s;
-  s.r().frame().needs_relayout = false;
+  test_access(s.r()).frame().needs_relayout = false;
   EXPECT_FALSE(set_viewport(s.r(), 300, 260, 1, true));
   EXPECT_EQ(s.r().window().height, 260);
   EXPECT_FALSE(s.r().frame().needs_relayout);
@@ -74,8 +75,8 @@ TEST(Viewport, AWindowsOwnResizeReleasesTheLockedHeightOnlyBeyondHalfAPoint) {
   for (const Row& row : rows) {
     SCOPED_TRACE(row.name);
     Sized s;
-    s.r().window().locked_height = row.locked;
-    s.r().frame().needs_relayout = false;
+    s.r().lock_height(row.locked);
+    test_access(s.r()).frame().needs_relayout = false;
     (void)resize_from_window(s.r(), 300, row.height, 1, row.content_fit);
     EXPECT_EQ(s.r().window().locked_height.has_value(), row.locked.has_value() && !row.released);
     if (row.content_fit) {

@@ -56,14 +56,14 @@ base::Result<std::vector<std::uint8_t>> draw_marks(const ExportJob& job, const O
   kivra::runtime::Runtime<export_::ExportScene> runtime(std::move(scene), std::move(config),
                                                         [](export_::ExportScene& s) { return export_::view(s); });
   // The target holds sRGB bytes, which the shaders write themselves.
-  runtime.window().srgb_output = true;
+  runtime.set_srgb_output(true);
   runtime.advance(0.0, 0.0);
 
   const auto format = kivra::gpu::TextureFormat::Rgba8Unorm;
   const auto& device = (*gpu)->device;
   kivra::render::Renderer renderer(device, format);
   auto target = kivra::render::Offscreen::with_format(device, out.w, out.h, format);
-  renderer.upload_images(device, (*gpu)->queue, runtime.paint().image_atlas.pages);
+  renderer.upload_images(device, (*gpu)->queue, runtime.image_pages());
   renderer.prepare(device, (*gpu)->queue, runtime.paint_resources(), runtime.draw_list(), out.w, out.h);
   auto encoder = device.create_command_encoder("screenshot export");
   renderer.draw(encoder, target.view, {0, 0, 0, 0});
