@@ -113,7 +113,7 @@ std::optional<std::string> WindowHost::configure_surface(NativeWin& win, const r
   }
   win.transparent = win.config.alpha_mode != gpu::CompositeAlphaMode::Opaque;
   // A transparent window clears to nothing and shows what is behind it where the scene paints none.
-  runtime_.window().transparent_background = win.transparent;
+  runtime_.set_transparent_background(win.transparent);
   if (auto configured = configure(win.surface(), device, win.config); !configured) {
     return configured.error().message();
   }

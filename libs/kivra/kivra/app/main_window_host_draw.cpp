@@ -377,12 +377,12 @@ void WindowHost::draw(bool in_resize) {
   }
   if (!prewarm && !runtime_.window().visible && inner_w > 0 && inner_h > 0) {
     set_runtime_visible(true);
-    runtime_.frame().needs_relayout = true;
-    runtime_.frame().repaint = true;
+    runtime_.request_relayout();
+    runtime_.request_repaint();
   }
   if (prewarm) {
-    runtime_.frame().needs_relayout = true;
-    runtime_.frame().repaint = true;
+    runtime_.request_relayout();
+    runtime_.request_repaint();
     if (!stepped) {
       clock_.hold(now);
       changed = runtime_.advance(0, 0);

@@ -85,7 +85,7 @@ void WindowHost::deliver(const WakeEvent& event) {
     // is the window's theme change.
     if (event.payload == 1) ++theme_changes_;
     take_desktop_appearance();
-    runtime_.frame().repaint = true;
+    runtime_.request_repaint();
     forced_ = true;
     request_redraw();
     redraw_by_turn_ = true;

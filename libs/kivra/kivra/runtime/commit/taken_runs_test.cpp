@@ -19,6 +19,7 @@
 #include "kivra/runtime/nodes/memo_reuse.hpp"
 #include "kivra/runtime/window/viewport.hpp"
 #include "kivra/testing/harness.hpp"
+#include "kivra/testing/runtime_access.hpp"
 #include "kivra_motion/easing.hpp"
 #include "kivra_motion/looping.hpp"
 #include "kivra/runtime/keys/steps.hpp"
@@ -160,14 +161,14 @@ TEST(Commit, ARunOfMemoisedRowsIsCleanExactlyWhereNoRowOfItChanged) {
     RuntimeCore& r = h.runtime();
     ASSERT_EQ(r.arena().nodes.size(), kFirst + 15) << c.what;
     if (c.animates != 0 && c.flies) {
-      const types::Rect& b = r.arena().nodes[c.animates].box;
-      r.flight().flights.push_back(flights::Flight{r.arena().nodes[c.animates].id, {b.x0, b.y0, b.width(), b.height()}});
+      const types::Rect& b = test_access(r).arena().nodes[c.animates].box;
+      test_access(r).flight().flights.push_back(flights::Flight{test_access(r).arena().nodes[c.animates].id, {b.x0, b.y0, b.width(), b.height()}});
     } else if (c.animates != 0) {
-      r.motion().scene.animate(r.arena().nodes[c.animates].id, kivra_motion::props::PropId{5}, kivra_motion::scene::kFrameUnit,
+      test_access(r).motion().scene.animate(test_access(r).arena().nodes[c.animates].id, kivra_motion::props::PropId{5}, kivra_motion::scene::kFrameUnit,
                       kivra_motion::scene::spring_spec(10.0F, 0.0F), 4.0F);
     }
-    if (c.unmounted != 0) r.motion().scene.unmount(r.arena().nodes[c.unmounted].id);
-    if (c.reset != 0) r.presence().reset_keys.insert(*r.arena().nodes[c.reset].path);
+    if (c.unmounted != 0) test_access(r).motion().scene.unmount(test_access(r).arena().nodes[c.unmounted].id);
+    if (c.reset != 0) test_access(r).presence().reset_keys.insert(*test_access(r).arena().nodes[c.reset].path);
     std::vector<types::NodeId> ids;
     for (const types::Node& n : r.arena().nodes) ids.push_back(n.id);
     h.runtime().run_with_tx([&c](states::States& s, el::tx::Tx&) {
@@ -303,7 +304,7 @@ TEST(Commit, TheScansFindTheMarkedElementOfARunTakenOverWholeAsInEveryNode) {
     }
     std::optional<std::uint32_t> marked;
     for (std::uint32_t i = 0; i < r.arena().nodes.size(); ++i) {
-      const types::Node& n = r.arena().nodes[i];
+      const types::Node& n = test_access(r).arena().nodes[i];
       ASSERT_TRUE(n.path && !n.leaving) << what << " " << i;
       EXPECT_TRUE(r.motion().scene.contains(n.id)) << what << ": " << *n.path;
       if (n.path->ends_with("/marked")) marked = i;
@@ -317,8 +318,8 @@ TEST(Commit, TheScansFindTheMarkedElementOfARunTakenOverWholeAsInEveryNode) {
     if (kind == 7 && &turn == &marked_turns().front()) {
       // As a remount does for a kept row: the mark is rewritten on the element the next commit
       // takes over.
-      r.commit().retained_tree.nodes[*marked].writable_element().mount_quietly = false;
-      r.commit().apply_scratch.quiet_marks_moved = true;
+      test_access(r).commit().retained_tree.nodes[*marked].writable_element().mount_quietly = false;
+      test_access(r).commit().apply_scratch.quiet_marks_moved = true;
     }
     ASSERT_EQ(marked.has_value(), kind != 0) << what;
     EXPECT_EQ(r.commit().tree_features.hover_group, kind == 3) << what;
@@ -333,7 +334,7 @@ TEST(Commit, TheScansFindTheMarkedElementOfARunTakenOverWholeAsInEveryNode) {
     }
     if (kind == 1) {
       // The scroll state follows the box the rows were laid out in, which the window narrowed.
-      const types::Node& box = r.arena().nodes[*marked];
+      const types::Node& box = test_access(r).arena().nodes[*marked];
       ASSERT_TRUE(r.scrolling().scrolls.contains(box.id)) << what;
       EXPECT_EQ(r.scrolling().scrolls.at(box.id).landed_viewport, std::pair(box.box.width(), box.box.height())) << what;
       if (wide == 0.0F) wide = box.box.width();
@@ -382,7 +383,7 @@ TEST(Commit, TheSlotsRowsTakenOverWholeLeaveHoldWhatTheirNodesHeldBefore) {
   double now = 0.01;
   for (const Turn& turn : turns) {
     const float width_before = r.window().width;
-    r.window().width = turn.width;
+    test_access(r).window().width = turn.width;
     std::vector<Plain> before;
     for (const types::Node& n : r.arena().nodes) before.push_back(plain(n));
     const std::uint64_t commits = r.arena().commit_count;
@@ -416,9 +417,9 @@ TEST(Commit, TheSlotsRowsTakenOverWholeLeaveHoldWhatTheirNodesHeldBefore) {
 // The layout scene's facts as the commit left them, against a read of every element now.
 void expect_facts_as_read(RuntimeCore& r, const std::string& what) {
   const ArenaSceneFacts kept = r.commit().scene_facts;
-  r.commit().scene_facts.generation = ~0ULL;
+  test_access(r).commit().scene_facts.generation = ~0ULL;
   { const ArenaScene fresh(r); }
-  const ArenaSceneFacts& read = r.commit().scene_facts;
+  const ArenaSceneFacts& read = test_access(r).commit().scene_facts;
   ASSERT_EQ(read.facts.size(), kept.facts.size()) << what;
   for (std::size_t i = 0; i < read.facts.size(); ++i) {
     EXPECT_EQ(read.facts[i].text, kept.facts[i].text) << what << " " << i;
@@ -430,7 +431,7 @@ void expect_facts_as_read(RuntimeCore& r, const std::string& what) {
   EXPECT_EQ(read.anchored, kept.anchored) << what;
   EXPECT_EQ(read.fitted, kept.fitted) << what;
   // The next commit takes the road it would have taken without the read.
-  r.commit().scene_facts = kept;
+  test_access(r).commit().scene_facts = kept;
 }
 
 // Memoised rows under a list whose place moves while the rows keep theirs: a node before the
