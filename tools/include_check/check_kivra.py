@@ -16,9 +16,10 @@ those may include in turn. It fails on:
     table lists that does not occur exactly as often as it says; a floor table in README.md ("## The
     runtime's floors, bottom up") that differs from floors.txt;
   - a public member function of the runtime (RuntimeCore in runtime/runtime.hpp) that hands out a
-    writable state record, a non-const reference to a `records::` type; the room's own writable
-    view (RoomRecords) named outside runtime/, or the tests' (RuntimeTestAccess) outside tests
-    (see record_problems);
+    writable state record, a non-const reference to a `records::` type; a friend of RuntimeCore
+    other than the concerns' steps (a struct XSteps declared in a folder's steps.hpp) and the
+    tests' view (RuntimeTestAccess), which would be a way round the steps to the records; the
+    tests' view named outside tests (see record_problems);
   - a file in no library's folder (a loose header at the top of kivra/, a folder not in the table);
   - an include of the app or of any library that is not Kivra's own or one below it;
   - a table that names an unknown library, one declared after it, a folder twice, or a folder
@@ -478,21 +479,27 @@ def room_problems(root):
 #
 # RuntimeCore's public part may hand out a record to read (a const reference); a writable one would
 # let any caller change a concern's state behind that concern's own functions. Members of nested
-# types (at a deeper brace level) are not the runtime's own and are left alone. The writable views
-# stay where they belong: the room's helpers' inside runtime/, the tests' in tests.
+# types (at a deeper brace level) are not the runtime's own and are left alone. Only the concerns'
+# steps and the tests' view are friends that write the records; a helper that is neither is
+# handed the records it changes by a step. The tests' view stays in tests.
 RUNTIME_HEADER = "runtime/runtime.hpp"
-ROOM_VIEW = re.compile(r"\b(RoomRecords|room_records)\b")
+TEST_ACCESS = "RuntimeTestAccess"
 TEST_VIEW = re.compile(r"\b(RuntimeTestAccess|test_access)\b")
 WRITABLE_RECORD = re.compile(r"^\s*(?:static\s+|virtual\s+|inline\s+)*(records::[\w:]+)\s*&\s*(\w+)\s*\(")
 ACCESS = re.compile(r"^\s*(public|protected|private)\s*:")
+FRIEND = re.compile(r"^\s*friend\b")
+# The name a friend declaration gives: the struct or class, or the function before its parameters.
+FRIEND_NAME = re.compile(r"^\s*friend\s+(?:(?:struct|class)\s+(\w+)\s*;|[^(]*?(\w+)\s*\()")
 
 
 def record_problems(root):
-    """The public member functions of RuntimeCore that return a writable `records::` reference."""
+    """The public member functions of RuntimeCore that return a writable `records::` reference, its
+    friends that are neither a folder's steps nor the tests' view, and that view outside tests."""
     path = os.path.join(root, RUNTIME_HEADER)
     if not os.path.isfile(path):
         return []
     problems = []
+    friends = []  # (line number, name) of every friend declared in the class body
     depth = None  # brace depth inside the class body; None outside it
     access = "private"
     with open(path, encoding="utf-8", errors="replace") as header:
@@ -504,7 +511,10 @@ def record_problems(root):
                     depth += code.count("{") - code.count("}")
                 continue
             if depth == 1:
-                if match := ACCESS.match(code):
+                if FRIEND.match(code):
+                    match = FRIEND_NAME.match(code)
+                    friends.append((number, (match.group(1) or match.group(2)) if match else code.strip()))
+                elif match := ACCESS.match(code):
                     access = match.group(1)
                 elif access == "public" and (match := WRITABLE_RECORD.match(code)):
                     problems.append(f"kivra/{RUNTIME_HEADER}:{number}: RuntimeCore::{match.group(2)} hands out a "
@@ -513,16 +523,21 @@ def record_problems(root):
             depth += code.count("{") - code.count("}")
             if depth <= 0:
                 break
+    steps = set()  # the structs of steps the runtime's folders declare
     for relative in source_files(root):
         if relative == RUNTIME_HEADER or is_test("/" + relative):  # testing/ at the top too
             continue
         with open(os.path.join(root, relative), encoding="utf-8", errors="replace") as source:
             text = source.read()
-        if not relative.startswith("runtime/") and (match := ROOM_VIEW.search(text)):
-            problems.append(f"kivra/{relative}: names {match.group(1)}, the runtime room's own writable records; "
-                            f"change the state through the runtime's entry points")
+        if relative.startswith("runtime/") and relative.endswith("/" + STEPS_HEADER):
+            steps |= {m.group(1) for line in text.splitlines() if (m := STEPS_STRUCT.match(line.split("//", 1)[0]))}
         if match := TEST_VIEW.search(text):
             problems.append(f"kivra/{relative}: names {match.group(1)}, which only tests may use")
+    for number, name in friends:
+        if name != TEST_ACCESS and name not in steps:
+            problems.append(f"kivra/{RUNTIME_HEADER}:{number}: RuntimeCore befriends {name}, which is no folder's "
+                            f"steps (struct XSteps in its steps.hpp) and not {TEST_ACCESS}; make the writer a "
+                            f"step, or have a step hand it the records it changes")
     return problems
 
 

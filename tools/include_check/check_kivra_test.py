@@ -190,22 +190,41 @@ class RoomsTest(unittest.TestCase):
                 self.assertIn(expected, problems[0])
                 self.assertIn("kivra/runtime/runtime.hpp:9:", problems[0])
 
-    def test_the_writable_views_stay_where_they_belong(self):
+    def test_the_tests_view_stays_in_tests(self):
+        problems = run({**ROOM_CLEAN, "runtime/nodes/walk.cpp": "test_access(rt).paint();\n"}, ROOM_TABLE, ROOM_README)
+        self.assertEqual(len(problems), 1, problems)
+        self.assertIn("kivra/runtime/nodes/walk.cpp: names test_access, which only tests", problems[0])
+        allowed = {"runtime/nodes/walk_test.cpp": "test_access(rt).paint();\n",
+                   "base_layer/testing/access.hpp": "struct RuntimeTestAccess {};\n"}
+        self.assertEqual(run({**ROOM_CLEAN, **allowed}, ROOM_TABLE, ROOM_README), [])
+
+    def test_runtime_befriends_only_the_steps_and_the_tests(self):
+        # A friend that is neither a folder's steps nor the tests' view is a second way to write the
+        # records, around the steps.
+        header = ('#pragma once\n#include "kivra/runtime/nodes/types.hpp"\n'
+                  "struct PointerSteps;\nclass RuntimeCore {\n public:\n"
+                  "  friend struct PointerSteps;\n  friend struct RuntimeTestAccess;\n"
+                  "{planted}"
+                  "  struct Hold {\n    friend struct Walk;\n  };\n"
+                  " private:\n  records::Paint paint_;\n};\n")
+        tree = {**ROOM_CLEAN, "runtime/pointer/steps.hpp": "struct PointerSteps final {\n  static void hit();\n};\n",
+                # A struct named like steps outside a steps.hpp is not a folder's steps.
+                "runtime/nodes/walk.hpp": "struct WalkSteps {\n  static void walk();\n};\n"}
+        clean = run({**tree, "runtime/runtime.hpp": header.replace("{planted}", "")}, ROOM_TABLE, ROOM_README)
+        self.assertEqual(clean, [])
         cases = [
-            ("the room's view outside the room", {"base_layer/host.cpp": "room_records(rt).paint().draws.clear();\n"},
-             "kivra/base_layer/host.cpp: names room_records"),
-            ("the tests' view in product code", {"runtime/nodes/walk.cpp": "test_access(rt).paint();\n"},
-             "kivra/runtime/nodes/walk.cpp: names test_access, which only tests"),
+            ("a writable view", "  friend struct RoomRecords;\n", "RuntimeCore befriends RoomRecords"),
+            ("a class", "  friend class ArenaScene;\n", "RuntimeCore befriends ArenaScene"),
+            ("steps no folder declares", "  friend struct WalkSteps;\n", "RuntimeCore befriends WalkSteps"),
+            ("a function", "  friend records::Paint& paint_of(RuntimeCore& rt);\n", "RuntimeCore befriends paint_of"),
         ]
         for name, planted, expected in cases:
             with self.subTest(name):
-                problems = run({**ROOM_CLEAN, **planted}, ROOM_TABLE, ROOM_README)
+                problems = run({**tree, "runtime/runtime.hpp": header.replace("{planted}", planted)},
+                               ROOM_TABLE, ROOM_README)
                 self.assertEqual(len(problems), 1, problems)
                 self.assertIn(expected, problems[0])
-        allowed = {"runtime/nodes/walk.cpp": "room_records(rt).paint();\n",
-                   "runtime/nodes/walk_test.cpp": "test_access(rt).paint();\n",
-                   "base_layer/testing/access.hpp": "struct RuntimeTestAccess {};\n"}
-        self.assertEqual(run({**ROOM_CLEAN, **allowed}, ROOM_TABLE, ROOM_README), [])
+                self.assertIn("kivra/runtime/runtime.hpp:8:", problems[0])
 
     def test_room_cycle_names_an_include_of_each_edge(self):
         problems = run({**ROOM_CLEAN, "runtime/nodes/walk.cpp": '\n#include "kivra/runtime/pointer/hover.hpp"\n'},

@@ -280,11 +280,15 @@ namespace memo_reuse {
 struct Inherit;
 }  // namespace memo_reuse
 
+namespace records {
+struct VirtualRows;
+}  // namespace records
+
 namespace selectable::virtual_selection {
-// Drops the texts held for virtual-list rows (and the rows waiting to be collected); the ends
-// stay, so callers that end the selection reset them first and then let hold_selection_rows
+// Drops the texts held for the virtual lists' rows (and the rows waiting to be collected); the
+// ends stay, so callers that end the selection reset them first and then let hold_selection_rows
 // release the rows.
-void clear_held(RuntimeCore& runtime);
+void clear_held(records::VirtualRows& rows);
 }  // namespace selectable::virtual_selection
 
 namespace hover {

@@ -51,7 +51,6 @@ struct TextSteps;
 struct TraceSteps;
 struct WindowSteps;
 struct RuntimeTestAccess;
-struct RoomRecords;
 
 class RuntimeCore {
  public:
@@ -73,7 +72,6 @@ class RuntimeCore {
   friend struct WindowSteps;
   // Tests only: writes the records directly to set up a case (kivra/testing/runtime_access.hpp).
   friend struct RuntimeTestAccess;
-  friend struct RoomRecords;
 
   RuntimeCore(states::States states, Config config);
   RuntimeCore(RuntimeCore&&) noexcept;
@@ -90,9 +88,9 @@ class RuntimeCore {
   void retarget_states();
 
   // The window's state, one record per concern (each concern folder's *_record.hpp), to read. It
-  // changes through the entry points below, the concerns' steps and the room's helpers
-  // (RoomRecords); tests that set up a record write it through RuntimeTestAccess
-  // (kivra/testing/runtime_access.hpp).
+  // changes through the entry points below and the concerns' steps, which hand a helper of
+  // theirs the records it changes; tests that set up a record write it through
+  // RuntimeTestAccess (kivra/testing/runtime_access.hpp).
   const records::Window& window() const { return window_; }
   const records::Requests& requests() const { return requests_; }
   const records::Clock& clock() const { return clock_; }
@@ -811,39 +809,6 @@ class RuntimeCore {
   states::States states_ ;
   states::States target_ ;
 };
-
-// The records to write, for the room's own helpers that are not steps: the free functions and
-// pass helpers of runtime/'s sources. Code outside runtime/ changes state through the entry points
-// above; tools/include_check/check_kivra.py keeps this name inside the room.
-struct RoomRecords {
-  RuntimeCore& rt;
-  records::Window& window() const { return rt.window_; }
-  records::Requests& requests() const { return rt.requests_; }
-  records::Clock& clock() const { return rt.clock_; }
-  records::Frame& frame() const { return rt.frame_; }
-  records::Commit& commit() const { return rt.commit_; }
-  records::Arena& arena() const { return rt.arena_; }
-  records::Layout& layout() const { return rt.layout_; }
-  records::Reads& reads() const { return rt.reads_; }
-  records::Paint& paint() const { return rt.paint_; }
-  records::Presence& presence() const { return rt.presence_; }
-  records::Motion& motion() const { return rt.motion_; }
-  records::Growth& growth() const { return rt.growth_; }
-  records::Flight& flight() const { return rt.flight_; }
-  records::VirtualRows& virtual_rows() const { return rt.virtual_rows_; }
-  records::Scrolling& scrolling() const { return rt.scrolling_; }
-  records::Focus& focus() const { return rt.focus_; }
-  records::Keys& keys() const { return rt.keys_; }
-  records::Selection& selection() const { return rt.selection_; }
-  records::Pointer& pointer() const { return rt.pointer_; }
-  records::Hover& hover() const { return rt.hover_; }
-  records::FileDrag& file_drag() const { return rt.file_drag_; }
-  records::Accessibility& accessibility() const { return rt.accessibility_; }
-  records::Listing& listing() const { return rt.listing_; }
-  records::Tooling& tooling() const { return rt.tooling_; }
-  records::Live& live() const { return rt.live_; }
-};
-inline RoomRecords room_records(RuntimeCore& rt) { return RoomRecords{rt}; }
 
 namespace anchor {
 // The point an anchored element `placed` is zoomed about: on its edge that faces the target, at

@@ -52,10 +52,12 @@ struct ChildMode {
 };
 
 // What one flattening run reads besides the element: the runtime (the old list and tree, the
-// memo table) and the pixel scale; and whether reuse may move elements out of the old tree.
+// memo table), its commit record that reuse moves elements out of, and the pixel scale; and
+// whether reuse may move elements out of the old tree.
 struct FlattenRun {
   BuiltTree& tree;
   RuntimeCore& core;
+  records::Commit& commit;
   float scale = 1.0F;
   bool may_move = false;
   memo_reuse::MovedBlock block;  // memos taken over in their old places, waiting to be moved over
@@ -71,7 +73,7 @@ bool reuse_child(FlattenRun& run, const el::El& kid, std::size_t index, const st
   if (how.mode != 2 || kid.memo_built == nullptr) return false;
   char digits[24];
   const memo_reuse::NewPath at{path, segment_of(kid, index, digits), !path.empty()};
-  return memo_reuse::try_reuse_flattened(kid, parent, at, inherit, run.core, run.tree, run.may_move, run.block);
+  return memo_reuse::try_reuse_flattened(kid, parent, at, inherit, run.core, run.commit, run.tree, run.may_move, run.block);
 }
 
 // Flattens `element` at the path held in `path`, which is given back as it came, or takes it over
@@ -80,8 +82,8 @@ void flatten_into(FlattenRun& run, el::El&& element, std::string& path, std::uin
                   const memo_reuse::Inherit& inherit) {
   // An unchanged memoised subtree takes its nodes over from the old list.
   if (how.mode == 2 &&
-      memo_reuse::try_reuse_flattened(element, parent, memo_reuse::NewPath{path, {}, false}, inherit, run.core, run.tree,
-                                      run.may_move, run.block)) {
+      memo_reuse::try_reuse_flattened(element, parent, memo_reuse::NewPath{path, {}, false}, inherit, run.core, run.commit,
+                                      run.tree, run.may_move, run.block)) {
     return;
   }
   flatten_fresh(run, std::move(element), path, parent, how, inherit);
@@ -102,7 +104,7 @@ void flatten_fresh(FlattenRun& run, el::El&& element, std::string& path, std::ui
                    const memo_reuse::Inherit& inherit) {
   BuiltTree& tree = run.tree;
   // The memos taken over before this node go first, so that its node and path follow theirs.
-  memo_reuse::move_block(run.block, run.core, tree);
+  memo_reuse::move_block(run.block, run.commit, tree);
   const memo::Built* built = element.memo_built.get();
   const bool record = built != nullptr && built->record && built->element && how.mode == 2 &&
                       memo_reuse::same_element(element, *built->element);
@@ -210,7 +212,7 @@ BuiltTree CommitSteps::build_view(RuntimeCore& rt, el::El root, bool committing)
   } give_back{path, rt.commit_.apply_scratch.path};
   // Only a build that is committed may move elements out of the retained tree; one that is only
   // measured copies them, so the old tree stays whole.
-  FlattenRun run{tree, rt, rt.window_.pixel_scale > 0.0F ? rt.window_.pixel_scale : 1.0F, committing};
+  FlattenRun run{tree, rt, rt.commit_, rt.window_.pixel_scale > 0.0F ? rt.window_.pixel_scale : 1.0F, committing};
   // Elements an earlier build of this turn moved out and never gave back are not there to take.
   if (committing && rt.commit_.elements_taken.size() != rt.commit_.retained_tree.nodes.size()) {
     rt.commit_.elements_taken.assign(rt.commit_.retained_tree.nodes.size(), 0);
@@ -225,23 +227,25 @@ BuiltTree CommitSteps::build_view(RuntimeCore& rt, el::El root, bool committing)
   tree.pending.clear();
   tree.reused.clear();
   flatten_into(run, std::move(root), path, types::none_position, ChildMode{}, top);
-  memo_reuse::move_block(run.block, rt, tree);
+  memo_reuse::move_block(run.block, rt.commit_, tree);
   return tree;
 }
 
 void CommitSteps::flatten_row(RuntimeCore& rt, BuiltTree& tree, el::El&& row, std::string& path, std::uint32_t parent, bool parent_row,
                               const memo_reuse::Inherit& inherit) {
-  FlattenRun run{tree, rt, rt.window_.pixel_scale > 0.0F ? rt.window_.pixel_scale : 1.0F};
+  FlattenRun run{tree, rt, rt.commit_, rt.window_.pixel_scale > 0.0F ? rt.window_.pixel_scale : 1.0F};
   ChildMode how;
   how.parent_row = parent_row;
   flatten_into(run, std::move(row), path, parent, how, inherit);
-  memo_reuse::move_block(run.block, rt, tree);
+  memo_reuse::move_block(run.block, rt.commit_, tree);
 }
 
 layout_pass::Window CommitSteps::layout_window(const RuntimeCore& rt) {
   // A window without a height, or one that follows its content, grows with the content.
   return layout_pass::Window{rt.window_.width, rt.window_.height, rt.window_.height <= 0.0F || rt.window_.content_fit, rt.window_.pixel_scale};
 }
+
+ArenaScene::Writes CommitSteps::scene_writes(RuntimeCore& rt) { return {rt.commit_.scene_facts, rt.layout_, rt.virtual_rows_}; }
 
 layout_pass::PassReport CommitSteps::compute_layout(RuntimeCore& rt) {
   ArenaScene scene(rt);

@@ -79,9 +79,13 @@ std::vector<std::pair<std::size_t, std::string>> make_unique(std::vector<std::st
 }
 
 // One pass's walk over the view: the runtime's lists, scroll states and old nodes, and what the
-// pass collects (departed rows, offscreen inputs).
+// pass collects (departed rows, offscreen inputs). The commit step that runs it hands in the
+// records it writes.
 struct Walk {
   RuntimeCore& rt;
+  records::VirtualRows& virtual_rows;
+  records::Focus& focus;
+  records::Scrolling& scrolling;
   bool repeat = false;  // a pass after the first of the turn
   bool last = false;    // the ninth pass or later: every row is mounted
   const el::El* root = nullptr;  // the root's own segment is left out of every path
@@ -102,7 +106,7 @@ struct Walk {
 };
 
 el::virtual_list::VirtualList& Walk::list_at(std::string_view path) {
-  auto& virtual_lists = room_records(rt).virtual_rows().virtual_lists;
+  auto& virtual_lists = virtual_rows.virtual_lists;
   const auto found = std::ranges::find_if(virtual_lists, [&](const auto& entry) { return entry.first == path; });
   if (found != virtual_lists.end()) return found->second;
   return virtual_lists.emplace_back(std::string(path), el::virtual_list::VirtualList{}).second;
@@ -111,7 +115,7 @@ el::virtual_list::VirtualList& Walk::list_at(std::string_view path) {
 void Walk::report(std::vector<input::key_diagnostics::Duplicate> duplicates) {
   if (duplicates.empty()) return;
   if (rt.commit().key_diagnostics_sink) {
-    for (input::key_diagnostics::Duplicate& d : duplicates) room_records(rt).virtual_rows().row_key_messages.push_back(std::move(d.message));
+    for (input::key_diagnostics::Duplicate& d : duplicates) virtual_rows.row_key_messages.push_back(std::move(d.message));
   } else {
     input::key_diagnostics::warn_once(duplicates);
   }
@@ -163,7 +167,7 @@ void Walk::measure_list(el::El& e, const std::string& path, const ScrollParent* 
   const std::string viewport(parent->path);
   types::ScrollState* state = nullptr;
   if (const auto id = rt.arena().path_ids.find(viewport); id != rt.arena().path_ids.end()) {
-    if (const auto s = room_records(rt).scrolling().scrolls.find(id->second); s != room_records(rt).scrolling().scrolls.end()) state = &s->second;
+    if (const auto s = scrolling.scrolls.find(id->second); s != scrolling.scrolls.end()) state = &s->second;
   }
   bool pinned = false;
   float offset = 0.0F;
@@ -285,7 +289,7 @@ void Walk::measure_list(el::El& e, const std::string& path, const ScrollParent* 
     (void)list.select(pinned, nullptr, local);
   }
   if (last) list.mount_all();
-  list.each_departing([&](const std::string& key) { room_records(rt).virtual_rows().departed_rows.insert(path + "/" + key); });
+  list.each_departing([&](const std::string& key) { virtual_rows.departed_rows.insert(path + "/" + key); });
 
   // The spacers stand in for the rows outside the window.
   e.style.set_pad_top(Length::points(list.pad_top + list.spacer_above()));
@@ -300,7 +304,7 @@ el::El Walk::build_row(const el::virtual_rows::RowSource& source, std::string_vi
   el::El row;
   memo::in_virtual_row(memo::virtual_row_tag(list_path, key), [&] { row = source.build(rt.states(), index); });
   row.key_text = key;
-  ++room_records(rt).virtual_rows().rows_built;
+  ++virtual_rows.rows_built;
   if (!input::key_diagnostics::clean(row)) {
     report(input::key_diagnostics::repair_at(row, std::string(list_path) + "/" + key));
   }
@@ -310,7 +314,7 @@ el::El Walk::build_row(const el::virtual_rows::RowSource& source, std::string_vi
 void Walk::collect_inputs(const el::El& e, std::string_view parent_path, std::size_t index) {
   const std::string path = child_path(parent_path, e, index);
   if (e.input_record && e.input_record->editor) {
-    auto& offscreen_inputs = room_records(rt).focus().offscreen_inputs;
+    auto& offscreen_inputs = focus.offscreen_inputs;
     const auto found = std::ranges::find_if(offscreen_inputs, [&](const auto& entry) { return entry.first == path; });
     records::Focus::OffscreenInput input{std::make_shared<const el::InputRecord>(*e.input_record),
                                       e.input ? std::make_shared<const el::InputSpec>(*e.input) : nullptr};
@@ -410,7 +414,7 @@ void Walk::mount_rows(el::El& e, const std::string& path, el::virtual_list::Virt
 
 el::El CommitSteps::build_virtual_row(RuntimeCore& rt, const el::virtual_rows::RowSource& source, std::string_view list_path,
                                      const el::virtual_list::VirtualList& list, std::size_t index) {
-  Walk walk{rt};
+  Walk walk{rt, rt.virtual_rows_, rt.focus_, rt.scrolling_};
   el::El row = walk.build_row(source, list_path, list, index);
   if (rt.commit_.key_diagnostics_sink) {
     for (std::string& message : rt.virtual_rows_.row_key_messages) rt.commit_.key_diagnostics_sink->push_back(std::move(message));
@@ -420,7 +424,7 @@ el::El CommitSteps::build_virtual_row(RuntimeCore& rt, const el::virtual_rows::R
 }
 
 void CommitSteps::collect_row_inputs(RuntimeCore& rt, const el::El& row, std::string_view list_path, std::size_t index) {
-  Walk{rt}.collect_inputs(row, list_path, index);
+  Walk{rt, rt.virtual_rows_, rt.focus_, rt.scrolling_}.collect_inputs(row, list_path, index);
 }
 
 void CommitSteps::measure_virtuals(RuntimeCore& rt, el::El& root) {
@@ -431,7 +435,7 @@ void CommitSteps::measure_virtuals(RuntimeCore& rt, el::El& root) {
   for (auto& [path, list] : rt.virtual_rows_.virtual_lists) list.in_build = false;
   if (!root.needs_measure) return;
   const bool auto_height = rt.window_.height <= 0.0F || rt.window_.content_fit;
-  Walk walk{rt, rt.virtual_rows_.build_pass > 1, rt.virtual_rows_.build_pass > 8, &root};
+  Walk walk{rt, rt.virtual_rows_, rt.focus_, rt.scrolling_, rt.virtual_rows_.build_pass > 1, rt.virtual_rows_.build_pass > 8, &root};
   walk.walk(root, "", 0, nullptr, auto_height ? std::numeric_limits<float>::infinity() : rt.window_.height, false, std::nullopt);
 }
 

@@ -578,13 +578,13 @@ Inherit inherited_context(const el::El& parent, const Inherit& above) {
   return out;
 }
 
-void move_block(MovedBlock& block, RuntimeCore& core, BuiltTree& tree) {
+void move_block(MovedBlock& block, records::Commit& commit, BuiltTree& tree) {
   if (block.count == 0) return;
   const std::size_t count = block.count;
   block.count = 0;
   const auto path_shift = static_cast<std::uint32_t>(tree.paths.size() - block.old_paths_start);
-  tree.paths.append(core.commit().retained_tree.paths, block.old_paths_start, block.old_paths_end - block.old_paths_start);
-  BuiltNode* const from = room_records(core).commit().retained_tree.nodes.data() + block.old_start;
+  tree.paths.append(commit.retained_tree.paths, block.old_paths_start, block.old_paths_end - block.old_paths_start);
+  BuiltNode* const from = commit.retained_tree.nodes.data() + block.old_start;
   tree.nodes.insert(tree.nodes.end(), std::make_move_iterator(from), std::make_move_iterator(from + count));
   BuiltNode* const made = tree.nodes.data() + block.new_start;
   // The block's memos are siblings: a node whose parent lies before the block is a memo's root
@@ -598,21 +598,22 @@ void move_block(MovedBlock& block, RuntimeCore& core, BuiltTree& tree) {
     }
     made[0].parent = block.parent;  // the first root's old parent may be none at all
   }
-  std::memset(room_records(core).commit().elements_taken.data() + block.old_start, 1, count);
+  std::memset(commit.elements_taken.data() + block.old_start, 1, count);
 }
 
 bool try_reuse_flattened(const el::El& element, std::uint32_t parent, const NewPath& path, const Inherit& inherit,
-                         RuntimeCore& core, BuiltTree& tree, bool may_move, MovedBlock& block) {
+                         const RuntimeCore& core, records::Commit& commit, BuiltTree& tree, bool may_move,
+                         MovedBlock& block) {
   const memo::Built* built = element.memo_built.get();
-  if (built == nullptr || !core.commit().memo_reuse_enabled || !built->record || !built->element) return false;
-  const auto found = core.commit().memo.flattened.find(built->key);
-  if (found == core.commit().memo.flattened.end()) return false;
+  if (built == nullptr || !commit.memo_reuse_enabled || !built->record || !built->element) return false;
+  const auto found = commit.memo.flattened.find(built->key);
+  if (found == commit.memo.flattened.end()) return false;
   const FlattenedMemo& entry = found->second;
   const std::size_t start = entry.start;
   const std::size_t count = entry.count;
   const std::size_t end = start + count;
-  std::vector<BuiltNode>& old_nodes = room_records(core).commit().retained_tree.nodes;
-  if (count == 0 || end < start || end > core.commit().memo.matchable || end > core.arena().nodes.size() || end > old_nodes.size()) {
+  std::vector<BuiltNode>& old_nodes = commit.retained_tree.nodes;
+  if (count == 0 || end < start || end > commit.memo.matchable || end > core.arena().nodes.size() || end > old_nodes.size()) {
     return false;
   }
   // A memo the last commit sealed, in an arena and a store unchanged since, has its nodes' facts
@@ -633,7 +634,7 @@ bool try_reuse_flattened(const el::El& element, std::uint32_t parent, const NewP
   // Elements an earlier build of this turn moved out are marked; without the marks none was. The
   // waiting block's elements are taken too, though not yet marked.
   const std::uint8_t* taken =
-      core.commit().elements_taken.size() == old_nodes.size() ? core.commit().elements_taken.data() : nullptr;
+      commit.elements_taken.size() == old_nodes.size() ? commit.elements_taken.data() : nullptr;
   if (block.count != 0 && start < std::size_t{block.old_start} + block.count && block.old_start < end) return false;
   const types::Node& root = core.arena().nodes[start];
   if (root.id != entry.first || core.arena().nodes[end - 1].id != entry.last) return false;
@@ -643,7 +644,7 @@ bool try_reuse_flattened(const el::El& element, std::uint32_t parent, const NewP
   if (!same_element(element, *built->element)) return false;
   const BuiltNode& first = old_nodes[start];
   const BuiltNode& last = old_nodes[end - 1];
-  const std::string_view root_path(core.commit().retained_tree.paths.data() + first.path_start, first.path_size);
+  const std::string_view root_path(commit.retained_tree.paths.data() + first.path_start, first.path_size);
   const bool same_path = path.is(root_path);
   // Focusable elements stay where the focus repair before the commit reads them; a node holds its
   // element's focus part, so the old elements need not be read for it. The walk also tests each
@@ -671,18 +672,18 @@ bool try_reuse_flattened(const el::El& element, std::uint32_t parent, const NewP
       block.count += static_cast<std::uint32_t>(count);
       block.old_paths_end = paths_end;
     } else {
-      move_block(block, core, tree);
+      move_block(block, commit, tree);
       block = MovedBlock{static_cast<std::uint32_t>(count), static_cast<std::uint32_t>(start), new_start,
                          first.parent, parent, first.path_start, paths_end};
     }
   } else {
-    move_block(block, core, tree);
+    move_block(block, commit, tree);
     tree.nodes.resize(new_start + count);
     BuiltNode* const made = tree.nodes.data() + new_start;
     for (std::size_t i = start; i < end; ++i) {
       BuiltNode& old = old_nodes[i];
       BuiltNode& node = made[i - start];
-      const std::string_view old_path = core.commit().retained_tree.path(old);
+      const std::string_view old_path = commit.retained_tree.path(old);
       node.path_start = static_cast<std::uint32_t>(tree.paths.size());
       if (same_path) {
         tree.paths.append(old_path);
@@ -695,7 +696,7 @@ bool try_reuse_flattened(const el::El& element, std::uint32_t parent, const NewP
       node.measure_key = old.measure_key;
       if (moving) {
         node.held.swap(old.held);
-        room_records(core).commit().elements_taken[i] = 1;
+        commit.elements_taken[i] = 1;
       } else {
         node.held = HeldElement(old.held);
       }

@@ -98,7 +98,7 @@ inline std::size_t built_size(const BuiltTree& tree, const MovedBlock& block) {
 
 // Moves the waiting block's nodes, paths and elements over into `tree`, and marks its elements
 // taken; nothing when none waits.
-void move_block(MovedBlock& block, RuntimeCore& core, BuiltTree& tree);
+void move_block(MovedBlock& block, records::Commit& commit, BuiltTree& tree);
 
 // Takes a memoised subtree over from the old list into `tree` at `path` under `parent`. False
 // when anything about it changed; then nothing was touched. With `may_move`, a subtree that kept
@@ -106,7 +106,8 @@ void move_block(MovedBlock& block, RuntimeCore& core, BuiltTree& tree);
 // copied; such subtrees one after the other wait in `block`, which the caller moves over before
 // it adds nodes or paths of its own and when the build ends.
 bool try_reuse_flattened(const el::El& element, std::uint32_t parent, const NewPath& path, const Inherit& inherit,
-                         RuntimeCore& core, BuiltTree& tree, bool may_move, MovedBlock& block);
+                         const RuntimeCore& core, records::Commit& commit, BuiltTree& tree, bool may_move,
+                         MovedBlock& block);
 
 // After a memo that started or joined the waiting block under `parent`, whose path is `head`,
 // takes over the memos among `kids`, from the first on, that follow it in the old list into the

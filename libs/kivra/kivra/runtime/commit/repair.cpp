@@ -172,7 +172,7 @@ bool RuntimeCore::set_focus(std::optional<std::string> path, bool ring) {
                        std::ranges::any_of(focus_.offscreen_inputs, [&](const auto& entry) { return entry.first == *path; });
     if (ring || input) {
       selection_.selection = records::Selection::SelectionEnds{};
-      selectable::virtual_selection::clear_held(*this);
+      selectable::virtual_selection::clear_held(virtual_rows_);
     }
   }
   if (path) focus_.last_focused = *path;
@@ -533,7 +533,7 @@ void CommitSteps::refresh_selection(RuntimeCore& rt, bool reanchored) {
     return h;
   };
   const auto release = [&] {
-    selectable::virtual_selection::clear_held(rt);
+    selectable::virtual_selection::clear_held(rt.virtual_rows_);
     SelectionSteps::hold_selection_rows(rt);
   };
   if (!anchor_resolves || !focus_resolves) return release();
@@ -579,8 +579,8 @@ void CommitSteps::refresh_selection(RuntimeCore& rt, bool reanchored) {
 
 namespace selectable::virtual_selection {
 
-void clear_held(RuntimeCore& runtime) {
-  for (auto& [list_path, list] : room_records(runtime).virtual_rows().virtual_lists) {
+void clear_held(records::VirtualRows& rows) {
+  for (auto& [list_path, list] : rows.virtual_lists) {
     list.offscreen_texts.clear();
     list.offscreen_pending.clear();
   }

@@ -44,6 +44,8 @@ struct CommitSteps {
   static layout_pass::Window layout_window(const RuntimeCore& rt);
   // The layout pass and the measurement step over the committed arena.
   static layout_pass::PassReport compute_layout(RuntimeCore& rt);
+  // The records a layout pass writes through its arena scene.
+  static ArenaScene::Writes scene_writes(RuntimeCore& rt);
 
   // --- Node arena and indexes.
   static void give_back_elements(RuntimeCore& rt, BuiltTree& tree);

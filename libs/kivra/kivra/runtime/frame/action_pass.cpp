@@ -142,12 +142,11 @@ bool scroll_in_motion(const RuntimeCore& rt) {
 }
 
 // Boxes shaped by their images whose producers changed the images' shape take the new ratio
-// into their retained styles; answers whether any did, so that the tree is laid out again
-// without building the view.
-bool take_pixel_ratios(RuntimeCore& rt) {
+// into their retained styles (`nodes`, the committed tree's, of which the first `live` are in the
+// arena); answers whether any did, so that the tree is laid out again without building the view.
+bool take_pixel_ratios(std::vector<BuiltNode>& nodes, std::size_t live) {
   bool changed = false;
-  std::vector<BuiltNode>& nodes = room_records(rt).commit().retained_tree.nodes;
-  for (std::size_t i = 0; i < nodes.size() && i < rt.arena().nodes.size(); ++i) {
+  for (std::size_t i = 0; i < nodes.size() && i < live; ++i) {
     if (!nodes[i].follows_pixels) continue;
     const el::El& element = nodes[i].element();
     if (!element.visual.cold || !element.visual.cold->pixels) continue;
@@ -172,7 +171,9 @@ void FrameSteps::commit_decision(RuntimeCore& rt, el::tx::Tx& frame_tx, RuntimeC
   const bool moved_reads = rt.frame_.settle_counter <= read_back_settle_limit && !rt.reads_.layout_reads.empty() &&
                            rt.layout_reads_changed(std::nullopt, false);
   rt.frame_.read_back_moved = moved_reads;
-  if (std::exchange(rt.frame_.check_pixel_ratios, false) && take_pixel_ratios(rt)) rt.frame_.needs_relayout = true;
+  if (std::exchange(rt.frame_.check_pixel_ratios, false) && take_pixel_ratios(rt.commit_.retained_tree.nodes, rt.arena_.nodes.size())) {
+    rt.frame_.needs_relayout = true;
+  }
   const bool rebuild_mark = rt.frame_.needs_rebuild;
   const bool relayout_mark = rt.frame_.needs_relayout;
   bool virtual_wants = false;

@@ -6,7 +6,6 @@
 #include "kivra/live/source.hpp"
 #include "kivra/runtime/runtime.hpp"
 #include "kivra/runtime/trace/action_tracker.hpp"
-#include "kivra/runtime/text/text_flights.hpp"
 #include "kivra/runtime/commit/steps.hpp"
 #include "kivra/runtime/frame/steps.hpp"
 #include "kivra/runtime/motion/steps.hpp"
@@ -280,7 +279,7 @@ bool RuntimeCore::advance_frame(std::uint8_t flags, double dt) {
   const bool drawn_pending = FrameSteps::publish_drawn_rects(*this);
   FrameSteps::record_rewind(*this);
   // Text in flight measures its landing and is drawn above everything; a landed flight goes.
-  if (step_text_flights(*this)) sources |= kSourceTextFlight;
+  if (TextSteps::step_text_flights(*this)) sources |= kSourceTextFlight;
   FrameSteps::scroll_edges(*this);
   double signature = 0.0;
   for (const auto& [id, st] : scrolling_.scrolls) signature += st.x + st.y + st.slack.amount();

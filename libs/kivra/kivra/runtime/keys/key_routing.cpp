@@ -97,15 +97,16 @@ bool takes_focus(const el::El& e) {
 // The mounted members stop at the window of built rows. When `member` is a row of a virtual list
 // with a row source and `mounted_to`, the row the mounted members give, is also one of its rows,
 // this finds the row the key really reaches: the list's first or last row that takes focus, or
-// the farthest one within a page of `member`.
-std::optional<FarRow> far_row(RuntimeCore& r, std::string_view member, std::string_view mounted_to, Kind kind) {
+// the farthest one within a page of `member`, and notes it as the list's arriving focus in `rows`.
+std::optional<FarRow> far_row(RuntimeCore& r, records::VirtualRows& rows, std::string_view member, std::string_view mounted_to,
+                              Kind kind) {
   // The row key of `path` when it names a row of the list at `list_path`.
   const auto row_key = [](std::string_view list_path, std::string_view path) -> std::optional<std::string_view> {
     if (path.size() <= list_path.size() + 1 || !path.starts_with(list_path) || path[list_path.size()] != '/')
       return std::nullopt;
     return path.substr(list_path.size() + 1);
   };
-  for (auto& [list_path, list] : room_records(r).virtual_rows().virtual_lists) {
+  for (auto& [list_path, list] : rows.virtual_lists) {
     const std::optional<std::string_view> member_key = row_key(list_path, member);
     const std::optional<std::string_view> mounted_key = row_key(list_path, mounted_to);
     if (!list.source || !member_key || !mounted_key) continue;
@@ -172,12 +173,13 @@ el::handler_kinds::Action press_handler_at(const RuntimeCore& r, std::uint32_t n
 
 namespace {
 
-// Offers the key to the window key hook with the state it gets; a hook that declines, or that is
-// not called because an open playground stages a state of its own, leaves the answer false.
-bool offer_hook(RuntimeCore& r, const KeyEvent& key, el::tx::Tx& tx) {
-  if (!r.keys().key_hook) return false;
+// Offers the key to the window key hook (of `keys`, the runtime's record the caller hands in) with
+// the state it gets; a hook that declines, or that is not called because an open playground
+// stages a state of its own, leaves the answer false.
+bool offer_hook(RuntimeCore& r, records::Keys& keys, const KeyEvent& key, el::tx::Tx& tx) {
+  if (!keys.key_hook) return false;
   std::optional<states::States> state = KeySteps::hook_state(r);
-  if (state && room_records(r).keys().key_hook(*state, key, tx)) return true;
+  if (state && keys.key_hook(*state, key, tx)) return true;
   tx.key_answer = false;
   return false;
 }
@@ -197,9 +199,9 @@ bool KeySteps::dispatch_key(RuntimeCore& rt, const KeyEvent& key, el::tx::Tx& tx
   if (!rt.keys_.key_dispatch) return false;
   tx.repeat = false;
   const std::optional<std::uint32_t> node = rt.focus_.focused_path ? rt.find_keyed(*rt.focus_.focused_path) : std::nullopt;
-  if (!rt.focus_.focused_path && offer_hook(rt, key, tx)) return true;
+  if (!rt.focus_.focused_path && offer_hook(rt, rt.keys_, key, tx)) return true;
   if (offer_input(rt, node, key, tx)) return true;
-  if (rt.focus_.focused_path && offer_hook(rt, key, tx)) {
+  if (rt.focus_.focused_path && offer_hook(rt, rt.keys_, key, tx)) {
     if (rt.tooling_.event_logging) rt.log_event("key " + key_debug(key.value));
     return true;
   }
@@ -362,7 +364,7 @@ bool RuntimeCore::route_key(const KeyEvent& key, bool repeat, el::tx::Tx& tx) {
   if (tooling_.playground && KeySteps::offer_key_to_playground(*this, route, tx, scene_hooked)) return true;
 
   // 7. Without focus: the window key hook.
-  if (!had_focus && !scene_hooked && offer_hook(*this, key, tx)) return true;
+  if (!had_focus && !scene_hooked && offer_hook(*this, keys_, key, tx)) return true;
 
   // 8. A focused text input's own key handler.
   if (input_focused) {
@@ -384,7 +386,7 @@ bool RuntimeCore::route_key(const KeyEvent& key, bool repeat, el::tx::Tx& tx) {
   // 13. With focus at the start: the window key hook.
   tx.physical_key = physical;
   if (had_focus) {
-    if (offer_hook(*this, key, tx)) {
+    if (offer_hook(*this, keys_, key, tx)) {
       if (tooling_.event_logging) log_event("key " + key_debug(key.value));
       return true;
     }
@@ -451,7 +453,7 @@ bool KeySteps::offer_key_to_playground(RuntimeCore& rt, const RuntimeCore::KeyRo
     }
   }
   scene_hooked = pg.open && KeySteps::call_scene_hook(rt);
-  if (scene_hooked && offer_hook(rt, key, tx)) return true;
+  if (scene_hooked && offer_hook(rt, rt.keys_, key, tx)) return true;
   if (pg.open) {
     KeySteps::sync_playground_focus(rt);
     const std::optional<std::string> name = rt.focused_name();
@@ -698,7 +700,7 @@ bool KeySteps::move_in_focus_group(RuntimeCore& rt, const RuntimeCore::KeyRoute&
       return true;
     };
     if (to && !arrow && kind != Kind::text && rt.arena_.nodes[*node].path && rt.arena_.nodes[members[*to]].path) {
-      if (std::optional<FarRow> far = far_row(rt, *rt.arena_.nodes[*node].path, *rt.arena_.nodes[members[*to]].path, kind)) {
+      if (std::optional<FarRow> far = far_row(rt, rt.virtual_rows_, *rt.arena_.nodes[*node].path, *rt.arena_.nodes[members[*to]].path, kind)) {
         return move_to(far->path, far->reveal, far->element.role != nullptr ? far->element.role : "",
                        press_handler_of(far->element.handlers.get()));
       }
@@ -745,7 +747,7 @@ bool KeySteps::route_selection_or_menu_key(RuntimeCore& rt, const RuntimeCore::K
     if (key.value.character == U'a' && rt.select_all()) return true;
     if (key.value.character == U'c' && SelectionSteps::copy_selection(rt, tx)) return true;
     if ((key.value.character == U'a' || key.value.character == U'c') && !rt.selection_.selection.anchor_path) {
-      selectable::virtual_selection::clear_held(rt);
+      selectable::virtual_selection::clear_held(rt.virtual_rows_);
     }
   }
   // 14.2 The context-menu key, and Shift+F10.

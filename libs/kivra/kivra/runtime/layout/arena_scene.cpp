@@ -32,14 +32,17 @@ std::optional<layout_pass::FitSpec> fit_of(const el::El& element) {
   return std::nullopt;
 }
 
-ArenaScene::ArenaScene(RuntimeCore& core)
+ArenaScene::ArenaScene(RuntimeCore& core) : ArenaScene(core, CommitSteps::scene_writes(core)) {}
+
+ArenaScene::ArenaScene(RuntimeCore& core, Writes writes)
     : core_(core),
-      facts_(room_records(core).commit().scene_facts.facts),
-      parents_(room_records(core).commit().scene_facts.parents),
-      texts_(room_records(core).commit().scene_facts.texts),
-      anchored_(room_records(core).commit().scene_facts.anchored),
-      fitted_(room_records(core).commit().scene_facts.fitted) {
-  ArenaSceneFacts& cache = room_records(core).commit().scene_facts;
+      writes_(writes),
+      facts_(writes.facts.facts),
+      parents_(writes.facts.parents),
+      texts_(writes.facts.texts),
+      anchored_(writes.facts.anchored),
+      fitted_(writes.facts.fitted) {
+  ArenaSceneFacts& cache = writes.facts;
   const std::vector<BuiltNode>& nodes = core.commit().retained_tree.nodes;
   const std::size_t count = nodes.size();
   // The facts read for the last commit's tree hold for the runs this commit took over whole in
@@ -115,7 +118,7 @@ layout_pass::LayoutScene::Marked ArenaScene::marked() { return Marked{texts_, an
 layout_pass::LayoutScene::Arrays ArenaScene::arrays() {
   // The runtime's slots and layouts are as long as the arena once the commit has flattened it.
   if (core_.layout().slots.size() != parents_.size() || core_.layout().layouts.size() != parents_.size()) return {};
-  return Arrays{parents_, room_records(core_).layout().slots, room_records(core_).layout().layouts};
+  return Arrays{parents_, writes_.layout.slots, writes_.layout.layouts};
 }
 
 // Only a virtual list's measured rows ever ask for another build.
@@ -156,12 +159,12 @@ bool ArenaScene::animated(std::uint32_t node) const {
   return node < core_.arena().nodes.size() && core_.motion().scene.store.find(core_.arena().nodes[node].id, zoom_property).has_value();
 }
 
-layout_pass::NodeLayout& ArenaScene::layout(std::uint32_t node) { return room_records(core_).layout().layouts.at(node); }
+layout_pass::NodeLayout& ArenaScene::layout(std::uint32_t node) { return writes_.layout.layouts.at(node); }
 
 std::size_t ArenaScene::list_count() const { return core_.virtual_rows().virtual_lists.size(); }
 
 layout_pass::ListWindow ArenaScene::list(std::size_t index) {
-  el::virtual_list::VirtualList& list = room_records(core_).virtual_rows().virtual_lists.at(index).second;
+  el::virtual_list::VirtualList& list = writes_.virtual_rows.virtual_lists.at(index).second;
   layout_pass::ListWindow w;
   w.list = &list;
   w.top = list.top;
@@ -189,9 +192,9 @@ void ArenaScene::lay_out_text(std::uint32_t node, float width) {
   const el::text_spec::TextSpec* spec = text(node);
   if (spec == nullptr || !core_.layout().text) return;
   relayout::LaidOutText laid =
-      relayout::lay_out_text(*core_.layout().text, *spec, width, core_.window().pixel_scale, room_records(core_).layout().elision_scratch);
-  room_records(core_).layout().text_layouts.at(node) = std::move(laid.layout);
-  room_records(core_).layout().text_elisions.at(node) = laid.elision;
+      relayout::lay_out_text(*core_.layout().text, *spec, width, core_.window().pixel_scale, writes_.layout.elision_scratch);
+  writes_.layout.text_layouts.at(node) = std::move(laid.layout);
+  writes_.layout.text_elisions.at(node) = laid.elision;
 }
 
 }  // namespace kivra::runtime

@@ -13,6 +13,10 @@
 namespace kivra::runtime {
 
 class RuntimeCore;
+namespace records {
+struct Layout;
+struct VirtualRows;
+}  // namespace records
 
 // How the layout pass fits an element's image or aspect into its box; none for one it leaves as
 // laid out.
@@ -47,6 +51,13 @@ struct ArenaSceneFacts {
 
 class ArenaScene final : public layout_pass::LayoutScene {
  public:
+  // What the layout pass writes through the scene: the runtime's facts cache, its layout fields
+  // and its virtual lists, as the commit's steps hand them out (CommitSteps::scene_writes).
+  struct Writes {
+    ArenaSceneFacts& facts;
+    records::Layout& layout;
+    records::VirtualRows& virtual_rows;
+  };
   explicit ArenaScene(RuntimeCore& core);
 
   std::size_t node_count() const override;
@@ -72,7 +83,9 @@ class ArenaScene final : public layout_pass::LayoutScene {
 
  private:
   using Facts = ArenaSceneFacts::Facts;
+  ArenaScene(RuntimeCore& core, Writes writes);
   RuntimeCore& core_;
+  Writes writes_;
   // The runtime's facts, read for the tree being laid out.
   std::vector<Facts>& facts_;
   std::vector<std::uint32_t>& parents_;

@@ -6,6 +6,9 @@ namespace kivra::runtime {
 
 // The steps of the runtime's requests/ room, over the runtime they are handed.
 struct RequestSteps {
+  // Serves what a handler turn asked of its window in one fixed order (window_requests.hpp);
+  // window_requests::serve is its name for the callers outside the room.
+  static void serve(RuntimeCore& rt, el::tx::Tx& tx);
   // --- Window requests as serving left them (taken by the host, the harness and tooling).
   // Turns an answer into its action.
   static void queue_clipboard_answer(RuntimeCore& rt, clipboard::Answer answer);

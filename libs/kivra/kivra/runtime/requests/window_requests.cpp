@@ -51,17 +51,20 @@ void Title::start(std::string first) {
   if (!text) text = std::move(first);
 }
 
-void serve(RuntimeCore& rt, el::tx::Tx& tx) {
-  const RoomRecords room = room_records(rt);
+void serve(RuntimeCore& runtime, el::tx::Tx& tx) { RequestSteps::serve(runtime, tx); }
+
+}  // namespace window_requests
+
+void RequestSteps::serve(RuntimeCore& rt, el::tx::Tx& tx) {
   // 1. Element registry requests: the picks are answered.
   RequestSteps::serve_picks(rt, tx);
   // 2. Close: the stronger request stays, none < close the window < quit.
-  if (tx.close && (!room.requests().pending_close || (*tx.close && !*room.requests().pending_close))) room.requests().pending_close = tx.close;
+  if (tx.close && (!rt.requests_.pending_close || (*tx.close && !*rt.requests_.pending_close))) rt.requests_.pending_close = tx.close;
   tx.close.reset();
   // A minimise waits beside it; the host serves a close or quit first.
-  room.requests().pending_minimize = room.requests().pending_minimize || std::exchange(tx.minimize, false);
+  rt.requests_.pending_minimize = rt.requests_.pending_minimize || std::exchange(tx.minimize, false);
   // 3. The one-bit request.
-  room.requests().request_flag = room.requests().request_flag || std::exchange(tx.request_bit, false);
+  rt.requests_.request_flag = rt.requests_.request_flag || std::exchange(tx.request_bit, false);
   // 4. Playground requests go to an attached playground, which the rebuild serves; without one
   // they are dropped.
   const bool playground_turn = !tx.playground_requests.empty();
@@ -70,7 +73,7 @@ void serve(RuntimeCore& rt, el::tx::Tx& tx) {
     std::vector<playground::Request> requests = std::exchange(tx.playground_requests, {});
     if (rt.tooling().playground) {
       std::ranges::move(requests, std::back_inserter(rt.tooling().playground->pending));
-      room.frame().needs_rebuild = true;
+      rt.frame_.needs_rebuild = true;
     }
   }
   // 5. URLs.
@@ -78,53 +81,53 @@ void serve(RuntimeCore& rt, el::tx::Tx& tx) {
   // 6. Clipboard clear: an expiring write still waiting goes with it; one without expiry stays,
   // to be written after the clear.
   if (std::exchange(tx.clipboard_clear, false)) {
-    if (room.requests().pending_write && room.requests().pending_write->clear_after) room.requests().pending_write.reset();
-    room.requests().clear_requested = true;
+    if (rt.requests_.pending_write && rt.requests_.pending_write->clear_after) rt.requests_.pending_write.reset();
+    rt.requests_.clear_requested = true;
   }
   // 7. The turn's write replaces the one waiting, which is released.
   if (auto write = std::exchange(tx.clipboard_write, nullptr)) {
-    room.requests().pending_write = write.use_count() == 1 ? std::move(*write) : *write;
+    rt.requests_.pending_write = write.use_count() == 1 ? std::move(*write) : *write;
   }
   // 8. Paste: into the focused text field, else to the focus scope's target.
-  if (std::exchange(tx.paste_request, false)) room.requests().pending_paste = rt.paste_key();
+  if (std::exchange(tx.paste_request, false)) rt.requests_.pending_paste = rt.paste_key();
   // Reads get their ids in the order they were asked for; a cell already emptied is dropped.
   for (el::tx::ClipboardRead& read : std::exchange(tx.clipboard_reads, {})) {
     if (!read.pending()) continue;
-    const std::uint64_t id = ++room.requests().next_read_id;
-    room.requests().read_callbacks.emplace_back(id, std::move(read));
-    room.requests().queued_reads.push_back(id);
+    const std::uint64_t id = ++rt.requests_.next_read_id;
+    rt.requests_.read_callbacks.emplace_back(id, std::move(read));
+    rt.requests_.queued_reads.push_back(id);
   }
   // 9. Deferred jobs, numbered in the order they were asked for.
   for (el::tx::DeferredJob& job : std::exchange(tx.deferred, {})) {
-    if (job.pending()) room.requests().jobs.emplace_back(++room.requests().job_counter, std::move(job));
+    if (job.pending()) rt.requests_.jobs.emplace_back(++rt.requests_.job_counter, std::move(job));
   }
   // 10. Pop-up menus join the queue.
-  for (popup_menu::Request& request : std::exchange(tx.popup_menus, {})) room.requests().popup_queue.push_back(std::move(request));
+  for (popup_menu::Request& request : std::exchange(tx.popup_menus, {})) rt.requests_.popup_queue.push_back(std::move(request));
   // 11. File dialogs: one open at a time, none from an overlay.
   for (Rc<file_dialog::Call>& call : std::exchange(tx.file_dialogs, {})) {
     if (!call) continue;
     std::optional<file_dialog::Call::Pending> pending = call->take();
     if (!pending) continue;
-    const std::uint64_t number = room.requests().next_dialog_id++;
-    room.requests().dialog_callbacks.emplace_back(number, std::move(pending->answer));
+    const std::uint64_t number = rt.requests_.next_dialog_id++;
+    rt.requests_.dialog_callbacks.emplace_back(number, std::move(pending->answer));
     const auto refuse = [&](std::string_view line, std::string error) {
       rt.log_event(std::string(line));
-      room.frame().actions.push(action::Action::make<action::Kind::file_dialog_answer>(
+      rt.frame_.actions.push(action::Action::make<action::Kind::file_dialog_answer>(
           action::FileDialogAnswer{action::FileDialogAnswer::Kind::refused, std::move(error), number}));
     };
     if (rt.window().overlay) {
       refuse("file-dialog:overlay", "overlays cannot open file dialogs");
     } else if (!rt.requests().file_dialog) {
       rt.log_event("file-dialog:open:" + std::string(file_dialog::kind_name(pending->request.kind)));
-      room.requests().file_dialog = FileDialogRequest{number, std::move(pending->request), false};
+      rt.requests_.file_dialog = FileDialogRequest{number, std::move(pending->request), false};
     } else {
       refuse("file-dialog:busy", "a file dialog is already open");
     }
   }
   // 12. The first window setting.
   if (const auto top = std::exchange(tx.on_top, std::nullopt); top && top != rt.window().on_top) {
-    room.window().on_top = top;
-    room.frame().needs_rebuild = true;
+    rt.window_.on_top = top;
+    rt.frame_.needs_rebuild = true;
   }
   // 13. Font families: a choice that changes the text system's families lays every text out again.
   if (auto choice = std::exchange(tx.font_choice, std::nullopt)) {
@@ -137,35 +140,33 @@ void serve(RuntimeCore& rt, el::tx::Tx& tx) {
   }
   // 14. The second window setting.
   if (const auto through = std::exchange(tx.click_through, std::nullopt); through && through != rt.window().click_through) {
-    room.window().click_through = through;
-    room.frame().needs_rebuild = true;
+    rt.window_.click_through = through;
+    rt.frame_.needs_rebuild = true;
   }
   // 15. A new rewind tape replaces the old one.
-  if (tx.rewind_tape) room.tooling().rewind_tape = std::exchange(tx.rewind_tape, nullptr);
+  if (tx.rewind_tape) rt.tooling_.rewind_tape = std::exchange(tx.rewind_tape, nullptr);
   // 16. Focus release.
   if (std::exchange(tx.release_focus, false)) {
     if (rt.focus().focused_path) {
       rt.set_focus(std::nullopt, rt.focus().focus_visible);
-      room.frame().needs_rebuild = true;
+      rt.frame_.needs_rebuild = true;
     }
-    room.focus().previous_focused_path.reset();
+    rt.focus_.previous_focused_path.reset();
   }
   // A focus request by key is served by the rebuild it asks for.
   if (auto key = std::exchange(tx.focus_to, std::nullopt)) {
-    room.focus().requested_focus = std::move(*key);
-    room.frame().needs_rebuild = true;
+    rt.focus_.requested_focus = std::move(*key);
+    rt.frame_.needs_rebuild = true;
   }
   // 17. Title.
-  if (auto next = std::exchange(tx.title, std::nullopt)) room.window().title.set(std::move(*next));
+  if (auto next = std::exchange(tx.title, std::nullopt)) rt.window_.title.set(std::move(*next));
   // 18. Caret style.
-  if (const auto style = std::exchange(tx.caret_style, std::nullopt)) room.window().caret_style = style;
+  if (const auto style = std::exchange(tx.caret_style, std::nullopt)) rt.window_.caret_style = style;
   // 19. A selection request waits for the frame step.
-  if (auto request = std::exchange(tx.selection_request, nullptr)) room.selection().pending_selection_request = *request;
+  if (auto request = std::exchange(tx.selection_request, nullptr)) rt.selection_.pending_selection_request = *request;
   // 20. Last, an in-memory clipboard carries the clipboard requests out at once.
   rt.flush_memory_clipboard();
 }
-
-}  // namespace window_requests
 
 // --- The element registry's picks.
 

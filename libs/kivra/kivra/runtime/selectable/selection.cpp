@@ -257,7 +257,7 @@ void SelectionSteps::clear_selection(RuntimeCore& rt) {
   auto records = std::move(rt.selection_.selection.records);
   rt.selection_.selection = records::Selection::SelectionEnds{};
   rt.selection_.selection.records = std::move(records);
-  selectable::virtual_selection::clear_held(rt);
+  selectable::virtual_selection::clear_held(rt.virtual_rows_);
   SelectionSteps::hold_selection_rows(rt);
   if (had) rt.frame_.repaint_requested = true;
 }

@@ -45,6 +45,10 @@ struct TextSteps {
   // --- Element flights and the node paint order.
   // Takes both request lists out of `tx` and launches them against the tree still on screen.
   static void launch_text_flights(RuntimeCore& rt, el::tx::Tx& tx);
+  // The frame pass's step after the last paint: each flight finds its landing text, measures it,
+  // draws its two copies on top of the draw list, and is removed once it has landed (drawn in
+  // that last frame) or its landing shows no text. True while a flight is in the air.
+  static bool step_text_flights(RuntimeCore& rt);
 
   // --- Laid-out text (text_regions.cpp, families.cpp).
   // Whether node n's own text is cut short: elided, or running past its box by more than half

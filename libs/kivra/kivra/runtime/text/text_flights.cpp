@@ -9,7 +9,6 @@
 #include "kivra/runtime/paint/block_decorations.hpp"
 #include "kivra/runtime/paint/primitives.hpp"
 #include "kivra/runtime/runtime.hpp"
-#include "kivra/runtime/text/text_flights.hpp"
 #include "kivra/runtime/layout/text_layout.hpp"
 #include "kivra/text/text_system.hpp"
 #include "kivra_motion/value.hpp"
@@ -95,7 +94,7 @@ void TextSteps::launch_text_flights(RuntimeCore& rt, el::tx::Tx& tx) {
   }
 }
 
-bool step_text_flights(RuntimeCore& r) {
+bool TextSteps::step_text_flights(RuntimeCore& r) {
   if (r.flight().text_flights.empty()) return false;
   const float s = r.window().pixel_scale > 0.0F ? r.window().pixel_scale : 1.0F;
   const double now = r.motion().scene.store.time();
@@ -108,14 +107,14 @@ bool step_text_flights(RuntimeCore& r) {
     return std::nullopt;
   };
   // A flight never draws into a node that is leaving.
-  std::erase_if(room_records(r).flight().text_flights, [&](const flight::TextFlight& f) {
+  std::erase_if(r.flight_.text_flights, [&](const flight::TextFlight& f) {
     const auto at = landing_of(f);
     return at && r.motion().scene.leaving(r.arena().nodes[*at].id);
   });
   const auto snap = [s](float v) { return std::round(v * s) / s; };
   std::vector<std::size_t> finished;
   for (std::size_t k = 0; k < r.flight().text_flights.size(); ++k) {
-    flight::TextFlight& f = room_records(r).flight().text_flights[k];
+    flight::TextFlight& f = r.flight_.text_flights[k];
     // A landing that is not there yet keeps the flight waiting, its spring running on.
     const auto at = landing_of(f);
     if (!at) continue;
@@ -159,27 +158,27 @@ bool step_text_flights(RuntimeCore& r) {
       const flight::Extent& target = r.window().reduced_motion ? f.from : c;
       const flight::Bounds& clip = r.window().reduced_motion ? f.from_clip : f.current_clip;
       for (const render::Instance& g : f.glyphs) {
-        room_records(r).paint().display.draws.push_back(flight::transformed(g, f.from, target, clip, {}, f.scale, f.depart_alpha));
+        r.paint_.display.draws.push_back(flight::transformed(g, f.from, target, clip, {}, f.scale, f.depart_alpha));
       }
     }
     // The landing copy: the destination's own glyphs, which its paint leaves out while it flies.
     if (f.land_alpha > 0.0F && r.layout().text) {
       const color::Color ink = n.text->color.value_or(color::Color{0, 0, 0, 1});
       const render::Vec4 colour = blend::premul({ink.r, ink.g, ink.b, ink.a}, r.window().srgb_output, 1.0F);
-      std::vector<text::atlas::GlyphQuad>& quads = room_records(r).paint().paint_scratch.glyphs;
+      std::vector<text::atlas::GlyphQuad>& quads = r.paint_.paint_scratch.glyphs;
       quads.clear();
       r.layout().text->set_glyph_inks(ink, {});
       r.layout().text->glyphs_for_layout(*r.layout().text_layouts[*at], e.origin_x * s, e.origin_y * s, false, quads);
       for (const text::atlas::GlyphQuad& q : quads) {
-        const auto g = paint_helpers::glyph_or_image(q, *room_records(r).layout().text, room_records(r).paint().image_atlas, colour, render::kNoClip, {});
-        if (g) room_records(r).paint().display.draws.push_back(flight::transformed(*g, extent, c, f.current_clip, {}, s, f.land_alpha));
+        const auto g = paint_helpers::glyph_or_image(q, *r.layout_.text, r.paint_.image_atlas, colour, render::kNoClip, {});
+        if (g) r.paint_.display.draws.push_back(flight::transformed(*g, extent, c, f.current_clip, {}, s, f.land_alpha));
       }
       quads.clear();
     }
   }
   // A finished flight was drawn in its last frame; it is gone from the next.
   for (auto k = finished.rbegin(); k != finished.rend(); ++k) {
-    room_records(r).flight().text_flights.erase(room_records(r).flight().text_flights.begin() + static_cast<std::ptrdiff_t>(*k));
+    r.flight_.text_flights.erase(r.flight_.text_flights.begin() + static_cast<std::ptrdiff_t>(*k));
   }
   return !r.flight().text_flights.empty();
 }

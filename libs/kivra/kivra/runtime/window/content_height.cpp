@@ -201,21 +201,24 @@ std::vector<std::uint32_t> matched_subtrees(const RuntimeCore& core, const Measu
 // What building the view changes outside its own tree, put back when the measure ends, however
 // it ends. The list walk brings every virtual list's record up to date, may move a scroller's
 // offset with its anchored row and collects departed rows and offscreen inputs: all of that
-// belongs to the build that is committed.
+// belongs to the build that is committed. The runtime hands in the records it puts back.
 class MeasureOnly {
  public:
-  explicit MeasureOnly(RuntimeCore& core)
-      : core_(core),
-        height_(core.window().height),
-        build_pass_(core.virtual_rows().build_pass),
-        lists_(core.virtual_rows().virtual_lists),
-        offscreen_inputs_(core.focus().offscreen_inputs),
-        departed_rows_(core.virtual_rows().departed_rows),
-        row_key_messages_(core.virtual_rows().row_key_messages) {
-    offsets_.reserve(core.scrolling().scrolls.size());
-    for (const auto& [id, state] : core.scrolling().scrolls) offsets_.push_back({id, state.y, state.anchor_shift});
+  MeasureOnly(records::Window& window, records::VirtualRows& rows, records::Focus& focus, records::Scrolling& scrolling)
+      : window_(window),
+        rows_(rows),
+        focus_(focus),
+        scrolling_(scrolling),
+        height_(window.height),
+        build_pass_(rows.build_pass),
+        lists_(rows.virtual_lists),
+        offscreen_inputs_(focus.offscreen_inputs),
+        departed_rows_(rows.departed_rows),
+        row_key_messages_(rows.row_key_messages) {
+    offsets_.reserve(scrolling.scrolls.size());
+    for (const auto& [id, state] : scrolling.scrolls) offsets_.push_back({id, state.y, state.anchor_shift});
     // Without a window height the lists mount their rows as a window that follows its content.
-    room_records(core).window().height = 0.0F;
+    window.height = 0.0F;
   }
   MeasureOnly(const MeasureOnly&) = delete;
   MeasureOnly& operator=(const MeasureOnly&) = delete;
@@ -223,14 +226,14 @@ class MeasureOnly {
   float height() const { return height_; }
 
   ~MeasureOnly() {
-    room_records(core_).window().height = height_;
-    room_records(core_).virtual_rows().build_pass = build_pass_;
-    room_records(core_).virtual_rows().virtual_lists = std::move(lists_);
-    room_records(core_).focus().offscreen_inputs = std::move(offscreen_inputs_);
-    room_records(core_).virtual_rows().departed_rows = std::move(departed_rows_);
-    room_records(core_).virtual_rows().row_key_messages = std::move(row_key_messages_);
+    window_.height = height_;
+    rows_.build_pass = build_pass_;
+    rows_.virtual_lists = std::move(lists_);
+    focus_.offscreen_inputs = std::move(offscreen_inputs_);
+    rows_.departed_rows = std::move(departed_rows_);
+    rows_.row_key_messages = std::move(row_key_messages_);
     for (const Offset& o : offsets_) {
-      if (const auto s = room_records(core_).scrolling().scrolls.find(o.id); s != room_records(core_).scrolling().scrolls.end()) {
+      if (const auto s = scrolling_.scrolls.find(o.id); s != scrolling_.scrolls.end()) {
         s->second.y = o.y;
         s->second.anchor_shift = o.anchor_shift;
       }
@@ -238,7 +241,10 @@ class MeasureOnly {
   }
 
  private:
-  RuntimeCore& core_;
+  records::Window& window_;
+  records::VirtualRows& rows_;
+  records::Focus& focus_;
+  records::Scrolling& scrolling_;
   float height_;
   std::uint32_t build_pass_;
   decltype(records::VirtualRows::virtual_lists) lists_;
@@ -259,7 +265,7 @@ float RuntimeCore::content_height() {
   float measured = window_.height;
   layout_.measured_layouts.reset();
   {
-    const MeasureOnly measure(*this);
+    const MeasureOnly measure(window_, virtual_rows_, focus_, scrolling_);
     measured = measure.height();
     // The build's layout reads are dropped with it: only a committed build records what it read.
     std::vector<layout_read::LayoutRead> reads;

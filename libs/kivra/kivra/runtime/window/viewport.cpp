@@ -4,37 +4,46 @@
 #include <cmath>
 #include <utility>
 
+#include "kivra/runtime/window/steps.hpp"
 #include "kivra/text/text_system.hpp"
 
 namespace kivra::runtime {
 
-bool set_viewport(RuntimeCore& rt, float width, float height, float scale, bool content_fit) {
-  if (content_fit && width == rt.window().width && scale == rt.window().pixel_scale) {
-    room_records(rt).window().height = height;
+bool WindowSteps::set_viewport(RuntimeCore& rt, float width, float height, float scale, bool content_fit) {
+  if (content_fit && width == rt.window_.width && scale == rt.window_.pixel_scale) {
+    rt.window_.height = height;
     return false;
   }
-  if (width == rt.window().width && height == rt.window().height && scale == rt.window().pixel_scale) return false;
-  if (scale != rt.window().pixel_scale && rt.layout().text) {
+  if (width == rt.window_.width && height == rt.window_.height && scale == rt.window_.pixel_scale) return false;
+  if (scale != rt.window_.pixel_scale && rt.layout_.text) {
     // Glyphs rasterised at the old scale would draw blurred or blocky at the new one.
-    auto& atlas = rt.layout().text->glyph_atlas();
+    auto& atlas = rt.layout_.text->glyph_atlas();
     atlas.glyphs.clear();
     atlas.icons.clear();
     atlas.invalidate();
   }
-  room_records(rt).window().width = width;
-  room_records(rt).window().height = height;
-  room_records(rt).window().pixel_scale = scale;
-  room_records(rt).motion().scene.set_pixel_scale(scale);
-  room_records(rt).frame().needs_relayout = true;
+  rt.window_.width = width;
+  rt.window_.height = height;
+  rt.window_.pixel_scale = scale;
+  rt.motion_.scene.set_pixel_scale(scale);
+  rt.frame_.needs_relayout = true;
   return true;
 }
 
-bool resize_from_window(RuntimeCore& rt, float width, float height, float scale, bool content_fit) {
-  if (content_fit && std::fabs(height - rt.window().locked_height.value_or(rt.window().height)) > 0.5F) {
-    room_records(rt).window().locked_height.reset();
-    room_records(rt).frame().needs_relayout = true;
+bool WindowSteps::resize_from_window(RuntimeCore& rt, float width, float height, float scale, bool content_fit) {
+  if (content_fit && std::fabs(height - rt.window_.locked_height.value_or(rt.window_.height)) > 0.5F) {
+    rt.window_.locked_height.reset();
+    rt.frame_.needs_relayout = true;
   }
-  return set_viewport(rt, width, height, scale, content_fit);
+  return WindowSteps::set_viewport(rt, width, height, scale, content_fit);
+}
+
+bool set_viewport(RuntimeCore& rt, float width, float height, float scale, bool content_fit) {
+  return WindowSteps::set_viewport(rt, width, height, scale, content_fit);
+}
+
+bool resize_from_window(RuntimeCore& rt, float width, float height, float scale, bool content_fit) {
+  return WindowSteps::resize_from_window(rt, width, height, scale, content_fit);
 }
 
 float content_height_on_grid(float measured, float scale) {
@@ -46,14 +55,16 @@ namespace {
 thread_local float build_inset = 0.0F;
 }  // namespace
 
-bool set_titlebar_inset(RuntimeCore& rt, float inset) {
+bool WindowSteps::set_titlebar_inset(RuntimeCore& rt, float inset) {
   const float value = std::isfinite(inset) && inset > 0.0F ? inset : 0.0F;
-  if (value == rt.window().titlebar_inset) return false;
-  room_records(rt).window().titlebar_inset = value;
-  room_records(rt).frame().needs_rebuild = true;
-  room_records(rt).frame().needs_relayout = true;
+  if (value == rt.window_.titlebar_inset) return false;
+  rt.window_.titlebar_inset = value;
+  rt.frame_.needs_rebuild = true;
+  rt.frame_.needs_relayout = true;
   return true;
 }
+
+bool set_titlebar_inset(RuntimeCore& rt, float inset) { return WindowSteps::set_titlebar_inset(rt, inset); }
 
 float titlebar_inset_in_build() { return build_inset; }
 

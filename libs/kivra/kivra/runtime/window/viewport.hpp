@@ -5,6 +5,8 @@
 
 namespace kivra::runtime {
 
+// The host's names for the window's steps of the same names (window/steps.hpp).
+
 // Stores the window's inner size (points) and backing scale: whether the viewport changed, which
 // lays the scene out again. A new scale drops the glyph images made at the old one. With content
 // fit the window's height follows the scene's content, so a change of the height alone is stored
