@@ -15,7 +15,6 @@
 #include "kivra/text/cursor.hpp"
 #include "kivra/text/engine/engine.hpp"
 #include "kivra/runtime/keys/steps.hpp"
-#include "kivra/runtime/pointer/steps.hpp"
 #include "kivra/runtime/selectable/steps.hpp"
 #include "kivra/runtime/text/steps.hpp"
 #include "kivra/runtime/nodes/steps.hpp"
@@ -456,8 +455,7 @@ bool SelectionSteps::copy_selection(RuntimeCore& rt, el::tx::Tx& tx) {
   return true;
 }
 
-bool SelectionSteps::text_press(RuntimeCore& rt, action::Point at, double time) {
-  const std::optional<std::uint32_t> hit = PointerSteps::hit_target(rt, at.x, at.y);
+bool SelectionSteps::text_press(RuntimeCore& rt, action::Point at, std::optional<std::uint32_t> hit, double time) {
   const std::optional<std::uint64_t> offset =
       hit && SelectionSteps::is_selectable_text(rt, *hit) && SelectionSteps::selection_live(rt, *hit) && !TextSteps::link_at(rt, *hit, at.x, at.y) ? SelectionSteps::text_offset_at(rt, *hit, at)
                                                                                             : std::nullopt;
