@@ -9,7 +9,7 @@
 #include <unordered_map>
 #include <vector>
 
-#include "kivra/runtime/layout/elision.hpp"
+#include "kivra/runtime/nodes/elision.hpp"
 #include "kivra/runtime/layout/layout_scene.hpp"
 #include "kivra/text/text_system.hpp"
 #include "kivra_layout/engine/engine.hpp"
@@ -19,27 +19,6 @@ class TextEdit;
 }
 
 namespace kivra::runtime::text_layout {
-
-struct ElidedLayout {
-  text::SharedLayout layout;
-  Elision elision;
-};
-
-// The alignment a text is laid out with: an unwrapped text is always start-aligned (its box places
-// it), a wrapping one is centred, end-aligned or justified inside its layout.
-std::uint8_t layout_alignment(const el::text_spec::TextSpec& spec);
-
-// Single-line elision to `max_width` device pixels, at the elide position of the spec.
-ElidedLayout truncated(text::TextSystem& text, const el::text_spec::TextSpec& spec, float pixel_scale,
-                       float max_width, ElisionScratch& scratch);
-ElidedLayout truncated(text::TextSystem& text, const el::text_spec::TextSpec& spec, float pixel_scale,
-                       float max_width);
-// Line-limited elision of a full layout: none when it shows within the spec's line limit.
-std::optional<ElidedLayout> limit_lines(text::TextSystem& text, const el::text_spec::TextSpec& spec,
-                                        const text::Layout& full, float pixel_scale, float max_width,
-                                        ElisionScratch& scratch);
-std::optional<ElidedLayout> limit_lines(text::TextSystem& text, const el::text_spec::TextSpec& spec,
-                                        const text::Layout& full, float pixel_scale, float max_width);
 
 // The ink rectangle of a laid-out text in its node's box (points): ink x, y, width, height and the
 // layout's origin x, y. `box` is x, y, width, height; `padding` left, top, right, bottom.
