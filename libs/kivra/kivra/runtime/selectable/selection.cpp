@@ -9,7 +9,7 @@
 #include "base/unicode_text.hpp"
 #include "kivra/el/handler_set.hpp"
 #include "kivra/el/input_spec.hpp"
-#include "kivra/runtime/layout/text_layout.hpp"
+#include "kivra/runtime/nodes/text_box.hpp"
 #include "kivra/runtime/paint/content.hpp"
 #include "kivra/runtime/runtime.hpp"
 #include "kivra/text/cursor.hpp"

@@ -10,7 +10,7 @@
 #include "kivra/runtime/paint/primitives.hpp"
 #include "kivra/runtime/runtime.hpp"
 #include "kivra/runtime/text/text_flights.hpp"
-#include "kivra/runtime/layout/text_layout.hpp"
+#include "kivra/runtime/nodes/text_box.hpp"
 #include "kivra/text/text_system.hpp"
 #include "kivra_motion/value.hpp"
 #include "kivra/runtime/text/steps.hpp"
