@@ -12,10 +12,6 @@
 #include "kivra/render/instance.hpp"
 #include "kivra/runtime/nodes/types.hpp"
 
-namespace kivra::runtime::paint {
-struct Scope;
-}
-
 namespace kivra::runtime::turn {
 
 // A 2 x 2 matrix (columns a b and c d) and a translation, with what the turned layer covers.
@@ -59,13 +55,5 @@ std::pair<std::optional<Turn>, std::uint32_t> compose_turn(std::vector<Turn>& tu
 // A node's clip in window pixels, through its turn; unbounded without a node.
 render::Vec4 screen_clip_of(std::optional<std::uint32_t> node, std::span<const types::Inh> inherited,
                             std::span<const Turn> turns);
-
-// Opens the layer of a turned subtree whose box is `rect` (x, y, width, height). A bounded clip
-// is first carried by a plain layer, since the turned layer's own clip lies in its turned space;
-// the turned layer then clips to the node's `own_clip` when it clips its children. Each pushes
-// its scope; `clip` becomes what the subtree is clipped to inside.
-void open_turned_layer(std::vector<render::Instance>& draws, std::vector<paint::Scope>& scopes, std::uint32_t node,
-                       const render::Vec4& rect, float angle, const render::Vec4& pivot_and_unused,
-                       render::Vec4& clip, const render::Vec4& own_clip);
 
 }  // namespace kivra::runtime::turn
