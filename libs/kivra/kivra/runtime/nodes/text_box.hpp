@@ -1,11 +1,13 @@
 #pragma once
 // Where a laid-out text sits in its node's box, the caret of the input showing it, and the
-// rounding of its measured size to whole device pixels.
+// rounding of its measured size to whole device pixels, and where its lines start as drawn.
 
 #include <array>
 #include <cstddef>
+#include <cstdint>
 #include <string_view>
 
+#include "kivra/render/instance.hpp"
 #include "kivra/runtime/nodes/types.hpp"
 #include "kivra/text/text_spec.hpp"
 #include "kivra/text/text_system.hpp"
@@ -44,3 +46,22 @@ float rounded_width(float device_width, float pixel_scale);
 float rounded_height(float device_height, float line_height, float pixel_scale);
 
 }  // namespace kivra::runtime::text_layout
+
+namespace kivra::runtime::content {
+
+// Where a text's lines start in its box, device pixels: the inner edges (`x0`, `x1`), the origin
+// and the snap offset `dx`, `dy` that keeps glyphs of a box off the pixel grid on it.
+struct TextOrigin {
+  float x0 = 0.0F;
+  float x1 = 0.0F;
+  float x = 0.0F;
+  float y = 0.0F;
+  float dx = 0.0F;
+  float dy = 0.0F;
+};
+// `box` is the drawn box's left, top and right edge; `insets` the text insets (left, top, right,
+// points) at zoom `g`; `width` the measured text width in device pixels at zoom `z`.
+TextOrigin text_origin(const render::Vec4& drawn, float left, float top, float right, const float (&insets)[3],
+                       float g, float s, bool wrap, std::uint8_t align, float width, float z, bool snap);
+
+}  // namespace kivra::runtime::content
