@@ -10,7 +10,6 @@
 #include "kivra/el/handler_set.hpp"
 #include "kivra/el/input_spec.hpp"
 #include "kivra/runtime/nodes/text_box.hpp"
-#include "kivra/runtime/paint/content.hpp"
 #include "kivra/runtime/runtime.hpp"
 #include "kivra/text/cursor.hpp"
 #include "kivra/text/engine/engine.hpp"
