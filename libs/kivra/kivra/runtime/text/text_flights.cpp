@@ -6,8 +6,7 @@
 #include <cmath>
 
 #include "kivra/flight/selects.hpp"
-#include "kivra/runtime/paint/block_decorations.hpp"
-#include "kivra/runtime/paint/primitives.hpp"
+#include "kivra/runtime/nodes/glyphs.hpp"
 #include "kivra/runtime/runtime.hpp"
 #include "kivra/runtime/text/text_flights.hpp"
 #include "kivra/runtime/nodes/text_box.hpp"
