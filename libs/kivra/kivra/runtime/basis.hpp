@@ -46,7 +46,7 @@
 #include "kivra/runtime/layout/arena_scene.hpp"
 #include "kivra/runtime/rebuild/cx.hpp"
 #include "kivra/runtime/listing/elements.hpp"
-#include "kivra/runtime/layout/elision.hpp"
+#include "kivra/runtime/nodes/elision.hpp"
 #include "kivra/runtime/keys/focus.hpp"
 #include "kivra/runtime/nodes/held_element.hpp"
 #include "kivra/runtime/pointer/input_click.hpp"

@@ -7,7 +7,6 @@
 #include <cmath>
 #include <unordered_map>
 
-#include "kivra/runtime/paint/paint.hpp"
 #include "kivra/runtime/runtime.hpp"
 #include "kivra/runtime/commit/steps.hpp"
 
@@ -46,22 +45,6 @@ void CommitSteps::follow_content_slides(RuntimeCore& rt) {
     stack->second.moving = true;
   }
   rt.motion_.slide_handoffs.clear();
-}
-
-void CommitSteps::paint_content_slides(const RuntimeCore& rt, paint::Scratch& sc) {
-  std::unordered_map<std::uint32_t, float> by_row;
-  for (const auto& [list, stack] : rt.growth_.stacks) {
-    for (const content_slide::Slide& slide : stack.slides.slides) {
-      const auto at = rt.arena_.id_index.find(types::NodeId{slide.content_id});
-      if (at != rt.arena_.id_index.end() && at->second < rt.arena_.nodes.size()) by_row[at->second] += slide.offset;
-    }
-  }
-  if (by_row.empty()) return;
-  // Each child of a sliding row takes the offset, and hands it down to its own subtree.
-  for (std::uint32_t i = 0; i < rt.arena_.nodes.size() && i < sc.growth_offset.size(); ++i) {
-    if (!rt.arena_.nodes[i].parented()) continue;
-    if (const auto row = by_row.find(rt.arena_.nodes[i].parent); row != by_row.end()) sc.growth_offset[i] += row->second;
-  }
 }
 
 }  // namespace kivra::runtime

@@ -10,7 +10,7 @@
 #include "kivra/runtime/commit/settled_runs.hpp"
 #include "kivra/runtime/motion/drivers.hpp"
 #include "kivra/runtime/runtime.hpp"
-#include "kivra/runtime/layout/text_layout.hpp"
+#include "kivra/runtime/nodes/text_box.hpp"
 #include "kivra/runtime/commit/steps.hpp"
 #include "kivra/runtime/nodes/steps.hpp"
 

@@ -6,7 +6,7 @@
 #include "kivra/el/el.hpp"
 #include "kivra/el/input_spec.hpp"
 #include "kivra/runtime/runtime.hpp"
-#include "kivra/runtime/layout/text_layout.hpp"
+#include "kivra/runtime/nodes/elision.hpp"
 #include "kivra/runtime/commit/steps.hpp"
 
 namespace kivra::runtime {

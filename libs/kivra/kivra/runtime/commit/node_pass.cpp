@@ -16,7 +16,7 @@
 #include "kivra/runtime/commit/settled_runs.hpp"
 #include "kivra/runtime/commit/node_reads.hpp"
 #include "kivra/runtime/commit/unseen.hpp"
-#include "kivra/runtime/paint/paint_tracks.hpp"
+#include "kivra/runtime/nodes/last_build.hpp"
 #include "kivra/runtime/motion/drivers.hpp"
 #include "kivra/runtime/listing/elements_kept.hpp"
 #include "kivra/el/focus.hpp"
@@ -106,7 +106,7 @@ void CommitSteps::run_node_pass(RuntimeCore& rt, const std::vector<types::Node>&
                                 std::vector<std::uint32_t>& a11y_facts_now) {
   const std::vector<std::uint8_t>& moved_old = rt.commit_.apply_scratch.moved_old;
   std::size_t next_clean = 0;
-  paint_tracks::LastBuild last_build;
+  last_build::LastBuild last_build;
   for (std::uint32_t i = 0; i < rt.arena_.nodes.size(); ++i) {
     if (next_clean < rt.commit_.clean_spans.size() && rt.commit_.clean_spans[next_clean].new_start == i) {
       const memo_reuse::CleanApplySpan& span = rt.commit_.clean_spans[next_clean++];

@@ -173,8 +173,6 @@ struct CommitSteps {
   // slide takes lands in the scene at once, since paint shows the slide instead.
   static void note_content_slide(RuntimeCore& rt, std::uint32_t node, float shown_y, const kivra_motion::scene::Rect& frame);
   static void follow_content_slides(RuntimeCore& rt);
-  // Moves the content of each row with a running slide by the slide's offset.
-  static void paint_content_slides(const RuntimeCore& rt, paint::Scratch& sc);
 
   // --- Element flights and the node paint order.
   static std::vector<RuntimeCore::MatchedEntry> begin_commit_flights(RuntimeCore& rt);

@@ -16,7 +16,7 @@
 #include "kivra/runtime/keys/focus.hpp"
 #include "kivra/runtime/runtime.hpp"
 #include "kivra/text/secret_string.hpp"
-#include "kivra/runtime/layout/text_layout.hpp"
+#include "kivra/runtime/nodes/elision.hpp"
 #include "kivra/text/text_spec.hpp"
 #include "kivra/text/text_system.hpp"
 #include "kivra/runtime/keys/steps.hpp"

@@ -18,7 +18,7 @@
 #include "kivra/playground/tree.hpp"
 #include "kivra/runtime/keys/focus.hpp"
 #include "kivra/runtime/keys/key_routing.hpp"
-#include "kivra/runtime/scroll/settle.hpp"
+#include "kivra/runtime/nodes/key_index.hpp"
 #include "kivra/runtime/runtime.hpp"
 #include "kivra/shortcuts/parse.hpp"
 #include "kivra/text/text_spec.hpp"

@@ -15,14 +15,6 @@ using kivra_layout::engine::MeasureArgs;
 using kivra_layout::engine::MeasuredSize;
 using kivra_layout::engine::SpaceKind;
 
-float rounded_width(float device_width, float pixel_scale) {
-  return std::ceil(device_width - 0.001F) / pixel_scale;
-}
-
-float rounded_height(float device_height, float line_height, float pixel_scale) {
-  return std::ceil(std::max(device_height, pixel_scale * line_height)) / pixel_scale;
-}
-
 MeasuredSize measure_fixed(const el::text_spec::TextSpec& spec, const MeasureArgs& args) {
   constexpr float kAdvance = 8.0F;
   const float natural = kAdvance * static_cast<float>(spec.source_text().size());
@@ -92,65 +84,6 @@ MeasuredSize measure_leaf(const el::text_spec::TextSpec* spec, const MeasureArgs
   out.width = args.known_width.value_or(width);
   out.height = args.known_height.value_or(height);
   return out;
-}
-
-Extent text_extent(const el::text_spec::TextSpec& spec, const text::Layout& layout, const types::Rect& box,
-                   const std::array<float, 4>& padding, float s) {
-  float left = box.x0 + padding[0];
-  const float right = box.x0 + box.width() - padding[2];
-  const float top = box.y0 + padding[1];
-  float min_x = 0.0F;
-  float max_x = layout.width();
-  if (!layout.lines().empty()) {
-    min_x = std::numeric_limits<float>::infinity();
-    max_x = -std::numeric_limits<float>::infinity();
-    for (const auto& line : layout.lines()) {
-      min_x = std::min(min_x, line.offset);
-      max_x = std::max(max_x, line.offset + line.width);
-    }
-  }
-  // An unwrapped text is laid out start-aligned; its box places it.
-  if (!spec.wrap && spec.align == 1) {
-    left = left + ((right - left) - layout.width() / s) * 0.5F;
-  } else if (!spec.wrap && spec.align >= 2) {
-    left = right - layout.width() / s;
-  }
-  Extent out;
-  out.x = left + min_x / s;
-  out.width = std::max(std::min((max_x - min_x) / s, right - out.x), 0.0F);
-  out.y = top;
-  out.height = std::min(rounded_height(layout.height(), spec.font.resolved_line_height(), s),
-                        box.height() - padding[1] - padding[3]);
-  out.origin_x = left;
-  out.origin_y = top;
-  return out;
-}
-
-std::size_t caret_index(const edit::TextEdit& editor, std::string_view displayed) {
-  const std::string_view text = editor.text();
-  std::size_t caret = 0;
-  if (editor.preedit() && !editor.secure()) {
-    const std::size_t at = edit::TextEdit::clamp_char_boundary(text, editor.range().first);
-    const std::size_t length = editor.preedit()->text.size();
-    const auto& cursor = editor.preedit()->cursor;
-    caret = at + (cursor ? std::min(cursor->second, length) : length);
-  } else {
-    // Bullets are three bytes a character, a fixed-length mask 36 bytes for any text.
-    caret = editor.display_index(editor.focus());
-  }
-  return std::min(caret, displayed.size());
-}
-
-float single_line_offset(const edit::TextEdit& editor, std::string_view displayed, const text::Layout& layout,
-                         float scroll, float s, float visible_width) {
-  const float w = 1.5F * s;
-  const float wr = std::round(w);
-  const auto caret = static_cast<std::uint32_t>(caret_index(editor, displayed));
-  const auto x = static_cast<float>(text::cursor::cursor_geometry({caret, false, false}, layout, w).x0);
-  float o = scroll * s;
-  if (x - o > visible_width - wr) o = x - visible_width + wr;
-  o = std::min(o, x);
-  return std::clamp(o, 0.0F, std::max(layout.width() + wr - visible_width, 0.0F));
 }
 
 float single_line_scroll(SingleLineOffsets& offsets, const std::string& key, bool single_line,

@@ -9,7 +9,8 @@
 #include <unordered_map>
 #include <vector>
 
-#include "kivra/runtime/layout/elision.hpp"
+#include "kivra/runtime/nodes/elision.hpp"
+#include "kivra/runtime/nodes/text_box.hpp"
 #include "kivra/runtime/layout/layout_scene.hpp"
 #include "kivra/text/text_system.hpp"
 #include "kivra_layout/engine/engine.hpp"
@@ -20,48 +21,6 @@ class TextEdit;
 
 namespace kivra::runtime::text_layout {
 
-struct ElidedLayout {
-  text::SharedLayout layout;
-  Elision elision;
-};
-
-// The alignment a text is laid out with: an unwrapped text is always start-aligned (its box places
-// it), a wrapping one is centred, end-aligned or justified inside its layout.
-std::uint8_t layout_alignment(const el::text_spec::TextSpec& spec);
-
-// Single-line elision to `max_width` device pixels, at the elide position of the spec.
-ElidedLayout truncated(text::TextSystem& text, const el::text_spec::TextSpec& spec, float pixel_scale,
-                       float max_width, ElisionScratch& scratch);
-ElidedLayout truncated(text::TextSystem& text, const el::text_spec::TextSpec& spec, float pixel_scale,
-                       float max_width);
-// Line-limited elision of a full layout: none when it shows within the spec's line limit.
-std::optional<ElidedLayout> limit_lines(text::TextSystem& text, const el::text_spec::TextSpec& spec,
-                                        const text::Layout& full, float pixel_scale, float max_width,
-                                        ElisionScratch& scratch);
-std::optional<ElidedLayout> limit_lines(text::TextSystem& text, const el::text_spec::TextSpec& spec,
-                                        const text::Layout& full, float pixel_scale, float max_width);
-
-// The ink rectangle of a laid-out text in its node's box (points): ink x, y, width, height and the
-// layout's origin x, y. `box` is x, y, width, height; `padding` left, top, right, bottom.
-struct Extent {
-  float x = 0;
-  float y = 0;
-  float width = 0;
-  float height = 0;
-  float origin_x = 0;
-  float origin_y = 0;
-};
-Extent text_extent(const el::text_spec::TextSpec& spec, const text::Layout& layout, const types::Rect& box,
-                   const std::array<float, 4>& padding, float pixel_scale);
-
-// The editor's caret as a byte offset of the text the field shows: after a composition, among
-// the bullets of a concealed text, or at the end of a fixed-length mask.
-std::size_t caret_index(const edit::TextEdit& editor, std::string_view displayed);
-// The horizontal scroll, in device pixels, that keeps a single-line input's caret in view:
-// `scroll` is the current one in points, `visible_width` device pixels.
-float single_line_offset(const edit::TextEdit& editor, std::string_view displayed, const text::Layout& layout,
-                         float scroll, float pixel_scale, float visible_width);
-
 // The horizontal scroll of single-line inputs by key, in points, kept between frames.
 using SingleLineOffsets = std::unordered_map<std::string, float>;
 // The scroll offset of an input's text in device pixels, following the editor's caret; a
@@ -69,12 +28,6 @@ using SingleLineOffsets = std::unordered_map<std::string, float>;
 float single_line_scroll(SingleLineOffsets& offsets, const std::string& key, bool single_line,
                          const edit::TextEdit* editor, const text::Layout& layout, float pixel_scale,
                          float visible_width);
-
-// A laid-out width in device pixels, rounded up to whole pixels and back to points; the small
-// allowance keeps shaping noise from adding a pixel.
-float rounded_width(float device_width, float pixel_scale);
-// A height in device pixels, at least one line, rounded up to whole pixels, in points.
-float rounded_height(float device_height, float line_height, float pixel_scale);
 
 // Measures one text leaf; without a text system by `measure_fixed`. A measured leaf without
 // text is a programming fault.

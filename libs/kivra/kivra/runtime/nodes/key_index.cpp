@@ -202,3 +202,24 @@ bool keyed_path_equal(std::string_view a, std::string_view b) {
 }
 
 }  // namespace kivra::runtime::key_index
+
+namespace kivra::runtime::reveal {
+
+std::string list_row_key(std::string_view list_path, std::string_view row) {
+  std::string out;
+  std::size_t start = 0;
+  while (start <= list_path.size()) {
+    const std::size_t end = std::min(list_path.find('/', start), list_path.size());
+    const std::string_view segment = list_path.substr(start, end - start);
+    if (!segment.empty() && segment.front() != '#') {
+      if (!out.empty()) out.push_back('/');
+      out.append(segment);
+    }
+    start = end + 1;
+  }
+  if (!out.empty()) out.push_back('/');
+  out.append(row);
+  return out;
+}
+
+}  // namespace kivra::runtime::reveal

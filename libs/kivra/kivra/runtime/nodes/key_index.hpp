@@ -9,6 +9,7 @@
 #include <cstdint>
 #include <memory>
 #include <optional>
+#include <string>
 #include <span>
 #include <string_view>
 #include <utility>
@@ -93,3 +94,11 @@ bool has_mark(const types::Node& node, std::string_view name);
 bool keyed_path_equal(std::string_view a, std::string_view b);
 
 }  // namespace kivra::runtime::key_index
+
+namespace kivra::runtime::reveal {
+
+// The key that reveals `row` of the list at `list_path`: the path's keyed segments (those not
+// starting with "#"), "/" and the row key; the row key alone when no segment is keyed.
+std::string list_row_key(std::string_view list_path, std::string_view row);
+
+}  // namespace kivra::runtime::reveal

@@ -20,28 +20,6 @@ struct Run {
 
 }  // namespace
 
-std::optional<render::Instance> glyph_or_image(const text::atlas::GlyphQuad& quad, const text::TextSystem& text,
-                                               pixels::ImageAtlas& images, const render::Vec4& colour,
-                                               const render::Vec4& clip, const render::Vec4& fade) {
-  if (quad.image == 0) {
-    return blend::glyph(blend::AtlasQuad{{quad.x, quad.y, quad.w, quad.h}, std::nullopt, quad.u, quad.v}, colour, clip,
-                        fade);
-  }
-  const auto image = text.color_image(quad.image);
-  if (!image) return std::nullopt;
-  const auto at = images.place(*image, quad.w, quad.h);
-  if (!at) return std::nullopt;
-  render::Instance record;
-  record.rect = {quad.x, quad.y, quad.w, quad.h};
-  record.fill = {0.0F, 0.0F, 0.0F, colour[3]};
-  record.params = {static_cast<float>(at->page), 7.0F, at->premultiplied ? 1.0F : 0.0F, 1.0F};
-  record.uv = {static_cast<float>(at->x), static_cast<float>(at->y), static_cast<float>(at->width),
-               static_cast<float>(at->height)};
-  record.clip = clip;
-  record.fade = render::pack_fade(fade, clip, clip);
-  return record;
-}
-
 std::vector<BlockMarker> block_markers(const el::text_spec::TextSpec& spec, const text::engine::Paragraph& layout) {
   std::vector<BlockMarker> markers;
   if (!spec.extras || spec.extras->blocks.empty()) return markers;

@@ -7,6 +7,7 @@
 
 #include "kivra/render/color.hpp"
 #include "kivra/render/instance.hpp"
+#include "kivra/runtime/nodes/glyphs.hpp"
 #include "kivra/text/atlas.hpp"
 #include "kivra/text/engine/engine.hpp"
 
@@ -55,11 +56,5 @@ std::vector<BlockMarker> block_markers(const el::text_spec::TextSpec& spec, cons
 void emit_block_decorations(std::vector<render::Instance>& out, text::TextSystem& text, pixels::ImageAtlas& images,
                             std::vector<text::atlas::GlyphQuad>& glyphs, const el::text_spec::TextSpec& spec,
                             const text::engine::Paragraph& layout, const BlockPaint& paint);
-
-// One positioned glyph as an instance: a tinted atlas mask, or a colour image that keeps its own
-// colours under the colour's alpha; none when the image finds no room in the image atlas.
-std::optional<render::Instance> glyph_or_image(const text::atlas::GlyphQuad& quad, const text::TextSystem& text,
-                                               pixels::ImageAtlas& images, const render::Vec4& colour,
-                                               const render::Vec4& clip, const render::Vec4& fade);
 
 }  // namespace kivra::runtime::paint_helpers

@@ -97,33 +97,6 @@ float icon_side(const ContentArgs& args, float scale, bool fitted) {
   return m + (drawn - m) * k;
 }
 
-TextOrigin text_origin(const render::Vec4& drawn, float left, float top, float right, const float (&insets)[3],
-                       float g, float s, bool wrap, std::uint8_t align, float width, float z, bool snap) {
-  TextOrigin o;
-  o.x0 = left + insets[0] * g * s;
-  o.x1 = right - insets[2] * g * s;
-  o.y = top + insets[1] * g * s;
-  o.x = o.x0;
-  // A wrapping layout aligns its lines itself; an unwrapped one is placed in the box.
-  if (!wrap) {
-    const float w = std::ceil(width * z);
-    if (align == 1) {
-      o.x = o.x0 + (o.x1 - o.x0 - w) * 0.5F;
-    } else if (align >= 2) {
-      o.x = o.x1 - w;
-    }
-  }
-  // A box off the pixel grid by a visible fraction keeps its glyphs on the grid: the fraction
-  // goes to the glyph offset, which the glyphs take in quarter pixels.
-  if (snap) {
-    o.dx = drawn[0] - std::round(drawn[0]);
-    o.dy = drawn[1] - std::round(drawn[1]);
-    if (std::fabs(o.dx) < 1.0F / 64.0F) o.dx = 0.0F;
-    if (std::fabs(o.dy) < 1.0F / 64.0F) o.dy = 0.0F;
-  }
-  return o;
-}
-
 std::pair<std::uint32_t, std::uint32_t> shown_highlight(std::uint32_t a, std::uint32_t b, std::uint64_t e0,
                                                        std::uint64_t e1) {
   const auto k = static_cast<std::int64_t>(e1) - static_cast<std::int64_t>(e0) - 3;

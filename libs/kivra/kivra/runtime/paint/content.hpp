@@ -11,6 +11,7 @@
 
 #include "kivra/pixels/pixels.hpp"
 #include "kivra/render/instance.hpp"
+#include "kivra/runtime/nodes/text_box.hpp"
 #include "kivra/text/span.hpp"
 
 namespace kivra::el::text_spec {
@@ -74,21 +75,6 @@ void settle_surface_draws(paint::DisplayList& display);
 // The drawn side of an icon: the drawn box's shorter side for an icon whose nominal size is a
 // whole number of device pixels and that is not zoomed, else the layout box's.
 float icon_side(const ContentArgs& args, float scale, bool fitted);
-
-// Where a text's lines start in its box, device pixels: the inner edges (`x0`, `x1`), the origin
-// and the snap offset `dx`, `dy` that keeps glyphs of a box off the pixel grid on it.
-struct TextOrigin {
-  float x0 = 0.0F;
-  float x1 = 0.0F;
-  float x = 0.0F;
-  float y = 0.0F;
-  float dx = 0.0F;
-  float dy = 0.0F;
-};
-// `box` is the drawn box's left, top and right edge; `insets` the text insets (left, top, right,
-// points) at zoom `g`; `width` the measured text width in device pixels at zoom `z`.
-TextOrigin text_origin(const render::Vec4& drawn, float left, float top, float right, const float (&insets)[3],
-                       float g, float s, bool wrap, std::uint8_t align, float width, float z, bool snap);
 
 // A range of the source text as it shows in an elided text [e0, e1) (an ellipsis in its place):
 // highlights keep the part outside the cut and cover the ellipsis when they run into it; a

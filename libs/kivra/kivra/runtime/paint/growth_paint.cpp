@@ -1,8 +1,10 @@
 // Growth rows in paint: a list's rows are drawn one below the other at the heights their tracks
 // show this frame, so that a row that opens pushes the rows below it down as it grows and a row
-// that folds lets them up as it shrinks, while layout already holds every row at its new place.
+// that folds lets them up as it shrinks, while layout already holds every row at its new place;
+// the content of a row with a running slide is drawn where the slide shows it.
 
 #include <algorithm>
+#include <unordered_map>
 
 #include "kivra/runtime/paint/paint.hpp"
 #include "kivra/runtime/runtime.hpp"
@@ -70,6 +72,22 @@ void PaintSteps::paint_growth_rows(const RuntimeCore& rt, paint::Scratch& sc) {
       }
       acc += shown.current;
     }
+  }
+}
+
+void PaintSteps::paint_content_slides(const RuntimeCore& rt, paint::Scratch& sc) {
+  std::unordered_map<std::uint32_t, float> by_row;
+  for (const auto& [list, stack] : rt.growth_.stacks) {
+    for (const content_slide::Slide& slide : stack.slides.slides) {
+      const auto at = rt.arena_.id_index.find(types::NodeId{slide.content_id});
+      if (at != rt.arena_.id_index.end() && at->second < rt.arena_.nodes.size()) by_row[at->second] += slide.offset;
+    }
+  }
+  if (by_row.empty()) return;
+  // Each child of a sliding row takes the offset, and hands it down to its own subtree.
+  for (std::uint32_t i = 0; i < rt.arena_.nodes.size() && i < sc.growth_offset.size(); ++i) {
+    if (!rt.arena_.nodes[i].parented()) continue;
+    if (const auto row = by_row.find(rt.arena_.nodes[i].parent); row != by_row.end()) sc.growth_offset[i] += row->second;
   }
 }
 

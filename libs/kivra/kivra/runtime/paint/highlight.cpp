@@ -20,15 +20,6 @@ float overlap(const render::Vec4& a, const render::Vec4& b) {
 
 }  // namespace
 
-std::vector<render::Vec4> range_boxes(const text::engine::Paragraph& layout, std::uint32_t start, std::uint32_t end) {
-  // The layout's own line pieces, with the line feed's extension and the chips a range covers.
-  std::vector<render::Vec4> out;
-  for (const text::cursor::RangeBox& b : text::cursor::range_boxes(layout, start, end, true)) {
-    out.push_back({static_cast<float>(b.x0), static_cast<float>(b.top), static_cast<float>(b.x1), static_cast<float>(b.bottom)});
-  }
-  return out;
-}
-
 void push_field_selection(std::vector<render::Instance>& out, const render::Vec4& box, const HighlightStyle& style) {
   out.push_back(paint_helpers::rect_inst(box, style.colour, style.clip, style.fade, 2.0F * style.radius * style.scale));
 }

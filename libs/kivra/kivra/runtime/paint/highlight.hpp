@@ -10,15 +10,9 @@
 #include <vector>
 
 #include "kivra/render/instance.hpp"
-
-namespace kivra::text::engine {
-class Paragraph;
-}
+#include "kivra/runtime/selectable/selection_boxes.hpp"
 
 namespace kivra::runtime::selectable {
-
-// The boxes (x0, y0, x1, y1, layout pixels) that [start, end) covers, one per line, in order.
-std::vector<render::Vec4> range_boxes(const text::engine::Paragraph& layout, std::uint32_t start, std::uint32_t end);
 
 // What every box of one range is painted with: the premultiplied colour, the element's clip and
 // fade, and the corner radius (already scaled).

@@ -24,7 +24,6 @@
 #include "kivra/runtime/trace/phase_timing.hpp"
 #include "kivra/text/text_system.hpp"
 #include "kivra/video/video.hpp"
-#include "kivra/runtime/commit/steps.hpp"
 #include "kivra/runtime/keys/steps.hpp"
 #include "kivra/runtime/paint/steps.hpp"
 #include "kivra/runtime/scroll/steps.hpp"
@@ -299,7 +298,7 @@ paint::PaintFrame PaintSteps::begin_paint_pass(RuntimeCore& rt) {
   sc.snaps.assign(n, std::nullopt);
   sc.clip_radii.assign(n, render::Vec4{});
   PaintSteps::paint_growth_rows(rt, sc);
-  CommitSteps::paint_content_slides(rt, sc);
+  PaintSteps::paint_content_slides(rt, sc);
   sc.turns.clear();
   frame.any_hover_group = PaintSteps::hover_groups(rt, committed);
   const float view_height = rt.window_.height > 0.0F ? rt.window_.height : (n > 0 ? rt.arena_.nodes[0].box.height() : 0.0F);

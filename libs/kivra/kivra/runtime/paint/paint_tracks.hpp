@@ -8,28 +8,13 @@
 #include <span>
 #include <unordered_map>
 
+#include "kivra/runtime/nodes/last_build.hpp"
 #include "kivra/runtime/nodes/types.hpp"
 #include "kivra_motion/scene.hpp"
 
 namespace kivra::runtime::paint_tracks {
 
-// The previous build's nodes by id, for one commit. An unchanged tree keeps its order, so the
-// cursor answers almost every question; the table is built only once the order changed.
-class LastBuild {
- public:
-  std::optional<std::size_t> find(std::span<const types::Node> previous, std::size_t count, types::NodeId id);
-  // The caller skipped previous nodes up to `next` (a span paired as a whole): the cursor expects
-  // the node after them.
-  void follow(std::size_t next) { cursor_ = next; }
-  bool table_built() const { return built_; }
-
- private:
-  std::size_t cursor_ = 0;
-  bool built_ = false;
-  // Misses answered by a walk of the previous nodes; past a few, the table pays for itself.
-  std::size_t walks_ = 0;
-  std::unordered_map<types::NodeId, std::size_t, kivra_motion::props::NodeIdHash> table_;
-};
+using last_build::LastBuild;
 
 // Whether the caller should start or retarget the animation of (node, channel) toward `target`:
 // a running track is retargeted; with none, a property already at its target does not animate,

@@ -34,6 +34,8 @@ struct PaintSteps {
   // Paint's growth pre-pass: the rows of each growth list are drawn at the heights their tracks
   // show, each one below the shown heights of the rows above it.
   static void paint_growth_rows(const RuntimeCore& rt, paint::Scratch& sc);
+  // Moves the content of each row with a running slide by the slide's offset.
+  static void paint_content_slides(const RuntimeCore& rt, paint::Scratch& sc);
   // After the walk: the help regions from the walk's candidates, the tool tip's target under the
   // pointer, and its bubble above everything once its delay has passed.
   static void build_help_regions(RuntimeCore& rt);

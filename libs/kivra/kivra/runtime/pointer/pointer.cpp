@@ -140,7 +140,7 @@ void RuntimeCore::pointer_down(float x, float y) {
     return;
   }
   // 10. A press on selectable text starts or extends the selection; any other press clears it.
-  SelectionSteps::text_press(*this, at, clock_.clock_seconds());
+  SelectionSteps::text_press(*this, at, PointerSteps::hit_target(*this, at.x, at.y), clock_.clock_seconds());
   // 11. A press on empty space blurs the focused element.
   if (!hit || !arena_.nodes[*hit].path) {
     if (focus_.focused_path) queue_action<action::Kind::focus_release>(frame_.actions, action::Nothing{});

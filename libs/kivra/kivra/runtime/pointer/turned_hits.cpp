@@ -1,7 +1,7 @@
 // Hit tests and bounds through the turns of the last paint: a point is taken back into the
 // turned node's own space, a rectangle out of it.
 
-#include "kivra/runtime/paint/turn.hpp"
+#include "kivra/runtime/nodes/turn.hpp"
 #include "kivra/runtime/runtime.hpp"
 #include "kivra/runtime/pointer/steps.hpp"
 

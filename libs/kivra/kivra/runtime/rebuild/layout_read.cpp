@@ -9,9 +9,8 @@
 
 #include "kivra/el/handler_set.hpp"
 #include "kivra/runtime/scroll/settle.hpp"
-#include "kivra/runtime/paint/content.hpp"
 #include "kivra/runtime/runtime.hpp"
-#include "kivra/runtime/paint/highlight.hpp"
+#include "kivra/runtime/selectable/selection_boxes.hpp"
 #include "kivra/text/engine/engine.hpp"
 #include "kivra/text/text_spec.hpp"
 #include "kivra/runtime/rebuild/steps.hpp"

@@ -19,25 +19,4 @@ bool boxes_moved(std::span<const types::Rect> before, std::span<const types::Rec
 
 }  // namespace layout_read::selection_rects
 
-namespace reveal {
-
-std::string list_row_key(std::string_view list_path, std::string_view row) {
-  std::string out;
-  std::size_t start = 0;
-  while (start <= list_path.size()) {
-    const std::size_t end = std::min(list_path.find('/', start), list_path.size());
-    const std::string_view segment = list_path.substr(start, end - start);
-    if (!segment.empty() && segment.front() != '#') {
-      if (!out.empty()) out.push_back('/');
-      out.append(segment);
-    }
-    start = end + 1;
-  }
-  if (!out.empty()) out.push_back('/');
-  out.append(row);
-  return out;
-}
-
-}  // namespace reveal
-
 }  // namespace kivra::runtime

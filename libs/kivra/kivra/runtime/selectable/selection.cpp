@@ -9,13 +9,11 @@
 #include "base/unicode_text.hpp"
 #include "kivra/el/handler_set.hpp"
 #include "kivra/el/input_spec.hpp"
-#include "kivra/runtime/layout/text_layout.hpp"
-#include "kivra/runtime/paint/content.hpp"
+#include "kivra/runtime/nodes/text_box.hpp"
 #include "kivra/runtime/runtime.hpp"
 #include "kivra/text/cursor.hpp"
 #include "kivra/text/engine/engine.hpp"
 #include "kivra/runtime/keys/steps.hpp"
-#include "kivra/runtime/pointer/steps.hpp"
 #include "kivra/runtime/selectable/steps.hpp"
 #include "kivra/runtime/text/steps.hpp"
 #include "kivra/runtime/nodes/steps.hpp"
@@ -456,8 +454,7 @@ bool SelectionSteps::copy_selection(RuntimeCore& rt, el::tx::Tx& tx) {
   return true;
 }
 
-bool SelectionSteps::text_press(RuntimeCore& rt, action::Point at, double time) {
-  const std::optional<std::uint32_t> hit = PointerSteps::hit_target(rt, at.x, at.y);
+bool SelectionSteps::text_press(RuntimeCore& rt, action::Point at, std::optional<std::uint32_t> hit, double time) {
   const std::optional<std::uint64_t> offset =
       hit && SelectionSteps::is_selectable_text(rt, *hit) && SelectionSteps::selection_live(rt, *hit) && !TextSteps::link_at(rt, *hit, at.x, at.y) ? SelectionSteps::text_offset_at(rt, *hit, at)
                                                                                             : std::nullopt;
@@ -765,47 +762,6 @@ void SelectionSteps::selection_settle(RuntimeCore& rt, el::tx::Tx& frame_tx) {
   if (auto request = std::exchange(frame_tx.selection_request, nullptr)) rt.selection_.pending_selection_request = *request;
   if (auto request = std::exchange(rt.selection_.pending_selection_request, std::nullopt)) {
     SelectionSteps::apply_selection_request(rt, std::move(*request), request->silent);
-  }
-}
-
-cursor::Cursor RuntimeCore::pointer_cursor() const {
-  if (!pointer_.pointer || pointer_.pointer->x < 0.0F || pointer_.pointer->y < 0.0F || pointer_.pointer->x >= window_.width || pointer_.pointer->y >= window_.height) return {};
-  std::optional<std::uint32_t> c;
-  if (!pointer_.press) {
-    const auto target = PointerSteps::hit_target(*this, pointer_.pointer->x, pointer_.pointer->y);
-    c = target && SelectionSteps::is_selectable_text(*this, *target) ? target : hit_test(pointer_.pointer->x, pointer_.pointer->y);
-  } else if (selection_.selection.selecting) {
-    c = selection_.selection.anchor_path ? node_by_key(*selection_.selection.anchor_path) : std::nullopt;
-    // An anchor in a row out of its list's window: the focus's text, else the anchor's root,
-    // else its list.
-    if (const auto a = !c && selection_.selection.anchor_path ? SelectionSteps::resolve_point(*this, *selection_.selection.anchor_path, selection_.selection.anchor_end) : std::nullopt;
-        a && !a->node) {
-      if (selection_.selection.focus_path) c = node_by_key(*selection_.selection.focus_path);
-      const selectable::virtual_selection::OffscreenText& piece = held_piece(*a);
-      if (!c && piece.root) c = node_by_key(*piece.root);
-      if (!c) c = node_by_key(piece.list);
-    }
-  } else {
-    for (std::uint32_t i = 0; i < arena_.nodes.size() && !c; ++i) {
-      if (arena_.nodes[i].path && *arena_.nodes[i].path == pointer_.press->key && !NodeSteps::is_exiting(*this, i)) c = i;
-    }
-    const el::El* e = c ? element_of(*c) : nullptr;
-    if (c && ((e != nullptr && e->hidden) || !focus_.in_focus_scope(*c, KeySteps::focus_scope(*this)))) c.reset();
-  }
-  if (!c) return {};
-  const auto own = [&](std::uint32_t n) -> const std::optional<cursor::Cursor>* {
-    const auto& cold = arena_.nodes[n].cold;
-    return cold && cold->handlers && cold->handlers->cursor ? &cold->handlers->cursor : nullptr;
-  };
-  const el::El* e = element_of(*c);
-  const bool field = (arena_.nodes[*c].cold && arena_.nodes[*c].cold->text_input) || (e != nullptr && e->role != nullptr && std::string_view(e->role) == "textbox");
-  if (own(*c) == nullptr && field) return {cursor::CursorKind::Text, {}};
-  // A link in selectable text shows the pointing hand, except while a drag selects over it.
-  if (!selection_.selection.selecting && SelectionSteps::is_selectable_text(*this, *c) && TextSteps::link_at(*this, *c, pointer_.pointer->x, pointer_.pointer->y)) return {cursor::CursorKind::Pointer, {}};
-  for (std::uint32_t at = *c;;) {
-    if (const auto* found = own(at)) return **found;
-    if (!arena_.nodes[at].parented()) return {};
-    at = arena_.nodes[at].parent;
   }
 }
 

@@ -40,8 +40,9 @@ struct SelectionSteps {
   static std::string join_selected_text(const RuntimeCore& rt, const std::vector<records::Selection::SelectedRange>& ranges);
   // The copy shortcut: the selected text onto the transaction's clipboard write.
   static bool copy_selection(RuntimeCore& rt, el::tx::Tx& tx);
-  // The pointer's side: a primary press on text, a drag step and the release.
-  static bool text_press(RuntimeCore& rt, action::Point at, double time);
+  // The pointer's side: a primary press on text, a drag step and the release. `hit` is the node
+  // the pointer's hit test found under the press, which the pointer floor hands down.
+  static bool text_press(RuntimeCore& rt, action::Point at, std::optional<std::uint32_t> hit, double time);
   static void selection_drag_step(RuntimeCore& rt, action::Point at);
   static bool end_selection_drag(RuntimeCore& rt, bool moved);
 

@@ -8,7 +8,7 @@
 #include "kivra/flight/selects.hpp"
 #include "kivra/runtime/nodes/flatten.hpp"
 #include "kivra/runtime/nodes/key_index.hpp"
-#include "kivra/runtime/paint/turn.hpp"
+#include "kivra/runtime/nodes/turn.hpp"
 #include "kivra/runtime/runtime.hpp"
 #include "kivra/text/text_spec.hpp"
 #include "kivra/runtime/text/steps.hpp"

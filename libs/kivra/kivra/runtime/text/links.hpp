@@ -10,7 +10,7 @@
 #include <vector>
 
 #include "kivra/render/color.hpp"
-#include "kivra/runtime/layout/elision.hpp"
+#include "kivra/runtime/nodes/elision.hpp"
 #include "kivra/runtime/nodes/types.hpp"
 #include "kivra/text/cursor.hpp"
 #include "kivra/text/decorations.hpp"

@@ -6,10 +6,9 @@
 #include <cmath>
 
 #include "kivra/flight/selects.hpp"
-#include "kivra/runtime/paint/block_decorations.hpp"
-#include "kivra/runtime/paint/primitives.hpp"
+#include "kivra/runtime/nodes/glyphs.hpp"
 #include "kivra/runtime/runtime.hpp"
-#include "kivra/runtime/layout/text_layout.hpp"
+#include "kivra/runtime/nodes/text_box.hpp"
 #include "kivra/text/text_system.hpp"
 #include "kivra_motion/value.hpp"
 #include "kivra/runtime/text/steps.hpp"

@@ -1,7 +1,6 @@
 #include <array>
 
 #include "kivra/playground/playground.hpp"
-#include "kivra/runtime/paint/primitives.hpp"
 #include "kivra/runtime/runtime.hpp"
 #include "kivra_motion/scene_props.hpp"
 #include "kivra_motion/value.hpp"

@@ -7,7 +7,7 @@
 
 #include "base/panic.hpp"
 #include "base/unicode_text.hpp"
-#include "kivra/runtime/layout/text_layout.hpp"
+#include "kivra/runtime/nodes/elision.hpp"
 #include "kivra/text/grapheme.hpp"
 #include "kivra/text/secret_string.hpp"
 

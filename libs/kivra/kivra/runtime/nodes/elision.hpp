@@ -1,14 +1,16 @@
 #pragma once
-// The record of an elided text, kept by the runtime beside the text's layout, and the buffers an
-// elision search reuses.
+// The record of an elided text, kept by the runtime beside the text's layout, the buffers an
+// elision search reuses, and the search itself: a text shortened to a width or to its line limit.
 
 #include <cstdint>
+#include <optional>
 #include <span>
 #include <string>
 #include <vector>
 
 #include "kivra/text/span.hpp"
 #include "kivra/text/text_spec.hpp"
+#include "kivra/text/text_system.hpp"
 
 namespace kivra::runtime::text_layout {
 
@@ -37,5 +39,26 @@ struct ElisionScratch {
   std::vector<text::span::Span> spans;
   std::vector<std::uint32_t> bounds;
 };
+
+struct ElidedLayout {
+  text::SharedLayout layout;
+  Elision elision;
+};
+
+// The alignment a text is laid out with: an unwrapped text is always start-aligned (its box places
+// it), a wrapping one is centred, end-aligned or justified inside its layout.
+std::uint8_t layout_alignment(const el::text_spec::TextSpec& spec);
+
+// Single-line elision to `max_width` device pixels, at the elide position of the spec.
+ElidedLayout truncated(text::TextSystem& text, const el::text_spec::TextSpec& spec, float pixel_scale,
+                       float max_width, ElisionScratch& scratch);
+ElidedLayout truncated(text::TextSystem& text, const el::text_spec::TextSpec& spec, float pixel_scale,
+                       float max_width);
+// Line-limited elision of a full layout: none when it shows within the spec's line limit.
+std::optional<ElidedLayout> limit_lines(text::TextSystem& text, const el::text_spec::TextSpec& spec,
+                                        const text::Layout& full, float pixel_scale, float max_width,
+                                        ElisionScratch& scratch);
+std::optional<ElidedLayout> limit_lines(text::TextSystem& text, const el::text_spec::TextSpec& spec,
+                                        const text::Layout& full, float pixel_scale, float max_width);
 
 }  // namespace kivra::runtime::text_layout
