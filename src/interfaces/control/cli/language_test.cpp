@@ -67,6 +67,32 @@ TEST(CommandLineLanguage, HelpRepliesAndUsageErrorsInEstonianAndRussian) {
   const std::string text = status_text(status);
   EXPECT_TRUE(text.starts_with("Tavrin 1.0.4 (pid 7)\nСлушатель    ждёт: Listening\n")) << text;
   EXPECT_NE(text.find("\nОкно         открыто (history)\n"), std::string::npos) << text;
+  // The values are in the reader's language with their labels, in all three languages.
+  status.features.meetings = true;
+  status.meeting = {"idle", std::nullopt, std::nullopt};
+  status.update = "current";
+  status.permissions = {false, "needs-request", "ready", true};
+  status.features.history_retention = "week";
+  struct Row {
+    UiLanguage language;
+    const char* meeting;
+    const char* permissions;
+    const char* update;
+    const char* history;
+  };
+  for (const Row& row : {Row{UiLanguage::english, "Meeting      idle\n", "microphone needs-request, accessibility ready",
+                             "Update       current\n", "history week"},
+                         Row{UiLanguage::estonian, "ootel\n", "mikrofon vajab luba, hõlbustus valmis", "ajakohane\n",
+                             "ajalugu nädal"},
+                         Row{UiLanguage::russian, "Встреча      простаивает\n", "микрофон нужен запрос, спец. возможности готово",
+                             "Обновление   актуально\n", "история неделя"}}) {
+    UI_LANGUAGE.store(row.language);
+    const std::string shown = status_text(status);
+    for (const char* part : {row.meeting, row.permissions, row.update, row.history}) {
+      EXPECT_NE(shown.find(part), std::string::npos) << part << "\n" << shown;
+    }
+  }
+  UI_LANGUAGE.store(UiLanguage::russian);
 
   UI_LANGUAGE.store(UiLanguage::estonian);
   EXPECT_EQ(reply_text(payload::Vocabulary{}), "Sõnavara on tühi; `tavrin vocabulary add <term>` lisab termini\n");

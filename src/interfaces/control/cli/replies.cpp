@@ -64,6 +64,10 @@ std::string label(const char* name) {
 
 std::string on_off(bool on) { return reply_words(on ? "on" : "off"); }
 
+// A state word of the reply ("idle", "needs-request", "forever") in the reader's language, as its
+// label is; a word this client does not know is shown as it came, on one line.
+std::string state_word(std::string_view word) { return reply_words(one_line(word)); }
+
 std::string capture_state_name(CaptureState state) {
   switch (state) {
     case CaptureState::idle: return reply_words("idle");
@@ -80,11 +84,11 @@ std::string capture_line(const std::string& id, std::uint64_t created_at_ms, std
   char duration[48];
   std::snprintf(duration, sizeof duration, "%llu:%02llu", static_cast<unsigned long long>(duration_ms / 60'000),
                 static_cast<unsigned long long>((duration_ms / 1'000) % 60));
-  std::string out = id + "  " + listed_date(meeting::query::format_local_time(created_at_ms)) + "  " + duration +
-                    "  " + mode;
-  if (app) out += " · " + *app;
+  std::string out = one_line(id) + "  " + listed_date(meeting::query::format_local_time(created_at_ms)) + "  " +
+                    duration + "  " + one_line(mode);
+  if (app) out += " · " + one_line(*app);
   out += "  " + translate_with("{} words", std::to_string(words));
-  if (interrupted) out += "  " + translate_with("interrupted: {}", reply_words(*interrupted));
+  if (interrupted) out += "  " + translate_with("interrupted: {}", state_word(*interrupted));
   return out;
 }
 
@@ -102,10 +106,10 @@ std::string captures_text(const std::vector<MarvexCaptureSummary>& captures) {
 std::string vocabulary_text(const std::vector<VocabularyEntry>& entries) {
   std::string out;
   for (const auto& entry : entries) {
-    out += entry.term;
+    out += one_line(entry.term);
     if (!entry.sounds_like.empty()) {
       std::string spellings;
-      for (std::size_t i = 0; i < entry.sounds_like.size(); ++i) spellings += (i ? ", " : "") + entry.sounds_like[i];
+      for (std::size_t i = 0; i < entry.sounds_like.size(); ++i) spellings += (i ? ", " : "") + one_line(entry.sounds_like[i]);
       out += "  " + translate_with("(sounds like {})", spellings);
     }
     out += "\n";
@@ -115,7 +119,7 @@ std::string vocabulary_text(const std::vector<VocabularyEntry>& entries) {
 
 std::string replacements_text(const std::vector<app_settings::TextReplacement>& replacements) {
   std::string out;
-  for (const auto& pair : replacements) out += pair.matched_phrase + " → " + pair.output + "\n";
+  for (const auto& pair : replacements) out += one_line(pair.matched_phrase) + " → " + one_line(pair.output) + "\n";
   return out;
 }
 
@@ -131,7 +135,7 @@ std::string settings_text(const std::vector<SettingValue>& settings) {
   for (const auto& setting : settings) width = std::max(width, setting.key.size());
   std::string out;
   for (const auto& setting : settings) {
-    std::string value = setting_value_text(setting.value);
+    std::string value = one_line(setting_value_text(setting.value));
     if (value.size() > 60) value = first_characters(value, 59) + "…";
     std::string key = setting.key;
     key.resize(width, ' ');
@@ -153,7 +157,7 @@ std::string status_text(const StatusReport& s) {
                         : translate_named("Tavrin {version} (pid {pid})", {{"version", s.app_version}, {"pid", pid}});
   out += "\n";
   out += label("Listener") +
-         translate_with(s.listener.running ? "running: {}" : "waiting: {}", s.listener.status) + "\n";
+         translate_with(s.listener.running ? "running: {}" : "waiting: {}", state_word(s.listener.status)) + "\n";
   // The recording's kind is the wire's own word.
   out += label("Capture") + (s.capture.recording
                                  ? translate_with("recording {}", base::json::word_of(*s.capture.recording))
@@ -161,44 +165,44 @@ std::string status_text(const StatusReport& s) {
   if (s.capture.pending_jobs != 0) out += " " + translate_with("({} pending)", std::to_string(s.capture.pending_jobs));
   out += "\n" + label("Meeting");
   if (s.meeting.title && s.meeting.elapsed_seconds) {
-    out += translate_named("{state} “{title}” for {elapsed}", {{"state", s.meeting.state},
-                                                                {"title", base::unicode::escape_controls(*s.meeting.title)},
+    out += translate_named("{state} “{title}” for {elapsed}", {{"state", state_word(s.meeting.state)},
+                                                                {"title", one_line(*s.meeting.title)},
                                                                 {"elapsed", minutes_seconds(*s.meeting.elapsed_seconds)}});
   } else {
-    out += s.features.meetings ? s.meeting.state : reply_words("off");
+    out += s.features.meetings ? state_word(s.meeting.state) : reply_words("off");
   }
-  out += "\n" + label("Model") + s.model.name + " (" + s.model.language + ")";
+  out += "\n" + label("Model") + one_line(s.model.name) + " (" + one_line(s.model.language) + ")";
   if (!s.model.installed) out += reply_words(", not signed in");
-  if (s.model.error) out += translate_with("; error: {}", *s.model.error);
+  if (s.model.error) out += translate_with("; error: {}", one_line(*s.model.error));
   out += "\n" + label("Speech") +
-         translate_with("speech detector: {}", s.speech_detector.empty() ? reply_words("unknown") : s.speech_detector);
+         translate_with("speech detector: {}", s.speech_detector.empty() ? reply_words("unknown") : one_line(s.speech_detector));
   out += "\n" + label("Features") +
          translate_named("meetings {meetings}, release mic while idle {release}, history {history}",
                          {{"meetings", on_off(s.features.meetings)},
                           {"release", on_off(s.features.release_microphone_while_idle)},
-                          {"history", s.features.history_retention}});
+                          {"history", state_word(s.features.history_retention)}});
   out += "\n" + label("Permissions");
   if (s.permissions.ready) {
     out += reply_words("ready");
   } else {
     out += translate_named("microphone {microphone}, accessibility {accessibility}, model {model}",
-                           {{"microphone", s.permissions.microphone},
-                            {"accessibility", s.permissions.accessibility},
+                           {{"microphone", state_word(s.permissions.microphone)},
+                            {"accessibility", state_word(s.permissions.accessibility)},
                             {"model", reply_words(s.permissions.transcription_model ? "ready" : "missing")}});
   }
   out += "\n" + label("Window");
   if (!s.window.open) out += reply_words("closed");
-  else if (s.window.pane) out += translate_with("open ({})", *s.window.pane);
+  else if (s.window.pane) out += translate_with("open ({})", one_line(*s.window.pane));
   else out += reply_words("open");
-  out += "\n" + label("Update") + s.update + "\n" + label("Labs");
+  out += "\n" + label("Update") + state_word(s.update) + "\n" + label("Labs");
   if (s.labs.empty()) out += reply_words("none");
-  for (std::size_t i = 0; i < s.labs.size(); ++i) out += (i ? ", " : "") + s.labs[i];
+  for (std::size_t i = 0; i < s.labs.size(); ++i) out += (i ? ", " : "") + one_line(s.labs[i]);
   return out + "\n";
 }
 
 std::string capture_state_text(const MarvexCaptureStatus& c) {
   std::string out;
-  const std::string bundle = c.bundle.value_or("");
+  const std::string bundle = one_line(c.bundle.value_or(""));
   if (c.state == MarvexCaptureState::recording) {
     out = c.changed ? translate_with("Capturing into {}", bundle)
                     : translate_named("Capturing into {bundle} ({milliseconds} ms)",
@@ -207,12 +211,12 @@ std::string capture_state_text(const MarvexCaptureStatus& c) {
   } else {
     out = (c.changed ? translate_with("Ended the capture {}", bundle) : reply_words("No capture is recording")) + "\n";
   }
-  for (const auto& path : c.finishing) out += translate_with("Writing {}", path) + "\n";
+  for (const auto& path : c.finishing) out += translate_with("Writing {}", one_line(path)) + "\n";
   if (c.last) {
-    out += translate_named("Last: {bundle} {stage}", {{"bundle", c.last->bundle}, {"stage", c.last->stage}});
+    out += translate_named("Last: {bundle} {stage}", {{"bundle", one_line(c.last->bundle)}, {"stage", state_word(c.last->stage)}});
     if (c.last->words) out += translate_with(", {} words", std::to_string(*c.last->words));
     if (c.last->gaps && *c.last->gaps != 0) out += translate_with(", {} audio gaps", std::to_string(*c.last->gaps));
-    if (c.last->missing_transcript) out += translate_with(", no transcript ({})", *c.last->missing_transcript);
+    if (c.last->missing_transcript) out += translate_with(", no transcript ({})", one_line(*c.last->missing_transcript));
     out += "\n";
   }
   return out;
@@ -220,16 +224,16 @@ std::string capture_state_text(const MarvexCaptureStatus& c) {
 
 std::string capture_detail_text(const MarvexCaptureDetail& d) {
   const auto& s = d.summary;
-  std::string out = capture_line(s.id, s.created_at_ms, s.duration_ms, s.mode, s.app, s.words, s.interrupted) + "\n" + s.bundle + "\n";
-  if (d.window_title) out += translate_with("Window: {}", base::unicode::escape_controls(*d.window_title)) + "\n";
+  std::string out = capture_line(s.id, s.created_at_ms, s.duration_ms, s.mode, s.app, s.words, s.interrupted) + "\n" + one_line(s.bundle) + "\n";
+  if (d.window_title) out += translate_with("Window: {}", one_line(*d.window_title)) + "\n";
   out += translate_named("{marks} marks, {keyframes} keyframes",
                          {{"marks", std::to_string(d.marks)}, {"keyframes", std::to_string(d.keyframes)}}) +
          "\n";
-  if (d.video) out += translate_with("Video: {}", *d.video) + "\n";
-  if (d.audio) out += translate_with("Audio: {}", *d.audio) + "\n";
-  if (d.contact_sheet) out += translate_with("Contact sheet: {}", *d.contact_sheet) + "\n";
+  if (d.video) out += translate_with("Video: {}", one_line(*d.video)) + "\n";
+  if (d.audio) out += translate_with("Audio: {}", one_line(*d.audio)) + "\n";
+  if (d.contact_sheet) out += translate_with("Contact sheet: {}", one_line(*d.contact_sheet)) + "\n";
   if (d.note) out += "\n" + translate_with("Note: {}", *d.note) + "\n";
-  if (d.missing_transcript) return out + "\n" + translate_with("No transcript: {}", *d.missing_transcript) + "\n";
+  if (d.missing_transcript) return out + "\n" + translate_with("No transcript: {}", one_line(*d.missing_transcript)) + "\n";
   const std::string words = trimmed(d.transcript);
   return out + (words.empty() ? "\n" + reply_words("No words") + "\n" : "\n" + words + "\n");
 }

@@ -24,6 +24,14 @@ std::string json_escaped(std::string_view text) {
 
 }  // namespace
 
+Printout json_printout(const base::json::Value& value) {
+  Printout out(base::json::to_text(value, base::json::Style::pretty) + "\n");
+  out.form = TextForm::json;
+  return out;
+}
+
+std::string one_line(std::string_view text) { return base::unicode::escape_controls(text); }
+
 std::string printable_text(std::string_view text, TextForm form) {
   return form == TextForm::json ? json_escaped(text) : base::unicode::escape_controls_keeping_lines(text);
 }
@@ -33,6 +41,8 @@ bool print_text(std::FILE* stream, std::string_view text, TextForm form) {
   const bool written = std::fwrite(shown.data(), 1, shown.size(), stream) == shown.size();
   return std::fflush(stream) == 0 && written;
 }
+
+bool print_answer(std::FILE* stream, const Printout& answer) { return print_text(stream, answer.text, answer.form); }
 
 int print_failure(std::string_view message) {
   (void)print_text(stderr, "tavrin: " + std::string(message) + "\n");

@@ -60,8 +60,6 @@ bool contains(const std::string& text, const std::string& lowered_needle) {
   return base::unicode::to_lower(text).find(lowered_needle) != std::string::npos;
 }
 
-std::string json_text(const Value& value) { return base::json::to_text(value, base::json::Style::pretty) + "\n"; }
-
 // Rounded to the nearest whole number, halves away from zero.
 std::uint64_t percent(std::uint64_t part, std::uint64_t whole) {
   return base::sat_cast<std::uint64_t>(std::round(static_cast<double>(part) * 100.0 / static_cast<double>(whole)));
@@ -83,7 +81,7 @@ struct Candidate {
   std::optional<std::string> snippet;
 };
 
-base::Result<std::string> listing(const cli::HistoryArgs& args, std::vector<const HistoryEntry*> kept,
+base::Result<cli::Printout> listing(const cli::HistoryArgs& args, std::vector<const HistoryEntry*> kept,
                                   HistoryRetention retention, std::span<const std::string> terms) {
   std::stable_sort(kept.begin(), kept.end(), [](const HistoryEntry* a, const HistoryEntry* b) {
     return a->timestamp_ms != b->timestamp_ms ? a->timestamp_ms < b->timestamp_ms : a->id < b->id;
@@ -129,14 +127,14 @@ base::Result<std::string> listing(const cli::HistoryArgs& args, std::vector<cons
     root["retention"] = std::string(base::json::word_of(retention));
     root["entries"] = std::move(array);
     root["truncated"] = truncated;
-    return json_text(root);
+    return cli::json_printout(root);
   }
   std::string out;
   for (const Candidate& c : rows) {
     const HistoryEntry* e = c.entry;
     out += meeting::query::format_local_time(e->timestamp_ms) + " · " +
-           base::unicode::escape_controls(e->application.value_or("Unknown app"));
-    if (e->processing) out += " · " + base::unicode::escape_controls(e->processing->profile);
+           cli::one_line(e->application.value_or("Unknown app"));
+    if (e->processing) out += " · " + cli::one_line(e->processing->profile);
     if (c.score) {
       char score[32];
       std::snprintf(score, sizeof score, "%.1f", static_cast<double>(*c.score));
@@ -150,7 +148,7 @@ base::Result<std::string> listing(const cli::HistoryArgs& args, std::vector<cons
   return out;
 }
 
-std::string stats_output(const HistoryStats& stats, HistoryRetention retention, bool json) {
+cli::Printout stats_output(const HistoryStats& stats, HistoryRetention retention, bool json) {
   if (json) {
     Value apps = Value::array();
     for (const auto& [name, count] : stats.top_apps) {
@@ -170,7 +168,7 @@ std::string stats_output(const HistoryStats& stats, HistoryRetention retention, 
     root["streak_days"] = stats.streak_days;
     root["active_days"] = stats.active_days;
     root["top_apps"] = std::move(apps);
-    return json_text(root);
+    return cli::json_printout(root);
   }
   if (stats.dictations == 0) return "No retained dictations.\n";
   std::string out = "Dictations: " + std::to_string(stats.dictations) + "\n";
@@ -184,7 +182,7 @@ std::string stats_output(const HistoryStats& stats, HistoryRetention retention, 
   if (!stats.top_apps.empty()) {
     out += "Top apps: ";
     for (std::size_t i = 0; i < stats.top_apps.size(); ++i) {
-      out += (i ? ", " : "") + stats.top_apps[i].first + " " + std::to_string(stats.top_apps[i].second);
+      out += (i ? ", " : "") + cli::one_line(stats.top_apps[i].first) + " " + std::to_string(stats.top_apps[i].second);
     }
     out += "\n";
   }
@@ -226,7 +224,7 @@ base::Result<HistoryWindow> history_window(const std::optional<std::string>& sin
   return window;
 }
 
-base::Result<std::string> run_history(const cli::HistoryArgs& args, const fs::path& data_dir, std::uint64_t now_ms) {
+base::Result<cli::Printout> run_history(const cli::HistoryArgs& args, const fs::path& data_dir, std::uint64_t now_ms) {
   const auto* stats = args.command ? std::get_if<cli::history_command::Stats>(&*args.command) : nullptr;
   if (stats && !labs::history_stats_enabled()) {
     return std::unexpected(base::Report(
@@ -257,12 +255,12 @@ base::Result<std::string> run_history(const cli::HistoryArgs& args, const fs::pa
 }
 
 int history_subcommand(const cli::HistoryArgs& args) {
-  auto outcome = [&]() -> base::Result<std::string> {
+  auto outcome = [&]() -> base::Result<cli::Printout> {
     const fs::path data_dir = BASE_TRY(app_paths::app_data_dir());
     return run_history(args, data_dir, base::unix_time_ms());
   }();
   if (!outcome) return cli::print_failure(outcome.error().alternate());
-  if (!cli::print_text(stdout, *outcome, args.json ? cli::TextForm::json : cli::TextForm::lines)) {
+  if (!cli::print_answer(stdout, *outcome)) {
     return cli::print_failure("could not write to standard output");
   }
   return 0;

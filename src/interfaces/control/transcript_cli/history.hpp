@@ -10,6 +10,7 @@
 
 #include "base/report.hpp"
 #include "control/cli/cli.hpp"
+#include "control/cli/terminal_text.hpp"
 #include "history/document.hpp"
 #include "history/stats.hpp"
 
@@ -35,7 +36,7 @@ base::Result<HistoryWindow> history_window(const std::optional<std::string>& sin
                                            history::HistoryRetention retention, std::uint64_t now_ms);
 
 // What the command prints to standard output, or why it failed.
-base::Result<std::string> run_history(const cli::HistoryArgs& args, const std::filesystem::path& data_dir,
+base::Result<cli::Printout> run_history(const cli::HistoryArgs& args, const std::filesystem::path& data_dir,
                                       std::uint64_t now_ms);
 // The same in this process's data folder, printed: 0 on success, 1 with "tavrin: " and the
 // report on standard error.

@@ -31,7 +31,11 @@ class OfflineHistory : public ::testing::Test {
     for (std::size_t i = 0; i < entries.size(); ++i) text += (i ? "," : "") + entries[i];
     support::write_file(dir_ / "history.json", text + "]}");
   }
-  base::Result<std::string> run(cli::HistoryArgs args) { return run_history(args, dir_.path(), kNow); }
+  base::Result<std::string> run(cli::HistoryArgs args) {
+    auto out = run_history(args, dir_.path(), kNow);
+    if (!out) return std::unexpected(std::move(out).error());
+    return std::move(out->text);
+  }
   static cli::HistoryArgs stats(bool json = false) {
     cli::HistoryArgs args;
     args.command = cli::history_command::Stats{std::nullopt, std::nullopt, json};

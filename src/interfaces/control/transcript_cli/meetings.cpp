@@ -87,7 +87,7 @@ base::Result<Value> transcript_object(const query::LoadedMeeting& m, std::span<c
   return o;
 }
 
-base::Result<std::string> show(const cli::meetings_command::Show& args, const MeetingsEnvironment& env,
+base::Result<cli::Printout> show(const cli::meetings_command::Show& args, const MeetingsEnvironment& env,
                                std::uint64_t now_ms) {
   const bool subtitles = args.srt || args.vtt;
   if (subtitles && !env.subtitle_export()) {
@@ -130,7 +130,7 @@ base::Result<std::string> show(const cli::meetings_command::Show& args, const Me
   return json_text_sorted(o);
 }
 
-base::Result<std::string> list(const cli::meetings_command::List& args, const query::LoadedMeetings& loaded,
+base::Result<cli::Printout> list(const cli::meetings_command::List& args, const query::LoadedMeetings& loaded,
                                std::uint64_t now_ms) {
   const query::ListFilter filter{args.since, args.until, std::nullopt, args.limit, true};
   if (!args.json) return query::list_report(loaded, filter, now_ms);
@@ -154,7 +154,7 @@ base::Result<std::string> list(const cli::meetings_command::List& args, const qu
   return json_text_sorted(o);
 }
 
-base::Result<std::string> import(const cli::meetings_command::Import& args, const MeetingsEnvironment& env) {
+base::Result<cli::Printout> import(const cli::meetings_command::Import& args, const MeetingsEnvironment& env) {
   const meeting::import::ImportRequest request{args.file, args.title, trimmed_values(args.attendees), args.fps,
                                                !args.no_vision};
   const auto outcome = BASE_TRY(env.import(request));
@@ -168,9 +168,9 @@ base::Result<std::string> import(const cli::meetings_command::Import& args, cons
     o["vision_warning"] = optional_text(outcome.vision_warning);
     return json_text_sorted(o);
   }
-  std::string out = "Imported " + outcome.id + " (" + outcome.title + ")\n";
+  std::string out = "Imported " + outcome.id + " (" + cli::one_line(outcome.title) + ")\n";
   if (outcome.vision_frames > 0) out += "Vision frames analyzed: " + std::to_string(outcome.vision_frames) + "\n";
-  if (outcome.vision_warning) out += "Warning: " + *outcome.vision_warning + "\n";
+  if (outcome.vision_warning) out += "Warning: " + cli::one_line(*outcome.vision_warning) + "\n";
   return out;
 }
 
@@ -251,9 +251,7 @@ Value sorted_keys(const Value& value) {
   return out;
 }
 
-std::string json_text_sorted(const Value& value) {
-  return base::json::to_text(sorted_keys(value), base::json::Style::pretty) + "\n";
-}
+cli::Printout json_text_sorted(const Value& value) { return cli::json_printout(sorted_keys(value)); }
 
 MeetingsEnvironment reading_environment() {
   return MeetingsEnvironment{
@@ -272,7 +270,7 @@ MeetingsEnvironment process_environment() {
   return environment;
 }
 
-base::Result<std::string> meetings_output(const cli::MeetingsCommand& command, const MeetingsEnvironment& env) {
+base::Result<cli::Printout> meetings_output(const cli::MeetingsCommand& command, const MeetingsEnvironment& env) {
   namespace mc = cli::meetings_command;
   const std::uint64_t now_ms = env.now_ms();
   if (const auto* c = std::get_if<mc::Show>(&command)) return show(*c, env, now_ms);
@@ -310,27 +308,9 @@ base::Result<std::string> meetings_output(const cli::MeetingsCommand& command, c
 
 base::Result<void> run_meetings(const cli::MeetingsCommand& command) { return run_meetings(command, process_environment()); }
 
-cli::TextForm meetings_text_form(const cli::MeetingsCommand& command) {
-  namespace mc = cli::meetings_command;
-  const bool json = std::visit(
-      [](const auto& c) {
-        if constexpr (requires { c.json; }) {
-          return c.json;
-        } else if constexpr (requires { c.output.json; }) {
-          return c.output.json;
-        } else {
-          return false;
-        }
-      },
-      static_cast<const cli::MeetingsCommand::variant&>(command));
-  // `--srt` and `--vtt` print subtitles, whichever other flags come with them.
-  if (const auto* show = std::get_if<mc::Show>(&command); show && (show->srt || show->vtt)) return cli::TextForm::lines;
-  return json ? cli::TextForm::json : cli::TextForm::lines;
-}
-
 base::Result<void> run_meetings(const cli::MeetingsCommand& command, const MeetingsEnvironment& env) {
-  const std::string out = BASE_TRY(meetings_output(command, env));
-  if (!cli::print_text(stdout, out, meetings_text_form(command))) {
+  const cli::Printout out = BASE_TRY(meetings_output(command, env));
+  if (!cli::print_answer(stdout, out)) {
     return std::unexpected(base::Report("could not write to standard output"));
   }
   return {};

@@ -14,6 +14,7 @@
 #include "base/report.hpp"
 #include "control/cli/cli.hpp"
 #include "control/cli/terminal_text.hpp"
+#include "control/cli/terminal_text.hpp"
 #include "meeting/import.hpp"
 #include "meeting/query/query.hpp"
 
@@ -65,7 +66,7 @@ std::vector<SearchRow> search_rows(std::span<const meeting::query::SearchHit> hi
 // Every object's keys in ascending order, at every depth.
 base::json::Value sorted_keys(const base::json::Value& value);
 // Two-space indented, keys sorted, one newline after the closing brace.
-std::string json_text_sorted(const base::json::Value& value);
+cli::Printout json_text_sorted(const base::json::Value& value);
 
 // What the commands need from outside; the defaults are this process's.
 struct MeetingsEnvironment {
@@ -80,12 +81,9 @@ MeetingsEnvironment process_environment();
 MeetingsEnvironment reading_environment();
 
 // The answer's text, or why the command failed.
-base::Result<std::string> meetings_output(const cli::MeetingsCommand& command, const MeetingsEnvironment& env);
+base::Result<cli::Printout> meetings_output(const cli::MeetingsCommand& command, const MeetingsEnvironment& env);
 
-// How the answer is printed: JSON for the `--json` forms, else lines (subtitles are lines too).
-cli::TextForm meetings_text_form(const cli::MeetingsCommand& command);
-
-// Prints the answer on standard output, as `meetings_text_form` says; the error goes back to the dispatcher, which prints it.
+// Prints the answer on standard output in its own form; the error goes back to the dispatcher, which prints it.
 // The subcommands that drive the running app fail with "this command needs the running Tavrin".
 base::Result<void> run_meetings(const cli::MeetingsCommand& command);
 base::Result<void> run_meetings(const cli::MeetingsCommand& command, const MeetingsEnvironment& env);

@@ -42,7 +42,9 @@ class OfflineMeetings : public ::testing::Test {
   base::Result<std::string> run(cli::MeetingsCommand command) const {
     MeetingsEnvironment env{[this]() -> base::Result<fs::path> { return dir_.path(); }, [] { return kMeetingsNow; },
                             [this] { return subtitles_; }, import_};
-    return meetings_output(command, env);
+    auto out = meetings_output(command, env);
+    if (!out) return std::unexpected(std::move(out).error());
+    return std::move(out->text);
   }
   static mc::Show show(std::string id) {
     mc::Show s;

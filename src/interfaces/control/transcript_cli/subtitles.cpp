@@ -4,6 +4,7 @@
 #include <cstdio>
 
 #include "base/unicode_text.hpp"
+#include "control/cli/terminal_text.hpp"
 
 namespace tavrin::control::transcript_cli {
 
@@ -73,7 +74,8 @@ std::string write_cues(std::span<const std::reference_wrapper<const meeting::Tra
     const std::string text = clean_cue_text(line.text);
     if (text.empty()) continue;
     ++counter;
-    const std::string label = labels(line);
+    // The label is a name from outside and one line of the cue, whatever it holds.
+    const std::string label = cli::one_line(labels(line));
     const std::uint64_t end = std::max(line.start_ms, line.end_ms);
     const char fraction = vtt ? '.' : ',';
     const std::string times = cue_stamp(line.start_ms, fraction) + " --> " + cue_stamp(end, fraction) + "\n";
