@@ -278,3 +278,92 @@ TEST_F(OfflineReaders, EmptyFolderAnswers) {
 }
 
 }  // namespace
+
+// A name from outside (an application, a meeting's title, a speaker, a chapter) is one line of
+// whatever prints it. Two folders alike but for their names, plain in one and holding every
+// control class in the other (LF, CR, ESC, BEL, NUL, DEL, C1, bidi), must print the same number
+// of lines in every command, and every `--json` form must parse back to the names.
+TEST(OutsideNames, NeitherForgeALineNorBreakTheJson) {
+  const std::string hostile = std::string("\nforged\r\x1b]0;t\x07") + std::string(1, '\0') + "\x7f\u0085\u202E\n";
+  const auto fill = [](const fs::path& root, const std::string& name) {
+    std::string entries;
+    for (int i = 0; i < 2; ++i) {
+      const nlohmann::json e = {{"id", i + 1},
+                                {"timestamp_ms", kMarch4 - static_cast<std::uint64_t>(2 - i) * 60'000},
+                                {"kind", "dictation"},
+                                {"raw_text", "hello budget"},
+                                {"final_text", "Entry budget"},
+                                {"application", "App" + name},
+                                {"processing", {{"profile", "default" + name}, {"latency_ms", 1}}}};
+      entries += (i ? "," : "") + e.dump();
+    }
+    support::write_file(root / "history.json", R"({"version":1,"next_id":3,"entries":[)" + entries + "]}");
+    support::write_file(root / "settings.json", R"({"labs":{"subtitle_export":true,"history_stats":true}})");
+    const fs::path folder = root / "meetings" / "m1";
+    fs::create_directories(folder);
+    nlohmann::json m = nlohmann::json::parse(manifest("m1", kMarch4, "complete", "Plan"));
+    m["title"] = "Plan" + name;
+    m["app"] = "Meet" + name;
+    m["chapters"] = {{{"title", "Opening" + name}, {"start_ms", 0}, {"summary", "The budget."}}};
+    support::write_file(folder / "manifest.json", m.dump());
+    const nlohmann::json line = {{"source", "system"}, {"start_ms", 1000}, {"end_ms", 3000},
+                                 {"text", "The budget line"}, {"name", "Ann" + name}};
+    support::write_file(folder / "transcript.ndjson", line.dump() + "\n");
+  };
+  support::TempDir plain;
+  support::TempDir outside;
+  fill(plain.path(), "");
+  fill(outside.path(), hostile);
+  const auto run = [](const support::TempDir& data, const std::vector<std::string>& args) {
+    support::Launch launch = tavrin_launch(data.path(), args);
+    launch.env["TZ"] = "EET-2";
+    return support::run(launch);
+  };
+
+  struct Row {
+    std::vector<std::string> args;
+    std::vector<std::string> names;  // JSON paths whose value is the name; empty for text
+  };
+  const Row rows[] = {
+      {{"history"}, {}},
+      {{"history", "--search", "budget"}, {}},
+      {{"history", "stats"}, {}},
+      {{"meetings", "list"}, {}},
+      {{"meetings", "show", "m1"}, {}},
+      {{"meetings", "show", "m1", "--srt"}, {}},
+      {{"meetings", "show", "m1", "--vtt"}, {}},
+      {{"meetings", "show", "m1", "--chapter", "1"}, {}},
+      {{"meetings", "chapters", "m1"}, {}},
+      {{"meetings", "search", "budget"}, {}},
+      {{"meetings", "search", "Ann"}, {}},
+      {{"history", "--json"}, {"/entries/0/application", "/entries/0/mode"}},
+      {{"history", "--search", "budget", "--json"}, {"/entries/0/application"}},
+      {{"history", "stats", "--json"}, {"/top_apps/0/application"}},
+      {{"meetings", "list", "--json"}, {"/meetings/0/title", "/meetings/0/application"}},
+      {{"meetings", "show", "m1", "--json"}, {"/meeting/title", "/entries/0/name", "/chapters/0/title"}},
+      {{"meetings", "chapters", "m1", "--json"}, {"/meeting/title", "/chapters/0/title"}},
+  };
+  const std::string raw[] = {"\r", "\x1b", "\x07", std::string(1, '\0'), "\x7f", "\u0085", "\u202E"};
+  for (const Row& row : rows) {
+    std::string shown;
+    for (const std::string& arg : row.args) shown += arg + " ";
+    const auto base = run(plain, row.args);
+    const auto ran = run(outside, row.args);
+    ASSERT_EQ(base.status, 0) << shown << base.err;
+    ASSERT_EQ(ran.status, 0) << shown << ran.err;
+    EXPECT_EQ(std::count(ran.out.begin(), ran.out.end(), '\n'), std::count(base.out.begin(), base.out.end(), '\n'))
+        << shown << "forges a line:\n" << ran.out;
+    EXPECT_EQ(ran.out.find("\nforged"), std::string::npos) << shown << "\n" << ran.out;
+    for (const std::string& bad : raw) {
+      EXPECT_EQ(ran.out.find(bad), std::string::npos) << shown << "prints U+" << std::hex << int(bad[0]) << " raw\n" << ran.out;
+    }
+    if (row.names.empty()) continue;
+    const auto parsed = nlohmann::json::parse(ran.out, nullptr, false);
+    ASSERT_FALSE(parsed.is_discarded()) << shown << "is not JSON:\n" << ran.out;
+    for (const std::string& path : row.names) {
+      const std::string value = parsed.value(nlohmann::json::json_pointer(path), std::string());
+      // Stats and labels trim a name's ends; what is inside comes back as it was.
+      EXPECT_NE(value.find(hostile.substr(1, hostile.size() - 2)), std::string::npos) << shown << path << ": " << value;
+    }
+  }
+}

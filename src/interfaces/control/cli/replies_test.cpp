@@ -227,5 +227,80 @@ TEST_F(ReplyTexts, PrintedRepliesAndTheirExitCodes) {
   }
 }
 
+// What the running app answers holds names from outside: an application, a window title, a mode,
+// a bundle path, a vocabulary term, a meeting's title, a model's error. Each is one line of the
+// reply, so the same reply with plain names and with names holding every control class prints
+// the same number of lines, and its JSON form parses back to the names.
+TEST_F(ReplyTexts, OutsideNamesForgeNoLine) {
+  const std::string hostile = std::string("\nforged\r\x1b]0;t\x07") + std::string(1, '\0') + "\x7f\u0085\u202E\n";
+  struct Row {
+    const char* name;
+    std::function<ControlPayload(const std::string&)> reply;
+  };
+  const Row rows[] = {
+      {"annotate list",
+       [](const std::string& n) -> ControlPayload {
+         return payload::MarvexCaptures{{{"cap" + n, "/b" + n, 1'797'411'900'000ULL, 5'000, "window" + n, "App" + n, 3,
+                                          "stopped" + n}}};
+       }},
+      {"annotate show",
+       [](const std::string& n) -> ControlPayload {
+         MarvexCaptureDetail d;
+         d.summary = {"cap" + n, "/b" + n, 1'797'411'900'000ULL, 5'000, "window" + n, "App" + n, 3};
+         d.window_title = "Docs" + n;
+         d.video = "/b/video" + n;
+         d.audio = "/b/audio" + n;
+         d.contact_sheet = "/b/sheet" + n;
+         d.transcript = "three words here";
+         return d;
+       }},
+      {"annotate status",
+       [](const std::string& n) -> ControlPayload {
+         return MarvexCaptureStatus{false, MarvexCaptureState::recording, "/c/one" + n, 5, {"/c/zero" + n},
+                                    MarvexCaptureOutcome{"/c/prev" + n, "done" + n, 1, 0, "muted" + n}};
+       }},
+      {"vocabulary", [](const std::string& n) -> ControlPayload { return payload::Vocabulary{{{"Term" + n, {"t" + n}}}}; }},
+      {"replacements",
+       [](const std::string& n) -> ControlPayload { return payload::Replacements{{{"heard" + n, "pasted" + n}}}; }},
+      {"settings",
+       [](const std::string& n) -> ControlPayload {
+         return payload::Settings{{setting("a.b", "value" + n), setting("c", "other" + n)}};
+       }},
+      {"status",
+       [](const std::string& n) -> ControlPayload {
+         StatusReport s;
+         s.listener = {true, "Enabled" + n, {}};
+         s.features.meetings = true;
+         s.meeting = {"recording" + n, "Sync" + n, 5};
+         s.model = {"id", "model" + n, "en" + n, false, "broken" + n};
+         s.speech_detector = "detector" + n;
+         s.window = {true, "pane" + n};
+         s.labs = {"lab" + n};
+         return s;
+       }},
+  };
+  const auto printed = [](const ControlPayload& payload, bool json) {
+    testing::internal::CaptureStdout();
+    (void)print_reply(ControlResponse{CONTROL_VERSION, payload}, json);
+    return testing::internal::GetCapturedStdout();
+  };
+  for (const Row& row : rows) {
+    SCOPED_TRACE(row.name);
+    const std::string plain = printed(row.reply(""), false);
+    const std::string text = printed(row.reply(hostile), false);
+    EXPECT_EQ(std::count(text.begin(), text.end(), '\n'), std::count(plain.begin(), plain.end(), '\n')) << text;
+    for (const std::string bad : {"\r", "\x1b", "\x07", "\x7f", "\u0085", "\u202E"}) {
+      EXPECT_EQ(text.find(bad), std::string::npos) << text;
+    }
+    EXPECT_EQ(text.find(std::string(1, '\0')), std::string::npos) << text;
+    const std::string json = printed(row.reply(hostile), true);
+    const auto parsed = base::json::parse(json);
+    ASSERT_TRUE(parsed) << json;
+    EXPECT_NE(base::json::to_text(*parsed, base::json::Style::compact).find("\\nforged\\r\\u001b]0;t\\u0007\\u0000"),
+              std::string::npos)
+        << json;
+  }
+}
+
 }  // namespace
 }  // namespace tavrin::control::cli
