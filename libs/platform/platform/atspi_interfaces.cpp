@@ -115,26 +115,10 @@ int get_role(sd_bus_message* m, void* data, sd_bus_error* error) {
   return sd_bus_reply_method_return(m, "u", role_of(*c));
 }
 
-// Clients ask for the name when they have no table of their own; lower-case words as AT-SPI's.
-const char* role_word(std::uint32_t role) {
-  switch (role) {
-    case 75: return "application";
-    case 23: return "frame";
-    case 43: return "push button";
-    case 29: return "label";
-    case 79: return "entry";
-    case 40: return "password text";
-    case 88: return "link";
-    case 39: return "panel";
-    case 61: return "text";
-    default: return "unknown";
-  }
-}
-
 int get_role_name(sd_bus_message* m, void* data, sd_bus_error* error) {
   auto c = call_of(m, data, error);
   if (!c) return -EINVAL;
-  return sd_bus_reply_method_return(m, "s", role_word(role_of(*c)));
+  return sd_bus_reply_method_return(m, "s", role_name(role_of(*c)));
 }
 
 int get_state(sd_bus_message* m, void* data, sd_bus_error* error) {

@@ -42,6 +42,10 @@ struct Object {
   friend bool operator==(const Object&, const Object&) = default;
 };
 
+// AT-SPI's name of a role number ("push button", "toggle button"), which clients ask for when
+// they have no table of their own; "unknown" for a number past AtspiRole's.
+const char* role_name(std::uint32_t role);
+
 // A window's objects; `root` is the window's own object, a child of the application.
 struct Window {
   std::uint64_t root = 0;

@@ -13,6 +13,8 @@
 #include "kivra/runtime/runtime.hpp"
 #include "kivra/testing/harness.hpp"
 #include "kivra/window/a11y_adapter.hpp"
+#include "kivra/window/a11y_atspi.hpp"
+#include "platform/atspi_server.hpp"
 
 namespace kivra::a11y {
 namespace {
@@ -139,6 +141,20 @@ TEST(A11yLinkDeathTest, AnEmptyLogSwitchWritesTheDiagnosticsAndIsReadOnce) {
               "kivra: a11y \"main\": queued on Click NodeId\\([0-9]+\\)\n"
               "kivra: a11y update: [0-9]+ nodes in [0-9]+ us\n"
               "kivra: a11y \"main\": refused on Click NodeId\\(1\\)\n");
+}
+
+// A screen reader that asks for a role's name hears one for every role a tree may hold: a
+// switch is a "toggle button", a tab a "page tab", a list row a "list item", never "unknown".
+TEST(AtspiRoles, EveryRoleHasItsAtspiName) {
+  for (int r = 0; r <= static_cast<int>(Role::MenuListOption); ++r) {
+    const auto role = static_cast<Role>(r);
+    const std::string name = platform::atspi_server::role_name(atspi::role_number(role));
+    EXPECT_EQ(name == "unknown", role == Role::Unknown) << role_name(role) << ": " << name;
+  }
+  EXPECT_STREQ(platform::atspi_server::role_name(atspi::role_number(Role::Switch)), "toggle button");
+  EXPECT_STREQ(platform::atspi_server::role_name(atspi::role_number(Role::MenuItem)), "menu item");
+  EXPECT_STREQ(platform::atspi_server::role_name(atspi::role_number(Role::Tab)), "page tab");
+  EXPECT_STREQ(platform::atspi_server::role_name(atspi::role_number(Role::ListItem)), "list item");
 }
 
 }  // namespace
