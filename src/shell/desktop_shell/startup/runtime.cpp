@@ -164,10 +164,12 @@ class Runtime {
     if (!outcome) return;
     if (!preparation_.running && !preparation_.pending) preparing_ = false;
     if (!*outcome) return fail(outcome->error().message());
+    // A preparation that succeeded clears the error of an earlier one (a sign-in cancelled before
+    // the one that went through), whether or not it also selects the language.
+    model_error_.reset();
     if (!select_) return;
     auto selected = select(outcome->value());
     if (!selected) return fail(selected.error().alternate());
-    model_error_.reset();
   }
 
   base::Result<void> select(const std::string& language) {

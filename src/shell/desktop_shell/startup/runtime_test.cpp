@@ -70,7 +70,8 @@ class Runtime : public ::testing::Test {
       // A held preparation runs until it is cancelled (or the test ends).
       while (hold_ && !cancel && !release_) std::this_thread::sleep_for(1ms);
       if (cancel) cancelled_ = true;
-      return std::optional<std::string>();
+      std::lock_guard lock(mutex_);
+      return std::exchange(failure_, std::nullopt);
     };
     auto [sender, receiver] = base::unbounded_channel<RuntimeRequest>();
     requests_ = std::move(sender);
@@ -116,6 +117,7 @@ class Runtime : public ::testing::Test {
   bool load_fails_ = false;
   int saves_ = 0;
   std::vector<std::string> prepared_;
+  std::optional<std::string> failure_;  // the next preparation's error
   std::atomic<bool> hold_{false}, release_{false}, cancelled_{false};
   std::atomic<std::uint32_t> setup_word_{1};
   base::Sender<RuntimeRequest> requests_ = base::unbounded_channel<RuntimeRequest>().first;
@@ -153,6 +155,24 @@ TEST_F(Runtime, TheCurrentLanguageStartsNothingAndCancelsARunningPreparation) {
   for (int i = 0; i < 4; ++i) turn();
   EXPECT_EQ(prepared(), std::vector<std::string>{"fr"});
   EXPECT_EQ(disk_language(), "et");
+}
+
+// A sign-in prepares the model without selecting a language: a cancelled one leaves its error,
+// and the one after it that went through clears it.
+TEST_F(Runtime, ASuccessfulPreparationClearsTheEarlierError) {
+  start();
+  {
+    std::lock_guard lock(mutex_);
+    failure_ = "sign-in canceled";
+  }
+  send(RuntimeRequest::PREPARE_MODEL, "et");
+  ASSERT_TRUE(turns_until([&] {
+    auto s = status_->snapshot();
+    return s && s->model_error == std::optional<std::string>("sign-in canceled") && !s->preparing;
+  }));
+  send(RuntimeRequest::PREPARE_MODEL, "et");
+  ASSERT_TRUE(turns_until([&] { return prepared().size() == 2; }));
+  ASSERT_TRUE(turns_until([&] { auto s = status_->snapshot(); return s && !s->model_error && !s->preparing; }));
 }
 
 TEST_F(Runtime, AFailedReloadKeepsTheOldSettings) {
