@@ -174,7 +174,7 @@ base::Result<control::ControlResponse> post_control(const control::ControlReques
                                .context("could not connect to Tavrin's local API"));
   }
 
-  auto socket = base::loopback::connect(document.port, base::loopback::Clock::now() + std::chrono::milliseconds(500));
+  auto socket = base::loopback::connect(document.port, base::loopback::Clock::now() + CONTROL_TIMEOUT);
   if (!socket) return std::unexpected(base::Report(socket.error()).context("could not connect to Tavrin's local API"));
   // A printing dictation stop waits for the finished text; the wait is for each read.
   const auto wait = control::waits_for_transcript(request) ? std::chrono::seconds(70) : std::chrono::seconds(15);

@@ -23,7 +23,6 @@ namespace {
 namespace fs = std::filesystem;
 
 constexpr std::string_view TARGET = "tavrin::local_api::discovery";
-constexpr int PROBE_TIMEOUT_MS = 150;
 
 struct FileBytes {
   std::string bytes;
@@ -46,10 +45,12 @@ std::optional<fs::path> parent_of(const fs::path& path) {
   return parent.empty() ? fs::path(".") : parent;
 }
 
-// Connects to 127.0.0.1:port and closes again at once, without sending anything.
+// Connects to 127.0.0.1:port and closes again at once, without sending anything. Only a refusal
+// (or another failure to connect) says that nothing listens; a handshake still waiting at the
+// deadline is an app too busy to take it yet.
 bool port_answers(std::uint16_t port) {
-  const auto deadline = base::loopback::Clock::now() + std::chrono::milliseconds(PROBE_TIMEOUT_MS);
-  return base::loopback::connect(port, deadline).has_value();
+  const auto connected = base::loopback::connect(port, base::loopback::Clock::now() + CONTROL_TIMEOUT);
+  return connected.has_value() || connected.error().kind() == base::loopback::ErrorKind::timed_out;
 }
 
 bool is_lower_hex(char c) { return (c >= '0' && c <= '9') || (c >= 'a' && c <= 'f'); }

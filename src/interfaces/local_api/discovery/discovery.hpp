@@ -3,6 +3,7 @@
 // bearer token, API version and process id), the API token itself, and the checks that tell a
 // live server from a file left behind.
 
+#include <chrono>
 #include <cstdint>
 #include <filesystem>
 #include <optional>
@@ -21,6 +22,10 @@ inline constexpr std::string_view TOKEN_PREFIX = "tavrin_";
 inline constexpr std::size_t TOKEN_BYTES = 32;
 
 inline constexpr const char* NOT_RUNNING = "Tavrin is not running";
+// How long the command line waits for the running app to take a connection: a busy app accepts
+// late (its backlog full, the kernel retries the handshake after a second), and is running all
+// the same. The app's own allowance for a control answer, so a wait never outlasts an answer.
+inline constexpr std::chrono::seconds CONTROL_TIMEOUT{10};
 // What the command line tells its user when no running app can be found.
 inline constexpr const char* NOT_RUNNING_MESSAGE = "Tavrin is not running; run `tavrin start`";
 
@@ -48,8 +53,9 @@ bool is_valid(const DiscoveryDocument& document);
 // the API token and every dictation owner token have this form.
 base::Result<std::string> generate_token();
 
-// Whether the process is there (signal 0) and something accepts connections on 127.0.0.1:port
-// within 150 ms. Never fails.
+// Whether the process is there (signal 0) and a connection to 127.0.0.1:port is not refused: a
+// connection that is slow to be taken is waited for, up to CONTROL_TIMEOUT, and even one not
+// taken by then names a live app. Never fails.
 bool is_alive(std::uint32_t pid, std::uint16_t port);
 
 // Fails with "another local API service appears to be running" when the file at `path` names a

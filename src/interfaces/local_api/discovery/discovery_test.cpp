@@ -17,6 +17,8 @@
 #include <filesystem>
 #include <fstream>
 #include <sstream>
+#include <thread>
+#include <vector>
 
 namespace tavrin::local_api::discovery {
 namespace {
@@ -254,6 +256,36 @@ TEST(DiscoveryLiveness, PidsOutsideTheProcessRangeAreNeverAlive) {
   EXPECT_FALSE(is_alive(static_cast<std::uint32_t>(INT_MAX) + 2u, live.port));
   EXPECT_FALSE(is_alive(0, live.port));
   EXPECT_FALSE(is_alive(own_pid(), 0));
+}
+
+// A busy app takes connections late: its backlog full, the kernel drops the handshake and
+// retries it about a second later. That app is running; only a refused connection says not.
+TEST(DiscoveryLiveness, ASlowConnectionIsWaitedForAndOnlyARefusalMeansNotRunning) {
+  base::loopback::Listener busy = base::loopback::listen({.backlog = 1}).value();
+  std::vector<base::Fd> queued;
+  for (int i = 0; i < 8; ++i) {
+    auto pending = base::loopback::connect(busy.port, base::loopback::Clock::now() + std::chrono::milliseconds(100));
+    if (!pending) break;  // the backlog is full: the next handshake waits
+    queued.push_back(std::move(*pending));
+  }
+  ASSERT_FALSE(queued.empty());
+  std::jthread accepting([&busy] {
+    std::this_thread::sleep_for(std::chrono::milliseconds(400));
+    std::vector<base::Fd> taken;
+    while (auto got = base::loopback::accept(busy.socket.get(), base::loopback::Clock::now() + std::chrono::seconds(3))) {
+      taken.push_back(std::move(*got));
+    }
+  });
+  const auto start = std::chrono::steady_clock::now();
+  EXPECT_TRUE(is_alive(own_pid(), busy.port));
+  EXPECT_GE(std::chrono::steady_clock::now() - start, std::chrono::milliseconds(150));
+
+  std::uint16_t closed = 0;
+  {
+    Listener gone;
+    closed = gone.port;
+  }
+  EXPECT_FALSE(is_alive(own_pid(), closed));  // refused
 }
 
 }  // namespace
