@@ -248,24 +248,17 @@ base::Result<MediaProbe> probe_media(const fs::path& path) {
 }
 
 base::Result<std::uint64_t> convert_audio(const fs::path& input, const fs::path& output) {
-  if (tool_available("ffmpeg")) {
-    auto ran = run_collecting({"ffmpeg", "-nostdin", "-v", "error", "-y", "-i", media_argument(input), "-vn", "-ac",
-                               "1", "-ar", "16000", "-c:a", "pcm_s16le", "-f", "wav", media_argument(output)});
-    if (!ran) return std::unexpected(base::Report("could not run ffmpeg to extract audio").caused_by(ran.error().alternate()));
-    if (ran->status != 0) {
-      return std::unexpected(
-          base::Report("ffmpeg could not extract audio from " + input.string() + ": " + trimmed_error(ran->err)));
-    }
-  } else {
-    auto ran = run_collecting({"/usr/bin/afconvert", "-f", "WAVE", "-d", "LEI16@16000", "-c", "1",
-                               fs::absolute(input).string(), fs::absolute(output).string()});
-    if (!ran) {
-      return std::unexpected(base::Report("could not run afconvert to extract audio").caused_by(ran.error().alternate()));
-    }
-    if (ran->status != 0) {
-      return std::unexpected(base::Report("afconvert could not extract audio from " + input.string() + ": " +
-                                          trimmed_error(ran->err) + " (install ffmpeg for MKV/WebM)"));
-    }
+  // FFmpeg's program is the one converter on Linux; without it there is nothing to fall back on.
+  if (!tool_available("ffmpeg")) {
+    return std::unexpected(base::Report("could not extract audio from " + input.string() +
+                                        ": ffmpeg is not installed (install the ffmpeg package)"));
+  }
+  auto ran = run_collecting({"ffmpeg", "-nostdin", "-v", "error", "-y", "-i", media_argument(input), "-vn", "-ac", "1",
+                             "-ar", "16000", "-c:a", "pcm_s16le", "-f", "wav", media_argument(output)});
+  if (!ran) return std::unexpected(base::Report("could not run ffmpeg to extract audio").caused_by(ran.error().alternate()));
+  if (ran->status != 0) {
+    return std::unexpected(
+        base::Report("ffmpeg could not extract audio from " + input.string() + ": " + trimmed_error(ran->err)));
   }
   auto reader = base::wav::Reader::open(output);
   if (!reader) {

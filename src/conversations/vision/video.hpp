@@ -1,8 +1,8 @@
 #pragma once
 // Imported media through the external programs: what a file holds (ffprobe, else the helper's
-// "probe"), its sound as 16 kHz mono WAV (ffmpeg, else "/usr/bin/afconvert") and, for a video, its
-// frames at a few per second (ffmpeg's raw RGB on a pipe, else the helper's "frames"), each
-// turned into a `FrameObservation` by the frame analyzer.
+// "probe"), its sound as 16 kHz mono WAV (ffmpeg alone; without it the import says to install
+// it) and, for a video, its frames at a few per second (ffmpeg's raw RGB on a pipe, else the
+// helper's "frames"), each turned into a `FrameObservation` by the frame analyzer.
 //
 // Every media program gets "file:" and the absolute path (the helper the absolute path), so that
 // a name like "-x.mp4" or "proto:x" is never read as an option or a protocol; no shell starts any.

@@ -308,7 +308,8 @@ TEST_F(FakeMedia, WithoutFfmpegTheHelperProbesAndGrabsAndTheSoundHasNoConverter)
 
   auto converted = convert_audio(bin_ / "movie.mp4", bin_ / "out.wav");
   ASSERT_FALSE(converted);
-  EXPECT_EQ(converted.error().message(), "could not run afconvert to extract audio");
+  EXPECT_EQ(converted.error().message(),
+            "could not extract audio from " + (bin_ / "movie.mp4").string() + ": ffmpeg is not installed (install the ffmpeg package)");
 
   helper_env.set((bin_ / "missing-helper").string());
   auto probed = probe_media(bin_ / "movie.mp4");
