@@ -139,6 +139,20 @@ Result<std::string> read_regular_file(const std::filesystem::path& path, std::si
 
 Result<std::string> read_all(int fd, std::size_t limit) { return read_to_end(fd, limit, "could not read"); }
 
+int poll_restarting(std::span<pollfd> fds, int timeout_ms) {
+  const auto deadline = std::chrono::steady_clock::now() + std::chrono::milliseconds(std::max(timeout_ms, 0));
+  int left = timeout_ms;
+  for (;;) {
+    const int got = ::poll(fds.data(), fds.size(), left);
+    if (got >= 0 || errno != EINTR) return got;
+    if (timeout_ms < 0) continue;
+    // Rounded up, so that the wait never ends before its timeout.
+    const auto rest = std::chrono::ceil<std::chrono::milliseconds>(deadline - std::chrono::steady_clock::now());
+    if (rest.count() <= 0) return 0;
+    left = static_cast<int>(rest.count());
+  }
+}
+
 Result<std::size_t> read_some(int fd, std::span<char> buffer) {
   for (;;) {
     const ssize_t got = ::read(fd, buffer.data(), buffer.size());

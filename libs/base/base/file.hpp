@@ -4,6 +4,7 @@
 // a call, a write taking fewer bytes than offered). Failures are values of `file::Error`, whose
 // kind tells the cases callers treat apart.
 
+#include <poll.h>
 #include <sys/types.h>
 
 #include <chrono>
@@ -95,6 +96,12 @@ Result<std::string> read_all(int fd, std::size_t limit = NO_LIMIT);
 // At most `buffer.size()` bytes, as one read; 0 at the end of the file. A read that a signal
 // interrupted is repeated. Fails with "could not read".
 Result<std::size_t> read_some(int fd, std::span<char> buffer);
+
+// poll(2) that a signal never cuts short: an interrupted wait is taken up again for what is
+// left of `timeout_ms` (-1 waits without a limit, 0 only looks). poll is never restarted by
+// SA_RESTART, and the UI thread's watchdog samples it with a real-time signal. The result and
+// errno are poll's; 0 once the whole timeout has passed.
+int poll_restarting(std::span<pollfd> fds, int timeout_ms);
 
 // Writes every byte, at the file's position (or, with O_APPEND, its end). Fails with
 // "could not write"; how much reached the file then is unknown.

@@ -2,6 +2,7 @@
 
 #include <fcntl.h>
 #include <gtest/gtest.h>
+#include <poll.h>
 #include <pthread.h>
 #include <signal.h>
 #include <sys/stat.h>
@@ -210,6 +211,46 @@ TEST_F(File, ReadsGoOnAfterASignalInterruptsThem) {
   ::sigaction(SIGUSR1, &previous, nullptr);
   ASSERT_TRUE(got) << got.error().message();
   EXPECT_EQ(std::string_view(buffer, *got), "late");
+}
+
+// poll returns EINTR even under SA_RESTART, as the UI thread's watchdog signal finds it: the
+// restarting wait sleeps its whole timeout through the signals, and one without a limit still
+// sees the byte that comes after them.
+TEST_F(File, PollGoesOnAfterASignalInterruptsIt) {
+  struct sigaction action {};
+  struct sigaction previous {};
+  action.sa_handler = [](int) {};
+  action.sa_flags = SA_RESTART;
+  sigemptyset(&action.sa_mask);
+  ASSERT_EQ(::sigaction(SIGUSR1, &action, &previous), 0);
+  auto pipe = base::file::pipe();
+  ASSERT_TRUE(pipe);
+  for (const int timeout : {300, -1}) {
+    SCOPED_TRACE(timeout);
+    std::atomic<bool> started{false};
+    int got = -2;
+    std::chrono::steady_clock::duration waited{};
+    std::jthread waiter = base::spawn("waiter", [&] {
+      pollfd ready{pipe->read.get(), POLLIN, 0};
+      started = true;
+      const auto start = std::chrono::steady_clock::now();
+      got = base::file::poll_restarting(std::span(&ready, 1), timeout);
+      waited = std::chrono::steady_clock::now() - start;
+    });
+    while (!started) std::this_thread::yield();
+    for (int i = 0; i < 5; ++i) {
+      std::this_thread::sleep_for(std::chrono::milliseconds(10));
+      ::pthread_kill(waiter.native_handle(), SIGUSR1);
+    }
+    if (timeout < 0) {
+      std::this_thread::sleep_for(std::chrono::milliseconds(20));
+      ASSERT_TRUE(base::file::write_all(pipe->write.get(), std::string_view("x")));
+    }
+    waiter.join();
+    EXPECT_EQ(got, timeout < 0 ? 1 : 0);
+    if (timeout > 0) EXPECT_GE(waited, std::chrono::milliseconds(timeout));
+  }
+  ::sigaction(SIGUSR1, &previous, nullptr);
 }
 
 // Every line a reader hands out, as "text" or "<too long>", then the rest after "|" when there

@@ -14,6 +14,7 @@
 #include <utility>
 
 #include "base/fd.hpp"
+#include "base/file.hpp"
 #include "base/log.hpp"
 #include "base/thread.hpp"
 
@@ -79,7 +80,7 @@ base::Result<std::unique_ptr<FileWatch>> FileWatch::start(const std::filesystem:
       bool named = drain_names(inotify_fd, name);
       // Gather the rest of the burst; the wake descriptor still ends the wait at once.
       std::array<pollfd, 1> wake{pollfd{wake_fd, POLLIN, 0}};
-      const int settled = ::poll(wake.data(), 1, static_cast<int>(kSettle.count()));
+      const int settled = base::file::poll_restarting(wake, static_cast<int>(kSettle.count()));
       if (settled > 0) return;
       named = drain_names(inotify_fd, name) || named;
       if (named) on_change();

@@ -17,6 +17,7 @@
 #include <thread>
 #include <vector>
 
+#include "base/file.hpp"
 #include "platform/process_state.hpp"
 #include "platform/x11_display.hpp"
 
@@ -200,7 +201,7 @@ bool connection_lost(::Display* display) {
 bool next_event(::Display* display, XEvent& event, int wait_ms) {
   if (XPending(display) == 0) {
     pollfd p{ConnectionNumber(display), POLLIN, 0};
-    ::poll(&p, 1, wait_ms);
+    (void)base::file::poll_restarting(std::span(&p, 1), wait_ms);
     return false;
   }
   XNextEvent(display, &event);

@@ -11,6 +11,7 @@
 #include <thread>
 #include <vector>
 
+#include "base/file.hpp"
 #include "base/log.hpp"
 #include "base/thread.hpp"
 #include "microphone_activity/names.hpp"
@@ -51,7 +52,7 @@ struct WatchingCapture {
 // Until `stop` rings or `wait` passed.
 void wait_for_stop(const StopBell& stop, std::chrono::milliseconds wait) {
   pollfd fd{stop.fd(), POLLIN, 0};
-  (void)::poll(&fd, 1, static_cast<int>(std::min<std::int64_t>(wait.count(), INT_MAX)));
+  (void)base::file::poll_restarting(std::span(&fd, 1), static_cast<int>(std::min<std::int64_t>(wait.count(), INT_MAX)));
 }
 
 }  // namespace

@@ -20,6 +20,7 @@
 
 #include "base/channel.hpp"
 #include "base/fd.hpp"
+#include "base/file.hpp"
 #include "base/json_tree.hpp"
 #include "base/siphash.hpp"
 #include "base/thread.hpp"
@@ -281,7 +282,7 @@ void post(const gate::Address& collector, const std::string& body) {
   if (::connect(fd, reinterpret_cast<const sockaddr*>(&address), length) != 0) {
     if (errno != EINPROGRESS) return;
     pollfd waiting{fd, POLLOUT, 0};
-    if (::poll(&waiting, 1, 250) != 1) return;
+    if (base::file::poll_restarting(std::span(&waiting, 1), 250) != 1) return;
     int error = 0;
     socklen_t size = sizeof error;
     if (::getsockopt(fd, SOL_SOCKET, SO_ERROR, &error, &size) != 0 || error != 0) return;
