@@ -21,8 +21,9 @@ constexpr bool kNotOnLinux = false;
 
 }  // namespace
 
-// Descriptions that name a key say the key a PC keyboard has: Super for Command, Alt for Option
-// (the translation tables keep the macOS texts too).
+// Descriptions that name a key say the key a PC keyboard has: Super for Command, Alt for Option;
+// those that name a place say the Linux desktop's (the tray menu for the menu bar). The
+// translation tables keep the macOS texts too.
 const std::array<FeatureInfo, FEATURE_COUNT> FEATURES{{
     {"playground", LABS_SETTING_KEYS[0], 3, Offered::development_only, ""},
     {"live-chapters", LABS_SETTING_KEYS[1], 2, kAll, "Break meeting transcripts into chapters while recording"},
@@ -59,7 +60,7 @@ const std::array<FeatureInfo, FEATURE_COUNT> FEATURES{{
     {"history-stats", LABS_SETTING_KEYS[19], 18, kAll,
      "Show a summary of your retained dictations at the top of History, with tavrin history stats"},
     {"recent-dictations", LABS_SETTING_KEYS[20], 19, kAll,
-     "Copy one of your last five dictations from the menu bar, under Paste Last Dictation"},
+     "Copy one of your last five dictations from Tavrin's tray menu, under Paste Last Dictation"},
     {"skip-pauses", LABS_SETTING_KEYS[21], 16, kNotMac,
      "Shorten long pauses before a whole dictation goes to the model, so slow computers paste sooner"},
     {"stop-when-call-ends", LABS_SETTING_KEYS[22], 20, kAll,
@@ -82,8 +83,8 @@ const std::array<FeatureInfo, FEATURE_COUNT> FEATURES{{
     {"meeting-notes-vocabulary", LABS_SETTING_KEYS[29], 26, kAll,
      "Meeting titles and summaries read your vocabulary, so names are spelled the way you wrote them"},
     {"notch-indicator", LABS_SETTING_KEYS[30], 27, kAll,
-     "On a screen with a notch, the recording indicator grows out of the notch instead of sitting below the menu "
-     "bar"},
+     "On a screen with a notch, the recording indicator grows out of the notch instead of sitting below the top "
+     "panel"},
     {"meeting-finished-event", LABS_SETTING_KEYS[31], 28, kAll,
      "Tell apps on this computer when a meeting's transcript is ready, through the local API's GET "
      "/meetings/events (the meeting's id only)"},
@@ -100,8 +101,8 @@ const std::array<FeatureInfo, FEATURE_COUNT> FEATURES{{
      "Offer to record calls in Signal, Telegram, WeChat, LINE, Webex, Element and the Phone app, and name calls "
      "on more websites."},
     {"annotate-replay", LABS_SETTING_KEYS[36], 31, Offered::with_replay,
-     "Save the last 15 seconds of your screen with tavrin capture replay or capture.replay_hotkey; macOS shows the "
-     "screen-recording dot the whole time it's on (macOS 27+)"},
+     "Save the last 15 seconds of your screen with tavrin capture replay or capture.replay_hotkey; Tavrin keeps "
+     "them in memory the whole time it's on"},
 }};
 
 // The day each feature came to Labs (YYYYMMDD), by feature number: the features of the newest

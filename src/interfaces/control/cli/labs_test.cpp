@@ -11,6 +11,7 @@
 #include "app_settings/apply.hpp"
 #include "app_settings/settings.hpp"
 #include "control/settings/commands.hpp"
+#include "desktop/i18n.hpp"
 #include "support/temp_dir.hpp"
 #include "support/ui_language.hpp"
 
@@ -74,6 +75,32 @@ TEST_F(LabsCommandTest, ListShowsOfferedFeaturesInNumberOrder) {
   EXPECT_EQ(lines[8].substr(0, 46), "copy-only                  on       everyone  ");
   EXPECT_EQ(lines.back().substr(0, 14), "more-call-apps");
   EXPECT_EQ(listed->back(), '\n');
+}
+
+// The list on Linux, replay included, names the Linux desktop's places and keys in every
+// language: no menu bar, Finder, macOS or Command-key glyph, and no English left in the
+// translated descriptions.
+TEST_F(LabsCommandTest, TheLinuxListNamesNoMacThingInAnyLanguage) {
+  environment_.offering.replay = true;
+  environment_.offering.linux_ = true;
+  std::vector<std::string> english;
+  for (const auto language :
+       {desktop::i18n::UiLanguage::english, desktop::i18n::UiLanguage::estonian, desktop::i18n::UiLanguage::russian}) {
+    desktop::i18n::UI_LANGUAGE.store(language);
+    auto listed = run(std::nullopt);
+    ASSERT_TRUE(listed) << listed.error().alternate();
+    for (const char* mac : {"menu bar", "Finder", "Spotlight", "macOS", "⌘", "⌥", "Dock", "menüüriba", "строке меню", "строки меню"}) {
+      EXPECT_EQ(listed->find(mac), std::string::npos) << mac << "\n" << *listed;
+    }
+    const auto lines = lines_of(*listed);
+    if (language == desktop::i18n::UiLanguage::english) {
+      english = lines;
+      EXPECT_NE(listed->find("annotate-replay"), std::string::npos);
+      continue;
+    }
+    ASSERT_EQ(lines.size(), english.size());
+    for (std::size_t i = 0; i < lines.size(); ++i) EXPECT_NE(lines[i], english[i]) << "untranslated: " << lines[i];
+  }
 }
 
 // `tavrin labs` and `tavrin settings set` answer from one table of what this system offers:
