@@ -121,6 +121,7 @@ constexpr auto kSetupAndTools = std::to_array<SharedTranslation>({
     {"Permissions needed", "Vajalikud õigused", "Нужные разрешения"},
     {"Paste last dictation", "Kleebi viimane dikteering", "Вставить последнюю диктовку"},
     {"Couldn't list the microphones", "Mikrofone ei õnnestunud loetleda", "Не удалось получить список микрофонов"},
+    {"Tavrin couldn't get the list of microphones from the sound system. Check that PipeWire or PulseAudio is running, then open this menu again.", "Tavrin ei saanud helisüsteemilt mikrofonide loendit. Kontrolli, kas PipeWire või PulseAudio töötab, ja ava see menüü uuesti.", "Tavrin не смог получить список микрофонов от звуковой системы. Проверьте, запущен ли PipeWire или PulseAudio, и снова откройте это меню."},
     {"off while the lid is closed", "kaane sulgemisel väljas", "выключен, пока крышка закрыта"},
     {"not connected", "pole ühendatud", "не подключён"},
     {"settings.json could not be read, so Tavrin uses the default settings: {}", "Faili settings.json ei saanud lugeda, seega kasutab Tavrin vaikeseadeid: {}", "Не удалось прочитать settings.json, поэтому Tavrin использует настройки по умолчанию: {}"},

@@ -4,6 +4,7 @@
 
 #include "audio/choice.hpp"
 #include "audio/input_level.hpp"
+#include "base/log.hpp"
 #include "base/thread.hpp"
 #include "desktop/i18n.hpp"
 #include "kivra_kit/kit.hpp"
@@ -12,14 +13,25 @@ namespace tavrin::kivra_ui::general {
 
 namespace {
 
+constexpr std::string_view kTarget = "tavrin::kivra_ui::general::microphones";
+
 std::string microphone_text(std::string_view text) { return std::string(desktop::i18n::translate(text)); }
+
+// Why the menu holds no microphones, as the user can act on it; the technical reason goes to the
+// log.
+std::string listing_failure(const base::Report& error) {
+  BASE_WARN(kTarget, "could not list the microphones", {"error", error.alternate()});
+  return microphone_text(
+      "Tavrin couldn't get the list of microphones from the sound system. Check that PipeWire or PulseAudio is "
+      "running, then open this menu again.");
+}
 
 }  // namespace
 
 MicrophoneListing microphone_listing(const base::Result<audio::MicrophoneList>& listed) {
   MicrophoneListing listing;
   if (!listed) {
-    listing.error = listed.error().alternate();
+    listing.error = listing_failure(listed.error());
     return listing;
   }
   listing.devices = listed->names;
@@ -56,7 +68,7 @@ void start_microphone_listing(DesktopWindowState& state) {
   });
   if (!started) {
     MicrophoneListing failed;
-    failed.error = started.error().alternate();
+    failed.error = listing_failure(started.error());
     state.microphones = microphone_status(failed);
     state.microphone_list = std::move(failed);
     return;

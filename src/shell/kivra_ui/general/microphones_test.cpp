@@ -181,5 +181,24 @@ TEST(MicrophoneList, GeneralExplainsTheMicrophoneHeardFromTheListing) {
   }
 }
 
+// A failed listing says what the user can do, in the user's language; the sound server's own
+// words stay in the log.
+TEST(MicrophoneListing, AFailureIsSaidInTheUsersWords) {
+  support::UiLanguageGuard guard;
+  const base::Result<audio::MicrophoneList> failed =
+      std::unexpected(base::Report("pa_context_connect() failed: Connection refused").context("could not enumerate input devices"));
+  for (const auto& [language, words] :
+       {std::pair{desktop::i18n::UiLanguage::english, "Check that PipeWire or PulseAudio is running"},
+        std::pair{desktop::i18n::UiLanguage::estonian, "Kontrolli, kas PipeWire või PulseAudio töötab"},
+        std::pair{desktop::i18n::UiLanguage::russian, "Проверьте, запущен ли PipeWire или PulseAudio"}}) {
+    desktop::i18n::UI_LANGUAGE.store(language);
+    const auto listing = microphone_listing(failed);
+    ASSERT_TRUE(listing.error);
+    EXPECT_NE(listing.error->find(words), std::string::npos) << *listing.error;
+    EXPECT_EQ(listing.error->find("pa_context"), std::string::npos) << *listing.error;
+    EXPECT_EQ(microphone_status(listing).listing_failure, listing.error);
+  }
+}
+
 }  // namespace
 }  // namespace tavrin::kivra_ui::general
