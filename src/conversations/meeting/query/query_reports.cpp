@@ -54,6 +54,11 @@ std::string meeting_header(const LoadedMeeting& m, std::uint64_t now_ms) {
   if (m.manifest.app) out += "- App: " + printable(*m.manifest.app) + "\n";
   out += "- Status: " + status_text(m.in_progress, m.status) + " · " + std::string(transcript_kind_name(m.source)) + "\n";
   if (m.manifest.error) out += "- Error: " + printable(*m.manifest.error) + "\n";
+  // A notes job that failed says so and why, as the meeting's page in the window does, until
+  // notes are written.
+  if (m.manifest.notes_error && !stored_notes(m)) {
+    out += "- Notes: could not be written: " + printable(*m.manifest.notes_error) + "\n";
+  }
   return out;
 }
 

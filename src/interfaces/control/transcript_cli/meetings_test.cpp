@@ -291,5 +291,28 @@ TEST_F(OfflineMeetings, AFailedMeetingSaysWhy) {
             "Couldn't reach 127.0.0.1: the connection failed");
 }
 
+// A notes job that failed shows in `meetings show` with its reason, as on the meeting's page in
+// the window; once notes are stored the failure is history and says nothing.
+TEST_F(OfflineMeetings, AFailedNotesJobSaysWhy) {
+  fs::create_directories(meetings() / "done");
+  meeting::MeetingManifest m;
+  m.id = "done";
+  m.created_at_ms = kMeetingsNow - 30'000;
+  m.status = meeting::MeetingStatus::complete;
+  m.title = "Call";
+  m.notes_error = "the agent's adapter could not start\nnpx: not found";
+  support::write_file(meetings() / "done" / "manifest.json", *meeting::manifest_text(m));
+  const std::string shown = run(show("done")).value();
+  EXPECT_NE(shown.find("- Notes: could not be written: the agent's adapter could not start\\nnpx: not found\n"),
+            std::string::npos)
+      << shown;
+
+  m.notes = meeting::notes::MeetingNotes{};
+  m.notes->title = "Weekly call";
+  m.notes->summary = "We agreed.";
+  support::write_file(meetings() / "done" / "manifest.json", *meeting::manifest_text(m));
+  EXPECT_EQ(run(show("done")).value().find("- Notes: could not be written"), std::string::npos);
+}
+
 }  // namespace
 }  // namespace tavrin::control::transcript_cli
