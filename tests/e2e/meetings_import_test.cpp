@@ -5,6 +5,7 @@
 #include <gtest/gtest.h>
 
 #include <filesystem>
+#include <fstream>
 #include <map>
 #include <set>
 
@@ -269,3 +270,35 @@ TEST_F(MeetingsImportCli, AVideosFramesAreAnalysedWithTheServedModels) {
 }
 
 }  // namespace
+
+// With a coding agent as the notes writer, the import asks it for the meeting's notes, as the end
+// of a recorded meeting does, and the agent's adapter does not outlive the command.
+TEST_F(MeetingsImportCli, TheChosenAgentWritesTheImportedMeetingsNotes) {
+  support::write_file(data() / "settings.json",
+                      R"({"language_detection": false, "meetings": {"summaries": "agent", "agent": "claude"}})");
+  fs::create_directories(home() / ".local/bin");
+  fs::create_symlink(support::in_tree("tests/support/fake-acp-agent"), home() / ".local/bin/claude-agent-acp");
+  const json scenario = {{"log", (media() / "agent.ndjson").string()},
+                         {"pid_file", (media() / "agent.pids").string()},
+                         {"answer", R"({"title": "Imported notes", "summary": "We said hello."})"}};
+  support::write_file(media() / "scenario.json", scenario.dump());
+
+  const auto run = import_cli({(media() / "speech.wav").string(), "--json"},
+                              {{"FAKE_ACP_SCENARIO", (media() / "scenario.json").string()}});
+  ASSERT_EQ(run.status, 0) << run.err;
+  const std::string id = json::parse(run.out)["id"].get<std::string>();
+  const json m = manifest_of(id);
+  ASSERT_TRUE(m.contains("notes") && m["notes"].is_object()) << m.dump() << run.err;
+  EXPECT_EQ(m["notes"]["written_by"], (json{{"writer", "agent"}, {"name", "Claude"}})) << m.dump();
+  EXPECT_EQ(m["notes"]["summary"], "We said hello.");
+  EXPECT_TRUE(m["notes_error"].is_null()) << m.dump();
+  EXPECT_TRUE(support::read_file(m["export_path"].get<std::string>()).find("We said hello.") != std::string::npos);
+
+  int pid = 0;
+  std::ifstream(media() / "agent.pids") >> pid;
+  ASSERT_GT(pid, 0) << "the adapter never started";
+  const std::string stat = support::read_file("/proc/" + std::to_string(pid) + "/stat");
+  const auto close = stat.rfind(')');
+  EXPECT_TRUE(close == std::string::npos || close + 2 >= stat.size() || stat[close + 2] == 'Z')
+      << "the adapter " << pid << " outlived the import";
+}

@@ -9,6 +9,7 @@
 #include <system_error>
 
 #include "app_paths/app_paths.hpp"
+#include "app_settings/apply.hpp"
 #include "base/file.hpp"
 #include "base/json.hpp"
 #include "base/log.hpp"
@@ -17,6 +18,7 @@
 #include "meeting/finished_events.hpp"
 #include "meeting/lock.hpp"
 #include "meeting/manifest.hpp"
+#include "meeting/notes/job.hpp"
 #include "meeting/playback.hpp"
 #include "meeting/publish.hpp"
 #include "meeting/roster/vision/vision.hpp"
@@ -169,6 +171,18 @@ base::Result<ImportOutcome> import_recording(const ImportRequest& request) {
   m.error.reset();
   BASE_TRY(write_manifest(folder, m));
   finished_events::publish(m.id);
+  // As at the end of a recorded meeting, the chosen writer (the cloud service, a coding agent)
+  // writes the notes. The import waits for them, as its process ends with it. A notes failure is
+  // the notes' own, kept in the manifest for the window and `meetings show`, never the import's.
+  lock->reset();  // the meeting is no longer being made, as a recording's is not at its end
+  if (app_settings::meeting_summaries() != app_settings::MeetingSummaries::off) {
+    if (auto job = notes::NotesJob::claim(m.id)) {
+      if (auto written = notes::generate_notes(m.id, std::move(*job), notes::app_notes_env()); !written) {
+        BASE_WARN(kImportTarget, "the imported meeting has no notes", {"meeting", m.id},
+                  {"error", written.error().alternate()});
+      }
+    }
+  }
   outcome.id = m.id;
   outcome.title = m.display_title();
   outcome.duration_ms = m.duration_ms;

@@ -4,12 +4,15 @@
 #include <cstdio>
 
 #include "app_paths/app_paths.hpp"
+#include "app_settings/persistence/persistence.hpp"
 #include "base/unicode_text.hpp"
 #include "base/wall_clock.hpp"
 #include "control/cli/terminal_text.hpp"
 #include "control/transcript_cli/history.hpp"
 #include "control/transcript_cli/json_values.hpp"
 #include "control/transcript_cli/subtitles.hpp"
+#include "desktop/acp/agent_groups.hpp"
+#include "desktop/i18n.hpp"
 #include "dictation/vocabulary.hpp"
 #include "labs/labs.hpp"
 
@@ -264,8 +267,19 @@ MeetingsEnvironment reading_environment() {
 
 MeetingsEnvironment process_environment() {
   auto environment = reading_environment();
-  environment.import = [](const meeting::import::ImportRequest& request) {
-    return meeting::import::import_recording(request);
+  environment.import = [](const meeting::import::ImportRequest& request) -> base::Result<meeting::import::ImportOutcome> {
+    // The import writes notes as the app does at a meeting's end, with the writer and the agent
+    // of the settings: they are applied here first. The command line keeps the language it chose
+    // at its start, so that one command never speaks two languages.
+    const auto language = desktop::i18n::UI_LANGUAGE.load(std::memory_order_relaxed);
+    auto settings = app_settings::persistence::load_settings();
+    desktop::i18n::UI_LANGUAGE.store(language, std::memory_order_relaxed);
+    if (!settings) return std::unexpected(std::move(settings).error().context("could not read settings.json"));
+    auto outcome = meeting::import::import_recording(request);
+    // A coding agent's adapter runs in a process group of its own, which this process's end would
+    // leave running.
+    desktop::acp::end_agent_groups();
+    return outcome;
   };
   return environment;
 }
