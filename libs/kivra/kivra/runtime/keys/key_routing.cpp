@@ -22,7 +22,6 @@
 #include "kivra/runtime/runtime.hpp"
 #include "kivra/shortcuts/parse.hpp"
 #include "kivra/text/text_spec.hpp"
-#include "kivra/runtime/commit/steps.hpp"
 #include "kivra/runtime/keys/steps.hpp"
 #include "kivra/runtime/nodes/steps.hpp"
 
@@ -96,8 +95,8 @@ bool takes_focus(const el::El& e) {
 // with a row source and `mounted_to`, the row the mounted members give, is also one of its rows,
 // this finds the row the key really reaches: the list's first or last row that takes focus, or
 // the farthest one within a page of `member`, and notes it as the list's arriving focus in `rows`.
-std::optional<FarRow> far_row(RuntimeCore& r, records::VirtualRows& rows, std::string_view member, std::string_view mounted_to,
-                              Kind kind) {
+std::optional<FarRow> far_row(RuntimeCore& r, records::VirtualRows& rows, records::Keys::RowBuilder build, std::string_view member,
+                              std::string_view mounted_to, Kind kind) {
   // The row key of `path` when it names a row of the list at `list_path`.
   const auto row_key = [](std::string_view list_path, std::string_view path) -> std::optional<std::string_view> {
     if (path.size() <= list_path.size() + 1 || !path.starts_with(list_path) || path[list_path.size()] != '/')
@@ -144,7 +143,7 @@ std::optional<FarRow> far_row(RuntimeCore& r, records::VirtualRows& rows, std::s
     // Only rows beyond the one the mounted members reach count.
     for (std::size_t i = from; down ? i < *reached : i > *reached; down ? ++i : --i) {
       if (i >= list.start() && i < list.end()) continue;  // mounted: the members already cover it
-      el::El row = CommitSteps::build_virtual_row(r, *list.source, list_path, list, i);
+      el::El row = build(r, *list.source, list_path, list, i);
       if (!takes_focus(row)) continue;
       const std::string& key = list.keys()[i];
       list.arriving_focus = key;
@@ -696,7 +695,7 @@ bool KeySteps::move_in_focus_group(RuntimeCore& rt, const records::KeyRoute& rou
       return true;
     };
     if (to && !arrow && kind != Kind::text && rt.arena_.nodes[*node].path && rt.arena_.nodes[members[*to]].path) {
-      if (std::optional<FarRow> far = far_row(rt, rt.virtual_rows_, *rt.arena_.nodes[*node].path, *rt.arena_.nodes[members[*to]].path, kind)) {
+      if (std::optional<FarRow> far = far_row(rt, rt.virtual_rows_, rt.keys_.build_far_row, *rt.arena_.nodes[*node].path, *rt.arena_.nodes[members[*to]].path, kind)) {
         return move_to(far->path, far->reveal, far->element.role != nullptr ? far->element.role : "",
                        press_handler_of(far->element.handlers.get()));
       }

@@ -67,6 +67,13 @@ struct Keys {
     KeyRoute route;
   };
   std::optional<RouteThen> route_then;
+
+  // Builds one row of a virtual list from its row source as the commit builds it, handed down by
+  // the runtime's construction (CommitSteps::build_virtual_row): Home, End and a page key build a
+  // row that is not mounted to find where the focus goes.
+  using RowBuilder = el::El (*)(RuntimeCore& rt, const el::virtual_rows::RowSource& source, std::string_view list_path,
+                                const el::virtual_list::VirtualList& list, std::size_t index);
+  RowBuilder build_far_row = nullptr;
 };
 
 }  // namespace kivra::runtime::records

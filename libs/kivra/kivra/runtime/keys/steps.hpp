@@ -93,6 +93,8 @@ struct KeySteps {
   static bool can_focus(const RuntimeCore& rt, std::uint32_t node);
   // `can_focus` without its exit test, for callers that answer that for many nodes at once.
   static bool can_focus_but_exit(const RuntimeCore& rt, std::uint32_t node);
+  // `can_focus_but_exit` for a node the caller already found inside the focus scope.
+  static bool can_focus_in_scope(const RuntimeCore& rt, std::uint32_t node);
 
   // --- Accessibility. Nothing is built until the platform asks (`activate_accessibility`);
   // Whether the node is exiting, sharing the walk up with the earlier questions in `known` (per
