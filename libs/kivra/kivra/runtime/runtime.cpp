@@ -9,6 +9,7 @@
 #include "kivra/runtime/trace/event_log.hpp"
 #include "kivra/text/text_system.hpp"
 #include "kivra/video/video.hpp"
+#include "kivra/runtime/commit/steps.hpp"
 #include "kivra/runtime/pointer/steps.hpp"
 
 namespace kivra::runtime {
@@ -41,6 +42,8 @@ RuntimeCore::RuntimeCore(states::States states, Config config)
   live_.live_wake = live::Wake::new_([] {});
   live_.live_token = std::make_shared<live::LiveToken>();
   pointer_.drag_out_outcomes = std::make_shared<std::vector<action::DragOutEnd>>();
+  // The keys floor builds a far row of a virtual list the commit's way, without calling up to it.
+  keys_.build_far_row = &CommitSteps::build_virtual_row;
 }
 
 RuntimeCore::RuntimeCore(RuntimeCore&&) noexcept = default;

@@ -775,8 +775,6 @@ class RuntimeCore {
   // `run` given a fresh transaction, finished as above.
   template <class Run>
   bool run_handler_turn(el::tx::Tx& frame_tx, const Run& run, bool named = true);
-  // route_key's steps; each answers whether it took the key.
-  struct KeyRoute;
   // apply's steps, in order: the new node list, the boxes layout gave it, unseen presence, the
   // node pass, the old nodes that leave with the list's install, and what follows the install.
   struct CommitRestore;

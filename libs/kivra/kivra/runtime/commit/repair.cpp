@@ -13,7 +13,6 @@
 #include "kivra/runtime/keys/focus.hpp"
 #include "kivra/runtime/nodes/key_index.hpp"
 #include "kivra/runtime/runtime.hpp"
-#include "kivra/runtime/requests/window_requests.hpp"
 #include "kivra/text/text_spec.hpp"
 #include "kivra/runtime/commit/steps.hpp"
 #include "kivra/runtime/keys/steps.hpp"
@@ -198,8 +197,8 @@ bool RuntimeCore::set_focus(std::optional<std::string> path, bool ring) {
   const auto handler = arena_.nodes[*at].focus->on_blur;
   el::tx::Tx tx = new_tx();
   (*handler)(states(), tx);
-  window_requests::serve(*this, tx);
-  action::merge(frame_.pending, std::move(tx));
+  // Served and queued as the runtime's other handler turns outside the frame step are.
+  serve_and_merge(tx);
   return true;
 }
 

@@ -193,10 +193,13 @@ bool records::Focus::in_focus_scope(std::uint32_t node, std::optional<std::uint3
 bool KeySteps::can_focus(const RuntimeCore& rt, std::uint32_t node) { return KeySteps::can_focus_but_exit(rt, node) && !NodeSteps::is_exiting(rt, node); }
 
 bool KeySteps::can_focus_but_exit(const RuntimeCore& rt, std::uint32_t node) {
-  // The rules hold together, so the cheapest are asked first: the scope mask and the box, then
-  // what the elements say; the exit state is the caller's.
+  // The rules hold together, so the cheapest is asked first: the scope mask, then the rest.
+  return rt.focus_.in_focus_scope(node, KeySteps::focus_scope(rt)) && KeySteps::can_focus_in_scope(rt, node);
+}
+
+bool KeySteps::can_focus_in_scope(const RuntimeCore& rt, std::uint32_t node) {
+  // The box first, then what the elements say; the exit state is the caller's.
   const types::Node& n = rt.arena_.nodes[node];
-  if (!rt.focus_.in_focus_scope(node, KeySteps::focus_scope(rt))) return false;
   if (!(n.box.width() > 0.0F) || !(n.box.height() > 0.0F)) return false;
   // The elements' facts, as the node flags keep them, hold while the retained tree lists the arena.
   if (rt.commit_.retained_tree.nodes.size() != rt.arena_.nodes.size()) return true;

@@ -52,7 +52,8 @@ std::vector<std::uint32_t> KeySteps::tab_candidates(const RuntimeCore& rt, std::
       i = static_cast<std::uint32_t>(static_cast<const std::uint8_t*>(next) - mask);
     }
     if ((rt.arena_.nodes[i].flags & types::Node::tab_skipped) != 0) continue;
-    if (rt.focusable(i) && KeySteps::can_focus_but_exit(rt, i) && !KeySteps::exiting_shared(rt, i, rt.focus_.exit_known)) out.push_back(i);
+    // Inside the scope by the search above (or with no scope): the scope is not asked again.
+    if (rt.focusable(i) && KeySteps::can_focus_in_scope(rt, i) && !KeySteps::exiting_shared(rt, i, rt.focus_.exit_known)) out.push_back(i);
   }
   return out;
 }

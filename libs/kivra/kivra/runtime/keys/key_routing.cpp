@@ -22,10 +22,7 @@
 #include "kivra/runtime/runtime.hpp"
 #include "kivra/shortcuts/parse.hpp"
 #include "kivra/text/text_spec.hpp"
-#include "kivra/runtime/commit/steps.hpp"
 #include "kivra/runtime/keys/steps.hpp"
-#include "kivra/runtime/selectable/steps.hpp"
-#include "kivra/runtime/text/steps.hpp"
 #include "kivra/runtime/nodes/steps.hpp"
 
 namespace kivra::runtime {
@@ -98,8 +95,8 @@ bool takes_focus(const el::El& e) {
 // with a row source and `mounted_to`, the row the mounted members give, is also one of its rows,
 // this finds the row the key really reaches: the list's first or last row that takes focus, or
 // the farthest one within a page of `member`, and notes it as the list's arriving focus in `rows`.
-std::optional<FarRow> far_row(RuntimeCore& r, records::VirtualRows& rows, std::string_view member, std::string_view mounted_to,
-                              Kind kind) {
+std::optional<FarRow> far_row(RuntimeCore& r, records::VirtualRows& rows, records::Keys::RowBuilder build, std::string_view member,
+                              std::string_view mounted_to, Kind kind) {
   // The row key of `path` when it names a row of the list at `list_path`.
   const auto row_key = [](std::string_view list_path, std::string_view path) -> std::optional<std::string_view> {
     if (path.size() <= list_path.size() + 1 || !path.starts_with(list_path) || path[list_path.size()] != '/')
@@ -146,7 +143,7 @@ std::optional<FarRow> far_row(RuntimeCore& r, records::VirtualRows& rows, std::s
     // Only rows beyond the one the mounted members reach count.
     for (std::size_t i = from; down ? i < *reached : i > *reached; down ? ++i : --i) {
       if (i >= list.start() && i < list.end()) continue;  // mounted: the members already cover it
-      el::El row = CommitSteps::build_virtual_row(r, *list.source, list_path, list, i);
+      el::El row = build(r, *list.source, list_path, list, i);
       if (!takes_focus(row)) continue;
       const std::string& key = list.keys()[i];
       list.arriving_focus = key;
@@ -313,46 +310,33 @@ bool KeySteps::route_key_up(RuntimeCore& rt, const KeyEvent& key, el::tx::Tx& tx
   return false;
 }
 
-// What a key press's routing settles before its steps: the key, and the focus it meets.
-struct RuntimeCore::KeyRoute {
-  const KeyEvent& key;
-  Kind kind;
-  bool repeat;
-  bool ring_was_visible;  // the focus ring showed before this key
-  bool had_focus;
-  std::optional<std::uint32_t> node;  // the focused node
-  bool input_focused;
-  std::optional<std::uint32_t> scope;  // the focus scope, if one traps the focus
-  bool node_ready;                     // the focused node can take the focus
-};
-
-bool RuntimeCore::route_key(const KeyEvent& key, bool repeat, el::tx::Tx& tx) {
+bool KeySteps::route_key_down(RuntimeCore& rt, const KeyEvent& key, bool repeat, el::tx::Tx& tx) {
   const Kind kind = key.value.kind;
   // 1. The focused name; modifier keys take the dispatch road.
-  tx.focused_name = focused_name();
-  if (kind == Kind::modifier) return !repeat && KeySteps::dispatch_key(*this, key, tx);
+  tx.focused_name = rt.focused_name();
+  if (kind == Kind::modifier) return !repeat && KeySteps::dispatch_key(rt, key, tx);
   // 2. Keyboard navigation shows the focus ring.
-  const bool ring_was_visible = focus_.focus_visible;
+  const bool ring_was_visible = rt.focus_.focus_visible;
   tx.repeat = repeat;
-  if (!key_routing::chord_held(key) && navigation_key(kind)) focus_.focus_visible = true;
+  if (!key_routing::chord_held(key) && navigation_key(kind)) rt.focus_.focus_visible = true;
   // 3. Enter and Escape belong to a composition in progress.
-  if ((kind == Kind::enter || kind == Kind::escape) && KeySteps::focused_composing(*this)) return true;
+  if ((kind == Kind::enter || kind == Kind::escape) && KeySteps::focused_composing(rt)) return true;
 
-  const bool had_focus = focus_.focused_path.has_value();
-  const std::optional<std::uint32_t> node = focus_.focused_path ? find_keyed(*focus_.focused_path) : std::nullopt;
-  const bool input_focused = node && text_input_at(*this, *node);
-  const std::optional<std::uint32_t> scope = KeySteps::focus_scope(*this);
-  const bool node_ready = node && focusable(*node) && KeySteps::can_focus(*this, *node);
-  const KeyRoute route{key, kind, repeat, ring_was_visible, had_focus, node, input_focused, scope, node_ready};
+  const bool had_focus = rt.focus_.focused_path.has_value();
+  const std::optional<std::uint32_t> node = rt.focus_.focused_path ? rt.find_keyed(*rt.focus_.focused_path) : std::nullopt;
+  const bool input_focused = node && text_input_at(rt, *node);
+  const std::optional<std::uint32_t> scope = KeySteps::focus_scope(rt);
+  const bool node_ready = node && rt.focusable(*node) && KeySteps::can_focus(rt, *node);
+  const records::KeyRoute route{key, kind, repeat, ring_was_visible, had_focus, node, input_focused, scope, node_ready};
 
   // 4. The focused element's key handlers, then its ancestors', innermost first.
-  if (KeySteps::offer_key_to_focus_chain(*this, route, tx)) return true;
+  if (KeySteps::offer_key_to_focus_chain(rt, route, tx)) return true;
 
   // 5. The default button, with no physical key while it runs.
   const std::uint8_t physical = tx.physical_key;
   tx.physical_key = input::physical_input::code::none;
-  if (kind == Kind::enter && !key_routing::chord_held(key) && !key.shift && !input_focused && !(node && KeySteps::handles_return(*this, *node))) {
-    if (KeySteps::press_default_button(*this, tx)) {
+  if (kind == Kind::enter && !key_routing::chord_held(key) && !key.shift && !input_focused && !(node && KeySteps::handles_return(rt, *node))) {
+    if (KeySteps::press_default_button(rt, tx)) {
       tx.physical_key = physical;
       return true;
     }
@@ -361,53 +345,59 @@ bool RuntimeCore::route_key(const KeyEvent& key, bool repeat, el::tx::Tx& tx) {
 
   // 6. The playground.
   bool scene_hooked = false;  // the scene hook let the window key hook have the key
-  if (tooling_.playground && KeySteps::offer_key_to_playground(*this, route, tx, scene_hooked)) return true;
+  if (rt.tooling_.playground && KeySteps::offer_key_to_playground(rt, route, tx, scene_hooked)) return true;
 
   // 7. Without focus: the window key hook.
-  if (!had_focus && !scene_hooked && offer_hook(*this, keys_, key, tx)) return true;
+  if (!had_focus && !scene_hooked && offer_hook(rt, rt.keys_, key, tx)) return true;
 
   // 8. A focused text input's own key handler.
   if (input_focused) {
-    pointer_.clear_click_tracking();
-    if (offer_input(*this, node, key, tx)) return true;
+    rt.pointer_.clear_click_tracking();
+    if (offer_input(rt, node, key, tx)) return true;
   }
 
   // 9. Tab belongs to the editor where it indents: a selection touching a list item, or, without
   // Shift, a caret line in a code block. Elsewhere it moves the focus.
   tx.physical_key = input::physical_input::code::none;
-  if (input_focused && kind == Kind::tab && !key_routing::chord_held(key) && KeySteps::tab_edits_focused_input(*this, key, tx)) return true;
+  if (input_focused && kind == Kind::tab && !key_routing::chord_held(key) && KeySteps::tab_edits_focused_input(rt, key, tx)) return true;
 
   // 10. Keys without Command, Control or Option: focus moves, value steps and activation.
-  if (!key_routing::chord_held(key) && KeySteps::route_plain_key(*this, route, physical, tx)) return true;
+  if (!key_routing::chord_held(key) && KeySteps::route_plain_key(rt, route, physical, tx)) return true;
 
   // 11 and 12. Text editing in the focused input.
-  if (input_focused && KeySteps::edit_input_with_key(*this, key, tx)) return true;
+  if (input_focused && KeySteps::edit_input_with_key(rt, key, tx)) return true;
 
   // 13. With focus at the start: the window key hook.
   tx.physical_key = physical;
   if (had_focus) {
-    if (offer_hook(*this, keys_, key, tx)) {
-      if (tooling_.event_logging) log_event("key " + key_debug(key.value));
+    if (offer_hook(rt, rt.keys_, key, tx)) {
+      if (rt.tooling_.event_logging) rt.log_event("key " + key_debug(key.value));
       return true;
     }
   }
   tx.physical_key = input::physical_input::code::none;
 
   // 14. Select all and copy, and the context-menu key.
-  if (!repeat && KeySteps::route_selection_or_menu_key(*this, route, tx)) return true;
+  if (!repeat && KeySteps::route_selection_key(rt, route)) return true;
+  if (!repeat && KeySteps::route_menu_key(rt, route, tx)) return true;
+  return KeySteps::finish_key_route(rt, route, tx);
+}
 
+bool KeySteps::finish_key_route(RuntimeCore& rt, const records::KeyRoute& route, el::tx::Tx& tx) {
+  const KeyEvent& key = route.key;
+  const Kind kind = route.kind;
   // 15. Page keys scroll the container the focus (or the pointer) is in.
   if ((kind == Kind::home || kind == Kind::end || kind == Kind::page_up || kind == Kind::page_down) && !key.command &&
-      !key.option && !key.control && KeySteps::scroll_by_page_key(*this, route)) {
+      !key.option && !key.control && KeySteps::scroll_by_page_key(rt, route)) {
     return true;
   }
 
   // 16. Escape in an open playground: back to its list, or closed from there.
-  if (kind == Kind::escape && !key.shift && !key_routing::chord_held(key) && tooling_.playground && tooling_.playground->open) {
-    KeySteps::sync_playground_focus(*this);
-    if (tooling_.playground->panel != playground::Panel::list) {
-      set_focus(std::nullopt, true);
-      tooling_.playground->panel = playground::Panel::list;
+  if (kind == Kind::escape && !key.shift && !key_routing::chord_held(key) && rt.tooling_.playground && rt.tooling_.playground->open) {
+    KeySteps::sync_playground_focus(rt);
+    if (rt.tooling_.playground->panel != playground::Panel::list) {
+      rt.set_focus(std::nullopt, true);
+      rt.tooling_.playground->panel = playground::Panel::list;
     } else {
       tx.close_playground();
     }
@@ -417,7 +407,7 @@ bool RuntimeCore::route_key(const KeyEvent& key, bool repeat, el::tx::Tx& tx) {
   return false;
 }
 
-bool KeySteps::offer_key_to_focus_chain(RuntimeCore& rt, const RuntimeCore::KeyRoute& route, el::tx::Tx& tx) {
+bool KeySteps::offer_key_to_focus_chain(RuntimeCore& rt, const records::KeyRoute& route, el::tx::Tx& tx) {
   const KeyEvent& key = route.key;
   const std::optional<std::uint32_t> node = route.node;
   const bool input_focused = route.input_focused;
@@ -439,7 +429,7 @@ bool KeySteps::offer_key_to_focus_chain(RuntimeCore& rt, const RuntimeCore::KeyR
 
 // The playground's toggle shortcut, its scene hook and its filter and slot fields; `scene_hooked`
 // tells whether the scene hook let the window key hook have the key.
-bool KeySteps::offer_key_to_playground(RuntimeCore& rt, const RuntimeCore::KeyRoute& route, el::tx::Tx& tx, bool& scene_hooked) {
+bool KeySteps::offer_key_to_playground(RuntimeCore& rt, const records::KeyRoute& route, el::tx::Tx& tx, bool& scene_hooked) {
   const KeyEvent& key = route.key;
   const Kind kind = route.kind;
   const bool repeat = route.repeat;
@@ -505,7 +495,7 @@ bool KeySteps::tab_edits_focused_input(RuntimeCore& rt, const KeyEvent& key, el:
 
 // Keys without Command, Control or Option: Tab moves the focus, Escape leaves the focus scope,
 // and the focused element steps its value, moves inside its group or is activated.
-bool KeySteps::route_plain_key(RuntimeCore& rt, const RuntimeCore::KeyRoute& route, std::uint8_t physical, el::tx::Tx& tx) {
+bool KeySteps::route_plain_key(RuntimeCore& rt, const records::KeyRoute& route, std::uint8_t physical, el::tx::Tx& tx) {
   const KeyEvent& key = route.key;
   const Kind kind = route.kind;
   const std::optional<std::uint32_t> scope = route.scope;
@@ -527,7 +517,7 @@ bool KeySteps::route_plain_key(RuntimeCore& rt, const RuntimeCore::KeyRoute& rou
   return false;
 }
 
-bool KeySteps::move_focus_by_tab(RuntimeCore& rt, const RuntimeCore::KeyRoute& route, std::uint8_t physical, el::tx::Tx& tx) {
+bool KeySteps::move_focus_by_tab(RuntimeCore& rt, const records::KeyRoute& route, std::uint8_t physical, el::tx::Tx& tx) {
   const KeyEvent& key = route.key;
   const std::optional<std::uint32_t> node = route.node;
   const std::optional<std::uint32_t> scope = route.scope;
@@ -573,7 +563,7 @@ bool KeySteps::move_focus_by_tab(RuntimeCore& rt, const RuntimeCore::KeyRoute& r
 
 // The focused element's own answers to a plain key: value steps, moves inside its focus group,
 // a combobox opening and activation.
-bool KeySteps::act_on_focused_node(RuntimeCore& rt, const RuntimeCore::KeyRoute& route, el::tx::Tx& tx) {
+bool KeySteps::act_on_focused_node(RuntimeCore& rt, const records::KeyRoute& route, el::tx::Tx& tx) {
   const KeyEvent& key = route.key;
   const Kind kind = route.kind;
   const std::optional<std::uint32_t> node = route.node;
@@ -603,16 +593,21 @@ bool KeySteps::act_on_focused_node(RuntimeCore& rt, const RuntimeCore::KeyRoute&
     if (focus != nullptr && focus->highlight && !ring_was_visible && !rt.focus_.focus_by_hover) {
       rt.focus_.focus_visible = false;
     } else if (!repeat) {
-      // The keyboard's link takes the activation before the element's own press.
-      if (TextSteps::activate_focused_link(rt, *node, tx)) return true;
-      if (const el::handler_kinds::Action press = press_handler_at(rt, *node)) {
-        if (rt.tooling_.event_logging) rt.log_event("press " + *rt.focus_.focused_path);
-        (*press)(rt.states(), tx);
-      }
+      // The keyboard's link takes the activation before the element's own press: the route
+      // stops here for the text floor's link, and the element is pressed after it
+      // (`press_focused`) when the node has no link to activate.
+      rt.keys_.route_then.emplace(records::Keys::RouteThen{records::Keys::RouteThen::Step::activate_link, route});
     }
     return true;
   }
   return false;
+}
+
+void KeySteps::press_focused(RuntimeCore& rt, std::uint32_t node, el::tx::Tx& tx) {
+  if (const el::handler_kinds::Action press = press_handler_at(rt, node)) {
+    if (rt.tooling_.event_logging) rt.log_event("press " + *rt.focus_.focused_path);
+    (*press)(rt.states(), tx);
+  }
 }
 
 bool KeySteps::pressed_by_return(const RuntimeCore& rt, std::uint32_t node) {
@@ -644,7 +639,7 @@ bool KeySteps::step_focused_value(RuntimeCore& rt, const el::focus::FocusSpec& f
   return false;
 }
 
-bool KeySteps::move_in_focus_group(RuntimeCore& rt, const RuntimeCore::KeyRoute& route, std::uint32_t group,
+bool KeySteps::move_in_focus_group(RuntimeCore& rt, const records::KeyRoute& route, std::uint32_t group,
                                       const el::focus::FocusSpec* focus, el::tx::Tx& tx) {
   const KeyEvent& key = route.key;
   const Kind kind = route.kind;
@@ -700,7 +695,7 @@ bool KeySteps::move_in_focus_group(RuntimeCore& rt, const RuntimeCore::KeyRoute&
       return true;
     };
     if (to && !arrow && kind != Kind::text && rt.arena_.nodes[*node].path && rt.arena_.nodes[members[*to]].path) {
-      if (std::optional<FarRow> far = far_row(rt, rt.virtual_rows_, *rt.arena_.nodes[*node].path, *rt.arena_.nodes[members[*to]].path, kind)) {
+      if (std::optional<FarRow> far = far_row(rt, rt.virtual_rows_, rt.keys_.build_far_row, *rt.arena_.nodes[*node].path, *rt.arena_.nodes[members[*to]].path, kind)) {
         return move_to(far->path, far->reveal, far->element.role != nullptr ? far->element.role : "",
                        press_handler_of(far->element.handlers.get()));
       }
@@ -734,22 +729,34 @@ bool KeySteps::edit_input_with_key(RuntimeCore& rt, const KeyEvent& key, el::tx:
   return edits && KeySteps::edit_focused(rt, key, tx);
 }
 
-bool KeySteps::route_selection_or_menu_key(RuntimeCore& rt, const RuntimeCore::KeyRoute& route, el::tx::Tx& tx) {
+namespace {
+
+// Command+A and Command+C outside a text input: the keys that select all and copy.
+bool select_or_copy_key(const records::KeyRoute& route) {
+  const KeyEvent& key = route.key;
+  return route.kind == Kind::command && key.command && !key.shift && !key.option && !(key.control && key.primary) &&
+         !route.input_focused && (key.value.character == U'a' || key.value.character == U'c');
+}
+
+}  // namespace
+
+bool KeySteps::route_selection_key(RuntimeCore& rt, const records::KeyRoute& route) {
+  // 14.1 Select all and copy. The copy is the selection's: the route stops here for it, and
+  // goes on with the context-menu key when nothing was copied.
+  if (!select_or_copy_key(route)) return false;
+  if (route.key.value.character == U'a') return rt.select_all();
+  rt.keys_.route_then.emplace(records::Keys::RouteThen{records::Keys::RouteThen::Step::copy_selection, route});
+  return true;
+}
+
+bool KeySteps::route_menu_key(RuntimeCore& rt, const records::KeyRoute& route, el::tx::Tx& tx) {
   const KeyEvent& key = route.key;
   const Kind kind = route.kind;
   const std::optional<std::uint32_t> node = route.node;
-  const bool input_focused = route.input_focused;
   const std::optional<std::uint32_t> scope = route.scope;
   const bool node_ready = route.node_ready;
-  // 14.1 Select all and copy.
-  if (kind == Kind::command && key.command && !key.shift && !key.option && !(key.control && key.primary) &&
-      !input_focused) {
-    if (key.value.character == U'a' && rt.select_all()) return true;
-    if (key.value.character == U'c' && SelectionSteps::copy_selection(rt, tx)) return true;
-    if ((key.value.character == U'a' || key.value.character == U'c') && !rt.selection_.selection.anchor_path) {
-      selectable::virtual_selection::clear_held(rt.virtual_rows_);
-    }
-  }
+  // What select all or copy found nothing for lets go of a held virtual selection.
+  if (select_or_copy_key(route) && !rt.selection_.selection.anchor_path) selectable::virtual_selection::clear_held(rt.virtual_rows_);
   // 14.2 The context-menu key, and Shift+F10.
   const bool menu_key = (kind == Kind::context_menu && !key_routing::chord_held(key)) ||
                         (kind == Kind::function && key.value.number == 10 && key.shift && !key_routing::chord_held(key));
@@ -773,7 +780,7 @@ bool KeySteps::route_selection_or_menu_key(RuntimeCore& rt, const RuntimeCore::K
   return false;
 }
 
-bool KeySteps::scroll_by_page_key(RuntimeCore& rt, const RuntimeCore::KeyRoute& route) {
+bool KeySteps::scroll_by_page_key(RuntimeCore& rt, const records::KeyRoute& route) {
   const Kind kind = route.kind;
   const std::optional<std::uint32_t> scope = route.scope;
   const auto scrollable = [&](std::uint32_t i) -> types::ScrollState* {

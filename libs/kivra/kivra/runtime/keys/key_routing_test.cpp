@@ -407,6 +407,47 @@ TEST(KeyRouting, EscapeInAFocusScopeDismissesItUnlessRepeatedAndACompositionKeep
   EXPECT_EQ(r.focus().focused_path, std::nullopt);
 }
 
+// Space on a focused text takes its keyboard link before the text's own press, which runs when no
+// link is chosen; a repeat runs neither. The route stops for the link's activation and goes on in
+// the floor above, which leaves nothing of the stop behind.
+TEST(KeyRouting, SpaceActivatesTheFocusedTextsLinkBeforeItsPress) {
+  const auto window = [](Keys&) {
+    el::El text = el::text("see docs").key("t").size(120, 20).focusable().on_press(rec("press t"));
+    text = std::move(text).link(text::span::Link{4, 8, "docs"});
+    auto spec = std::make_shared<el::text_spec::TextSpec>(*text.text_part);
+    spec->on_link = std::make_shared<const std::function<void(states::States&, std::string_view, el::tx::Tx&)>>(
+        [](states::States& s, std::string_view target, el::tx::Tx&) { s.get<Keys>().lines.push_back("link " + std::string(target)); });
+    text.text_part = spec;
+    return el::group().column().child(std::move(text));
+  };
+  struct Row {
+    const char* what;
+    std::optional<std::uint32_t> link;
+    bool repeat;
+    std::vector<std::string> lines;
+  };
+  using L = std::vector<std::string>;
+  const Row rows[] = {
+      {"the chosen link", 0U, false, L{"link docs"}},
+      {"no link chosen: the text's press", std::nullopt, false, L{"press t"}},
+      {"a link past the text's one: the press", 1U, false, L{"press t"}},
+      {"held, the repeats run nothing", 0U, true, L{}},
+  };
+  for (const Row& row : rows) {
+    SCOPED_TRACE(row.what);
+    Harness<Keys> h(Keys{}, window, 400, 400);
+    h.advance(0.0);
+    RuntimeCore& r = h.runtime();
+    test_access(r).focus().focus_visible = true;
+    test_access(r).focus().focused_path = "t";
+    test_access(r).focus().focused_link = row.link;
+    el::tx::Tx tx = r.new_tx();
+    EXPECT_TRUE(r.route_key(typed(" "), row.repeat, tx));
+    EXPECT_EQ(h.state().lines, row.lines);
+    EXPECT_FALSE(r.keys().route_then.has_value());
+  }
+}
+
 TEST(KeyRouting, CommandCWithASelectionCopiesIt) {
   // Laid-out selectable text under a selection root: Control+A selects it, Control+C copies it.
   Config config = testing::text_config();

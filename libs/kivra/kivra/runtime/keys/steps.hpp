@@ -47,6 +47,11 @@ struct KeySteps {
   static bool in_playground_side(const RuntimeCore& rt, std::uint32_t node);
 
   // --- Key routing: who receives a key press, and what the framework does with it by itself.
+  // Routes one key press down the keys floor's steps; true when some step handled it. Where a
+  // step belongs to a floor above (the focused link's activation, the selection's copy), the
+  // route stops and leaves `records::Keys::route_then` for the caller (RuntimeCore::route_key)
+  // to serve.
+  static bool route_key_down(RuntimeCore& rt, const edit::keys::KeyEvent& key, bool repeat, el::tx::Tx& tx);
   // Routes a modifier key event from the modifier tracker.
   static bool dispatch_key(RuntimeCore& rt, const edit::keys::KeyEvent& key, el::tx::Tx& tx);
   // A key release, offered to the key-up handlers of the element that had focus at the last
@@ -88,6 +93,8 @@ struct KeySteps {
   static bool can_focus(const RuntimeCore& rt, std::uint32_t node);
   // `can_focus` without its exit test, for callers that answer that for many nodes at once.
   static bool can_focus_but_exit(const RuntimeCore& rt, std::uint32_t node);
+  // `can_focus_but_exit` for a node the caller already found inside the focus scope.
+  static bool can_focus_in_scope(const RuntimeCore& rt, std::uint32_t node);
 
   // --- Accessibility. Nothing is built until the platform asks (`activate_accessibility`);
   // Whether the node is exiting, sharing the walk up with the earlier questions in `known` (per
@@ -96,20 +103,28 @@ struct KeySteps {
   static void compute_focus_scope(const RuntimeCore& rt, records::Focus::FocusScope& into);
 
   // --- Live values between commits: the subscriptions of the mounted nodes' sources to this
-  static bool offer_key_to_focus_chain(RuntimeCore& rt, const RuntimeCore::KeyRoute& route, el::tx::Tx& tx);
-  static bool offer_key_to_playground(RuntimeCore& rt, const RuntimeCore::KeyRoute& route, el::tx::Tx& tx, bool& scene_hooked);
+  static bool offer_key_to_focus_chain(RuntimeCore& rt, const records::KeyRoute& route, el::tx::Tx& tx);
+  static bool offer_key_to_playground(RuntimeCore& rt, const records::KeyRoute& route, el::tx::Tx& tx, bool& scene_hooked);
   // Tab in a focused editor that indents with it.
   static bool tab_edits_focused_input(RuntimeCore& rt, const edit::keys::KeyEvent& key, el::tx::Tx& tx);
-  static bool route_plain_key(RuntimeCore& rt, const RuntimeCore::KeyRoute& route, std::uint8_t physical, el::tx::Tx& tx);
-  static bool move_focus_by_tab(RuntimeCore& rt, const RuntimeCore::KeyRoute& route, std::uint8_t physical, el::tx::Tx& tx);
-  static bool act_on_focused_node(RuntimeCore& rt, const RuntimeCore::KeyRoute& route, el::tx::Tx& tx);
+  static bool route_plain_key(RuntimeCore& rt, const records::KeyRoute& route, std::uint8_t physical, el::tx::Tx& tx);
+  static bool move_focus_by_tab(RuntimeCore& rt, const records::KeyRoute& route, std::uint8_t physical, el::tx::Tx& tx);
+  static bool act_on_focused_node(RuntimeCore& rt, const records::KeyRoute& route, el::tx::Tx& tx);
   static bool step_focused_value(RuntimeCore& rt, const el::focus::FocusSpec& focus, edit::keys::Key::Kind kind, el::tx::Tx& tx);
-  static bool move_in_focus_group(RuntimeCore& rt, const RuntimeCore::KeyRoute& route, std::uint32_t group, const el::focus::FocusSpec* focus,
+  static bool move_in_focus_group(RuntimeCore& rt, const records::KeyRoute& route, std::uint32_t group, const el::focus::FocusSpec* focus,
       el::tx::Tx& tx);
   // Text editing in the focused input, for the keys that edit.
   static bool edit_input_with_key(RuntimeCore& rt, const edit::keys::KeyEvent& key, el::tx::Tx& tx);
-  static bool route_selection_or_menu_key(RuntimeCore& rt, const RuntimeCore::KeyRoute& route, el::tx::Tx& tx);
-  static bool scroll_by_page_key(RuntimeCore& rt, const RuntimeCore::KeyRoute& route);
+  // Select all, and the copy shortcut, which stops the route for the selection's copy (see
+  // `records::Keys::RouteThen`).
+  static bool route_selection_key(RuntimeCore& rt, const records::KeyRoute& route);
+  // The context-menu key and Shift+F10, after select all and copy found nothing to do.
+  static bool route_menu_key(RuntimeCore& rt, const records::KeyRoute& route, el::tx::Tx& tx);
+  // The route's last steps: page keys scroll, Escape leaves an open playground's panel.
+  static bool finish_key_route(RuntimeCore& rt, const records::KeyRoute& route, el::tx::Tx& tx);
+  // Runs the focused node's press handler, as Space or Return activating it does.
+  static void press_focused(RuntimeCore& rt, std::uint32_t node, el::tx::Tx& tx);
+  static bool scroll_by_page_key(RuntimeCore& rt, const records::KeyRoute& route);
 
   // --- What an edit copies or cuts (edit_copy.cpp).
   // The markup of a field's selection, read before an edit that may copy or cut it: none for a

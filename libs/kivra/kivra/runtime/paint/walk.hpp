@@ -78,8 +78,14 @@ struct WalkNode {
   bool elided = false;  // inside an elided cached layer
 };
 
+// The per-node records below are made afresh for every node the walk meets, so each has a
+// constructor of its own: GCC makes a record whose default member initialisers are nearly all
+// zero by clearing all of it first, as a `rep stos` at these sizes, which costs tens of cycles to
+// start on AMD's cores, three times per node; a constructor's member-wise stores cost a few.
+
 // The node's motion and opacity as they stand this frame, settled by `weigh_node_opacity`.
 struct NodeMotion {
+  NodeMotion() {}  // NOLINT(modernize-use-equals-default): see above
   const kivra_motion::scene::Presented* shown = nullptr;  // in the scene, for this node's walk
   float shown_blur = 0.0F;
   float motion_dx = 0.0F;
@@ -93,6 +99,7 @@ struct NodeMotion {
 
 // The node's box in points (settled by `place_node_box`) and in device pixels (by `snap_node_box`).
 struct NodeBox {
+  NodeBox() {}  // NOLINT(modernize-use-equals-default): see above
   float zoom = 1.0F;
   std::array<float, 2> shift{};
   float own_dx = 0.0F;
@@ -115,6 +122,7 @@ struct NodeBox {
 // The node's clip, whether it shows, and where its records start, settled by `cull_node`; a
 // cached layer drawn from its kept texture turns `visible` off.
 struct NodeCull {
+  NodeCull() {}  // NOLINT(modernize-use-equals-default): see above
   render::Vec4 clip{};
   bool culled_in = false;
   bool visible = false;
@@ -125,6 +133,7 @@ struct NodeCull {
 
 // The layers the node opened and what it draws inside them, settled by `open_node_layers`.
 struct NodeLayers {
+  NodeLayers() {}  // NOLINT(modernize-use-equals-default): see above
   bool has_children = false;
   float own_opacity = 0.0F;
   render::Vec4 inner_clip{};
