@@ -483,7 +483,10 @@ El meeting_detail(const ViewContext& context, const DesktopWindowState& state, c
   page = std::move(page).child(el::group().key("transcript-of-" + item.id).column().grow(1).shrink().min_h(0).motion_intent(0x20).child(
       pieces::inset_area(context, "meeting-transcript", std::move(body), follow, 18, 28, !follow)));
   // One bar under the scroll area: the selected lines' actions, else the playback row.
-  return std::move(page).child(bottom_bar(state, context, item, layers));
+  page = std::move(page).child(bottom_bar(state, context, item, layers));
+  // Pop-ups no bar took (the speaker chip's picker) hang over the page, out of its flow.
+  for (auto& layer : layers) page = std::move(page).child(std::move(layer));
+  return page;
 }
 
 }  // namespace tavrin::kivra_ui::meetings

@@ -2171,6 +2171,31 @@ TEST_F(MeetingsPane, ALiveTranscriptFollowsItsNewestLineUnderTheLabsSetting) {
   EXPECT_EQ(text("label", "status"), "Transcribing") << "the chip says what the stop started";
 }
 
+// The chip's picker is a pop-up: it opens just below its chip and the turns under it stay where
+// they were.
+TEST_F(MeetingsPane, TheSpeakerPickerFloatsBelowItsChipOverTheTranscript) {
+  auto& shown = on_speakers();
+  const auto rect = [&](std::string_view key) {
+    for (const auto& e : keyed_elements(shown.runtime())) {
+      if (e.key == key) return std::optional(e);
+    }
+    return std::optional<control::developer::response::Element>();
+  };
+  const auto before = rect("turn1");
+  ASSERT_TRUE(before);
+  shown.click("turn-speaker0");
+  frame();
+  shown.advance(1.0);
+  const auto chip = rect("turn-speaker0");
+  const auto popover = rect("turn-popover0");
+  const auto after = rect("turn1");
+  ASSERT_TRUE(chip && popover && after);
+  EXPECT_FLOAT_EQ(after->y, before->y) << "the next turn is not pushed down";
+  EXPECT_GE(popover->y, chip->y + chip->height);
+  EXPECT_LE(popover->y, chip->y + chip->height + 12.0F);
+  EXPECT_GT(popover->y + popover->height, after->y) << "it lies over the turns below";
+}
+
 // The chip's picker over S: the create row's wording by line count and scope, the query, the
 // rows that name, merge, move and remove, and the consent of remembering.
 TEST_F(MeetingsPane, TheSpeakerPickerNamesMergesAndMovesThroughTheStore) {
@@ -2192,7 +2217,10 @@ TEST_F(MeetingsPane, TheSpeakerPickerNamesMergesAndMovesThroughTheStore) {
   EXPECT_FALSE(has("footer", "turn-popover0"));
 
   // The two-line speaker: "Rename all", then "Add" for this segment; its own name hides the row,
-  // in another case it shows.
+  // in another case it shows. The open picker is closed first: its scrim takes a click outside it.
+  meetings::close_speaker_picker(shown.state());
+  frame();
+  EXPECT_FALSE(has("turn-popover0"));
   shown.click("turn-speaker1");
   frame();
   ASSERT_TRUE(has("speaker-scope"));
@@ -2359,15 +2387,18 @@ TEST_F(MeetingsPane, ThisSegmentMovesOnlyTheTurnAndEntriesGoneFromTheListAreIgno
   auto& shown = show(std::move(state));
   meetings::rename_speaker(shown.state(), {"A", "SPEAKER_01", MeetingSource::system}, "Riina");
   frame();
+  // The chevrons as the picker finds them: the turns under the open pop-up are covered by it.
+  const std::string closed = icon_id("chevron", "turn-speaker1");
   shown.click("turn-speaker0");
   frame();
   ASSERT_TRUE(has("turn-popover0"));
-  const std::string closed = icon_id("chevron", "turn-speaker1");
   EXPECT_FALSE(closed.empty());
   EXPECT_NE(icon_id("chevron", "turn-speaker0"), closed);
-  EXPECT_EQ(icon_id("chevron", "turn-speaker2"), closed) << "the same speaker's other turn";
+  EXPECT_FALSE(has("turn-popover2")) << "the same speaker's other turn";
 
   // Riina's chip: named, but nothing to remember her by.
+  meetings::close_speaker_picker(shown.state());
+  frame();
   shown.click("turn-speaker1");
   frame();
   ASSERT_TRUE(has("turn-popover1"));
@@ -2375,6 +2406,8 @@ TEST_F(MeetingsPane, ThisSegmentMovesOnlyTheTurnAndEntriesGoneFromTheListAreIgno
   EXPECT_FALSE(has("speaker-remember"));
 
   // SPEAKER_00's second turn given to Riina for this segment only.
+  meetings::close_speaker_picker(shown.state());
+  frame();
   shown.click("turn-speaker2");
   frame();
   shown.state().meetings.speaker_scope = 1;

@@ -211,7 +211,8 @@ El turn_speaker_chip(const DesktopWindowState& state, const ViewContext& context
   const auto& kit = context.theme;
   const bool open = picker_open(state, k);
   const std::string spoken = i18n::translate_with("Speaker: {}", turn_display_name(speaker_labels(item), turn));
-  El chip = el::group().key("turn-speaker" + std::to_string(k)).row().px(5).mx(-5).gap(2).items_center().radius(kit.radius_sm)
+  const std::string chip_key = "turn-speaker" + std::to_string(k);
+  El chip = el::group().key(chip_key).row().px(5).mx(-5).gap(2).items_center().radius(kit.radius_sm)
                 .bg(kit.overlay_hover)
                 .label(spoken)
                 .child(std::move(label))
@@ -228,7 +229,8 @@ El turn_speaker_chip(const DesktopWindowState& state, const ViewContext& context
                      .on_dismiss(action([](DesktopWindowState& s, el::tx::Tx&) { close_speaker_picker(s); }), true);
     popover.role = "dialog";
     overlays.push_back(std::move(scrim));
-    overlays.push_back(kivra_kit::popover::raised(kit, std::move(popover), 8));
+    // A pop-up below the chip, out of the transcript's flow: the turns under it keep their places.
+    overlays.push_back(kivra_kit::popover::anchored(kit, kivra_kit::popover::raised(kit, std::move(popover), 8), chip_key, 4, 4));
   }
   return pointer(std::move(chip));
 }
