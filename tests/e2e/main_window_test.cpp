@@ -2894,7 +2894,8 @@ TEST_F(MainWindowMeetings, TheCalendarsFolderIsListedAndACalendarLeftOutIsSaved)
   into_view("saved-speakers-empty");
   if (HasFatalFailure()) return;
   EXPECT_EQ(text_of("saved-speakers-empty"),
-            "Nobody is saved yet. In a finished meeting, name a speaker and choose Remember this speaker, or add one from a recording here.");
+            "Nobody is saved yet. In a finished meeting whose voiceprints were kept, name a speaker and choose Remember this speaker in "
+            "their name's menu, or add one from a recording here.");
   EXPECT_TRUE(element("add-speaker-open").has_value());
 
   // Naming: SPEAKER_00's chip, Mari's name in upper case for all its lines, and Return merge it

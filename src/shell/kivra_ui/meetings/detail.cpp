@@ -323,6 +323,7 @@ El detail_body(const ViewContext& context, const DesktopWindowState& state, cons
                i18n::translate_with("The disk was almost full: {} free.", capture_capsule::megabytes_label(*item.stopped_for_space)));
   }
   if (pane.error) add_notice("action-error", "Meeting could not be updated.", translate_lines(*pane.error));
+  if (pane.remember_error) add_notice("remember-error", "The speaker was not remembered.", translate_lines(*pane.remember_error));
   if (item.error && !item.retry_offered) add_notice("recording-error", "Recording failed.", translate_lines(*item.error));
   if (item.export_error) add_notice("export-error", "Markdown not saved.", translate_lines(*item.export_error));
   if (item.notes_error && !item.notes_writing) add_notice("notes-error", "Notes could not be written.", translate_lines(*item.notes_error));

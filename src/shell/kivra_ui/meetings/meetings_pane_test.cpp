@@ -2404,6 +2404,17 @@ TEST_F(MeetingsPane, ThisSegmentMovesOnlyTheTurnAndEntriesGoneFromTheListAreIgno
   ASSERT_TRUE(has("turn-popover1"));
   EXPECT_TRUE(has("speaker-clear-name"));
   EXPECT_FALSE(has("speaker-remember"));
+  // Where the remember row would be, the menu says why there is none.
+  EXPECT_EQ(text("speaker-remember-unavailable"), "This speaker can't be remembered: the meeting kept no voiceprint of them.");
+  auto settings = shown.state().collect_settings();
+  settings.meetings.speaker_recognition = false;
+  shown.state().save_settings(std::move(settings));
+  frame();
+  EXPECT_EQ(text("speaker-remember-unavailable"), "Turn on Speaker recognition in the Meetings settings to remember speakers.");
+  settings = shown.state().collect_settings();
+  settings.meetings.speaker_recognition = true;
+  shown.state().save_settings(std::move(settings));
+  frame();
 
   // SPEAKER_00's second turn given to Riina for this segment only.
   meetings::close_speaker_picker(shown.state());
@@ -3145,7 +3156,7 @@ TEST_F(MeetingsPane, SavedSpeakersAreRenamedDeletedAndAddedFromARecording) {
   EXPECT_TRUE(speakers::poll(shown.state()));
   frame();
   EXPECT_EQ(text("speaker-added"), "Riina was added to the saved speakers.");
-  pane.last_added->several_voices = true;
+  pane.speakers_result->several_voices = true;
   frame();
   EXPECT_EQ(text("speaker-added"), "The recording has several voices. The one who says the most was saved as Riina.");
 }
