@@ -45,6 +45,7 @@
 #include "kivra_ui/meetings/picker.hpp"
 #include "kivra_ui/meetings/saved_speakers.hpp"
 #include "kivra_ui/meetings/speaker_jobs.hpp"
+#include "platform/file_chooser.hpp"
 #include "kivra_ui/meetings/settings_view.hpp"
 #include "kivra_ui/meetings/speakers.hpp"
 #include "kivra_ui/meetings_host/meetings_host.hpp"
@@ -3089,6 +3090,10 @@ TEST_F(MeetingsPane, SavedSpeakersAreRenamedDeletedAndAddedFromARecording) {
   shown.click("add-speaker-save");
   frame();
   EXPECT_EQ(sent(host::meetings::ADD_SPEAKER), 0U);
+  // Disabled is not an error: the label is not in the danger colour.
+  const std::string label = text_colour("label", "add-speaker-save");
+  EXPECT_FALSE(label.empty());
+  EXPECT_NE(label, kivra_theme_rozodedu::kit(false).danger.fg.hex());
   // The chooser: "Choose a recording" with its two filters, and only one at a time.
   shown.click("add-speaker-choose");
   frame();
@@ -3119,6 +3124,33 @@ TEST_F(MeetingsPane, SavedSpeakersAreRenamedDeletedAndAddedFromARecording) {
   meetings::take_chosen_recording(shown.state(), pane.add_speaker_form, fs::path("/tmp/\xff.wav"));
   frame();
   EXPECT_EQ(text("file"), "\xEF\xBF\xBD.wav");
+  // No chooser on this desktop: the form asks for the path, and a typed one is the recording
+  // only when a file is there.
+  meetings::take_chosen_recording(shown.state(), pane.add_speaker_form,
+                                  std::unexpected(kivra::file_dialog::FileDialogError{platform::file_chooser::kNoDialog}));
+  frame();
+  EXPECT_EQ(text("error", "add-speaker-form"), "This desktop has no file chooser. Type the recording's path below and press Return.");
+  ASSERT_TRUE(has("add-speaker-path-field"));
+  support::write_file(data_.path() / "typed.wav", "RIFF");
+  const struct {
+    std::string typed;
+    const char* error;  // none: taken
+  } typed_rows[] = {
+      {"typed.wav", "Type the recording's whole path, starting with / or ~/."},
+      {(data_.path() / "missing.wav").string(), "No file is at that path."},
+      {(data_.path() / "typed.wav").string() + "  ", nullptr},
+  };
+  for (const auto& row : typed_rows) {
+    pane.add_speaker->typed_path = kivra::edit::TextEdit(row.typed);
+    meetings::take_typed_recording(shown.state());
+    frame();
+    if (row.error) {
+      EXPECT_EQ(text("error", "add-speaker-form"), row.error) << row.typed;
+    } else {
+      EXPECT_FALSE(has("error", "add-speaker-form")) << row.typed;
+      EXPECT_EQ(text("file"), "typed.wav");
+    }
+  }
   // An answer for a form cancelled since changes nothing.
   const auto form = pane.add_speaker_form;
   meetings::close_add_speaker_dialog(shown.state());
