@@ -5472,6 +5472,7 @@ TEST_F(MainWindowSpeakers, AnUnreadableListOfSavedSpeakersIsKeptAsideAndANewOneS
     ASSERT_EQ(x11test::run({"xdotool", "type", "--delay", "20", "Ilo Varm"}), 0);
     ASSERT_EQ(x11test::run({"xdotool", "key", "Return"}), 0);
     ASSERT_TRUE(open_layer("turn-speaker0", "speaker-name-field", [&] { return element("speaker-remember").has_value(); })) << listed();
+    keep_window("speaker-picker.png");
     click("speaker-remember");
     click("speaker-save-voiceprint");
     std::optional<nlohmann::json> heading;
