@@ -363,6 +363,14 @@ class MainWindowApp : public ::testing::Test {
     }
     return std::nullopt;
   }
+  // TAVRIN_GOLDEN_OUT names a folder that receives the window's picture under `name`.
+  void keep_window(const std::string& name) {
+    const char* out = std::getenv("TAVRIN_GOLDEN_OUT");
+    std::string id;
+    if (!out || x11test::run({"xdotool", "search", "--onlyvisible", "--name", "^Tavrin$"}, &id) != 0) return;
+    x11test::run({"import", "-window", id.substr(0, id.find('\n')), "png:" + (fs::path(out) / name).string()}, nullptr, {},
+                 30s);
+  }
   // Clicks `key` once it is listed and in place, as `click` does; whether it was there to click.
   bool try_click(const std::string& key) {
     const auto e = in_place(key);
@@ -2894,7 +2902,8 @@ TEST_F(MainWindowMeetings, TheCalendarsFolderIsListedAndACalendarLeftOutIsSaved)
   into_view("saved-speakers-empty");
   if (HasFatalFailure()) return;
   EXPECT_EQ(text_of("saved-speakers-empty"),
-            "Nobody is saved yet. In a finished meeting, name a speaker and choose Remember this speaker, or add one from a recording here.");
+            "Nobody is saved yet. In a finished meeting whose voiceprints were kept, name a speaker and choose Remember this speaker in "
+            "their name's menu, or add one from a recording here.");
   EXPECT_TRUE(element("add-speaker-open").has_value());
 
   // Naming: SPEAKER_00's chip, Mari's name in upper case for all its lines, and Return merge it
@@ -3612,14 +3621,6 @@ class MainWindowFailures : public AppSharingSuite<MainWindowFailures> {
       return status.status == 0 && nlohmann::json::parse(status.out, nullptr, false)["listener"]["running"] == true;
     }, 90s)) << process_log();
     cloud_.stop();
-  }
-  // TAVRIN_GOLDEN_OUT names a folder that receives the window's picture under `name`.
-  void keep_window(const std::string& name) {
-    const char* out = std::getenv("TAVRIN_GOLDEN_OUT");
-    std::string id;
-    if (!out || x11test::run({"xdotool", "search", "--onlyvisible", "--name", "^Tavrin$"}, &id) != 0) return;
-    x11test::run({"import", "-window", id.substr(0, id.find('\n')), "png:" + (fs::path(out) / name).string()}, nullptr, {},
-                 30s);
   }
 };
 
@@ -5405,6 +5406,170 @@ TEST_F(MainWindowSpeakers, ASpeakerIsAddedFromARecordingAndWithoutAKeyringCannot
   EXPECT_NE(error.find("The saved speakers can't be read"), std::string::npos) << error;
   EXPECT_NE(error.find("The system keyring could not be read"), std::string::npos) << error;
   EXPECT_FALSE(element("add-speaker-open").has_value());
+  quit();
+}
+
+// The saved speakers' file cannot be opened, changed on disk or its key deleted from the
+// keyring: the settings say why in the user's words, a remember fails under its own heading, and
+// "Start a new list of saved speakers" keeps the file aside under a dated name; the next
+// speaker is remembered into the new list.
+TEST_F(MainWindowSpeakers, AnUnreadableListOfSavedSpeakersIsKeptAsideAndANewOneStarted) {
+  const auto listed = [&] { return developer(R"({"command":"elements"})").value_or(nlohmann::json()).dump(); };
+  struct Case {
+    const char* name;
+    bool key_deleted;
+    const char* said;
+  } cases[] = {
+      {"changed", false, "The saved speakers can't be read: The file was sealed with another key, or was changed since"},
+      {"key deleted", true, "The saved speakers can't be read: Their key is missing from the system keyring"},
+  };
+  const std::string kept = "speakers-unreadable-" + [] {
+    const std::time_t now = std::time(nullptr);
+    std::tm utc{};
+    ::gmtime_r(&now, &utc);
+    char day[16];
+    std::strftime(day, sizeof day, "%Y-%m-%d", &utc);
+    return std::string(day);
+  }() + ".sealed";
+  const fs::path library_file = data_ / "speakers.sealed";
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.name);
+    for (const auto& entry : fs::directory_iterator(data_.path())) {
+      if (entry.path().filename().string().starts_with("speakers-unreadable-")) fs::remove(entry.path());
+    }
+    fs::remove(library_file);
+    support::Outcome added = vault({"add", "Jaan Tamm", "talk.wav"});
+    ASSERT_EQ(added.status, 0) << added.err;
+    if (c.key_deleted) {
+      support::Launch clear;
+      clear.program = "/usr/bin/secret-tool";
+      clear.args = {"clear", "service", "app.tavrin.Tavrin.voiceprints", "account", data_.path().string()};
+      ASSERT_EQ(support::run(clear).status, 0);
+      ASSERT_NE(vault({"list"}).status, 0) << "the key is gone";
+    } else {
+      std::string bytes = support::read_file(library_file);
+      bytes.back() = static_cast<char>(bytes.back() ^ 1);
+      support::write_file(library_file, bytes);
+    }
+    start();
+    if (HasFatalFailure()) return;
+    ASSERT_EQ(support::run(launch({"window", "show", "meetings"})).status, 0);
+    click("segment1");
+    if (HasFatalFailure()) return;
+    ASSERT_TRUE(wheel_into_view([&] { return element("saved-speakers-error"); })) << listed() << process_log();
+    EXPECT_EQ(text_of("saved-speakers-error"), c.said);
+    ASSERT_TRUE(wheel_into_view([&] { return element("saved-speakers-start-new"); })) << listed();
+    keep_window(std::string("saved-speakers-unreadable-") + (c.key_deleted ? "key" : "file") + ".png");
+
+    // Remembering meanwhile fails, headed as what failed.
+    click("segment0");
+    if (HasFatalFailure()) return;
+    click("meeting-s1");
+    if (HasFatalFailure()) return;
+    ASSERT_TRUE(open_layer("turn-speaker0", "speaker-name-field", [&] { return element("speaker-name-field").has_value(); })) << listed();
+    click("speaker-name-field");
+    std::this_thread::sleep_for(500ms);
+    ASSERT_EQ(x11test::run({"xdotool", "type", "--delay", "20", "Ilo Varm"}), 0);
+    ASSERT_EQ(x11test::run({"xdotool", "key", "Return"}), 0);
+    ASSERT_TRUE(open_layer("turn-speaker0", "speaker-name-field", [&] { return element("speaker-remember").has_value(); })) << listed();
+    keep_window("speaker-picker.png");
+    click("speaker-remember");
+    click("speaker-save-voiceprint");
+    std::optional<nlohmann::json> heading;
+    ASSERT_TRUE(support::eventually([&] { return (heading = element_in("remember-error", "title")).has_value(); }, 60s))
+        << listed() << process_log();
+    EXPECT_EQ(heading->value("text", ""), "The speaker was not remembered.");
+    EXPECT_EQ(element("action-error"), std::nullopt);
+    (void)x11test::run({"xdotool", "key", "Escape"});
+
+    // The way back: the file is kept aside, the list starts empty.
+    click("segment1");
+    if (HasFatalFailure()) return;
+    ASSERT_TRUE(wheel_into_view([&] { return element("saved-speakers-start-new"); })) << listed();
+    click("saved-speakers-start-new");
+    ASSERT_TRUE(support::eventually([&] { return element("saved-speakers-empty").has_value(); }, 60s)) << listed() << process_log();
+    EXPECT_EQ(text_of("speakers-result"),
+              "A new list of saved speakers was started. The one that can't be read was kept as " + kept + ".");
+    EXPECT_FALSE(fs::exists(library_file));
+    EXPECT_TRUE(fs::exists(data_ / kept));
+    EXPECT_FALSE(element("saved-speakers-error").has_value());
+
+    // The meeting's own voiceprints went with the deleted key: sealed again, under the new key
+    // that may be made now.
+    if (c.key_deleted) {
+      const auto resealed = vault({"voiceprints", folder_.string()},
+                                  R"({"system":{"model_version":"redimnet","dimension":2,"threshold":"unstated",)"
+                                  R"("speakers":{"SPEAKER_00":{"embedding":[0.5,0.25],"speech_seconds":12.6}}}})");
+      ASSERT_EQ(resealed.status, 0) << resealed.err;
+    }
+    click("segment0");
+    if (HasFatalFailure()) return;
+    click("meeting-s1");
+    if (HasFatalFailure()) return;
+    ASSERT_TRUE(open_layer("turn-speaker0", "speaker-name-field", [&] { return element("speaker-remember").has_value(); })) << listed();
+    click("speaker-remember");
+    click("speaker-save-voiceprint");
+    ASSERT_TRUE(support::eventually([&] { return text_of("saved").value_or("") == "Saved"; }, 60s)) << listed() << process_log();
+    EXPECT_EQ(library().substr(library().find('\t') + 1), "Ilo Varm\n");
+    EXPECT_FALSE(element("remember-error").has_value());
+    quit();
+    // The next case begins from the meeting as the fixture made it.
+    support::write_file(folder_ / "speakers.json", R"({"speakers": [{"source": "system", "speaker": "SPEAKER_00", "voiceprint": true}]})");
+    support::write_file(folder_ / "transcript.ndjson",
+                        R"({"source":"system","start_ms":0,"end_ms":900,"text":"Hello there.","speaker":"SPEAKER_00"})" "\n"
+                        R"({"source":"system","start_ms":1000,"end_ms":1900,"text":"Good morning.","speaker":"SPEAKER_00"})" "\n");
+  }
+}
+
+// Neither the file chooser portal nor zenity: "Choose recording…" says so in a sentence and
+// offers a path field; the typed recording is saved as a voiceprint and the speaker is listed.
+TEST_F(MainWindowSpeakers, WithoutAFileChooserTheRecordingOfASpeakerIsTyped) {
+  if (x11test::have("zenity")) GTEST_SKIP() << "zenity would answer";
+  const auto listed = [&] { return developer(R"({"command":"elements"})").value_or(nlohmann::json()).dump(); };
+  cloud_.script("GET", "/api/v1/recognition/jobs/",
+                {nlohmann::json::parse(R"({"status": 200, "json": {"state": "succeeded", "is_complete": true,
+                   "result": {"text": "One two.", "segments": [{"speaker": "A", "words": [
+                     {"word_with_punctuation": "One", "word": "one", "start": 0.1, "end": 0.4},
+                     {"word_with_punctuation": "two.", "word": "two", "start": 0.5, "end": 0.8}]}],
+                   "speaker_embeddings": {"model_version": "redimnet", "dimension": 2, "speakers": {
+                     "A": {"embedding": [0.1, 0.9], "speech_seconds": 31.0}}}}}})")},
+                true);
+  std::vector<float> tone(32000);
+  for (std::size_t i = 0; i < tone.size(); ++i) tone[i] = 0.1F * static_cast<float>(std::sin(static_cast<double>(i) / 10.0));
+  write_wav(data_ / "voice.wav", tone);
+  start();
+  if (HasFatalFailure()) return;
+  ASSERT_EQ(support::run(launch({"window", "show", "meetings"})).status, 0);
+  click("segment1");
+  if (HasFatalFailure()) return;
+  ASSERT_TRUE(wheel_into_view([&] { return element("add-speaker-open"); })) << listed();
+  click("add-speaker-open");
+  ASSERT_TRUE(support::eventually([&] { return element("add-speaker-name").has_value(); }, 30s)) << listed();
+  click("add-speaker-name");
+  std::this_thread::sleep_for(500ms);
+  ASSERT_EQ(x11test::run({"xdotool", "type", "--delay", "20", "Oru Pell"}), 0);
+  keep_window("add-speaker-no-recording.png");
+  click("add-speaker-choose");
+  std::optional<nlohmann::json> said;
+  ASSERT_TRUE(support::eventually([&] { return (said = element_in("add-speaker-form", "error")).has_value(); }, 60s))
+      << listed() << process_log();
+  EXPECT_EQ(said->value("text", ""), "This desktop has no file chooser. Type the recording's path below and press Return.");
+  ASSERT_TRUE(wheel_into_view([&] { return element("add-speaker-path-field"); })) << listed();
+  keep_window("add-speaker-typed-path.png");
+  click("add-speaker-path-field");
+  if (HasFatalFailure()) return;
+  std::this_thread::sleep_for(500ms);
+  ASSERT_EQ(x11test::run({"xdotool", "type", "--delay", "20", (data_ / "voice.wav").string()}), 0);
+  ASSERT_EQ(x11test::run({"xdotool", "key", "Return"}), 0);
+  ASSERT_TRUE(support::eventually([&] { return text_of("file").value_or("") == "voice.wav"; }, 30s)) << listed();
+  EXPECT_FALSE(element_in("add-speaker-form", "error").has_value());
+  ASSERT_TRUE(wheel_into_view([&] { return element("add-speaker-save"); })) << listed();
+  click("add-speaker-save");
+  ASSERT_TRUE(support::eventually([&] { return text_of("speaker-added").value_or("") == "Oru Pell was added to the saved speakers."; }, 60s))
+      << listed() << process_log();
+  EXPECT_TRUE(support::eventually([&] { return text_of("saved-speaker0").value_or("").find("Oru Pell") != std::string::npos; }, 30s))
+      << listed();
+  EXPECT_EQ(library().substr(library().find('\t') + 1), "Oru Pell\n");
   quit();
 }
 

@@ -1,7 +1,11 @@
 #include "speaker_id/library.hpp"
 
+#include <fcntl.h>
 #include <sys/stat.h>
 #include <unistd.h>
+
+#include <cstdio>
+#include <ctime>
 
 #include <algorithm>
 #include <array>
@@ -16,6 +20,7 @@
 #include "app_settings/speaker_name.hpp"
 #include "base/file.hpp"
 #include "base/json_record.hpp"
+#include "base/log.hpp"
 #include "desktop/i18n.hpp"
 #include "durable/durable.hpp"
 #include "speaker_id/vault.hpp"
@@ -175,15 +180,49 @@ base::Result<std::vector<Profile>> load(const std::filesystem::path& folder) {
   if (!stamp_of(path)) return std::vector<Profile>();
   const std::string unreadable = translated("The saved speakers can't be read");
   auto key = vault::existing_key(folder);
-  if (!key) return std::unexpected(std::move(key).error().context(unreadable));
+  if (!key) {
+    // The window shows the user's sentence; the keyring's own words go to the log.
+    BASE_WARN(kTarget, "could not read the saved speakers' key", {"error", key.error().alternate()});
+    return std::unexpected(base::Report(key.error().message()).context(unreadable));
+  }
   if (!*key) return std::unexpected(base::Report(vault::missing_key_message()).context(unreadable));
   auto opened = vault::open(path, ***key, LABEL);
-  if (!opened) return std::unexpected(std::move(opened).error().context(unreadable));
+  if (!opened) {
+    // "could not open {path}: why": the why, without the path, is what the user is told.
+    BASE_WARN(kTarget, "could not open the saved speakers", {"error", opened.error().alternate()});
+    const base::Report& error = opened.error();
+    return std::unexpected(base::Report(error.causes().empty() ? error.message() : error.causes().back()).context(unreadable));
+  }
   if (!*opened) return std::vector<Profile>();
   auto profiles = parse_stored((*opened)->view());
   (*opened)->wipe();
   if (!profiles) return std::unexpected(std::move(profiles).error().context(unreadable));
   return std::move(*profiles);
+}
+
+base::Result<std::optional<std::filesystem::path>> start_new(const std::filesystem::path& folder, std::uint64_t now_ms) {
+  std::lock_guard lock(library_mutex());
+  const std::filesystem::path path = file_of(folder);
+  if (!stamp_of(path)) return std::optional<std::filesystem::path>();
+  const auto seconds = static_cast<std::time_t>(now_ms / 1000);
+  std::tm local{};
+  if (::localtime_r(&seconds, &local) == nullptr) local = std::tm{};
+  char day[16];
+  std::strftime(day, sizeof day, "%Y-%m-%d", &local);
+  const std::string stem = std::string("speakers-unreadable-") + day;
+  for (int n = 1; n < 1000; ++n) {
+    std::filesystem::path aside = folder / (stem + (n == 1 ? std::string() : "-" + std::to_string(n)) + ".sealed");
+    // Never over an older one: each kept file may be the one whose key comes back.
+    if (::renameat2(AT_FDCWD, path.c_str(), AT_FDCWD, aside.c_str(), RENAME_NOREPLACE) == 0) {
+      BASE_INFO(kTarget, "kept the unreadable saved speakers aside", {"file", aside.filename().string()});
+      return std::optional<std::filesystem::path>(std::move(aside));
+    }
+    if (errno != EEXIST) {
+      const std::error_code error(errno, std::generic_category());
+      return std::unexpected(base::Report(translated("The saved speakers could not be set aside")).caused_by(error.message()));
+    }
+  }
+  return std::unexpected(base::Report(translated("The saved speakers could not be set aside")));
 }
 
 base::Result<void> save(const std::filesystem::path& folder, std::vector<Profile> profiles) {

@@ -145,9 +145,16 @@ struct SavedFaceSet {
 };
 
 // The saved speakers. No file: none, without touching the keyring. A missing key ("Their key is
-// missing from the system keyring"), a file that does not open or does not read: under "The saved
-// speakers can't be read".
+// missing from the system keyring"), a keyring that cannot be read ("The system keyring could not
+// be read"), a file that does not open (why, without its path) or does not read: under "The saved
+// speakers can't be read". The keyring's and the file's own words go to the log.
 base::Result<std::vector<Profile>> load(const std::filesystem::path& folder);
+
+// A library that cannot be read is started anew only when the user asks: the file is renamed,
+// never overwritten, to "speakers-unreadable-{day}.sealed" (the local day of `now_ms`, "-2" and
+// on after an earlier one of that day), and the path it got is returned; none without a file.
+// With the file aside, the next save may make a new key.
+base::Result<std::optional<std::filesystem::path>> start_new(const std::filesystem::path& folder, std::uint64_t now_ms);
 
 // Replaces the file with the list (the folder made and private first, the key created when
 // missing).

@@ -4,7 +4,9 @@
 #include <fcntl.h>
 #include <sys/stat.h>
 
+#include <array>
 #include <chrono>
+#include <ctime>
 #include <string>
 #include <thread>
 
@@ -305,6 +307,94 @@ TEST_F(SpeakerLibrary, AFileWhoseKeyIsGoneCannotBeRead) {
   auto added = add(folder_, voice("a", "Ilo"));
   ASSERT_FALSE(added);
   EXPECT_EQ(added.error().message(), "The saved speakers can't be read");
+}
+
+// A library that cannot be read says why in the user's words, and no new key is made over it;
+// started anew, it is kept aside under a dated name (never over an earlier one) and the next
+// speaker is saved under a key made then.
+TEST_F(SpeakerLibrary, AnUnreadableLibraryIsKeptAsideAndStartedAnew) {
+  struct Row {
+    const char* name;
+    bool drop_key;  // the keyring lost the key; else the file's bytes were changed
+    const char* said;
+  } rows[] = {
+      {"damaged", false, "The saved speakers can't be read: The file was sealed with another key, or was changed since"},
+      {"key gone", true, "The saved speakers can't be read: Their key is missing from the system keyring"},
+  };
+  // 2027-01-03 at noon, UTC.
+  constexpr std::uint64_t kNoon = 1'798'977'600'000;
+  for (const Row& row : rows) {
+    SCOPED_TRACE(row.name);
+    // A folder of its own: the process keeps every key it read.
+    support::TempDir data;
+    folder_ = data / "Tavrin";
+    std::string bytes;
+    if (row.drop_key) {
+      // Sealed under a key the keyring never held, as after the item was cleared.
+      fs::create_directories(folder_);
+      ASSERT_TRUE(vault::seal(file(), vault::Key(), "speakers", R"({"version":2,"speakers":[]})"));
+      bytes = support::read_file(file());
+    } else {
+      ASSERT_TRUE(add(folder_, voice("a", "Ilo")));
+      bytes = support::read_file(file());
+      bytes[bytes.size() - 1] ^= 1;
+      support::write_file(file(), bytes);
+    }
+    auto listed = list(folder_);
+    ASSERT_FALSE(listed);
+    EXPECT_EQ(listed.error().alternate(), row.said);
+    EXPECT_EQ(add(folder_, voice("b", "Mari")).error().alternate(), row.said);
+    EXPECT_EQ(listed.error().alternate().find(folder_.string()), std::string::npos) << listed.error().alternate();
+
+    const std::string day = [&] {
+      std::time_t seconds = static_cast<std::time_t>(kNoon / 1000);
+      std::tm local{};
+      ::localtime_r(&seconds, &local);
+      char text[16];
+      std::strftime(text, sizeof text, "%Y-%m-%d", &local);
+      return std::string(text);
+    }();
+    auto aside = start_new(folder_, kNoon);
+    ASSERT_TRUE(aside && *aside) << (aside ? "" : aside.error().alternate());
+    EXPECT_EQ((*aside)->filename(), "speakers-unreadable-" + day + ".sealed");
+    EXPECT_EQ(support::read_file(**aside).size(), bytes.size()) << "the file is kept as it was";
+    EXPECT_FALSE(fs::exists(file()));
+    ASSERT_TRUE(list(folder_) && list(folder_)->empty());
+    ASSERT_TRUE(add(folder_, voice("b", "Mari")));
+    EXPECT_EQ(list(folder_)->front().name, "Mari");
+    // A second one that day takes the next name; the first stays.
+    support::write_file(file(), "QSV1 not a library");
+    auto second = start_new(folder_, kNoon);
+    ASSERT_TRUE(second && *second);
+    EXPECT_EQ((*second)->filename(), "speakers-unreadable-" + day + "-2.sealed");
+    EXPECT_TRUE(fs::exists(**aside));
+    auto none = start_new(folder_, kNoon);
+    ASSERT_TRUE(none);
+    EXPECT_FALSE(*none) << "nothing to keep aside";
+  }
+}
+
+// The keyring lost the key of an existing library: a writer (a meeting's end, an added speaker)
+// is refused a new key until the library is started anew.
+TEST_F(SpeakerLibrary, NoNewKeyIsMadeOverALibraryWhoseKeyIsLost) {
+  support::TempDir other;
+  const fs::path folder = other / "Tavrin";
+  fs::create_directories(folder);
+  support::write_file(folder / "speakers.sealed", "QSV1 sealed under a key the keyring no longer holds");
+  const int stores = store_->stores();
+  auto refused = vault::key_or_create(folder);
+  ASSERT_FALSE(refused);
+  EXPECT_EQ(refused.error().message(),
+            "The saved speakers' key is missing from the system keyring. To save voiceprints again, start a new list of saved speakers in "
+            "the Meetings settings.");
+  EXPECT_EQ(store_->stores(), stores);
+  EXPECT_FALSE(store_->raw(folder));
+  const std::uint64_t generation = vault::key_generation();
+  ASSERT_TRUE(start_new(folder, 1'798'977'600'000));
+  auto made = vault::key_or_create(folder);
+  ASSERT_TRUE(made);
+  EXPECT_TRUE(store_->raw(folder));
+  EXPECT_GT(vault::key_generation(), generation) << "a view of the library notices the new key";
 }
 
 TEST(SpeakerLibraryRules, RemovingProfilesAndFacePrints) {

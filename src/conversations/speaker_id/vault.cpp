@@ -7,6 +7,7 @@
 #include <sodium.h>
 
 #include <array>
+#include <atomic>
 #include <cerrno>
 #include <cstring>
 #include <map>
@@ -18,6 +19,7 @@
 #include "base/json.hpp"
 #include "desktop/i18n.hpp"
 #include "durable/durable.hpp"
+#include "speaker_id/library.hpp"
 
 namespace tavrin::speaker_id::vault {
 
@@ -46,6 +48,12 @@ std::expected<void, std::error_code> entropy(unsigned char* out, std::size_t siz
 }
 
 const unsigned char* bytes_of(std::string_view text) { return reinterpret_cast<const unsigned char*>(text.data()); }
+
+// How many times a key was cached: a reader of the library compares it to notice a new key.
+std::atomic<std::uint64_t>& key_changes() {
+  static std::atomic<std::uint64_t> changes{0};
+  return changes;
+}
 
 // The process's keys by folder: filled when a key is read or created, never emptied.
 struct KeyCache {
@@ -227,6 +235,14 @@ base::Result<KeyHandle> key_or_create(const std::filesystem::path& folder) {
   auto found = look_up(folder);
   if (!found) return std::unexpected(std::move(found).error());
   if (*found) return std::move(**found);
+  // A library sealed with the lost key stays until the user starts a new one: a key made now
+  // would leave it unreadable for good, and it could not come back with its key.
+  std::error_code error;
+  if (std::filesystem::exists(std::filesystem::symlink_status(folder / library::FILE_NAME, error))) {
+    return std::unexpected(base::Report(translated(
+        "The saved speakers' key is missing from the system keyring. To save voiceprints again, start a new list of saved speakers in "
+        "the Meetings settings.")));
+  }
   std::array<unsigned char, keystore::KEY_BYTES> drawn{};
   if (auto ok = entropy(drawn.data(), drawn.size()); !ok) {
     return std::unexpected(base::Report("no randomness for a key: " + ok.error().message()));
@@ -249,8 +265,11 @@ KeyHandle remember_key(const std::filesystem::path& folder, const Key& key) {
   KeyCache& cache = key_cache();
   std::lock_guard lock(cache.mutex);
   cache.keys.insert_or_assign(folder, handle);
+  key_changes().fetch_add(1, std::memory_order_acq_rel);
   return handle;
 }
+
+std::uint64_t key_generation() { return key_changes().load(std::memory_order_acquire); }
 
 std::string missing_key_message() { return translated("Their key is missing from the system keyring"); }
 

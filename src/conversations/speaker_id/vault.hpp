@@ -10,6 +10,7 @@
 // "meeting-vision:{id}" for its visual observations.
 
 #include <cstddef>
+#include <cstdint>
 #include <filesystem>
 #include <memory>
 #include <optional>
@@ -87,11 +88,17 @@ base::Result<std::optional<KeyHandle>> existing_key(const std::filesystem::path&
 // The folder's key for writers: the existing one, else a new one stored in the keyring first
 // (under "Voiceprints are saved only with their key in the system keyring, which is not
 // available" when it cannot be). One folder's first key is created by one writer at a time, and
-// an item in the keyring is never replaced.
+// an item in the keyring is never replaced. No key is made while the folder holds a speaker
+// library ("speakers.sealed") whose key the keyring lost: "The saved speakers' key is missing
+// from the system keyring. …" until the library is started anew (`library::start_new`).
 base::Result<KeyHandle> key_or_create(const std::filesystem::path& folder);
 
 // Puts a key in the process's cache for the folder, replacing an older one.
 KeyHandle remember_key(const std::filesystem::path& folder, const Key& key);
+
+// A count that grows whenever a key enters the process's cache (read from the keyring, created or
+// put there): what a view of the library was read under.
+std::uint64_t key_generation();
 
 // The message readers give for a folder whose key the keyring lost: "Their key is missing from
 // the system keyring" (translated).

@@ -9,7 +9,6 @@
 #include "base/json_record.hpp"
 #include "base/log.hpp"
 #include "base/thread.hpp"
-#include "base/unicode_text.hpp"
 #include "capture_host/capture_host.hpp"
 #include "capture_host/screen_access.hpp"
 #include "desktop/i18n.hpp"
@@ -30,7 +29,7 @@
 #include "keyboard_input_sources/input_sources.hpp"
 #include "labs/labs.hpp"
 #include "desktop_shell/status_item/status_item.hpp"
-#include "platform/file_chooser.hpp"
+#include "kivra_ui/pieces/typed_path.hpp"
 #include "system_setup/permission_guide.hpp"
 #include "system_setup/setup_state.hpp"
 
@@ -472,16 +471,12 @@ void MacosHost::open_chooser(std::uint8_t which, std::string title, fs::path sta
 }
 
 void MacosHost::set_transcripts_folder(const std::string& typed) {
-  const std::string_view trimmed = base::unicode::trim(typed);
-  fs::path folder(trimmed);
-  if (trimmed == "~" || trimmed.starts_with("~/")) {
-    if (const char* home = std::getenv("HOME"); home && *home) folder = fs::path(home) / std::string(trimmed.substr(std::min<std::size_t>(2, trimmed.size())));
-  }
-  if (!folder.is_absolute()) {
+  const auto folder = kivra_ui::typed_path(typed);
+  if (!folder) {
     transcripts_folder_error_ = translated("Type the folder's whole path, starting with / or ~/.");
-  } else if (auto made = make_folder(folder)) {
+  } else if (auto made = make_folder(*folder)) {
     transcripts_folder_error_ = std::move(made);
-  } else if (auto saved = services_.save_folder ? services_.save_folder(0, folder) : base::Result<void>{}; !saved) {
+  } else if (auto saved = services_.save_folder ? services_.save_folder(0, *folder) : base::Result<void>{}; !saved) {
     transcripts_folder_error_ = saved.error().alternate();
   } else {
     transcripts_folder_error_.reset();
@@ -527,7 +522,7 @@ bool MacosHost::chooser_results(host::HostRecord& record) {
     if (!outcome) continue;  // the chooser's thread ended without an answer
     if (!*outcome) {
       // Without a portal or zenity the folder is typed instead, in the field the row then shows.
-      error = outcome->error().message == platform::file_chooser::kNoDialog
+      error = kivra_ui::no_chooser(outcome->error().message)
                   ? translated("This desktop has no folder chooser. Type the folder's path below and press Return.")
                   : outcome->error().message;
     } else if (!outcome->value()) {
@@ -617,7 +612,12 @@ std::optional<std::string> MacosHost::meetings_request(const host::HostRequest& 
       kivra_ui::speakers::start_job([id = request.text, name = request.detail] { kivra_ui::speakers::rename_job(id, name); }, wake_);
       return std::nullopt;
     case m::FORGET_SPEAKER:
-      kivra_ui::speakers::start_job([id = request.text] { kivra_ui::speakers::delete_job({id}); }, wake_);
+      kivra_ui::speakers::start_job(
+          [id = request.text, name = request.detail] { kivra_ui::speakers::delete_job({id}, kivra_ui::speakers::Library::real(), name); },
+          wake_);
+      return std::nullopt;
+    case m::START_NEW_SPEAKERS:
+      kivra_ui::speakers::start_job([] { kivra_ui::speakers::start_new_job(); }, wake_);
       return std::nullopt;
     case m::ADD_SPEAKER: return add_speaker(request.text, fs::path(request.detail));
     case m::CANCEL_ADD_SPEAKER: kivra_ui::speakers::cancel_add_job(); return std::nullopt;

@@ -85,7 +85,7 @@ inline constexpr std::uint8_t CREATE_TRANSCRIPTS_FOLDER = 6;
 inline constexpr std::uint8_t CHOOSE_TRANSCRIPTS_FOLDER = 7;
 inline constexpr std::uint8_t SAVE_SPEAKER = 8;     // text: the meeting; detail: the speaker id; value: the source
 inline constexpr std::uint8_t CHANGE_SPEAKER = 9;   // rename a saved speaker; text: its id, detail: the name
-inline constexpr std::uint8_t FORGET_SPEAKER = 10;  // delete a saved speaker; text: its id
+inline constexpr std::uint8_t FORGET_SPEAKER = 10;  // delete a saved speaker; text: its id, detail: its name
 inline constexpr std::uint8_t ADD_SPEAKER = 11;     // text: the name, detail: the recording's path
 inline constexpr std::uint8_t CANCEL_ADD_SPEAKER = 12;
 inline constexpr std::uint8_t STOP_PLAYBACK = 13;
@@ -98,6 +98,8 @@ inline constexpr std::uint8_t RESUME = 19;
 inline constexpr std::uint8_t REVERT = 20;    // text: the meeting
 inline constexpr std::uint8_t SET_LIVE_LANGUAGES = 21;  // text: the meeting; detail, number: the languages
 inline constexpr std::uint8_t RENAME_SPEAKER = 22;  // text: the meeting; detail, number, value: the speaker's name
+// Keep the saved speakers' unreadable file aside and start a new list (the user agreed).
+inline constexpr std::uint8_t START_NEW_SPEAKERS = 23;
 }  // namespace meetings
 
 // The part of the window's model that the host reads and writes when it syncs.

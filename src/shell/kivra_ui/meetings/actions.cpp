@@ -25,6 +25,7 @@ void DesktopWindowState::select_meeting(std::string id) {
     pane.line_editor = meetings::LineEditor();
     pane.edit_mode.reset();
     pane.error.reset();
+    pane.remember_error.reset();
     pane.renaming.reset();
     pane.revert_prompt.reset();
     pane.delete_prompt.reset();

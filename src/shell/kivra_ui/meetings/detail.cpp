@@ -323,6 +323,7 @@ El detail_body(const ViewContext& context, const DesktopWindowState& state, cons
                i18n::translate_with("The disk was almost full: {} free.", capture_capsule::megabytes_label(*item.stopped_for_space)));
   }
   if (pane.error) add_notice("action-error", "Meeting could not be updated.", translate_lines(*pane.error));
+  if (pane.remember_error) add_notice("remember-error", "The speaker was not remembered.", translate_lines(*pane.remember_error));
   if (item.error && !item.retry_offered) add_notice("recording-error", "Recording failed.", translate_lines(*item.error));
   if (item.export_error) add_notice("export-error", "Markdown not saved.", translate_lines(*item.export_error));
   if (item.notes_error && !item.notes_writing) add_notice("notes-error", "Notes could not be written.", translate_lines(*item.notes_error));
@@ -483,7 +484,10 @@ El meeting_detail(const ViewContext& context, const DesktopWindowState& state, c
   page = std::move(page).child(el::group().key("transcript-of-" + item.id).column().grow(1).shrink().min_h(0).motion_intent(0x20).child(
       pieces::inset_area(context, "meeting-transcript", std::move(body), follow, 18, 28, !follow)));
   // One bar under the scroll area: the selected lines' actions, else the playback row.
-  return std::move(page).child(bottom_bar(state, context, item, layers));
+  page = std::move(page).child(bottom_bar(state, context, item, layers));
+  // Pop-ups no bar took (the speaker chip's picker) hang over the page, out of its flow.
+  for (auto& layer : layers) page = std::move(page).child(std::move(layer));
+  return page;
 }
 
 }  // namespace tavrin::kivra_ui::meetings

@@ -45,6 +45,7 @@
 #include "kivra_ui/meetings/picker.hpp"
 #include "kivra_ui/meetings/saved_speakers.hpp"
 #include "kivra_ui/meetings/speaker_jobs.hpp"
+#include "platform/file_chooser.hpp"
 #include "kivra_ui/meetings/settings_view.hpp"
 #include "kivra_ui/meetings/speakers.hpp"
 #include "kivra_ui/meetings_host/meetings_host.hpp"
@@ -2171,6 +2172,31 @@ TEST_F(MeetingsPane, ALiveTranscriptFollowsItsNewestLineUnderTheLabsSetting) {
   EXPECT_EQ(text("label", "status"), "Transcribing") << "the chip says what the stop started";
 }
 
+// The chip's picker is a pop-up: it opens just below its chip and the turns under it stay where
+// they were.
+TEST_F(MeetingsPane, TheSpeakerPickerFloatsBelowItsChipOverTheTranscript) {
+  auto& shown = on_speakers();
+  const auto rect = [&](std::string_view key) {
+    for (const auto& e : keyed_elements(shown.runtime())) {
+      if (e.key == key) return std::optional(e);
+    }
+    return std::optional<control::developer::response::Element>();
+  };
+  const auto before = rect("turn1");
+  ASSERT_TRUE(before);
+  shown.click("turn-speaker0");
+  frame();
+  shown.advance(1.0);
+  const auto chip = rect("turn-speaker0");
+  const auto popover = rect("turn-popover0");
+  const auto after = rect("turn1");
+  ASSERT_TRUE(chip && popover && after);
+  EXPECT_FLOAT_EQ(after->y, before->y) << "the next turn is not pushed down";
+  EXPECT_GE(popover->y, chip->y + chip->height);
+  EXPECT_LE(popover->y, chip->y + chip->height + 12.0F);
+  EXPECT_GT(popover->y + popover->height, after->y) << "it lies over the turns below";
+}
+
 // The chip's picker over S: the create row's wording by line count and scope, the query, the
 // rows that name, merge, move and remove, and the consent of remembering.
 TEST_F(MeetingsPane, TheSpeakerPickerNamesMergesAndMovesThroughTheStore) {
@@ -2192,7 +2218,10 @@ TEST_F(MeetingsPane, TheSpeakerPickerNamesMergesAndMovesThroughTheStore) {
   EXPECT_FALSE(has("footer", "turn-popover0"));
 
   // The two-line speaker: "Rename all", then "Add" for this segment; its own name hides the row,
-  // in another case it shows.
+  // in another case it shows. The open picker is closed first: its scrim takes a click outside it.
+  meetings::close_speaker_picker(shown.state());
+  frame();
+  EXPECT_FALSE(has("turn-popover0"));
   shown.click("turn-speaker1");
   frame();
   ASSERT_TRUE(has("speaker-scope"));
@@ -2359,22 +2388,38 @@ TEST_F(MeetingsPane, ThisSegmentMovesOnlyTheTurnAndEntriesGoneFromTheListAreIgno
   auto& shown = show(std::move(state));
   meetings::rename_speaker(shown.state(), {"A", "SPEAKER_01", MeetingSource::system}, "Riina");
   frame();
+  // The chevrons as the picker finds them: the turns under the open pop-up are covered by it.
+  const std::string closed = icon_id("chevron", "turn-speaker1");
   shown.click("turn-speaker0");
   frame();
   ASSERT_TRUE(has("turn-popover0"));
-  const std::string closed = icon_id("chevron", "turn-speaker1");
   EXPECT_FALSE(closed.empty());
   EXPECT_NE(icon_id("chevron", "turn-speaker0"), closed);
-  EXPECT_EQ(icon_id("chevron", "turn-speaker2"), closed) << "the same speaker's other turn";
+  EXPECT_FALSE(has("turn-popover2")) << "the same speaker's other turn";
 
   // Riina's chip: named, but nothing to remember her by.
+  meetings::close_speaker_picker(shown.state());
+  frame();
   shown.click("turn-speaker1");
   frame();
   ASSERT_TRUE(has("turn-popover1"));
   EXPECT_TRUE(has("speaker-clear-name"));
   EXPECT_FALSE(has("speaker-remember"));
+  // Where the remember row would be, the menu says why there is none.
+  EXPECT_EQ(text("speaker-remember-unavailable"), "This speaker can't be remembered: the meeting kept no voiceprint of them.");
+  auto settings = shown.state().collect_settings();
+  settings.meetings.speaker_recognition = false;
+  shown.state().save_settings(std::move(settings));
+  frame();
+  EXPECT_EQ(text("speaker-remember-unavailable"), "Turn on Speaker recognition in the Meetings settings to remember speakers.");
+  settings = shown.state().collect_settings();
+  settings.meetings.speaker_recognition = true;
+  shown.state().save_settings(std::move(settings));
+  frame();
 
   // SPEAKER_00's second turn given to Riina for this segment only.
+  meetings::close_speaker_picker(shown.state());
+  frame();
   shown.click("turn-speaker2");
   frame();
   shown.state().meetings.speaker_scope = 1;
@@ -3045,6 +3090,10 @@ TEST_F(MeetingsPane, SavedSpeakersAreRenamedDeletedAndAddedFromARecording) {
   shown.click("add-speaker-save");
   frame();
   EXPECT_EQ(sent(host::meetings::ADD_SPEAKER), 0U);
+  // Disabled is not an error: the label is not in the danger colour.
+  const std::string label = text_colour("label", "add-speaker-save");
+  EXPECT_FALSE(label.empty());
+  EXPECT_NE(label, kivra_theme_rozodedu::kit(false).danger.fg.hex());
   // The chooser: "Choose a recording" with its two filters, and only one at a time.
   shown.click("add-speaker-choose");
   frame();
@@ -3075,6 +3124,33 @@ TEST_F(MeetingsPane, SavedSpeakersAreRenamedDeletedAndAddedFromARecording) {
   meetings::take_chosen_recording(shown.state(), pane.add_speaker_form, fs::path("/tmp/\xff.wav"));
   frame();
   EXPECT_EQ(text("file"), "\xEF\xBF\xBD.wav");
+  // No chooser on this desktop: the form asks for the path, and a typed one is the recording
+  // only when a file is there.
+  meetings::take_chosen_recording(shown.state(), pane.add_speaker_form,
+                                  std::unexpected(kivra::file_dialog::FileDialogError{platform::file_chooser::kNoDialog}));
+  frame();
+  EXPECT_EQ(text("error", "add-speaker-form"), "This desktop has no file chooser. Type the recording's path below and press Return.");
+  ASSERT_TRUE(has("add-speaker-path-field"));
+  support::write_file(data_.path() / "typed.wav", "RIFF");
+  const struct {
+    std::string typed;
+    const char* error;  // none: taken
+  } typed_rows[] = {
+      {"typed.wav", "Type the recording's whole path, starting with / or ~/."},
+      {(data_.path() / "missing.wav").string(), "No file is at that path."},
+      {(data_.path() / "typed.wav").string() + "  ", nullptr},
+  };
+  for (const auto& row : typed_rows) {
+    pane.add_speaker->typed_path = kivra::edit::TextEdit(row.typed);
+    meetings::take_typed_recording(shown.state());
+    frame();
+    if (row.error) {
+      EXPECT_EQ(text("error", "add-speaker-form"), row.error) << row.typed;
+    } else {
+      EXPECT_FALSE(has("error", "add-speaker-form")) << row.typed;
+      EXPECT_EQ(text("file"), "typed.wav");
+    }
+  }
   // An answer for a form cancelled since changes nothing.
   const auto form = pane.add_speaker_form;
   meetings::close_add_speaker_dialog(shown.state());
@@ -3112,7 +3188,7 @@ TEST_F(MeetingsPane, SavedSpeakersAreRenamedDeletedAndAddedFromARecording) {
   EXPECT_TRUE(speakers::poll(shown.state()));
   frame();
   EXPECT_EQ(text("speaker-added"), "Riina was added to the saved speakers.");
-  pane.last_added->several_voices = true;
+  pane.speakers_result->several_voices = true;
   frame();
   EXPECT_EQ(text("speaker-added"), "The recording has several voices. The one who says the most was saved as Riina.");
 }

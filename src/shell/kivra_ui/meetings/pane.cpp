@@ -288,8 +288,7 @@ El transcript_section(const DesktopWindowState& state, const ViewContext& contex
                   .key("name")
                   .font(kit.text_label_strong)
                   .color(mine ? kit.text_base : kit.text_faint);
-    std::vector<El> picker;
-    if (item.complete_final) name = turn_speaker_chip(state, context, item, k, turn, std::move(name), picker);
+    if (item.complete_final) name = turn_speaker_chip(state, context, item, k, turn, std::move(name), layers);
     El heading = el::group().key("speaker").row().gap(8).items_center().child(std::move(name))
                      .children(speaker_badges(context, item, turns, k))
                      .child(caption(context, "clock", clock_text(turn.start_ms)));
@@ -317,7 +316,7 @@ El transcript_section(const DesktopWindowState& state, const ViewContext& contex
             tx.changed = true;
           });
     }
-    El turn_column = el::group().key("turn" + std::to_string(k)).column().gap(2).child(std::move(heading)).children(std::move(picker));
+    El turn_column = el::group().key("turn" + std::to_string(k)).column().gap(2).child(std::move(heading));
     if (editing) {
       // A range that reaches past the list's end stops there.
       for (std::size_t j = turn.first; j < turn.end && j < item.lines.size(); ++j) turn_column = std::move(turn_column).child(line_row(context, state, item, j, played == j));

@@ -117,6 +117,11 @@ El row_label(const ViewContext& context, const std::string& text) {
   return el::text_owned(text).key("label").font(context.theme.text_body).color(context.theme.text_base).grow(1).shrink();
 }
 
+// A line of the footer that is no control: why a row is missing.
+El unavailable_note(const ViewContext& context, std::string text) {
+  return el::text_owned(std::move(text)).key("speaker-remember-unavailable").font(small_text_style()).color(context.theme.text_faint).wrap().px(8).py(6);
+}
+
 El section_label(const ViewContext& context, std::string key, std::string text) {
   return el::text_owned(std::move(text)).key(std::move(key)).font(context.theme.text_caption).color(context.theme.text_faint).px(8).pt(6).pb(2);
 }
@@ -211,7 +216,8 @@ El turn_speaker_chip(const DesktopWindowState& state, const ViewContext& context
   const auto& kit = context.theme;
   const bool open = picker_open(state, k);
   const std::string spoken = i18n::translate_with("Speaker: {}", turn_display_name(speaker_labels(item), turn));
-  El chip = el::group().key("turn-speaker" + std::to_string(k)).row().px(5).mx(-5).gap(2).items_center().radius(kit.radius_sm)
+  const std::string chip_key = "turn-speaker" + std::to_string(k);
+  El chip = el::group().key(chip_key).row().px(5).mx(-5).gap(2).items_center().radius(kit.radius_sm)
                 .bg(kit.overlay_hover)
                 .label(spoken)
                 .child(std::move(label))
@@ -228,7 +234,8 @@ El turn_speaker_chip(const DesktopWindowState& state, const ViewContext& context
                      .on_dismiss(action([](DesktopWindowState& s, el::tx::Tx&) { close_speaker_picker(s); }), true);
     popover.role = "dialog";
     overlays.push_back(std::move(scrim));
-    overlays.push_back(kivra_kit::popover::raised(kit, std::move(popover), 8));
+    // A pop-up below the chip, out of the transcript's flow: the turns under it keep their places.
+    overlays.push_back(kivra_kit::popover::anchored(kit, kivra_kit::popover::raised(kit, std::move(popover), 8), chip_key, 4, 4));
   }
   return pointer(std::move(chip));
 }
@@ -393,7 +400,13 @@ El speaker_picker(const DesktopWindowState& state, const ViewContext& context, c
                                            s.meetings.pending_consent = key;
                                          }).child(row_label(context, label)));
       }
+    } else {
+      // Nothing to remember this speaker by: the menu says so where the remember row would be.
+      footer = std::move(footer).child(unavailable_note(context, pane_text(item.speakers_note ? "This meeting's voiceprints were not kept, so this speaker can't be remembered."
+                                                                                               : "This speaker can't be remembered: the meeting kept no voiceprint of them.")));
     }
+  } else {
+    footer = std::move(footer).child(unavailable_note(context, pane_text("Turn on Speaker recognition in the Meetings settings to remember speakers.")));
   }
   const std::string remove = pane_text(current->auto_named ? "Remove the automatic name" : "Remove name");
   footer = std::move(footer).child(menu_row(context, current->auto_named ? "speaker-remove-auto" : "speaker-clear-name", "menuitem", remove,
@@ -526,6 +539,7 @@ void merge_speaker(DesktopWindowState& state, const std::string& id, const Speak
 void save_voiceprint(DesktopWindowState& state, const SpeakerKey& key) {
   auto& pane = state.meetings;
   pane.pending_consent.reset();
+  pane.remember_error.reset();
   const bool queued = state.host_link.is_queued();
   host::HostRequest request(host::MEETINGS, host::meetings::SAVE_SPEAKER, key.meeting);
   request.detail = key.speaker.value_or("");

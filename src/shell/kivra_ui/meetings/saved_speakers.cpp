@@ -18,6 +18,7 @@
 #include "kivra_ui/meetings/picker.hpp"
 #include "kivra_ui/meetings/view_parts.hpp"
 #include "kivra_ui/pieces/rows.hpp"
+#include "kivra_ui/pieces/typed_path.hpp"
 #include "kivra_ui/meetings/speaker_jobs.hpp"
 #include "meeting/roster/voiceprints.hpp"
 #include "speaker_id/sample.hpp"
@@ -157,6 +158,44 @@ El saved_row(const DesktopWindowState& state, const ViewContext& context, std::s
 
 std::string file_label(const std::filesystem::path& path) { return base::unicode::utf8_lossy(path.filename().native()); }
 
+// The way back from a library that cannot be read: with the user's agreement, its file is kept
+// aside and an empty list started.
+El start_new_list_row(const DesktopWindowState& state, const ViewContext& context) {
+  const auto& kit = context.theme;
+  kivra_kit::actions::Button start;
+  start.label = pane_text("Start a new list of saved speakers");
+  El control;
+  if (state.meetings.starting_new_speakers) {
+    start.state = kivra_kit::actions::ButtonState::Disabled;
+    control = std::move(start).build(kit).key("saved-speakers-start-new");
+  } else {
+    start.on_press = {action([](DesktopWindowState& s, el::tx::Tx&) { start_new_saved_speakers(s); })};
+    control = pointer(std::move(start).build(kit).key("saved-speakers-start-new"));
+  }
+  El copy = el::text(pane_text("The list that can't be read is kept aside in Tavrin's data folder, in case its key comes back. Nobody is "
+                               "saved in the new list until you remember or add someone."))
+                .key("copy").font(small_text_style()).color(kit.text_muted).wrap();
+  return el::group().key("saved-speakers-way-back").column().px(16).py(8).gap(8).w_full().child(std::move(copy)).child(
+      el::group().key("answers").row().child(std::move(control)));
+}
+
+// The result line of the saved speakers' last change.
+std::string result_text(const SpeakersResult& result) {
+  using What = SpeakersResult::What;
+  switch (result.what) {
+    case What::renamed: return i18n::translate_with("The saved speaker is now called {}.", result.name);
+    case What::deleted: return i18n::translate_with("{} was deleted from the saved speakers.", result.name);
+    case What::started_new:
+      return result.name.empty() ? pane_text("A new list of saved speakers was started.")
+                                 : i18n::translate_with("A new list of saved speakers was started. The one that can't be read was kept as {}.",
+                                                        result.name);
+    case What::added: break;
+  }
+  return i18n::translate_with(result.several_voices ? "The recording has several voices. The one who says the most was saved as {}."
+                                                    : "{} was added to the saved speakers.",
+                              result.name);
+}
+
 
 }  // namespace
 
@@ -288,25 +327,27 @@ std::vector<El> speaker_settings_rows(const DesktopWindowState& state, const Vie
                                   "Use your webcam during microphone-only meetings to tell speakers apart by face and lip motion. Nothing is saved or uploaded.",
                                   &app_settings::MeetingSettings::webcam_speaker_id, &start_camera));
   }
+  // A rename, delete or new list that failed says why under the list it changed.
+  const auto failure = [&] {
+    if (pane.error) rows.push_back(text_row(context, "meeting-error", speaker_names_text(translate_lines(*pane.error)), kit.danger.fg));
+  };
   if (pane.saved_speakers_error) {
     rows.push_back(text_row(context, "saved-speakers-error", speaker_names_text(translate_lines(*pane.saved_speakers_error)), kit.danger.fg));
+    failure();
+    rows.push_back(start_new_list_row(state, context));
     return rows;
   }
   if (recognition && !pane.saved_speakers) {
     rows.push_back(text_row(context, "saved-speakers-reading", pane_text("Reading…"), kit.text_faint));
     return rows;
   }
-  // A rename, delete or remember that failed says why under the list it changed.
-  const auto failure = [&] {
-    if (pane.error) rows.push_back(text_row(context, "meeting-error", speaker_names_text(translate_lines(*pane.error)), kit.danger.fg));
-  };
   const bool empty = !pane.saved_speakers || pane.saved_speakers->empty();
   if (empty) {
     failure();
     if (!recognition) return rows;
     rows.push_back(text_row(context, "saved-speakers-empty",
-                            pane_text("Nobody is saved yet. In a finished meeting, name a speaker and choose Remember this speaker, or add one "
-                                      "from a recording here."),
+                            pane_text("Nobody is saved yet. In a finished meeting whose voiceprints were kept, name a speaker and choose Remember "
+                                      "this speaker in their name's menu, or add one from a recording here."),
                             kit.text_faint));
     add_speaker_rows(rows, state, context);
     return rows;
@@ -360,7 +401,12 @@ void delete_saved_speaker(DesktopWindowState& state, const std::string& id) {
     return;
   }
   pane.delete_saved.reset();
-  if (auto refusal = state.host_link.send(host::HostRequest(host::MEETINGS, host::meetings::FORGET_SPEAKER, id))) {
+  host::HostRequest request(host::MEETINGS, host::meetings::FORGET_SPEAKER, id);
+  if (pane.saved_speakers) {
+    const auto entry = std::ranges::find(*pane.saved_speakers, id, &SavedSpeakerEntry::id);
+    if (entry != pane.saved_speakers->end()) request.detail = entry->name;
+  }
+  if (auto refusal = state.host_link.send(std::move(request))) {
     pane.error = *refusal;
     return;
   }
@@ -370,13 +416,9 @@ void delete_saved_speaker(DesktopWindowState& state, const std::string& id) {
 void add_speaker_rows(std::vector<El>& rows, const DesktopWindowState& state, const ViewContext& context) {
   const auto& kit = context.theme;
   const auto& pane = state.meetings;
-  if (pane.last_added) {
-    rows.push_back(text_row(context, "speaker-added",
-                            i18n::translate_with(pane.last_added->several_voices
-                                                     ? "The recording has several voices. The one who says the most was saved as {}."
-                                                     : "{} was added to the saved speakers.",
-                                                 pane.last_added->name),
-                            kit.text_muted));
+  if (pane.speakers_result) {
+    rows.push_back(text_row(context, pane.speakers_result->what == SpeakersResult::What::added ? "speaker-added" : "speakers-result",
+                            result_text(*pane.speakers_result), kit.text_muted));
   }
   if (const auto& adding = pane.adding_speaker) {
     std::string description;
@@ -416,9 +458,20 @@ void add_speaker_rows(std::vector<El>& rows, const DesktopWindowState& state, co
                              .key("add-speaker-name"))
                   .child(button(context, "add-speaker-choose", pane_text("Choose recording…"), 0, &choose_recording_to_import))
                   .child(std::move(file));
+  std::optional<El> typed;
+  if (dialog.typed_path) {
+    typed = el::group().key("add-speaker-path").row().w_full().child(path_field(
+        context, "add-speaker-path-field", *dialog.typed_path,
+        [](DesktopWindowState& s) -> kivra::edit::TextEdit& {
+          // The field shows only while the form has it.
+          return *s.meetings.add_speaker->typed_path;
+        },
+        pane_text("Recording's path"), "~/", [](DesktopWindowState& s, el::tx::Tx&) { take_typed_recording(s); }));
+  }
   El form = el::group().key("add-speaker-form").column().px(16).py(12).gap(10)
                 .child(el::text(pane_text("Add a speaker from a recording")).key("title").font(kit.text_body_strong).color(kit.text_base))
                 .child(std::move(fields))
+                .child(std::move(typed))
                 .child(el::text(pane_text("The recording goes to Tavrin, which computes a voiceprint from it and keeps neither; this uses credits. The "
                                           "voiceprint is saved on this computer, encrypted, to recognize this person in your later meetings. Only "
                                           "add someone who has agreed. You can delete it anytime here."))
@@ -429,7 +482,8 @@ void add_speaker_rows(std::vector<El>& rows, const DesktopWindowState& state, co
   const bool ready = dialog.recording && !collapse_whitespace(dialog.name.text()).empty();
   kivra_kit::actions::Button save;
   save.label = pane_text("Save voiceprint");
-  save.variant = 1;
+  // The form's main answer, in the contrast look; not yet possible, it is dimmed, never red.
+  save.variant = 4;
   El save_el;
   if (ready) {
     save.on_press = {action([](DesktopWindowState& s, el::tx::Tx&) { save_added_speaker(s); })};
@@ -447,7 +501,7 @@ void open_add_speaker_dialog(DesktopWindowState& state) {
   auto& pane = state.meetings;
   pane.renaming_saved.reset();
   pane.delete_saved.reset();
-  pane.last_added.reset();
+  pane.speakers_result.reset();
   AddSpeakerDialog dialog;
   dialog.name.set_focused(true);
   pane.add_speaker = std::move(dialog);
@@ -465,11 +519,35 @@ void take_chosen_recording(DesktopWindowState& state, std::uint64_t form, const 
   auto& pane = state.meetings;
   if (form == pane.add_speaker_form || !pane.add_speaker) pane.recording_chooser = false;
   if (!pane.add_speaker || form != pane.add_speaker_form) return;
-  if (!answer) {
+  if (!answer && no_chooser(answer.error().message)) {
+    // Without a portal or zenity the recording is typed instead, in the field the form then shows.
+    pane.add_speaker->error = pane_text("This desktop has no file chooser. Type the recording's path below and press Return.");
+    if (!pane.add_speaker->typed_path) {
+      pane.add_speaker->typed_path.emplace();
+      pane.add_speaker->name.set_focused(false);
+      pane.add_speaker->typed_path->set_focused(true);
+    }
+  } else if (!answer) {
     pane.add_speaker->error = answer.error().message;
   } else if (*answer) {
     pane.add_speaker->recording = **answer;
     pane.add_speaker->error.reset();
+  }
+}
+
+void take_typed_recording(DesktopWindowState& state) {
+  auto& pane = state.meetings;
+  if (!pane.add_speaker || !pane.add_speaker->typed_path) return;
+  auto& dialog = *pane.add_speaker;
+  const auto path = typed_path(dialog.typed_path->text());
+  std::error_code error;
+  if (!path) {
+    dialog.error = pane_text("Type the recording's whole path, starting with / or ~/.");
+  } else if (!std::filesystem::is_regular_file(*path, error)) {
+    dialog.error = pane_text("No file is at that path.");
+  } else {
+    dialog.recording = *path;
+    dialog.error.reset();
   }
 }
 
@@ -489,12 +567,23 @@ void save_added_speaker(DesktopWindowState& state) {
   if (queued) {
     // No host answers a preview: the window shows the outcome itself.
     close_add_speaker_dialog(state);
-    pane.last_added = LastAdded{name, false};
+    pane.speakers_result = SpeakersResult{name, false, SpeakersResult::What::added};
     if (!pane.saved_speakers) pane.saved_speakers.emplace();
     pane.saved_speakers->insert(pane.saved_speakers->begin(), SavedSpeakerEntry{"saved-" + name, name, pane_text("Today")});
     return;
   }
   pane.adding_speaker = AddingSpeaker{name, 0, 0};
+}
+
+void start_new_saved_speakers(DesktopWindowState& state) {
+  auto& pane = state.meetings;
+  if (pane.starting_new_speakers) return;
+  pane.error.reset();
+  if (auto refusal = state.host_link.send(host::HostRequest(host::MEETINGS, host::meetings::START_NEW_SPEAKERS))) {
+    pane.error = *refusal;
+    return;
+  }
+  pane.starting_new_speakers = true;
 }
 
 void cancel_adding_speaker(DesktopWindowState& state) {

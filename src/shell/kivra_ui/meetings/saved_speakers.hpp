@@ -91,6 +91,8 @@ kivra::el::El your_name_row(const DesktopWindowState& state, const ViewContext& 
 void rename_saved_speaker_commit(DesktopWindowState& state);
 // The first press arms the delete, a second on the same entry sends it.
 void delete_saved_speaker(DesktopWindowState& state, const std::string& id);
+// Asks the app to keep the unreadable library aside and start a new list (once until it answers).
+void start_new_saved_speakers(DesktopWindowState& state);
 void start_saved_speaker_rename(DesktopWindowState& state, const std::string& id);
 
 // Appends the add-speaker rows: the last addition's notice, the progress of one under way, the
@@ -108,6 +110,9 @@ inline constexpr std::array<std::string_view, 33> kRecordingExtensions{
 void choose_recording_to_import(DesktopWindowState& state, kivra::el::tx::Tx& tx);
 // The recording chooser's answer for the form it was opened from (`form`): a path becomes the
 // recording, a failure its error, a cancel nothing; a form closed since drops it.
+// Without a file chooser the answer's failure opens a field for the recording's path instead.
 void take_chosen_recording(DesktopWindowState& state, std::uint64_t form, const kivra::file_dialog::Answer& answer);
+// The typed path becomes the form's recording when a file is there; else the form says why.
+void take_typed_recording(DesktopWindowState& state);
 
 }  // namespace tavrin::kivra_ui::meetings

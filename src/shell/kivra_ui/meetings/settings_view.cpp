@@ -23,6 +23,7 @@
 #include "labs/labs.hpp"
 #include "kivra_ui/meetings/view_parts.hpp"
 #include "kivra_ui/pieces/settings_fold.hpp"
+#include "kivra_ui/pieces/typed_path.hpp"
 #include "policy/policy.hpp"
 
 namespace tavrin::kivra_ui::meetings {
@@ -244,18 +245,12 @@ El folder_row(const DesktopWindowState& state, const ViewContext& context) {
 El folder_path_row(const DesktopWindowState& state, const ViewContext& context) {
   const auto& stored = state.saved.meetings.output_folder;
   const std::filesystem::path folder = stored && !stored->empty() ? std::filesystem::path(*stored) : app_settings::default_meetings_dir();
-  kivra_kit::text_input::TextInput input(state.meetings.folder_path);
-  input.label = pane_text("Transcript folder");
-  input.placeholder = folder.string();
-  input.handlers.push_back([](El e) {
-    e.input->edit = el::handler_kinds::handler<kivra::edit::TextEdit&(el::handler_kinds::States&)>(
-        [](el::handler_kinds::States& states) -> kivra::edit::TextEdit& { return states.get<DesktopWindowState>().meetings.folder_path; });
-    e = std::move(e).on_change(view_parts::action([](DesktopWindowState&, el::tx::Tx&) {}));
-    return std::move(e).on_submit(view_parts::action([](DesktopWindowState& s, el::tx::Tx&) {
-      s.apply(host::HostRequest(host::FOLDER_REQUEST, host::FOLDER_SET_TRANSCRIPTS, std::string(s.meetings.folder_path.text())));
-    }));
-  });
-  return el::group().key("meeting-folder-path").row().px(16).pb(12).child(std::move(input).build(context.theme).key("meeting-folder-path-field").grow(1));
+  El field = path_field(context, "meeting-folder-path-field", state.meetings.folder_path,
+                        [](DesktopWindowState& s) -> kivra::edit::TextEdit& { return s.meetings.folder_path; }, pane_text("Transcript folder"),
+                        folder.string(), [](DesktopWindowState& s, el::tx::Tx&) {
+                          s.apply(host::HostRequest(host::FOLDER_REQUEST, host::FOLDER_SET_TRANSCRIPTS, std::string(s.meetings.folder_path.text())));
+                        });
+  return el::group().key("meeting-folder-path").row().px(16).pb(12).child(std::move(field));
 }
 
 std::string decimal_bytes(std::uint64_t bytes) {

@@ -10,6 +10,7 @@
 #include "base/channel.hpp"
 #include "base/log.hpp"
 #include "base/thread.hpp"
+#include "base/unicode_text.hpp"
 #include "base/wall_clock.hpp"
 #include "desktop/i18n.hpp"
 #include "kivra_ui/meetings/saved_speakers.hpp"
@@ -17,6 +18,7 @@
 #include "kivra_ui/state/day_label.hpp"
 #include "kivra_ui/window_state.hpp"
 #include "meeting/roster/remember.hpp"
+#include "speaker_id/vault.hpp"
 
 namespace tavrin::kivra_ui::speakers {
 
@@ -68,6 +70,8 @@ const Library& library_of(const DesktopWindowState& state) {
   return state.meetings.speaker_library ? *state.meetings.speaker_library : *Library::real();
 }
 
+std::uint64_t key_generation_of(const Library& library) { return library.key_generation ? library.key_generation() : 0; }
+
 // The list shows: the Meetings settings, or a meeting whose picker offers saved names.
 bool list_shown(const DesktopWindowState& state) {
   if (state.section != static_cast<std::uint8_t>(Pane::meetings) || !state.meetings_available()) return false;
@@ -100,7 +104,7 @@ bool follow_add_job(DesktopWindowState& state) {
   if (outcome) {
     if (const auto* added = std::get_if<meetings::SpeakerJob::Added>(&*outcome)) {
       meetings::close_add_speaker_dialog(state);
-      pane.last_added = meetings::LastAdded{added->name, added->several_voices};
+      pane.speakers_result = meetings::SpeakersResult{added->name, added->several_voices, meetings::SpeakersResult::What::added};
       pane.saved_list_stamp.reset();
     } else if (!finished->cancelled()) {
       if (!pane.add_speaker) {
@@ -120,12 +124,31 @@ bool follow_add_job(DesktopWindowState& state) {
 bool follow_outcomes(DesktopWindowState& state) {
   std::vector<Outcome> taken = take_outcomes();
   auto& pane = state.meetings;
+  using What = meetings::SpeakersResult::What;
   for (auto& outcome : taken) {
     pane.renaming_saved.reset();
     pane.saved_name_field = kivra::edit::TextEdit();
-    if (outcome.kind == Outcome::Kind::remember) pane.pending_save.reset();
     pane.saved_list_stamp.reset();
-    if (outcome.error) pane.error = std::move(outcome.error);
+    if (outcome.kind == Outcome::Kind::remember) {
+      // A failed remember is told under the meeting, as what failed.
+      pane.pending_save.reset();
+      pane.remember_error = std::move(outcome.error);
+      continue;
+    }
+    if (outcome.kind == Outcome::Kind::start_new) pane.starting_new_speakers = false;
+    if (outcome.error) {
+      pane.error = std::move(outcome.error);
+      continue;
+    }
+    // The result line says what this change did, replacing the last one's.
+    const What what = outcome.kind == Outcome::Kind::rename   ? What::renamed
+                      : outcome.kind == Outcome::Kind::remove ? What::deleted
+                                                              : What::started_new;
+    if (what == What::started_new) {
+      pane.saved_speakers_error.reset();
+      pane.saved_speakers.reset();
+    }
+    pane.speakers_result = meetings::SpeakersResult{std::move(outcome.name), false, what};
   }
   return !taken.empty();
 }
@@ -141,7 +164,7 @@ bool follow_list(DesktopWindowState& state, const fs::path& folder) {
       return false;
     }
     pane.saved_list_load.reset();
-    pane.saved_list_stamp = meetings::SavedListStamp{message->file, message->language};
+    pane.saved_list_stamp = meetings::SavedListStamp{message->file, message->language, message->key};
     if (auto* rows = std::get_if<std::vector<SavedSpeakerRow>>(&message->rows)) {
       const bool changed = pane.saved_speakers_error.has_value() || pane.saved_speakers != *rows;
       pane.saved_speakers = std::move(*rows);
@@ -153,14 +176,17 @@ bool follow_list(DesktopWindowState& state, const fs::path& folder) {
     pane.saved_speakers_error = std::move(error);
     return changed;
   }
-  const meetings::SavedListStamp current{library.stamp(folder), language_code()};
+  const meetings::SavedListStamp current{library.stamp(folder), language_code(), key_generation_of(library)};
   if (pane.saved_list_stamp && *pane.saved_list_stamp == current) return false;
   auto [sender, receiver] = base::channel<meetings::SavedListMessage>(1);
   auto shared = state.meetings.speaker_library ? state.meetings.speaker_library : Library::real();
   auto started = base::try_spawn("saved-speakers", [shared, folder, current, wake = state.wake, sender = std::move(sender)]() mutable {
     const std::uint64_t now = shared->now_ms();
-    meetings::SavedListMessage message{current.file, current.language, std::string()};
-    if (auto listed = shared->list(folder)) {
+    meetings::SavedListMessage message{current.file, current.language, current.key, std::string()};
+    auto listed = shared->list(folder);
+    // Read after the list: a key the list itself read is the one it was read under.
+    message.key = key_generation_of(*shared);
+    if (listed) {
       std::vector<SavedSpeakerRow> rows;
       rows.reserve(listed->size());
       for (const auto& speaker : *listed) rows.push_back(row(speaker, now));
@@ -193,6 +219,8 @@ std::shared_ptr<const Library> Library::real() {
       .remember = [](const std::string& meeting, meeting::MeetingSource source, const std::string& label) {
         return meeting::roster::remember_speaker(meeting, source, label);
       },
+      .start_new = [](const fs::path& folder, std::uint64_t now) { return library::start_new(folder, now); },
+      .key_generation = [] { return speaker_id::vault::key_generation(); },
       .now_ms = [] { return base::unix_time_ms(); },
   });
   return library;
@@ -226,18 +254,36 @@ std::vector<Outcome> take_outcomes() {
 }
 
 void rename_job(const std::string& id, const std::string& name, const std::shared_ptr<const Library>& library) {
-  Outcome outcome{Outcome::Kind::rename, std::nullopt};
+  Outcome outcome{Outcome::Kind::rename, std::nullopt, name};
   auto folder = job_folder(*library);
   if (!folder) {
     outcome.error = error_text(folder.error());
   } else if (auto renamed = library->rename(*folder, id, name); !renamed) {
     outcome.error = error_text(renamed.error());
+  } else {
+    outcome.name = renamed->name;
   }
   push_outcome(std::move(outcome));
 }
 
-void delete_job(const std::vector<std::string>& ids, const std::shared_ptr<const Library>& library) {
-  Outcome outcome{Outcome::Kind::remove, std::nullopt};
+void start_new_job(const std::shared_ptr<const Library>& library) {
+  Outcome outcome{Outcome::Kind::start_new, std::nullopt, {}};
+  auto folder = job_folder(*library);
+  if (!folder) {
+    outcome.error = error_text(folder.error());
+  } else if (!library->start_new) {
+    outcome.error = std::string(i18n::translate("The saved speakers could not be set aside"));
+  } else if (auto aside = library->start_new(*folder, library->now_ms()); !aside) {
+    outcome.error = error_text(aside.error());
+  } else if (*aside) {
+    // The file's name, not its path: the user finds it in the data folder beside the new list.
+    outcome.name = base::unicode::utf8_lossy((*aside)->filename().native());
+  }
+  push_outcome(std::move(outcome));
+}
+
+void delete_job(const std::vector<std::string>& ids, const std::shared_ptr<const Library>& library, std::string name) {
+  Outcome outcome{Outcome::Kind::remove, std::nullopt, std::move(name)};
   auto folder = job_folder(*library);
   if (!folder) {
     outcome.error = error_text(folder.error());

@@ -41,6 +41,12 @@ struct Library {
   std::function<base::Result<speaker_id::library::SavedSpeaker>(const std::string& meeting, meeting::MeetingSource source,
                                                                 const std::string& label)>
       remember;
+  // Keeps the unreadable library aside and starts an empty one: the path it was kept as, none
+  // when there was no file.
+  std::function<base::Result<std::optional<std::filesystem::path>>(const std::filesystem::path& folder, std::uint64_t now_ms)>
+      start_new;
+  // The process's key generation (`speaker_id::vault::key_generation`); none: always 0.
+  std::function<std::uint64_t()> key_generation;
   std::function<std::uint64_t()> now_ms;
   static std::shared_ptr<const Library> real();
 };
@@ -53,11 +59,13 @@ SavedSpeakerRow row(const speaker_id::library::SavedSpeaker& speaker, std::uint6
 // be read.
 std::optional<meetings::LibraryStamp> library_stamp(const std::filesystem::path& folder);
 
-// A finished job: what it was, and its error's text (none on success).
+// A finished job: what it was, its error's text (none on success), and the name it is told
+// by (the new name, the deleted speaker's, the file a set-aside library was kept as).
 struct Outcome {
-  enum class Kind : std::uint8_t { rename, remove, remember };
+  enum class Kind : std::uint8_t { rename, remove, remember, start_new };
   Kind kind = Kind::rename;
   std::optional<std::string> error;
+  std::string name;
 };
 // Appends to the process-wide outcome queue, which `poll` empties.
 void push_outcome(Outcome outcome);
@@ -66,7 +74,11 @@ std::vector<Outcome> take_outcomes();
 
 // The thread bodies: each pushes one outcome.
 void rename_job(const std::string& id, const std::string& name, const std::shared_ptr<const Library>& library = Library::real());
-void delete_job(const std::vector<std::string>& ids, const std::shared_ptr<const Library>& library = Library::real());
+// `name`: the deleted speaker's, as the result line tells it.
+void delete_job(const std::vector<std::string>& ids, const std::shared_ptr<const Library>& library = Library::real(),
+                std::string name = {});
+// Keeps the unreadable library aside and starts a new list, at the user's request.
+void start_new_job(const std::shared_ptr<const Library>& library = Library::real());
 void remember_job(const std::string& meeting, meeting::MeetingSource source, const std::string& label,
                   const std::shared_ptr<const Library>& library = Library::real());
 // Starts one of the bodies above on a thread of its own, which wakes the window when it ends;

@@ -2,6 +2,7 @@
 
 #include <gtest/gtest.h>
 
+#include <atomic>
 #include <chrono>
 #include <condition_variable>
 #include <fstream>
@@ -222,13 +223,64 @@ TEST_F(SavedSpeakersPoll, RenamingASpeakerDeletedElsewhereShowsTheErrorAndTheLis
   EXPECT_EQ(names(), (std::vector<std::string>{"Ilo"}));
 }
 
-// A remember job's answer ends the picker's "Saving…".
+// A remember job's answer ends the picker's "Saving…"; its failure is the remember's own, not
+// the meeting's.
 TEST_F(SavedSpeakersPoll, ARememberOutcomeEndsThePendingSave) {
   state_.meetings.pending_save = meetings::SpeakerKey{"s1", "SPEAKER_00", meeting::MeetingSource::system};
   remember_job("s1", meeting::MeetingSource::system, "SPEAKER_00", library_);
   EXPECT_TRUE(poll(state_));
   EXPECT_FALSE(state_.meetings.pending_save);
-  EXPECT_EQ(state_.meetings.error, "Name the speaker first");
+  EXPECT_EQ(state_.meetings.remember_error, "Name the speaker first");
+  EXPECT_FALSE(state_.meetings.error);
+}
+
+// The result line says what the last change did: a rename after an addition no longer says the
+// addition, a delete names who went, and a new list names the file the old one was kept as; a
+// new key in the process reads the list again.
+TEST_F(SavedSpeakersPoll, TheResultLineFollowsTheLastChangeAndANewKeyReadsTheListAgain) {
+  using What = meetings::SpeakersResult::What;
+  speakers_ = {saved("a", "Ilo")};
+  auto library = std::make_shared<Library>(*library_);
+  auto generation = std::make_shared<std::atomic<std::uint64_t>>(1);
+  library->key_generation = [generation] { return generation->load(); };
+  library->start_new = [this](const fs::path& folder, std::uint64_t now) -> base::Result<std::optional<fs::path>> {
+    EXPECT_EQ(now, kNow);
+    return std::optional<fs::path>(folder / "speakers-unreadable-2026-01-05.sealed");
+  };
+  library_ = library;
+  state_.meetings.speaker_library = library_;
+  write_library(10);
+  poll_loaded();
+  const int loaded = lists();
+  state_.meetings.speakers_result = meetings::SpeakersResult{"Ilo", false, What::added};
+
+  rename_job("a", "Ilo Varm", library_);
+  poll_loaded();
+  ASSERT_TRUE(state_.meetings.speakers_result);
+  EXPECT_EQ(state_.meetings.speakers_result->what, What::renamed);
+  EXPECT_EQ(state_.meetings.speakers_result->name, "Ilo Varm");
+  delete_job({"a"}, library_, "Ilo Varm");
+  poll_loaded();
+  EXPECT_EQ(state_.meetings.speakers_result->what, What::deleted);
+  EXPECT_EQ(state_.meetings.speakers_result->name, "Ilo Varm");
+  state_.meetings.saved_speakers_error = "The saved speakers can't be read";
+  state_.meetings.starting_new_speakers = true;
+  start_new_job(library_);
+  poll_loaded();
+  EXPECT_EQ(state_.meetings.speakers_result->what, What::started_new);
+  EXPECT_EQ(state_.meetings.speakers_result->name, "speakers-unreadable-2026-01-05.sealed") << "its name, not its path";
+  EXPECT_FALSE(state_.meetings.starting_new_speakers);
+  EXPECT_FALSE(state_.meetings.saved_speakers_error);
+  EXPECT_FALSE(state_.meetings.error);
+
+  // Nothing changed on disk, but the process now holds another key: the list is read again.
+  const int before = lists();
+  EXPECT_GT(before, loaded);
+  poll_loaded();
+  EXPECT_EQ(lists(), before);
+  generation->fetch_add(1);
+  poll_loaded();
+  EXPECT_EQ(lists(), before + 1);
 }
 
 // One add-speaker job at a time; its progress and outcome reach the form through the poll.
@@ -279,8 +331,8 @@ TEST_F(SavedSpeakersPoll, TheAddSpeakerSlotHoldsOneJob) {
   release_add_slot(*added);
   EXPECT_TRUE(poll(state_));
   EXPECT_FALSE(state_.meetings.add_speaker);
-  ASSERT_TRUE(state_.meetings.last_added);
-  EXPECT_TRUE(state_.meetings.last_added->several_voices);
+  ASSERT_TRUE(state_.meetings.speakers_result);
+  EXPECT_TRUE(state_.meetings.speakers_result->several_voices);
   EXPECT_TRUE(state_.meetings.saved_list_load) << "the list is read again";
   poll_loaded();
 }

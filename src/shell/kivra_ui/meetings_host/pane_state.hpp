@@ -64,6 +64,8 @@ struct AddSpeakerDialog {
   kivra::edit::TextEdit name;
   std::optional<std::filesystem::path> recording;
   std::optional<std::string> error;
+  // The recording's path typed by hand, offered once no file chooser could be shown.
+  std::optional<kivra::edit::TextEdit> typed_path;
 };
 
 // An addition under way: its name, its stage (0 sending, 1 computing, 2 cancelling) and how much
@@ -74,9 +76,14 @@ struct AddingSpeaker {
   std::uint8_t percent = 0;
 };
 
-struct LastAdded {
+// The saved speakers' last change as the result line under the list says it: a speaker added
+// (`several_voices`: the recording had more than one), renamed (to `name`) or deleted, or a new
+// list started (`name`: the file the unreadable one was kept as).
+struct SpeakersResult {
+  enum class What : std::uint8_t { added, renamed, deleted, started_new };
   std::string name;
   bool several_voices = false;
+  What what = What::added;
 };
 
 struct SpeakerJob;
@@ -92,12 +99,15 @@ struct LibraryStamp {
 struct SavedListStamp {
   std::optional<LibraryStamp> file;
   std::string language;
+  // The key generation the list was read under: a key made or read since reads it again.
+  std::uint64_t key = 0;
   friend bool operator==(const SavedListStamp&, const SavedListStamp&) = default;
 };
 // A list load's one message: what it was read for, and the rows or the error's text.
 struct SavedListMessage {
   std::optional<LibraryStamp> file;
   std::string language;
+  std::uint64_t key = 0;
   std::variant<std::vector<SavedSpeakerEntry>, std::string> rows;
 };
 
@@ -164,7 +174,11 @@ struct MeetingsPaneState {
   std::optional<std::string> delete_saved;
   std::optional<AddSpeakerDialog> add_speaker;
   std::optional<AddingSpeaker> adding_speaker;
-  std::optional<LastAdded> last_added;
+  std::optional<SpeakersResult> speakers_result;
+  // A new list of saved speakers was asked for and its answer has not come.
+  bool starting_new_speakers = false;
+  // Why the last "Remember this speaker" failed, shown under the meeting's title.
+  std::optional<std::string> remember_error;
   // The stamp the list was read for (none: read it again), the load under way, and the library
   // the window reads (none: the app's; tests hand in a fake).
   std::optional<SavedListStamp> saved_list_stamp;

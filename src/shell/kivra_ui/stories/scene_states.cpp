@@ -665,7 +665,7 @@ void meetings_speakers_saved(DesktopWindowState& state) {
   state.meetings_view = true;
   sample_saved_speakers(state);
   const auto samples = meeting_samples::saved_speaker_samples();
-  if (!samples.empty()) state.meetings.last_added = meetings::LastAdded{samples.front().name, false};
+  if (!samples.empty()) state.meetings.speakers_result = meetings::SpeakersResult{samples.front().name, false, meetings::SpeakersResult::What::added};
 }
 
 constexpr std::string_view kAddedName = "Maarja Tamm";
