@@ -221,6 +221,26 @@ TEST_F(AnnotateApp, ACaptureIsStartedStoppedWrittenAndListed) {
   ASSERT_TRUE(exited_cleanly(tavrin({"annotate", "cancel", "--json"})));
 }
 
+// A written bundle is the user's own: its folders 0700, its files 0600.
+void expect_private_modes(const fs::path& bundle) {
+  for (const auto& entry : fs::recursive_directory_iterator(bundle)) {
+    struct stat st {};
+    ASSERT_EQ(::stat(entry.path().c_str(), &st), 0);
+    EXPECT_EQ(st.st_mode & 0777, entry.is_directory() ? 0700U : 0600U) << entry.path();
+  }
+}
+
+// A rebuilt capture's kept narration went to the stand-in, whose two words are the transcript.
+void expect_the_standins_words(const fs::path& bundle) {
+  const auto manifest = nlohmann::json::parse(support::read_file(bundle / "marvex.json"), nullptr, false);
+  ASSERT_TRUE(manifest.is_object()) << support::read_file(bundle / "marvex.json");
+  EXPECT_EQ(manifest["audio"], "audio.wav") << manifest.dump();
+  const auto& transcript = manifest["transcript"];
+  EXPECT_EQ(transcript["text"], "Hello world.") << transcript.dump();
+  EXPECT_EQ(transcript["words"].size(), 2U) << transcript.dump();
+  EXPECT_TRUE(!transcript.contains("missing") || transcript["missing"].is_null()) << transcript.dump();
+}
+
 class AnnotateAppRealEngine : public AnnotateApp {
  protected:
   std::optional<std::string> engine_script() const override { return std::nullopt; }
@@ -311,11 +331,7 @@ TEST_F(AnnotateAppRealEngine, ACaptureOfTheDisplayIsWrittenIntoABundleWithAMovie
   EXPECT_EQ(copied, support::read_file(bundle / "summary.md"));
   EXPECT_FALSE(fs::exists(bundle / "unfinished.json"));
   EXPECT_NE(process_log().find("finish timings: "), std::string::npos) << process_log();
-  for (const auto& entry : fs::recursive_directory_iterator(bundle)) {
-    struct stat st {};
-    ASSERT_EQ(::stat(entry.path().c_str(), &st), 0);
-    EXPECT_EQ(st.st_mode & 0777, entry.is_directory() ? 0700U : 0600U) << entry.path();
-  }
+  expect_private_modes(bundle);
 }
 
 // A rebuilt capture's movie plays: ffprobe reads a plain MP4 as long as what was recorded (the
@@ -351,6 +367,21 @@ TEST_F(AnnotateAppRealEngine, ACaptureKilledWhileRecordingIsRebuiltAtTheNextStar
   const auto status_now = status();
   ASSERT_TRUE(status_now.contains("bundle") && status_now["bundle"].is_string()) << status_now.dump();
   const fs::path bundle = status_now["bundle"].get<std::string>();
+  // A line drawn with Shift held: the ink it leaves is kept as the capture records. The first
+  // moves give a busy machine's engine time to take input.
+  const auto step = [](std::vector<std::string> args) {
+    args.insert(args.begin(), "xdotool");
+    x11test::run(args);
+    std::this_thread::sleep_for(60ms);
+  };
+  std::this_thread::sleep_until(asked + 2s);
+  step({"mousemove", "200", "300"});
+  step({"keydown", "shift"});
+  step({"mousedown", "1"});
+  for (int i = 0; i < 6; ++i) step({"mousemove_relative", "--", "30", "0"});
+  step({"mouseup", "1"});
+  step({"keyup", "shift"});
+  step({"mousemove_relative", "--", "20", "20"});
   std::this_thread::sleep_until(asked + 5s);
   // The movie's fragments come about a second apart once the recorder runs, which on a busy
   // machine is well after the capture began: the app dies once four are on disk.
@@ -387,6 +418,13 @@ TEST_F(AnnotateAppRealEngine, ACaptureKilledWhileRecordingIsRebuiltAtTheNextStar
   EXPECT_TRUE(fs::exists(bundle / "summary.md"));
   EXPECT_FALSE(fs::exists(bundle / ".recovering"));
   expect_a_playable_movie(bundle / "recording.mp4", recorded_at_most);
+  // The narration and the ink it kept as it recorded are in the rebuilt bundle, with the words the
+  // narration was given and a finished bundle's file modes.
+  const auto manifest = nlohmann::json::parse(support::read_file(bundle / "marvex.json"), nullptr, false);
+  EXPECT_EQ(manifest["strokes"].size(), 1U) << manifest.dump() << process_log();
+  EXPECT_FALSE(fs::exists(bundle / "ink.json"));
+  expect_the_standins_words(bundle);
+  expect_private_modes(bundle);
 }
 
 // An app killed while it writes a capture's bundle (its recovery record is there, its manifest not
@@ -436,6 +474,10 @@ TEST_F(AnnotateAppRealEngine, ACaptureKilledWhileBeingWrittenIsRebuiltAtTheNextS
   EXPECT_FALSE(fs::exists(bundle / "unfinished.json"));
   SCOPED_TRACE(process_log());
   expect_a_playable_movie(bundle / "recording.mp4", recorded_at_most);
+  // The 5 s of narration it kept were transcribed at the rebuild, and it has a finished bundle's
+  // file modes.
+  expect_the_standins_words(bundle);
+  expect_private_modes(bundle);
 }
 
 // Five captures of 5 s in one app on a 1280 × 800 display: what a capture allocates (its frames,

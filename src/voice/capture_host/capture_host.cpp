@@ -12,6 +12,7 @@
 #include "base/log.hpp"
 #include "base/thread.hpp"
 #include "capture_host/host_slots.hpp"
+#include "capture_host/kept_so_far.hpp"
 #include "capture_host/screen_access.hpp"
 #include "capture_host/sink/capture_sink.hpp"
 #include "capture_host/sink/sink.hpp"
@@ -235,6 +236,9 @@ static void run_capture(CaptureThread& t, base::Sender<Job> finish_jobs) {
   track.capacity = kTrackLimit;
   track.start_ns = t.started_ns;
   track.make_resampler = t.make_resampler;
+  // The narration and the ink go to disk as they come, for a rebuild after the app's death.
+  KeptSoFar kept(t.bundle);
+  const auto ink_source = (*recording)->ink();
   auto last_check = Clock::now();
   while (true) {
     auto block = t.audio->recv_timeout(kPoll);
@@ -245,6 +249,8 @@ static void run_capture(CaptureThread& t, base::Sender<Job> finish_jobs) {
     }
     if (Clock::now() - last_check < kPoll) continue;
     last_check = Clock::now();
+    kept.narration(track);
+    if (ink_source) kept.ink(ink_source().strokes);
     if (auto failure = (*recording)->screen_failure()) {
       BASE_ERROR(kTarget, "the capture's screen source failed", {"error", *failure});
       end_input();
@@ -258,10 +264,14 @@ static void run_capture(CaptureThread& t, base::Sender<Job> finish_jobs) {
   end_input();
   auto notice = t.stop->recv();
   if (!notice || !notice->stop_ns) {
+    kept.close();
     (*recording)->cancel();
+    // What the capture kept as it went goes with the rest of it.
+    remove_capture(t.bundle);
     settle_locked(*t.progress, t.bundle, CaptureStage::cancelled);
     return;
   }
+  kept.close();
   std::shared_ptr<engine::Sealed> sealed = (*recording)->stop(*notice->stop_ns);
   sink::LastAudio last;
   if (track.first_ns) last.end_ns = track.last_end_ns;
@@ -432,6 +442,8 @@ std::expected<std::unique_ptr<CaptureHost>, Error> CaptureHost::start(const Star
         auto outcome = job.sealed->finish(std::move(job.audio));
         // The recording, its frames and the encoder go before the capture is settled.
         job.sealed.reset();
+        // The manifest or the recovery record holds the strokes now.
+        if (outcome) remove_ink_log(job.bundle);
         restrict_bundle(job.bundle);
         if (!outcome) {
           BASE_ERROR(kTarget, "capture failed", {"error", outcome.error().message()});
