@@ -1931,3 +1931,30 @@ TEST_F(AnnotateAppWithMicrophone, ANarratedCaptureGetsItsWordsFromTheCloud) {
 
 }  // namespace
 
+
+namespace {
+
+// The capture shortcut tapped as quickly as xdotool types it (Alt+Shift+S pressed and let go
+// within a few milliseconds) starts a capture, as a press held longer does.
+class AnnotateAppShortcut : public AnnotateAppRealEngine {
+ protected:
+  // The tap's and the capture host's account of the presses, for a failure's message.
+  AnnotateAppShortcut() { extra_env_["SPDLOG_LEVEL"] = "tavrin=info,tavrin::suppression=debug,tavrin::capture_host=debug"; }
+};
+
+TEST_F(AnnotateAppShortcut, AQuickTapOfTheCaptureShortcutStartsACapture) {
+  ASSERT_TRUE(exited_cleanly(tavrin({"settings", "set", "capture.folder", captures_.string()})));
+  ASSERT_TRUE(exited_cleanly(tavrin({"settings", "set", "capture.enabled", "true"})));
+  ASSERT_TRUE(support::eventually([&] { return process_log().find("Annotate is on") != std::string::npos; }, 60s))
+      << process_log();
+  nlohmann::json now;
+  // The shortcut is grabbed once the settings are applied: the tap repeats until a capture runs.
+  ASSERT_TRUE(support::eventually([&] {
+    x11test::run({"xdotool", "key", "alt+shift+s"});
+    now = status();
+    return now.value("state", "") == "recording";
+  }, 30s)) << now.dump() << process_log();
+  ASSERT_TRUE(exited_cleanly(tavrin({"annotate", "cancel"})));
+}
+
+}  // namespace
