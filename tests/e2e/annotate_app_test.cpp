@@ -190,12 +190,20 @@ TEST_F(AnnotateApp, ACaptureIsStartedStoppedWrittenAndListed) {
       << replay.out << replay.err;
   EXPECT_EQ(folders(), before);
 
-  // Cancel keeps no folder.
+  // Cancel keeps no folder, and says so: the capture is not among those being written.
   const auto again = tavrin({"annotate", "start", "--json"});
   ASSERT_EQ(again.status, 0) << again.err;
   const auto cancelled = tavrin({"annotate", "cancel", "--json"});
   ASSERT_EQ(cancelled.status, 0) << cancelled.err;
-  const auto gone = fs::path(nlohmann::json::parse(cancelled.out)["bundle"].get<std::string>());
+  const auto answer = nlohmann::json::parse(cancelled.out);
+  const auto gone = fs::path(answer["bundle"].get<std::string>());
+  EXPECT_EQ(answer["finishing"], nlohmann::json::array()) << cancelled.out;
+  EXPECT_EQ(answer["last"]["stage"], "cancelled") << cancelled.out;
+  ASSERT_EQ(tavrin({"annotate", "start", "--json"}).status, 0);
+  // In the app's language: one line, the cancelled capture's, with no line for it being written.
+  const auto told = tavrin({"annotate", "cancel"});
+  EXPECT_EQ(std::ranges::count(told.out, '\n'), 1) << told.out;
+  EXPECT_NE(told.out.find(".marvex"), std::string::npos) << told.out;
   ASSERT_TRUE(support::eventually([&] {
     done = status();
     return done.contains("last") && done["last"]["stage"] == "cancelled";

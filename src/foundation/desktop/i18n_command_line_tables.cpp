@@ -462,6 +462,8 @@ constexpr auto kCommandLine = std::to_array<SharedTranslation>({
     {"Ended the capture {}", "Jäädvustus {} lõpetati", "Захват {} завершён"},
     {"No capture is recording", "Ükski jäädvustus ei salvesta", "Никакой захват не записывается"},
     {"Writing {}", "Kirjutan {}", "Запись на диск: {}"},
+    {"Cancelled the capture {}; nothing of it was kept", "Jäädvustus {} tühistati; sellest ei jäänud midagi alles",
+     "Захват {} отменён; от него ничего не сохранено"},
     {"Last: {bundle} {stage}", "Viimane: {bundle} {stage}", "Последний: {bundle} {stage}"},
     {", {} words", ", {} sõna", ", слов: {}"},
     {", {} audio gaps", ", {} helilünka", ", пропусков звука: {}"},

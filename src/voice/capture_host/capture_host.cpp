@@ -587,7 +587,10 @@ CaptureReport CaptureHost::end_capture(std::uint64_t now_ns, dictation::audio::A
   ended_threads_.push_back(std::move(active->thread));
   static constexpr const char* names[] = {"Finish", "Cancel", "Discard"};
   BASE_INFO(kTarget, "capture ended", {"bundle", active->bundle}, {"end", names[static_cast<std::size_t>(end)]});
-  return report(true, end == CaptureEnd::discard ? std::nullopt : std::optional(active->bundle));
+  auto out = report(true, end == CaptureEnd::discard ? std::nullopt : std::optional(active->bundle));
+  // The answer says what became of it at once; the capture thread settles it the same way.
+  if (end == CaptureEnd::cancel) out.last = LastCapture{active->bundle, CaptureStage::cancelled, {}, {}, {}, {}};
+  return out;
 }
 
 std::expected<CaptureReport, CodedError> CaptureHost::hand_off(CaptureAction action) {
@@ -629,8 +632,9 @@ CaptureReport CaptureHost::report(bool changed, std::optional<std::filesystem::p
   } else {
     out.bundle = std::move(bundle);
   }
+  // A cancelled capture is not written: it is on its way out, not among those being finished.
   for (const auto& p : progress_->pending)
-    if (!p.discarded && p.bundle != recording) out.finishing.push_back(p.bundle);
+    if (!p.discarded && p.bundle != recording && !(p.stopped && p.stopped->second)) out.finishing.push_back(p.bundle);
   out.last = progress_->last;
   return out;
 }
