@@ -44,7 +44,7 @@ class AnnotateApp : public ::testing::Test {
     fs::create_directories(data_ / "run");
     fs::permissions(data_ / "run", fs::perms::owner_all, fs::perm_options::replace);
     // Signed in, the dictation needs no local model, so the setup gate opens and the listener runs.
-    write_signed_in_account(data_.path());
+    if (signed_in_) write_signed_in_account(data_.path());
     if (settings_json_.empty()) {
       write_settings_without_language_detection(data_.path());
     } else {
@@ -107,6 +107,7 @@ class AnnotateApp : public ::testing::Test {
   }
 
   std::map<std::string, std::string> extra_env_;
+  bool signed_in_ = true;
   // The settings the app starts with, when not the default's.
   std::string settings_json_;
   std::optional<x11test::Xvfb> display_{std::in_place};
@@ -889,8 +890,13 @@ TEST_F(AnnotateAppReplay, TheReplayWritesTheLastFifteenSecondsIntoAFinishedBundl
                 (bundle / "recording.mp4").string()};
   const auto probed = support::run(probe);
   ASSERT_EQ(probed.status, 0) << probed.err;
-  EXPECT_GE(std::atof(probed.out.c_str()), 14.0) << probed.out;
-  EXPECT_LE(std::atof(probed.out.c_str()), 16.0) << probed.out;
+  // Cut inside the last 15 s, at the first key frame in them: never longer, and the manifest's
+  // length is the movie's.
+  EXPECT_GE(std::atof(probed.out.c_str()), 13.9) << probed.out;
+  EXPECT_LE(std::atof(probed.out.c_str()), 15.0) << probed.out;
+  const auto written = nlohmann::json::parse(support::read_file(bundle / "marvex.json"), nullptr, false);
+  EXPECT_LE(written.value("durationMs", std::uint64_t(0)), 15000U) << written.dump();
+  EXPECT_NEAR(double(written.value("durationMs", std::uint64_t(0))) / 1000.0, std::atof(probed.out.c_str()), 0.1);
   // The first frame shows the colour of 15 s before the command (second 4 or 5, ±1), the last
   // the command's own second; the probe stands near a corner, away from the app's main window.
   const auto first = movie_pixel(bundle / "recording.mp4", false, 1920, 1080, 100, 100);
@@ -1963,6 +1969,31 @@ TEST_F(AnnotateAppShortcut, AQuickTapOfTheCaptureShortcutStartsACapture) {
     return now.value("state", "") == "recording";
   }, 30s)) << now.dump() << process_log();
   ASSERT_TRUE(exited_cleanly(tavrin({"annotate", "cancel"})));
+}
+
+// Before sign-in the setup gate holds the listener, in which the capture host runs: a replay,
+// which needs no account, is refused with what setup still lacks, by name.
+class AnnotateAppBeforeSignIn : public AnnotateApp {
+ protected:
+  AnnotateAppBeforeSignIn() {
+    signed_in_ = false;
+    settings_json_ = nlohmann::json{{"language_detection", false}, {"ui_language", "en"},
+                                    {"capture", {{"enabled", true}, {"folder", captures_.string()}}}}
+                         .dump();
+  }
+};
+
+TEST_F(AnnotateAppBeforeSignIn, AReplayNamesWhatSetupStillLacks) {
+  ASSERT_TRUE(exited_cleanly(tavrin({"labs", "on", "annotate-replay"})));
+  const auto replay = tavrin({"annotate", "replay", "--json"});
+  EXPECT_NE(replay.status, 0) << replay.out;
+  const auto answer = nlohmann::json::parse(replay.out.empty() ? "{}" : replay.out, nullptr, false);
+  EXPECT_EQ(answer.value("code", ""), "not-ready") << replay.out;
+  EXPECT_EQ(answer.value("message", ""),
+            "Annotate runs once Tavrin is set up; still missing: signing in to your Tavrin account. Finish the setup in "
+            "the Tavrin window")
+      << replay.out;
+  EXPECT_FALSE(fs::exists(captures_) && !fs::is_empty(captures_));
 }
 
 }  // namespace

@@ -338,21 +338,25 @@ struct ClipRing::State {
   Result<std::chrono::nanoseconds> export_clip(const std::filesystem::path& path, double seconds) {
     std::vector<std::shared_ptr<const Segment>> chosen;
     std::shared_ptr<const Segment> open_copy;
+    std::int64_t wanted_from = 0;  // the cut: `seconds` before the newest picture's end
     {
       std::lock_guard guard(lock);
       if (open) open_copy = std::make_shared<const Segment>(*open);
       std::vector<std::shared_ptr<const Segment>> all(closed.begin(), closed.end());
       if (open_copy) all.push_back(open_copy);
       if (all.empty() || all.back()->packets.empty()) return fail(Kind::stream, "the replay buffer holds no picture yet");
-      const std::int64_t end = all.back()->packets.back().pts;
-      const std::int64_t wanted = end - std::int64_t(seconds * 1'000'000);
-      std::size_t from = 0;
-      for (std::size_t i = 0; i < all.size(); ++i)
-        if (std::llabs(all[i]->start - wanted) < std::llabs(all[from]->start - wanted)) from = i;
+      const std::int64_t frame_us = 1'000'000 / std::max<std::uint32_t>(config.frame_rate, 1);
+      wanted_from = all.back()->packets.back().pts + frame_us - std::int64_t(seconds * 1'000'000);
+      // The first segment that starts inside the time asked for: a clip starts with a key frame and
+      // is not encoded again, so it is cut at the segment boundary after the cut, never before it,
+      // and lasts at most what was asked for (a segment less at worst).
+      std::size_t from = all.size() - 1;
+      for (std::size_t i = all.size(); i-- > 0;)
+        if (all[i]->start >= wanted_from) from = i;
       chosen.assign(all.begin() + std::ptrdiff_t(from), all.end());
     }
-    const std::int64_t start = chosen.front()->start;
     const std::int64_t frame_us = 1'000'000 / std::max<std::uint32_t>(config.frame_rate, 1);
+    const std::int64_t start = chosen.front()->start;
     const std::int64_t end = chosen.back()->packets.back().pts + frame_us;
 
     if (auto created = base::file::open(path, O_WRONLY | O_CREAT | O_EXCL | O_CLOEXEC, 0600); !created)
