@@ -31,6 +31,7 @@ using Clock = std::chrono::steady_clock;
 using Kind = PlatformErrorKind;
 constexpr AVRational kMicros{1, 1'000'000};
 constexpr int kAudioRate = 48000;
+constexpr auto kReopenEvery = std::chrono::seconds(5);
 
 std::string av_text(int code) {
   char text[AV_ERROR_MAX_STRING_SIZE] = {};
@@ -88,6 +89,7 @@ struct ClipRing::State {
   Clock::time_point origin = Clock::now();
 
   std::unique_ptr<::platform::x11::Grabber> grabber;
+  std::optional<Clock::time_point> reopened;  // when the grabber was last opened again
   AVCodecContext* codec = nullptr;
   AVCodecParameters* parameters = avcodec_parameters_alloc();  // the encoder's, for the clips
   AVFrame* frame = nullptr;
@@ -243,6 +245,21 @@ struct ClipRing::State {
     drain();
   }
 
+  // A new connection for the grabs after one failed, at most once in `kReopenEvery`: a failure
+  // that comes back at once is the display's, not the connection's.
+  bool reopen_grabber(const std::string& why) {
+    const auto now = Clock::now();
+    if (reopened && now - *reopened < kReopenEvery) return false;
+    reopened = now;
+    const auto& c = config;
+    auto fresh = ::platform::x11::Grabber::open_area({c.x, c.y, c.width, c.height}, c.monitor);
+    if (!fresh) return false;
+    grabber = std::move(*fresh);
+    BASE_WARN("capture_core::clip_ring", "the replay buffer's screen grab failed; grabbing again on a new connection",
+              {"error", why});
+    return true;
+  }
+
   void run(std::stop_token stop) {
     base::lower_background_priority();
     const auto interval = std::chrono::nanoseconds(1'000'000'000 / std::max<std::uint32_t>(config.frame_rate, 1));
@@ -255,8 +272,13 @@ struct ClipRing::State {
       auto leaving = left_out ? left_out() : std::set<std::uint32_t>{};
       auto grabbed = grabber->grab(false, leaving, std::move(spare));
       if (!grabbed) {
-        if (stopped) stopped(grabbed.error().message());
-        return;
+        // A refused grab ends the ring only when a new connection cannot grab either: the seconds
+        // the ring holds are kept, and the next picture follows them on the same clock.
+        if (!reopen_grabber(grabbed.error().message())) {
+          if (stopped) stopped(grabbed.error().message());
+          return;
+        }
+        continue;
       }
       const bool changed = grabbed->changed || leaving != before || !have_picture;
       before = std::move(leaving);
