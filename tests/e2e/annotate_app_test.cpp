@@ -316,6 +316,9 @@ TEST_F(AnnotateAppRealEngine, ACaptureOfTheDisplayIsWrittenIntoABundleWithAMovie
       << manifest["events"].dump() << process_log();
   EXPECT_EQ(manifest["strokes"].size(), 1U) << manifest["events"].dump() << process_log();
   EXPECT_GT(fs::file_size(bundle / "audio.wav"), 44U);
+  // The window log and the pointer's trail of a display capture are in its manifest.
+  EXPECT_TRUE(manifest["windows"].is_array() && !manifest["windows"].empty()) << manifest.dump();
+  EXPECT_TRUE(manifest["cursor"].is_array() && manifest["cursor"].size() > 1) << manifest.dump();
   ASSERT_EQ(manifest["video"], "recording.mp4") << manifest.dump();
   support::Launch probe;
   probe.program = "/usr/bin/ffprobe";
