@@ -44,7 +44,7 @@ class AnnotateApp : public ::testing::Test {
     fs::create_directories(data_ / "run");
     fs::permissions(data_ / "run", fs::perms::owner_all, fs::perm_options::replace);
     // Signed in, the dictation needs no local model, so the setup gate opens and the listener runs.
-    write_signed_in_account(data_.path());
+    if (signed_in_) write_signed_in_account(data_.path());
     if (settings_json_.empty()) {
       write_settings_without_language_detection(data_.path());
     } else {
@@ -107,6 +107,7 @@ class AnnotateApp : public ::testing::Test {
   }
 
   std::map<std::string, std::string> extra_env_;
+  bool signed_in_ = true;
   // The settings the app starts with, when not the default's.
   std::string settings_json_;
   std::optional<x11test::Xvfb> display_{std::in_place};
@@ -190,12 +191,20 @@ TEST_F(AnnotateApp, ACaptureIsStartedStoppedWrittenAndListed) {
       << replay.out << replay.err;
   EXPECT_EQ(folders(), before);
 
-  // Cancel keeps no folder.
+  // Cancel keeps no folder, and says so: the capture is not among those being written.
   const auto again = tavrin({"annotate", "start", "--json"});
   ASSERT_EQ(again.status, 0) << again.err;
   const auto cancelled = tavrin({"annotate", "cancel", "--json"});
   ASSERT_EQ(cancelled.status, 0) << cancelled.err;
-  const auto gone = fs::path(nlohmann::json::parse(cancelled.out)["bundle"].get<std::string>());
+  const auto answer = nlohmann::json::parse(cancelled.out);
+  const auto gone = fs::path(answer["bundle"].get<std::string>());
+  EXPECT_EQ(answer["finishing"], nlohmann::json::array()) << cancelled.out;
+  EXPECT_EQ(answer["last"]["stage"], "cancelled") << cancelled.out;
+  ASSERT_EQ(tavrin({"annotate", "start", "--json"}).status, 0);
+  // In the app's language: one line, the cancelled capture's, with no line for it being written.
+  const auto told = tavrin({"annotate", "cancel"});
+  EXPECT_EQ(std::ranges::count(told.out, '\n'), 1) << told.out;
+  EXPECT_NE(told.out.find(".marvex"), std::string::npos) << told.out;
   ASSERT_TRUE(support::eventually([&] {
     done = status();
     return done.contains("last") && done["last"]["stage"] == "cancelled";
@@ -219,6 +228,26 @@ TEST_F(AnnotateApp, ACaptureIsStartedStoppedWrittenAndListed) {
   EXPECT_EQ(threads_named("capture-input"), 1U);
   EXPECT_EQ(nlohmann::json::parse(tavrin({"annotate", "start", "--json"}).out)["state"], "recording");
   ASSERT_TRUE(exited_cleanly(tavrin({"annotate", "cancel", "--json"})));
+}
+
+// A written bundle is the user's own: its folders 0700, its files 0600.
+void expect_private_modes(const fs::path& bundle) {
+  for (const auto& entry : fs::recursive_directory_iterator(bundle)) {
+    struct stat st {};
+    ASSERT_EQ(::stat(entry.path().c_str(), &st), 0);
+    EXPECT_EQ(st.st_mode & 0777, entry.is_directory() ? 0700U : 0600U) << entry.path();
+  }
+}
+
+// A rebuilt capture's kept narration went to the stand-in, whose two words are the transcript.
+void expect_the_standins_words(const fs::path& bundle) {
+  const auto manifest = nlohmann::json::parse(support::read_file(bundle / "marvex.json"), nullptr, false);
+  ASSERT_TRUE(manifest.is_object()) << support::read_file(bundle / "marvex.json");
+  EXPECT_EQ(manifest["audio"], "audio.wav") << manifest.dump();
+  const auto& transcript = manifest["transcript"];
+  EXPECT_EQ(transcript["text"], "Hello world.") << transcript.dump();
+  EXPECT_EQ(transcript["words"].size(), 2U) << transcript.dump();
+  EXPECT_TRUE(!transcript.contains("missing") || transcript["missing"].is_null()) << transcript.dump();
 }
 
 class AnnotateAppRealEngine : public AnnotateApp {
@@ -287,6 +316,9 @@ TEST_F(AnnotateAppRealEngine, ACaptureOfTheDisplayIsWrittenIntoABundleWithAMovie
       << manifest["events"].dump() << process_log();
   EXPECT_EQ(manifest["strokes"].size(), 1U) << manifest["events"].dump() << process_log();
   EXPECT_GT(fs::file_size(bundle / "audio.wav"), 44U);
+  // The window log and the pointer's trail of a display capture are in its manifest.
+  EXPECT_TRUE(manifest["windows"].is_array() && !manifest["windows"].empty()) << manifest.dump();
+  EXPECT_TRUE(manifest["cursor"].is_array() && manifest["cursor"].size() > 1) << manifest.dump();
   ASSERT_EQ(manifest["video"], "recording.mp4") << manifest.dump();
   support::Launch probe;
   probe.program = "/usr/bin/ffprobe";
@@ -311,11 +343,7 @@ TEST_F(AnnotateAppRealEngine, ACaptureOfTheDisplayIsWrittenIntoABundleWithAMovie
   EXPECT_EQ(copied, support::read_file(bundle / "summary.md"));
   EXPECT_FALSE(fs::exists(bundle / "unfinished.json"));
   EXPECT_NE(process_log().find("finish timings: "), std::string::npos) << process_log();
-  for (const auto& entry : fs::recursive_directory_iterator(bundle)) {
-    struct stat st {};
-    ASSERT_EQ(::stat(entry.path().c_str(), &st), 0);
-    EXPECT_EQ(st.st_mode & 0777, entry.is_directory() ? 0700U : 0600U) << entry.path();
-  }
+  expect_private_modes(bundle);
 }
 
 // A rebuilt capture's movie plays: ffprobe reads a plain MP4 as long as what was recorded (the
@@ -351,6 +379,21 @@ TEST_F(AnnotateAppRealEngine, ACaptureKilledWhileRecordingIsRebuiltAtTheNextStar
   const auto status_now = status();
   ASSERT_TRUE(status_now.contains("bundle") && status_now["bundle"].is_string()) << status_now.dump();
   const fs::path bundle = status_now["bundle"].get<std::string>();
+  // A line drawn with Shift held: the ink it leaves is kept as the capture records. The first
+  // moves give a busy machine's engine time to take input.
+  const auto step = [](std::vector<std::string> args) {
+    args.insert(args.begin(), "xdotool");
+    x11test::run(args);
+    std::this_thread::sleep_for(60ms);
+  };
+  std::this_thread::sleep_until(asked + 2s);
+  step({"mousemove", "200", "300"});
+  step({"keydown", "shift"});
+  step({"mousedown", "1"});
+  for (int i = 0; i < 6; ++i) step({"mousemove_relative", "--", "30", "0"});
+  step({"mouseup", "1"});
+  step({"keyup", "shift"});
+  step({"mousemove_relative", "--", "20", "20"});
   std::this_thread::sleep_until(asked + 5s);
   // The movie's fragments come about a second apart once the recorder runs, which on a busy
   // machine is well after the capture began: the app dies once four are on disk.
@@ -387,6 +430,13 @@ TEST_F(AnnotateAppRealEngine, ACaptureKilledWhileRecordingIsRebuiltAtTheNextStar
   EXPECT_TRUE(fs::exists(bundle / "summary.md"));
   EXPECT_FALSE(fs::exists(bundle / ".recovering"));
   expect_a_playable_movie(bundle / "recording.mp4", recorded_at_most);
+  // The narration and the ink it kept as it recorded are in the rebuilt bundle, with the words the
+  // narration was given and a finished bundle's file modes.
+  const auto manifest = nlohmann::json::parse(support::read_file(bundle / "marvex.json"), nullptr, false);
+  EXPECT_EQ(manifest["strokes"].size(), 1U) << manifest.dump() << process_log();
+  EXPECT_FALSE(fs::exists(bundle / "ink.json"));
+  expect_the_standins_words(bundle);
+  expect_private_modes(bundle);
 }
 
 // An app killed while it writes a capture's bundle (its recovery record is there, its manifest not
@@ -436,6 +486,10 @@ TEST_F(AnnotateAppRealEngine, ACaptureKilledWhileBeingWrittenIsRebuiltAtTheNextS
   EXPECT_FALSE(fs::exists(bundle / "unfinished.json"));
   SCOPED_TRACE(process_log());
   expect_a_playable_movie(bundle / "recording.mp4", recorded_at_most);
+  // The 5 s of narration it kept were transcribed at the rebuild, and it has a finished bundle's
+  // file modes.
+  expect_the_standins_words(bundle);
+  expect_private_modes(bundle);
 }
 
 // Five captures of 5 s in one app on a 1280 × 800 display: what a capture allocates (its frames,
@@ -839,8 +893,13 @@ TEST_F(AnnotateAppReplay, TheReplayWritesTheLastFifteenSecondsIntoAFinishedBundl
                 (bundle / "recording.mp4").string()};
   const auto probed = support::run(probe);
   ASSERT_EQ(probed.status, 0) << probed.err;
-  EXPECT_GE(std::atof(probed.out.c_str()), 14.0) << probed.out;
-  EXPECT_LE(std::atof(probed.out.c_str()), 16.0) << probed.out;
+  // Cut inside the last 15 s, at the first key frame in them: never longer, and the manifest's
+  // length is the movie's.
+  EXPECT_GE(std::atof(probed.out.c_str()), 13.9) << probed.out;
+  EXPECT_LE(std::atof(probed.out.c_str()), 15.0) << probed.out;
+  const auto written = nlohmann::json::parse(support::read_file(bundle / "marvex.json"), nullptr, false);
+  EXPECT_LE(written.value("durationMs", std::uint64_t(0)), 15000U) << written.dump();
+  EXPECT_NEAR(double(written.value("durationMs", std::uint64_t(0))) / 1000.0, std::atof(probed.out.c_str()), 0.1);
   // The first frame shows the colour of 15 s before the command (second 4 or 5, ±1), the last
   // the command's own second; the probe stands near a corner, away from the app's main window.
   const auto first = movie_pixel(bundle / "recording.mp4", false, 1920, 1080, 100, 100);
@@ -1889,3 +1948,55 @@ TEST_F(AnnotateAppWithMicrophone, ANarratedCaptureGetsItsWordsFromTheCloud) {
 
 }  // namespace
 
+
+namespace {
+
+// The capture shortcut tapped as quickly as xdotool types it (Alt+Shift+S pressed and let go
+// within a few milliseconds) starts a capture, as a press held longer does.
+class AnnotateAppShortcut : public AnnotateAppRealEngine {
+ protected:
+  // The tap's and the capture host's account of the presses, for a failure's message.
+  AnnotateAppShortcut() { extra_env_["SPDLOG_LEVEL"] = "tavrin=info,tavrin::suppression=debug,tavrin::capture_host=debug"; }
+};
+
+TEST_F(AnnotateAppShortcut, AQuickTapOfTheCaptureShortcutStartsACapture) {
+  ASSERT_TRUE(exited_cleanly(tavrin({"settings", "set", "capture.folder", captures_.string()})));
+  ASSERT_TRUE(exited_cleanly(tavrin({"settings", "set", "capture.enabled", "true"})));
+  ASSERT_TRUE(support::eventually([&] { return process_log().find("Annotate is on") != std::string::npos; }, 60s))
+      << process_log();
+  nlohmann::json now;
+  // The shortcut is grabbed once the settings are applied: the tap repeats until a capture runs.
+  ASSERT_TRUE(support::eventually([&] {
+    x11test::run({"xdotool", "key", "alt+shift+s"});
+    now = status();
+    return now.value("state", "") == "recording";
+  }, 30s)) << now.dump() << process_log();
+  ASSERT_TRUE(exited_cleanly(tavrin({"annotate", "cancel"})));
+}
+
+// Before sign-in the setup gate holds the listener, in which the capture host runs: a replay,
+// which needs no account, is refused with what setup still lacks, by name.
+class AnnotateAppBeforeSignIn : public AnnotateApp {
+ protected:
+  AnnotateAppBeforeSignIn() {
+    signed_in_ = false;
+    settings_json_ = nlohmann::json{{"language_detection", false}, {"ui_language", "en"},
+                                    {"capture", {{"enabled", true}, {"folder", captures_.string()}}}}
+                         .dump();
+  }
+};
+
+TEST_F(AnnotateAppBeforeSignIn, AReplayNamesWhatSetupStillLacks) {
+  ASSERT_TRUE(exited_cleanly(tavrin({"labs", "on", "annotate-replay"})));
+  const auto replay = tavrin({"annotate", "replay", "--json"});
+  EXPECT_NE(replay.status, 0) << replay.out;
+  const auto answer = nlohmann::json::parse(replay.out.empty() ? "{}" : replay.out, nullptr, false);
+  EXPECT_EQ(answer.value("code", ""), "not-ready") << replay.out;
+  EXPECT_EQ(answer.value("message", ""),
+            "Annotate runs once Tavrin is set up; still missing: signing in to your Tavrin account. Finish the setup in "
+            "the Tavrin window")
+      << replay.out;
+  EXPECT_FALSE(fs::exists(captures_) && !fs::is_empty(captures_));
+}
+
+}  // namespace

@@ -3,6 +3,7 @@
 // is asked to.
 
 #include <gtest/gtest.h>
+#include <unistd.h>
 #include <signal.h>
 #include <sys/stat.h>
 
@@ -65,20 +66,24 @@ std::string last_line(const std::string& text) {
 }
 
 TEST_F(DesktopApp, PublishesItselfAndEndsTheSameWayForEveryQuit) {
+  // Each with the line that says why the event loop ended: the signal and its sender, or the quit.
   struct Way {
     const char* name;
     std::function<void()> quit;
+    std::string why;
   };
+  const std::string sender = " sender_pid=" + std::to_string(::getpid());
   const Way ways[] = {
-      {"SIGTERM", [this] { app_->signal(SIGTERM); }},
-      {"SIGINT", [this] { app_->signal(SIGINT); }},
+      {"SIGTERM", [this] { app_->signal(SIGTERM); }, "stopping on a signal signal=\"TERM\"" + sender},
+      {"SIGINT", [this] { app_->signal(SIGINT); }, "stopping on a signal signal=\"INT\"" + sender},
       {"tavrin quit", [this] {
          const auto quit = support::run(launch({"quit"}));
          EXPECT_EQ(quit.out, "Quitting Tavrin\n") << quit.err;
-       }},
+       }, "desktop event loop ended reason=\"the app asked to quit\""},
   };
   for (const auto& way : ways) {
     SCOPED_TRACE(way.name);
+    const std::size_t earlier = process_log().size();
     start();
     const auto document = nlohmann::json::parse(support::read_file(discovery()));
     EXPECT_EQ(document["pid"], app_->pid());
@@ -102,6 +107,10 @@ TEST_F(DesktopApp, PublishesItselfAndEndsTheSameWayForEveryQuit) {
     EXPECT_EQ(ended.status, 0) << ended.err;
     EXPECT_FALSE(fs::exists(discovery()));
     EXPECT_NE(last_line(process_log()).find("Tavrin stopped"), std::string::npos) << process_log();
+    const auto log = process_log();
+    const auto this_run = log.substr(std::min(earlier, log.size()));
+    EXPECT_NE(this_run.find(way.why), std::string::npos) << this_run;
+    EXPECT_NE(this_run.find("desktop event loop ended"), std::string::npos) << this_run;
     EXPECT_EQ(process_log().find("Tavrin stopped before its workers finished"), std::string::npos);
     EXPECT_EQ(ended.err.find("the desktop app is not available"), std::string::npos);
     app_.reset();

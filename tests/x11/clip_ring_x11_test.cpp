@@ -114,10 +114,13 @@ TEST_F(ClipRingX11, KeepsTheLastSecondsInKeyFramedSegmentsAndExportsThemAsAClip)
   ASSERT_TRUE(probed.contains("streams")) << out;
   EXPECT_EQ(probed["streams"][0]["codec_name"], "h264") << out;
   EXPECT_EQ(probed["streams"][0]["width"], 640) << out;
+  // The clip lies inside the five seconds asked for: from the first key frame in them, so at most
+  // a segment shorter, never longer, and its length is what the export says.
   const double duration = std::stod(probed["format"].value("duration", "0"));
-  EXPECT_GE(duration, 4.0) << out;
-  EXPECT_LE(duration, 6.0) << out;
-  EXPECT_NEAR(std::chrono::duration<double>(*wrote).count(), duration, 0.5);
+  EXPECT_GT(duration, 3.9) << out;
+  EXPECT_LE(duration, 5.0) << out;
+  EXPECT_LE(*wrote, 5s);
+  EXPECT_NEAR(std::chrono::duration<double>(*wrote).count(), duration, 0.1);
   // A key frame starts the clip and about every second after.
   std::string packets;
   x11test::run({"ffprobe", "-v", "error", "-select_streams", "v:0", "-show_entries", "packet=flags", "-of", "csv=p=0",

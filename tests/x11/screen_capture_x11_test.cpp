@@ -260,6 +260,33 @@ TEST_F(ScreenCaptureX11, AGrabThatLeavesAWindowOutFillsTheFrameItIsHanded) {
   }
 }
 
+// A left-out window that closed before the grab (the app's own window went away since it was
+// named) is no reason to refuse the grab: the lookup's BadWindow stays the lookup's.
+TEST_F(ScreenCaptureX11, AGrabLeavingOutAClosedWindowStillReadsTheScreen) {
+  support::Launch l;
+  l.program = support::built(OVERLAY_WINDOW_EXE);
+  l.args = {"500", "100", "200", "200", "00ff00"};
+  std::optional<support::Child> gone(std::in_place, l);
+  std::uint32_t id = 0;
+  ASSERT_TRUE(x11test::eventually([&] {
+    const std::string err = gone->err_so_far();
+    const auto at = err.find("ready ");
+    if (at == std::string::npos || err.find('\n', at) == std::string::npos) return false;
+    id = std::uint32_t(std::stoul(err.substr(at + 6)));
+    return true;
+  }, 30s));
+  gone.reset();
+  auto grabber = platform::x11::Grabber::open_area({0, 0, 1440, 900}, 1);
+  ASSERT_TRUE(grabber) << grabber.error().pretty();
+  // The first grab sets up the shared memory the later ones read through.
+  ASSERT_TRUE((*grabber)->grab(false, {}, {}));
+  for (int round = 0; round < 3; ++round) {
+    auto grabbed = (*grabber)->grab(false, {id}, {});
+    ASSERT_TRUE(grabbed) << "round " << round << ": " << grabbed.error().pretty();
+    EXPECT_EQ(grabbed->image.width, 1440U);
+  }
+}
+
 // A lent frame keeps the pixels of its own grab for as long as it is kept, even as the screen
 // changes; a dropped frame's segment is lent again, and a grab beyond the lent ones is copied.
 TEST_F(ScreenCaptureX11, LentFramesKeepTheirPixelsUntilDropped) {

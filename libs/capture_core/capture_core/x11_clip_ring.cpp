@@ -31,6 +31,7 @@ using Clock = std::chrono::steady_clock;
 using Kind = PlatformErrorKind;
 constexpr AVRational kMicros{1, 1'000'000};
 constexpr int kAudioRate = 48000;
+constexpr auto kReopenEvery = std::chrono::seconds(5);
 
 std::string av_text(int code) {
   char text[AV_ERROR_MAX_STRING_SIZE] = {};
@@ -88,6 +89,7 @@ struct ClipRing::State {
   Clock::time_point origin = Clock::now();
 
   std::unique_ptr<::platform::x11::Grabber> grabber;
+  std::optional<Clock::time_point> reopened;  // when the grabber was last opened again
   AVCodecContext* codec = nullptr;
   AVCodecParameters* parameters = avcodec_parameters_alloc();  // the encoder's, for the clips
   AVFrame* frame = nullptr;
@@ -243,6 +245,21 @@ struct ClipRing::State {
     drain();
   }
 
+  // A new connection for the grabs after one failed, at most once in `kReopenEvery`: a failure
+  // that comes back at once is the display's, not the connection's.
+  bool reopen_grabber(const std::string& why) {
+    const auto now = Clock::now();
+    if (reopened && now - *reopened < kReopenEvery) return false;
+    reopened = now;
+    const auto& c = config;
+    auto fresh = ::platform::x11::Grabber::open_area({c.x, c.y, c.width, c.height}, c.monitor);
+    if (!fresh) return false;
+    grabber = std::move(*fresh);
+    BASE_WARN("capture_core::clip_ring", "the replay buffer's screen grab failed; grabbing again on a new connection",
+              {"error", why});
+    return true;
+  }
+
   void run(std::stop_token stop) {
     base::lower_background_priority();
     const auto interval = std::chrono::nanoseconds(1'000'000'000 / std::max<std::uint32_t>(config.frame_rate, 1));
@@ -255,8 +272,13 @@ struct ClipRing::State {
       auto leaving = left_out ? left_out() : std::set<std::uint32_t>{};
       auto grabbed = grabber->grab(false, leaving, std::move(spare));
       if (!grabbed) {
-        if (stopped) stopped(grabbed.error().message());
-        return;
+        // A refused grab ends the ring only when a new connection cannot grab either: the seconds
+        // the ring holds are kept, and the next picture follows them on the same clock.
+        if (!reopen_grabber(grabbed.error().message())) {
+          if (stopped) stopped(grabbed.error().message());
+          return;
+        }
+        continue;
       }
       const bool changed = grabbed->changed || leaving != before || !have_picture;
       before = std::move(leaving);
@@ -338,21 +360,25 @@ struct ClipRing::State {
   Result<std::chrono::nanoseconds> export_clip(const std::filesystem::path& path, double seconds) {
     std::vector<std::shared_ptr<const Segment>> chosen;
     std::shared_ptr<const Segment> open_copy;
+    std::int64_t wanted_from = 0;  // the cut: `seconds` before the newest picture's end
     {
       std::lock_guard guard(lock);
       if (open) open_copy = std::make_shared<const Segment>(*open);
       std::vector<std::shared_ptr<const Segment>> all(closed.begin(), closed.end());
       if (open_copy) all.push_back(open_copy);
       if (all.empty() || all.back()->packets.empty()) return fail(Kind::stream, "the replay buffer holds no picture yet");
-      const std::int64_t end = all.back()->packets.back().pts;
-      const std::int64_t wanted = end - std::int64_t(seconds * 1'000'000);
-      std::size_t from = 0;
-      for (std::size_t i = 0; i < all.size(); ++i)
-        if (std::llabs(all[i]->start - wanted) < std::llabs(all[from]->start - wanted)) from = i;
+      const std::int64_t frame_us = 1'000'000 / std::max<std::uint32_t>(config.frame_rate, 1);
+      wanted_from = all.back()->packets.back().pts + frame_us - std::int64_t(seconds * 1'000'000);
+      // The first segment that starts inside the time asked for: a clip starts with a key frame and
+      // is not encoded again, so it is cut at the segment boundary after the cut, never before it,
+      // and lasts at most what was asked for (a segment less at worst).
+      std::size_t from = all.size() - 1;
+      for (std::size_t i = all.size(); i-- > 0;)
+        if (all[i]->start >= wanted_from) from = i;
       chosen.assign(all.begin() + std::ptrdiff_t(from), all.end());
     }
-    const std::int64_t start = chosen.front()->start;
     const std::int64_t frame_us = 1'000'000 / std::max<std::uint32_t>(config.frame_rate, 1);
+    const std::int64_t start = chosen.front()->start;
     const std::int64_t end = chosen.back()->packets.back().pts + frame_us;
 
     if (auto created = base::file::open(path, O_WRONLY | O_CREAT | O_EXCL | O_CLOEXEC, 0600); !created)

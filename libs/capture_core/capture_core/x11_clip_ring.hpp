@@ -47,8 +47,9 @@ class ClipRing {
   ClipRing(const ClipRing&) = delete;
   ClipRing& operator=(const ClipRing&) = delete;
 
-  // Writes the last `seconds` (from the segment start nearest to that many seconds before the
-  // newest frame) into a new file at `path`: the clip's length.
+  // Writes the last `seconds` before the end of the newest frame into a new file at `path`, from
+  // the first segment that starts inside them (all there is when the ring holds less): the clip's
+  // length, never more than `seconds` and at most a segment less.
   Result<std::chrono::nanoseconds> export_clip(const std::filesystem::path& path, double seconds);
 
   // What the ring holds now: its encoded bytes, the audio samples' bytes, and the time its

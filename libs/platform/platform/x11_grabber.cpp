@@ -369,7 +369,11 @@ base::Result<Grabber::Frame> Grabber::take(bool draw_pointer, const std::set<std
   } else {
     if (!s.monitor_present()) return std::unexpected(base::Report("the monitor was removed"));
     frame.rect = s.area;
-    if (!left_out.empty() && left_out_shows(d, s.root, s.area, left_out)) {
+    const bool covered = !left_out.empty() && left_out_shows(d, s.root, s.area, left_out);
+    // A left-out window that closed since it was named answers its lookup with BadWindow; that
+    // error is the lookup's, not the grab's, and must not fail the read after it.
+    if (!left_out.empty()) s.trap->sync();
+    if (covered) {
       if (!keep_children_redirected(d)) return std::unexpected(base::Report("the display cannot be redirected"));
       auto composed = compose(d, s.area, left_out, std::move(frame.image));
       s.trap->sync();

@@ -8,6 +8,7 @@
 #include <cerrno>
 
 #include "base/file.hpp"
+#include "base/log.hpp"
 #include "base/thread.hpp"
 
 namespace tavrin::interrupt {
@@ -20,19 +21,26 @@ int wake_write_fd = -1;
 // Signal dispositions are the process's, so the handler can be installed once per process.
 std::atomic<bool> installed{false};
 
-// Only async-signal-safe work here: one byte into the pipe, errno kept.
-void on_signal(int) {
+// What the handler tells the thread: the signal and the process that sent it, for the log.
+struct Arrival {
+  int signal = 0;
+  pid_t sender = 0;
+};
+
+// Only async-signal-safe work here: one record into the pipe (smaller than PIPE_BUF, so written
+// whole), errno kept.
+void on_signal(int signal, siginfo_t* info, void*) {
   const int saved = errno;
-  const char byte = 1;
-  (void)!::write(wake_write_fd, &byte, 1);
+  const Arrival arrival{signal, info != nullptr ? info->si_pid : 0};
+  (void)!::write(wake_write_fd, &arrival, sizeof arrival);
   errno = saved;
 }
 
 bool wake_on(int signal) {
   struct sigaction action {};
-  action.sa_handler = on_signal;
+  action.sa_sigaction = on_signal;
   sigemptyset(&action.sa_mask);
-  action.sa_flags = SA_RESTART;
+  action.sa_flags = SA_RESTART | SA_SIGINFO;
   return ::sigaction(signal, &action, nullptr) == 0;
 }
 
@@ -48,10 +56,13 @@ base::Result<void> install_interrupt_handler(std::shared_ptr<std::atomic<bool>> 
 
   auto thread = base::try_spawn("ctrl-c", [read_end = std::move(pipe->read), stop = std::move(stop),
                                            after_stop = std::move(after_stop)] {
-    char byte;
+    Arrival arrival;
     while (true) {
-      const auto n = base::file::read_some(read_end.get(), std::span(&byte, 1));
-      if (!n || *n != 1) return;
+      const auto n = base::file::read_some(read_end.get(), std::span(reinterpret_cast<char*>(&arrival), sizeof arrival));
+      if (!n || *n != sizeof arrival) return;
+      // A stop nobody expected is found by this line: which signal, and who sent it.
+      BASE_INFO("tavrin::interrupt", "stopping on a signal", {"signal", ::sigabbrev_np(arrival.signal)},
+                {"sender_pid", static_cast<std::int64_t>(arrival.sender)});
       stop->store(true);
       if (after_stop) after_stop();
     }

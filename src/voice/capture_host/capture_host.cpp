@@ -12,6 +12,7 @@
 #include "base/log.hpp"
 #include "base/thread.hpp"
 #include "capture_host/host_slots.hpp"
+#include "capture_host/kept_so_far.hpp"
 #include "capture_host/screen_access.hpp"
 #include "capture_host/sink/capture_sink.hpp"
 #include "capture_host/sink/sink.hpp"
@@ -235,6 +236,9 @@ static void run_capture(CaptureThread& t, base::Sender<Job> finish_jobs) {
   track.capacity = kTrackLimit;
   track.start_ns = t.started_ns;
   track.make_resampler = t.make_resampler;
+  // The narration and the ink go to disk as they come, for a rebuild after the app's death.
+  KeptSoFar kept(t.bundle);
+  const auto ink_source = (*recording)->ink();
   auto last_check = Clock::now();
   while (true) {
     auto block = t.audio->recv_timeout(kPoll);
@@ -245,6 +249,8 @@ static void run_capture(CaptureThread& t, base::Sender<Job> finish_jobs) {
     }
     if (Clock::now() - last_check < kPoll) continue;
     last_check = Clock::now();
+    kept.narration(track);
+    if (ink_source) kept.ink(ink_source().strokes);
     if (auto failure = (*recording)->screen_failure()) {
       BASE_ERROR(kTarget, "the capture's screen source failed", {"error", *failure});
       end_input();
@@ -258,10 +264,14 @@ static void run_capture(CaptureThread& t, base::Sender<Job> finish_jobs) {
   end_input();
   auto notice = t.stop->recv();
   if (!notice || !notice->stop_ns) {
+    kept.close();
     (*recording)->cancel();
+    // What the capture kept as it went goes with the rest of it.
+    remove_capture(t.bundle);
     settle_locked(*t.progress, t.bundle, CaptureStage::cancelled);
     return;
   }
+  kept.close();
   std::shared_ptr<engine::Sealed> sealed = (*recording)->stop(*notice->stop_ns);
   sink::LastAudio last;
   if (track.first_ns) last.end_ns = track.last_end_ns;
@@ -432,6 +442,8 @@ std::expected<std::unique_ptr<CaptureHost>, Error> CaptureHost::start(const Star
         auto outcome = job.sealed->finish(std::move(job.audio));
         // The recording, its frames and the encoder go before the capture is settled.
         job.sealed.reset();
+        // The manifest or the recovery record holds the strokes now.
+        if (outcome) remove_ink_log(job.bundle);
         restrict_bundle(job.bundle);
         if (!outcome) {
           BASE_ERROR(kTarget, "capture failed", {"error", outcome.error().message()});
@@ -575,7 +587,10 @@ CaptureReport CaptureHost::end_capture(std::uint64_t now_ns, dictation::audio::A
   ended_threads_.push_back(std::move(active->thread));
   static constexpr const char* names[] = {"Finish", "Cancel", "Discard"};
   BASE_INFO(kTarget, "capture ended", {"bundle", active->bundle}, {"end", names[static_cast<std::size_t>(end)]});
-  return report(true, end == CaptureEnd::discard ? std::nullopt : std::optional(active->bundle));
+  auto out = report(true, end == CaptureEnd::discard ? std::nullopt : std::optional(active->bundle));
+  // The answer says what became of it at once; the capture thread settles it the same way.
+  if (end == CaptureEnd::cancel) out.last = LastCapture{active->bundle, CaptureStage::cancelled, {}, {}, {}, {}};
+  return out;
 }
 
 std::expected<CaptureReport, CodedError> CaptureHost::hand_off(CaptureAction action) {
@@ -617,8 +632,9 @@ CaptureReport CaptureHost::report(bool changed, std::optional<std::filesystem::p
   } else {
     out.bundle = std::move(bundle);
   }
+  // A cancelled capture is not written: it is on its way out, not among those being finished.
   for (const auto& p : progress_->pending)
-    if (!p.discarded && p.bundle != recording) out.finishing.push_back(p.bundle);
+    if (!p.discarded && p.bundle != recording && !(p.stopped && p.stopped->second)) out.finishing.push_back(p.bundle);
   out.last = progress_->last;
   return out;
 }

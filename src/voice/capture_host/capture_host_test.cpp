@@ -667,8 +667,15 @@ TEST_F(LibraryEngineTest, ClosedWindowsAndCancelledCapturesLeaveNoBundle) {
   const auto started = ask(AnnotateCommand::start);
   ASSERT_TRUE(started.bundle.has_value());
   EXPECT_TRUE(fs::exists(*started.bundle));
-  ask(AnnotateCommand::cancel);
-  const auto done = wait_for(settled);
+  // The answer tells the capture cancelled at once, and not as one being written.
+  const auto cancelled = ask(AnnotateCommand::cancel);
+  EXPECT_TRUE(cancelled.finishing.empty());
+  ASSERT_TRUE(cancelled.last.has_value());
+  EXPECT_EQ(cancelled.last->stage, CaptureStage::cancelled);
+  EXPECT_EQ(cancelled.last->bundle, *started.bundle);
+  const auto done = wait_for([&](const CaptureReport& r) {
+    return settled(r) && r.last->bundle == *started.bundle && !fs::exists(*started.bundle);
+  });
   ASSERT_TRUE(done.last.has_value());
   EXPECT_EQ(done.last->stage, CaptureStage::cancelled);
   EXPECT_FALSE(fs::exists(*started.bundle));

@@ -192,6 +192,8 @@ class LibraryStarter final : public Starter {
     request.out_dir = bundle;
     request.target = std::move(*target);
     request.started_at = started_ns;
+    // The windows on the display and the pointer's trail go into the bundle (a display capture's).
+    request.log_windows = true;
     auto capture = engine_.start(request);
     if (!capture) return std::unexpected(Error(ErrorKind::failed, capture.error().message()));
     return std::make_unique<LibraryRecording>(host_, std::move(*capture), started_ns);

@@ -4,10 +4,14 @@
 
 #include <algorithm>
 #include <memory>
+#include <thread>
 
 #include "base/file.hpp"
 #include "base/json.hpp"
 #include "base/log.hpp"
+#include "base/wav.hpp"
+#include "capture_host/capture_host.hpp"
+#include "capture_host/kept_so_far.hpp"
 #include "capture_core/x11_stream.hpp"
 #include "marvex_capture/bundle.hpp"
 #include "marvex_capture/finish.hpp"
@@ -39,7 +43,34 @@ std::optional<marvex_capture::recover::UnfinishedCapture> read_record(const fs::
 
 // One rebuilt bundle: its movie made plain, frames drawn from it, the record's input when there
 // is one, and the reason in the manifest.
-bool rebuild(const fs::path& bundle, const std::string& reason) {
+// The kept narration's words. The app's transcription may not be up yet when the rebuild starts
+// (the account is read and the scheduler registered after the capture host), so an unavailable
+// transcriber is asked again for a while before the transcript says it is missing.
+marvex_capture::model::TranscriptData transcript_of(const fs::path& bundle, const std::string& reason,
+                                                    const RecoveryTranscriber& transcriber) {
+  namespace mc = marvex_capture;
+  const fs::path audio = bundle / "audio.wav";
+  std::error_code error;
+  if (!fs::is_regular_file(audio, error)) return mc::transcribe::missing_transcript(reason);
+  // A narration kept as it recorded has the sizes of its last write in its header; what came
+  // after them counts too.
+  auto held = base::wav::repair_sizes(audio);
+  if (!held) {
+    BASE_WARN(kRecoveryTarget, "could not read an interrupted capture's narration", {"error", held.error().message()},
+              {"bundle", bundle});
+    return mc::transcribe::missing_transcript(reason);
+  }
+  if (held->frames == 0 || !transcriber.transcriber) return mc::transcribe::missing_transcript(reason);
+  const auto deadline = std::chrono::steady_clock::now() + transcriber.wait_for_service;
+  for (;;) {
+    auto data = mc::transcribe::transcribe_with(audio, nullptr, *transcriber.transcriber);
+    const bool unavailable = data.missing && data.missing->reason == "Transcriber unavailable.";
+    if (!unavailable || std::chrono::steady_clock::now() >= deadline) return data;
+    std::this_thread::sleep_for(transcriber.retry_every);
+  }
+}
+
+bool rebuild(const fs::path& bundle, const std::string& reason, const RecoveryTranscriber& transcriber) {
   namespace mc = marvex_capture;
   // The marker stays until `finished`: a rebuild cut off in its turn is taken up at the next start.
   (void)base::file::open(bundle / ".recovering", O_WRONLY | O_CREAT | O_NOFOLLOW | O_CLOEXEC, 0600);
@@ -81,11 +112,13 @@ bool rebuild(const fs::path& bundle, const std::string& reason) {
     parts.target.mode = mc::model::CaptureMode::display;
     if (!frames.empty()) parts.target.frame = {0, 0, double(frames.front().width), double(frames.front().height), 1};
     parts.duration_ms = frames.empty() ? 0 : frames.back().t + kFrameStepMs;
+    // The ink it drew until then, which the recording kept as it went.
+    parts.strokes = read_ink_log(bundle);
   }
   parts.duration_ms = std::max<std::uint64_t>(parts.duration_ms, 100);
   if (frames.empty()) parts.context.no_screen = "the screen recorded no frames";
   parts.frames = std::move(frames);
-  parts.transcript = mc::transcribe::missing_transcript(reason);
+  parts.transcript = transcript_of(bundle, reason, transcriber);
   parts.video = video;
   parts.video_offset_ms = offset;
   parts.context.context[kInterruptedKey] = reason;
@@ -95,6 +128,9 @@ bool rebuild(const fs::path& bundle, const std::string& reason) {
     BASE_WARN(kRecoveryTarget, "could not rebuild an interrupted capture", {"error", built.error().message()}, {"bundle", bundle});
     return false;
   }
+  remove_ink_log(bundle);
+  // The same modes as a capture finished in the app: the folder and every file the user's own.
+  restrict_bundle(bundle);
   mc::recover::finished(bundle);
   BASE_INFO(kRecoveryTarget, "rebuilt an interrupted capture", {"bundle", bundle}, {"reason", reason});
   return true;
@@ -109,7 +145,7 @@ std::optional<std::string> interruption_of(const fs::path& bundle) {
   return std::nullopt;
 }
 
-std::size_t recover_interrupted(const fs::path& folder) {
+std::size_t recover_interrupted(const fs::path& folder, const RecoveryTranscriber& transcriber) {
   std::error_code error;
   std::vector<fs::path> bundles;
   for (fs::directory_iterator it(folder, error), end; !error && it != end; it.increment(error)) {
@@ -118,7 +154,7 @@ std::size_t recover_interrupted(const fs::path& folder) {
   }
   std::size_t rebuilt = 0;
   for (const auto& bundle : bundles) {
-    if (auto reason = interruption_of(bundle); reason && rebuild(bundle, *reason)) ++rebuilt;
+    if (auto reason = interruption_of(bundle); reason && rebuild(bundle, *reason, transcriber)) ++rebuilt;
   }
   return rebuilt;
 }

@@ -4,10 +4,14 @@
 // the first start of the capture host each is rebuilt into a bundle from what it holds, marked
 // interrupted with the reason, so that the listing shows it like any other.
 
+#include <chrono>
 #include <cstddef>
 #include <filesystem>
 #include <optional>
+#include <memory>
 #include <string>
+
+#include "marvex_capture/transcribe.hpp"
 
 namespace tavrin::capture_host {
 
@@ -19,7 +23,15 @@ inline constexpr const char* kStoppedWhileWriting = "Tavrin stopped while the ca
 // Why the bundle folder needs rebuilding, or none: it has a readable manifest, or no material.
 std::optional<std::string> interruption_of(const std::filesystem::path& bundle);
 
+// What transcribes a rebuilt capture's kept "audio.wav" (none: its transcript says why it is
+// missing), and how long an unavailable one is asked again.
+struct RecoveryTranscriber {
+  std::shared_ptr<marvex_capture::transcribe::Transcriber> transcriber;
+  std::chrono::milliseconds wait_for_service{std::chrono::seconds(60)};
+  std::chrono::milliseconds retry_every{std::chrono::seconds(1)};
+};
+
 // Rebuilds every interrupted capture of `folder`; how many were rebuilt.
-std::size_t recover_interrupted(const std::filesystem::path& folder);
+std::size_t recover_interrupted(const std::filesystem::path& folder, const RecoveryTranscriber& transcriber = {});
 
 }  // namespace tavrin::capture_host

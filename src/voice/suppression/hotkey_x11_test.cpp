@@ -3,6 +3,7 @@
 
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <mutex>
 #include <thread>
 #include <vector>
@@ -61,6 +62,49 @@ TEST(TapOnX11, KeyEventsCarryTheKeyboardsModifierState) {
   ASSERT_TRUE(x11test::eventually([&] { return pressed(kX).has_value(); }, 30s));
   EXPECT_EQ(*pressed(kC), 0x40000U);
   EXPECT_EQ(*pressed(kX), 0U);
+  (*tap)->stop();
+  loop.join();
+}
+
+// A grabbed chord whose press is swallowed holds the keyboard for the tap until its key is let go,
+// and meanwhile the server sends no raw events: the modifiers of a quick tap, let go before the
+// key (as xdotool and a fast hand do), are still released once each, so that a chord that acts
+// on its release (the capture shortcut) sees them go.
+TEST(TapOnX11, AQuickTapOfASwallowedChordReleasesItsModifiersOnce) {
+  if (!x11test::have("xdotool")) GTEST_SKIP() << "xdotool is not installed";
+  x11test::Xvfb xvfb;
+  if (!xvfb.ok()) GTEST_SKIP() << xvfb.why();
+  auto tap = platform::x11::InputTap::open();
+  ASSERT_TRUE(tap) << tap.error().message();
+  constexpr std::uint16_t kS = 1, kShift = 56, kOption = 58;
+  (void)(*tap)->set_grabs({{false, kS, 0, flag::option | flag::shift}});
+  std::mutex lock;
+  std::vector<std::uint16_t> released;
+  std::thread loop([&] {
+    (*tap)->run(
+        [&](const platform::x11::InputEvent& e) {
+          if (e.kind == platform::x11::InputEvent::Kind::grabbed_key) return true;
+          if (e.kind == platform::x11::InputEvent::Kind::key && !e.down) {
+            std::lock_guard guard(lock);
+            released.push_back(e.virtual_key);
+          }
+          return false;
+        },
+        [] {}, std::chrono::milliseconds(1000));
+  });
+  const auto count = [&](std::uint16_t code) {
+    std::lock_guard guard(lock);
+    return std::ranges::count(released, code);
+  };
+  EXPECT_EQ(x11test::run({"xdotool", "key", "alt+shift+s"}), 0);
+  EXPECT_TRUE(x11test::eventually([&] { return count(kS) > 0 && count(kShift) > 0 && count(kOption) > 0; }, 30s))
+      << count(kS) << " " << count(kShift) << " " << count(kOption);
+  // A key typed after it is seen as usual, and nothing of the tap is released twice.
+  EXPECT_EQ(x11test::run({"xdotool", "key", "x"}), 0);
+  EXPECT_TRUE(x11test::eventually([&] { return count(7) > 0; }, 30s));
+  EXPECT_EQ(count(kS), 1);
+  EXPECT_EQ(count(kShift), 1);
+  EXPECT_EQ(count(kOption), 1);
   (*tap)->stop();
   loop.join();
 }

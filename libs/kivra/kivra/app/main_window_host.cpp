@@ -37,6 +37,7 @@
 #include "kivra/render/renderer.hpp"
 #include "kivra/runtime/window/viewport.hpp"
 #include "kivra/text/text_system.hpp"
+#include "kivra/window/event_loop.hpp"
 #include "kivra/window/windows.hpp"
 #include "kivra/window/clipboard_flush.hpp"
 #include "kivra/window/pacing.hpp"
@@ -616,8 +617,9 @@ void WindowHost::pump(ActiveLoop* loop) {
   // What the closures asked of the window (title, close, minimise) is served after the app's
   // requests, so that a close asked beside a show is the last word.
   app::AppRequests requests = in_.handle.take_requests();
-  if (requests.exit || std::exchange(asked_.quit, false)) {
-    exit_path(loop);
+  if (requests.exit || asked_.quit) {
+    exit_path(loop, requests.exit ? "the app asked to quit" : "the window asked to quit");
+    asked_.quit = false;
     return;
   }
   if (requests.dock_icon && win_) win_->window.set_taskbar_entry(*requests.dock_icon);
@@ -647,7 +649,9 @@ void WindowHost::pump(ActiveLoop* loop) {
   rest_if_due(Clock::now());
 }
 
-void WindowHost::exit_path(ActiveLoop* loop) {
+void WindowHost::exit_path(ActiveLoop* loop, std::string_view why) {
+  // Every end of the loop says why in the log: a quit nobody asked for is found by its line.
+  if (!exited_) BASE_INFO(kTarget, "the event loop ends", {"reason", why});
   exited_ = true;
   popup_menu::drop_orphaned(popups_, runtime_);
   dialogs_->stop();
@@ -659,7 +663,11 @@ void WindowHost::exit_path(ActiveLoop* loop) {
   for (const std::uint64_t id : waiting) {
     (void)runtime_.deliver_file_dialog_answer(id, std::unexpected(file_dialog::FileDialogError{std::string(kQuitDialog)}), tx);
   }
-  if (loop) loop->exit();
+  if (loop) {
+    loop->exit(why);
+  } else {
+    window::event_loop::note_exit_reason(why);
+  }
 }
 
 void WindowHost::move_window(app::WindowPosition position) {
@@ -709,7 +717,7 @@ void WindowHost::serve_requests(ActiveLoop* loop) {
   // ask again: eight rounds at most, and what the last asks waits for the next serving.
   for (int round = 0; round < 8 && (asked_.close || asked_.quit || asked_.minimize); ++round) {
     if (std::exchange(asked_.quit, false)) {
-      exit_path(loop);
+      exit_path(loop, "the window asked to quit");
       asked_.close = false;
       asked_.minimize = false;
       break;

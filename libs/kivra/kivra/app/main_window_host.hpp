@@ -270,7 +270,8 @@ class WindowHost final : public AnyHost {
   void serve_requests(ActiveLoop* loop);
   // The end of the app: what pop-up menus and file dialogs still wait for is answered, then the
   // loop exits.
-  void exit_path(ActiveLoop* loop);
+  // Ends the loop for `why`, which the log gets.
+  void exit_path(ActiveLoop* loop, std::string_view why);
   // The pump's position and placement requests, applied to the window when it exists.
   void move_window(app::WindowPosition position);
   void place(app::Placement placement);

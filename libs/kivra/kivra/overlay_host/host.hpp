@@ -85,7 +85,7 @@ class OverlayHost final : public window::AnyHost {
   bool owns_window(window::WindowId id) override { return core_.owns_window(id); }
   void window_event(window::ActiveLoop& loop, window::WindowId, const window::WindowEvent& event) override {
     core_.window_event(event, std::chrono::steady_clock::now());
-    if (core_.take_exit_request()) loop.exit();
+    if (core_.take_exit_request()) loop.exit("an overlay asked to quit as its window's focus changed");
   }
   bool step(window::ActiveLoop&) override {
     core_.end_of_turn(std::chrono::steady_clock::now());

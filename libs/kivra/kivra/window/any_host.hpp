@@ -64,7 +64,8 @@ struct DisplayRecord {
 class ActiveLoop {
  public:
   virtual ~ActiveLoop() = default;
-  virtual void exit() = 0;
+  // Ends the loop after this turn; `why` is what the loop's end reports (`last_exit_reason`).
+  virtual void exit(std::string_view why) = 0;
   virtual bool exiting() const = 0;
   virtual std::vector<Monitor> monitors() = 0;
   // The index of the primary monitor in `monitors()`.

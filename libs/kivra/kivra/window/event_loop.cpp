@@ -2,6 +2,8 @@
 
 #include <atomic>
 #include <deque>
+#include <string>
+#include <utility>
 
 #include "kivra/gpu/process_state.hpp"
 #include "kivra/platform/clipboard_worker.hpp"
@@ -23,10 +25,23 @@ EventFilter& event_filter() {
   return filter;
 }
 
+// Why a host ended its part outside a loop callback, for the exit that follows (main thread).
+std::string& noted_reason() {
+  static std::string reason;
+  return reason;
+}
+
 class RunningLoop final : public ActiveLoop {
  public:
   explicit RunningLoop(EventSource& source) : source_(source) {}
-  void exit() override { exit_ = true; }
+  void exit(std::string_view why) override {
+    if (!exit_) {
+      std::string noted = std::exchange(noted_reason(), std::string());
+      reason_ = noted.empty() ? std::string(why) : std::move(noted);
+    }
+    exit_ = true;
+  }
+  const std::string& reason() const { return reason_; }
   bool exiting() const override { return exit_; }
   std::vector<Monitor> monitors() override { return source_.monitors(); }
   std::optional<std::size_t> primary_monitor() override { return source_.primary_monitor(); }
@@ -34,7 +49,14 @@ class RunningLoop final : public ActiveLoop {
  private:
   EventSource& source_;
   bool exit_ = false;
+  std::string reason_;
 };
+
+// Main thread only, as the loop that sets it.
+std::string& last_reason() {
+  static std::string reason;
+  return reason;
+}
 
 void dispatch(Windows& handler, ActiveLoop& loop, const LoopEvent& event) {
   if (const auto* wake = std::get_if<WakeEvent>(&event)) {
@@ -100,6 +122,13 @@ void run_loop(EventSource& source, Windows& handler, platform::MainTimers& timer
     }
   }
   handler.exiting(loop);
+  last_reason() = loop.reason();
+}
+
+std::string last_exit_reason() { return last_reason(); }
+
+void note_exit_reason(std::string_view why) {
+  if (noted_reason().empty()) noted_reason() = why;
 }
 
 void install_after_loop(AfterLoop after) { after_loop.store(after, std::memory_order_release); }

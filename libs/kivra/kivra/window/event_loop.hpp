@@ -3,6 +3,7 @@
 // GPU prewarm, the loop's turns over the application handler, and the clean-up after it.
 
 #include <cstdint>
+#include <string>
 #include <expected>
 #include <functional>
 #include <memory>
@@ -34,6 +35,13 @@ std::expected<void, Error> run_configured(BuildStep build, windows::RunOptions c
 // turn starts every host's iteration, delivers the waiting events, runs the due timers, steps
 // the hosts and waits until the earlier of their deadline and the next timer.
 void run_loop(EventSource& source, Windows& handler, platform::MainTimers& timers, const base::Clock& clock);
+
+// Why the last loop that ran ended, as its host said when it ended it (a quit the app asked for,
+// no window left to keep the app running); empty before any loop ended. Main thread only.
+std::string last_exit_reason();
+// Notes why a host let go of the app where it could not end the loop itself (outside a loop
+// callback): the loop's end that follows reports this reason. The first noted one holds.
+void note_exit_reason(std::string_view why);
 
 // What `run_configured` runs once the loop has returned, before its own clean-up: the tooling's
 // trace finish. The loop owns this process-wide slot (`install_after_loop`, in

@@ -18,7 +18,7 @@ using Log = std::shared_ptr<std::vector<std::string>>;
 
 class FakeLoop final : public ActiveLoop {
  public:
-  void exit() override { exit_ = true; }
+  void exit(std::string_view) override { exit_ = true; }
   bool exiting() const override { return exit_; }
   std::vector<Monitor> monitors() override { return monitors_; }
   std::optional<std::size_t> primary_monitor() override { return primary_; }

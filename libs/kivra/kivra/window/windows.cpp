@@ -2,6 +2,7 @@
 
 #include <cmath>
 
+#include "base/log.hpp"
 #include "base/panic.hpp"
 #include "kivra/platform/clipboard_worker.hpp"
 #include "kivra/input/time.hpp"
@@ -240,13 +241,19 @@ void Windows::retire(ActiveLoop& loop) {
   for (auto& host : hosts_) {
     if (host && host->keeps_app_alive()) return;
   }
+  std::string why = "no window keeps the app running";
   if (!loop.exiting()) {
+    // Closed windows have left their slots empty above.
+    std::size_t closed = 0, others = 0;
+    for (auto& host : hosts_) (host ? others : closed) += 1;
+    why += " (" + std::to_string(closed) + " closed windows, " + std::to_string(others) + " other hosts)";
+    BASE_INFO("kivra::window", "the event loop ends", {"reason", why});
     for (auto& host : hosts_) {
       if (host) host->close();
     }
     exit_under_way_ = true;
   }
-  loop.exit();
+  loop.exit(why);
 }
 
 }  // namespace kivra::window

@@ -192,7 +192,7 @@ TEST(Windows, ExitingClosesThenReleasesEveryHostInSlotOrderThenStopsTheClipboard
   rig.windows->resumed(rig.loop);
   rig.log->clear();
   const auto shutdowns = clipboard::native::stop_worker_calls();
-  rig.loop.exit();
+  rig.loop.exit("the test ends it");
   rig.windows->exiting(rig.loop);
   EXPECT_EQ(*rig.log, (std::vector<std::string>{"a.close", "b.close", "a.release", "b.release"}));
   EXPECT_EQ(rig.windows->slot_count(), 0u);

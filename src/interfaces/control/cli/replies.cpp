@@ -202,17 +202,23 @@ std::string status_text(const StatusReport& s) {
 
 std::string capture_state_text(const MarvexCaptureStatus& c) {
   std::string out;
-  const std::string bundle = one_line(c.bundle.value_or(""));
+  const std::string raw_bundle = c.bundle.value_or("");
+  const std::string bundle = one_line(raw_bundle);
+  // An answer to a cancel: the capture it ended is the last one, settled as cancelled.
+  const bool cancelled = c.state == MarvexCaptureState::idle && c.changed && c.last && c.last->bundle == raw_bundle &&
+                         c.last->stage == "cancelled";
   if (c.state == MarvexCaptureState::recording) {
     out = c.changed ? translate_with("Capturing into {}", bundle)
                     : translate_named("Capturing into {bundle} ({milliseconds} ms)",
                                       {{"bundle", bundle}, {"milliseconds", std::to_string(c.elapsed_ms.value_or(0))}});
     out += "\n";
+  } else if (cancelled) {
+    out = translate_with("Cancelled the capture {}; nothing of it was kept", bundle) + "\n";
   } else {
     out = (c.changed ? translate_with("Ended the capture {}", bundle) : reply_words("No capture is recording")) + "\n";
   }
   for (const auto& path : c.finishing) out += translate_with("Writing {}", one_line(path)) + "\n";
-  if (c.last) {
+  if (c.last && !cancelled) {
     out += translate_named("Last: {bundle} {stage}", {{"bundle", one_line(c.last->bundle)}, {"stage", state_word(c.last->stage)}});
     if (c.last->words) out += translate_with(", {} words", std::to_string(*c.last->words));
     if (c.last->gaps && *c.last->gaps != 0) out += translate_with(", {} audio gaps", std::to_string(*c.last->gaps));

@@ -167,6 +167,10 @@ TEST_F(ReplyTexts, CaptureStateAndDetail) {
   EXPECT_EQ(capture_state_text({true, MarvexCaptureState::idle, "/c/one", std::nullopt, {}, std::nullopt}),
             "Ended the capture /c/one\n");
   EXPECT_EQ(capture_state_text({}), "No capture is recording\n");
+  // The answer to a cancel names the capture as cancelled and nothing as being written.
+  EXPECT_EQ(capture_state_text({true, MarvexCaptureState::idle, "/c/one", std::nullopt, {"/c/zero"},
+                                MarvexCaptureOutcome{"/c/one", "cancelled", std::nullopt, std::nullopt, std::nullopt}}),
+            "Cancelled the capture /c/one; nothing of it was kept\nWriting /c/zero\n");
 
   MarvexCaptureDetail detail;
   detail.summary = {"cap-1", "/c/cap-1", 1'797'411'900'000ULL, 61'500, "window", "Firefox", 3};

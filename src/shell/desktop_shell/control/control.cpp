@@ -21,6 +21,7 @@
 #include "desktop/i18n.hpp"
 #include "dictation/text_replacements.hpp"
 #include "control/vocabulary_edit.hpp"
+#include "system_setup/setup_state.hpp"
 #include "transcription/models.hpp"
 
 namespace tavrin::desktop_shell::inline control {
@@ -390,6 +391,28 @@ std::optional<std::string> path_text(const std::optional<std::filesystem::path>&
   return path ? std::optional(path->string()) : std::nullopt;
 }
 
+// Why a capture command waits for setup, by name: the capture host runs inside the dictation
+// listener, which starts only once the setup gate opens, so a capture (a replay too, which needs no
+// account) waits for what the gate waits for. None when nothing is found missing (the gate is
+// about to open) or the app is still starting.
+std::optional<std::string> capture_setup_missing(const ctl::ControlFailure& failure,
+                                                 const std::optional<ctl::RuntimeState>& runtime) {
+  if (failure.code != "not-ready" || !runtime) return std::nullopt;
+  namespace onboarding = desktop::onboarding;
+  const std::uint32_t word = onboarding::setup_state(runtime->transcription_language);
+  std::vector<std::string_view> missing;
+  if ((word & 0xFFU) == 0)
+    missing.push_back(desktop::i18n::translate(runtime->signed_in ? "a transcription model for the chosen language"
+                                                         : "signing in to your Tavrin account"));
+  if (((word >> 8) & 0x3U) != 0) missing.push_back(desktop::i18n::translate("a microphone on the sound server"));
+  if (((word >> 16) & 0x3U) != 0) missing.push_back(desktop::i18n::translate("an X display that takes keyboard events"));
+  if (missing.empty()) return std::nullopt;
+  std::string listed;
+  for (const auto item : missing) (listed += listed.empty() ? "" : ", ") += item;
+  return desktop::i18n::translate_with("Annotate runs once Tavrin is set up; still missing: {}. Finish the setup in the Tavrin window",
+                              listed);
+}
+
 // The annotate commands go to the listener, which owns the capture host; listing and lookup read
 // the captures folder here, on the control worker.
 Response run_captures(const ctl::ControlCommand& command, const ListenerRoute& route) {
@@ -410,8 +433,11 @@ Response run_captures(const ctl::ControlCommand& command, const ListenerRoute& r
   }
   const auto& asked = std::get<cmd::MarvexCapture>(command);
   const auto snapshot = route.status ? route.status->snapshot() : nullptr;
-  if (auto ready = ctl::check_listener_ready(snapshot ? runtime_state(*snapshot) : std::nullopt); !ready)
+  const auto runtime = snapshot ? runtime_state(*snapshot) : std::nullopt;
+  if (auto ready = ctl::check_listener_ready(runtime); !ready) {
+    if (auto missing = capture_setup_missing(ready.error(), runtime)) return error(std::string(ready.error().code), *missing);
     return failure_reply(ready.error());
+  }
   if (!route.controller) return error("unavailable", "could not reach the listener: there is no listener");
   auto [answer_sender, answer] = base::oneshot<std::expected<capture_host::CaptureReport, recognition::CodedError>>();
   capture_host::CaptureRequest request;

@@ -4,6 +4,7 @@
 #include <chrono>
 #include <cstdlib>
 #include <filesystem>
+#include <memory>
 #include <string>
 #include <string_view>
 #include <vector>
@@ -12,6 +13,7 @@
 #include "base/log.hpp"
 #include "capture_host/capture_host.hpp"
 #include "capture_host/library_engine.hpp"
+#include "capture_host/recovery.hpp"
 #include "capture_host/screen_access.hpp"
 #include "parakeet/capture_transcriber.hpp"
 #include "recognition/capture/host_microphone.hpp"
@@ -132,6 +134,10 @@ capture_host::HostFactory capture_host_factory() {
       return std::nullopt;
     };
     if (retention_first) seams.retention_first = *retention_first;
+    // A rebuilt capture's kept narration is transcribed through the cloud, as a finished one's is.
+    seams.recover = [](const std::filesystem::path& folder) {
+      (void)capture_host::recover_interrupted(folder, {std::make_shared<parakeet::CloudTranscriber>()});
+    };
     auto host = capture_host::CaptureHost::start(options, std::move(seams));
     if (!host) return std::unexpected(host.error());
     return std::unique_ptr<capture_host::Host>(std::move(*host));

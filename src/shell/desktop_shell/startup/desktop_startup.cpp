@@ -17,6 +17,7 @@
 #include "desktop/onboarding.hpp"
 #include "kivra_ui/history/actions.hpp"
 #include "kivra_ui/live_text/overlay.hpp"
+#include "kivra/window/event_loop.hpp"
 #include "kivra/gpu/process_state.hpp"
 #include "kivra_ui/meeting_capsules/meeting_capsules.hpp"
 #include "kivra_ui/onboarding/controller.hpp"
@@ -882,6 +883,8 @@ base::Result<void> desktop_startup(std::shared_ptr<std::atomic<bool>> stop, cons
   // The app runs with Kivra's tooling: its frame budget and interaction trace time the windows.
   kivra::tooling::install();
   auto ran = std::move(app).try_run(0, nullptr);
+  BASE_INFO(kDesktopStartupTarget, "desktop event loop ended",
+            {"reason", ran ? kivra::window::event_loop::last_exit_reason() : ran.error()});
   install_main_loop_wake(nullptr);
   kivra::gpu::vk::set_present_wait(nullptr);
   // The capsule's meter thread would otherwise run on through the process's exit.

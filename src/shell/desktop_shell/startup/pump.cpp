@@ -62,6 +62,8 @@ void ShellPump::turn() {
   // event loop before any queue is read: what waits there is answered by the exit.
   const bool stop_set = stop && stop->load(std::memory_order_acquire);
   if (stop_set || context.shell.app.quit_requested()) {
+    BASE_INFO(kPumpTarget, "the shell quits the event loop",
+              {"reason", stop_set ? "the run mode's stop (a signal)" : "a quit was asked"});
     quitting = true;
     if (context.runtime) (void)context.runtime(RuntimeCall{RUNTIME_STOP, std::nullopt});
     if (quit_app) quit_app();

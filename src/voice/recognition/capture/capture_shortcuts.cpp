@@ -203,6 +203,7 @@ void CaptureShortcuts::capture_event(const TapEvent& e, dictation::audio::AudioO
       }
     } else {
       armed_ = capture_chord;
+      BASE_DEBUG(kHostTarget, "capture shortcut pressed; a capture starts at its release", {"code", e.code});
     }
     return;
   }
@@ -216,6 +217,7 @@ void CaptureShortcuts::capture_event(const TapEvent& e, dictation::audio::AudioO
     const bool starts = names_modifiers(*armed_) ? lets_go_of_modifiers(*armed_, e)
                                                  : key_release(e) && e.code == armed_->key;
     if (starts) {
+      BASE_DEBUG(kHostTarget, "capture shortcut released; starting a capture", {"flags", e.flags});
       armed_.reset();
       capture_action(0, owner);
       return;
