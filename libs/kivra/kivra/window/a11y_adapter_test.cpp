@@ -148,13 +148,13 @@ TEST(A11yLinkDeathTest, AnEmptyLogSwitchWritesTheDiagnosticsAndIsReadOnce) {
 TEST(AtspiRoles, EveryRoleHasItsAtspiName) {
   for (int r = 0; r <= static_cast<int>(Role::MenuListOption); ++r) {
     const auto role = static_cast<Role>(r);
-    const std::string name = platform::atspi_server::role_name(atspi::role_number(role));
+    const std::string name = ::platform::atspi_server::role_name(atspi::role_number(role));
     EXPECT_EQ(name == "unknown", role == Role::Unknown) << role_name(role) << ": " << name;
   }
-  EXPECT_STREQ(platform::atspi_server::role_name(atspi::role_number(Role::Switch)), "toggle button");
-  EXPECT_STREQ(platform::atspi_server::role_name(atspi::role_number(Role::MenuItem)), "menu item");
-  EXPECT_STREQ(platform::atspi_server::role_name(atspi::role_number(Role::Tab)), "page tab");
-  EXPECT_STREQ(platform::atspi_server::role_name(atspi::role_number(Role::ListItem)), "list item");
+  EXPECT_STREQ(::platform::atspi_server::role_name(atspi::role_number(Role::Switch)), "toggle button");
+  EXPECT_STREQ(::platform::atspi_server::role_name(atspi::role_number(Role::MenuItem)), "menu item");
+  EXPECT_STREQ(::platform::atspi_server::role_name(atspi::role_number(Role::Tab)), "page tab");
+  EXPECT_STREQ(::platform::atspi_server::role_name(atspi::role_number(Role::ListItem)), "list item");
 }
 
 }  // namespace
