@@ -5573,8 +5573,26 @@ class MainWindowLanguage : public MainWindowApp {
 TEST_F(MainWindowLanguage, TheInterfaceLanguageSwitchesBackAndForthWhileDialogsFadeOnEveryPage) {
   support::write_file(data_ / "settings.json",
                       R"({"language_detection": false, "ui_language": "en", "meetings": {"enabled": true}})");
+  // Transcribed meetings: their rows show a copy action under the pointer, so the Recordings list
+  // holds the window's hover groups, which no other page has.
+  for (int m = 0; m < 12; ++m) {
+    const std::string id = "m" + std::to_string(m);
+    const fs::path folder = data_ / "meetings" / id;
+    fs::create_directories(folder);
+    support::write_file(folder / "manifest.json",
+                        R"({"schema_version":1,"id":")" + id + R"(","title":"Meeting )" + std::to_string(m) +
+                            R"(","status":"complete","created_at_ms":)" + std::to_string(1741773600000 + m * 3600000LL) +
+                            R"(,"duration_ms":600000,"app":"Zoom",)"
+                            R"("system":{"file":"system.wav","samples":0,"dropped_packets":0,"text":"whole"},)"
+                            R"("microphone":{"file":"microphone.wav","samples":0,"dropped_packets":0,"text":"whole"}})");
+    support::write_file(folder / "transcript.ndjson",
+                        R"({"source":"system","start_ms":0,"end_ms":5000,"text":"Welcome to the review.","speaker":"SPEAKER_00"})"
+                        "\n");
+    support::write_file(folder / "transcript.md", "# Meeting\n");
+  }
   start();
   if (HasFatalFailure()) return;
+  ASSERT_TRUE(support::eventually([&] { return is_listed("meeting-m0") == true || is_listed("nav-meetings") == true; }, 30s));
   for (const TourStop& stop : kTour) {
     visit(stop);
     if (HasFatalFailure()) return;
