@@ -155,6 +155,8 @@ set(TAVRIN_TIMED_BESIDE
 # headless runs of the window took just under ten minutes on two busy cores.
 set(TAVRIN_SLOW_TESTS
   HeadlessApp.TheMotionGateJudgesTheWindowAndTheMeetingsScene
+  # The suite's entry (it is long): fifty language switches, each after a page and its dialog.
+  MainWindowLanguage.*
 )
 
 # The most tests and suites one shared entry runs: about 20 s alone on an idle machine at most,
@@ -189,7 +191,7 @@ set(TAVRIN_LONG_TESTS
   # The app with its camera, vision models, speakers, stories or playground: shared, two entries of
   # them took seven and ten minutes on two busy cores, the second past its entry's time-out.
   VisionModelsInTheApp LiveVisionInTheApp CameraInTheApp VisionImport HeadlessApp MainWindowSpeakers
-  PlaygroundApp MainWindowKeyboard MainWindowFailures
+  PlaygroundApp MainWindowKeyboard MainWindowFailures MainWindowLanguage
   ${TAVRIN_HEADLESS_RUNS}
   # The longest of the timed entries: started first among them.
   MeetingOnPulse.BothTracksKeepTheRecordingsTimeOverAMinute

@@ -5692,3 +5692,159 @@ TEST_F(MainWindowApp, TheWindowsInteractionsReachTheLoopbackCollectorWhileTracin
     }
   }
 }
+
+namespace {
+
+// The window's pages with the dialog or fold each opens, in the sidebar's order: a tour opens and
+// closes each, so that what they leave fades out while the next page is built.
+struct TourStop {
+  const char* page;
+  const char* opener;  // empty: the page opens nothing
+  bool escape_closes;  // else a second click on the opener closes what it opened
+};
+constexpr TourStop kTour[] = {
+    {"nav-dictation", "advanced-toggle", false},  {"nav-dictation", "shortcut-mode-control", true},
+    {"nav-dictation", "replace-words-control", true}, {"nav-meetings", "segment1", false},
+    {"nav-meetings", "segment0", false},           {"nav-annotate", "", false},
+    {"nav-history", "", false},                    {"nav-general", "sound-sets-open", true},
+    {"nav-guide", "", false},
+};
+
+class MainWindowLanguage : public MainWindowApp {
+ protected:
+  // Shows the stop's page and opens and closes what it opens, without waiting for the closing.
+  void visit(const TourStop& stop) {
+    click(stop.page);
+    if (HasFatalFailure() || *stop.opener == '\0') return;
+    click(stop.opener);
+    if (HasFatalFailure()) return;
+    if (stop.escape_closes) {
+      (void)support::eventually([&] { return is_listed(stop.opener) == true; }, 10s);
+      ASSERT_EQ(x11test::run({"xdotool", "key", "Escape"}), 0);
+    } else if (std::string_view(stop.opener) == "advanced-toggle") {
+      click(stop.opener);
+    }
+  }
+  std::string saved_language() const {
+    const auto document = nlohmann::json::parse(support::read_file(data_ / "settings.json"), nullptr, false);
+    return document.is_object() ? document.value("ui_language", "") : "";
+  }
+};
+
+// A language chosen in General › Interface language rebuilds the whole window while the menu it
+// was chosen in fades out, and a dialog closed just before still fades with it. After a tour of
+// the pages and their dialogs, the language goes back and forth fifty times, each switch after
+// another page and its dialog, and the app runs on to its quit.
+TEST_F(MainWindowLanguage, TheInterfaceLanguageSwitchesBackAndForthWhileDialogsFadeOnEveryPage) {
+  support::write_file(data_ / "settings.json",
+                      R"({"language_detection": false, "ui_language": "en", "meetings": {"enabled": true}})");
+  // Transcribed meetings: their rows show a copy action under the pointer, so the Recordings list
+  // holds the window's hover groups, which no other page has.
+  for (int m = 0; m < 12; ++m) {
+    const std::string id = "m" + std::to_string(m);
+    const fs::path folder = data_ / "meetings" / id;
+    fs::create_directories(folder);
+    support::write_file(folder / "manifest.json",
+                        R"({"schema_version":1,"id":")" + id + R"(","title":"Meeting )" + std::to_string(m) +
+                            R"(","status":"complete","created_at_ms":)" + std::to_string(1741773600000 + m * 3600000LL) +
+                            R"(,"duration_ms":600000,"app":"Zoom",)"
+                            R"("system":{"file":"system.wav","samples":0,"dropped_packets":0,"text":"whole"},)"
+                            R"("microphone":{"file":"microphone.wav","samples":0,"dropped_packets":0,"text":"whole"}})");
+    support::write_file(folder / "transcript.ndjson",
+                        R"({"source":"system","start_ms":0,"end_ms":5000,"text":"Welcome to the review.","speaker":"SPEAKER_00"})"
+                        "\n");
+    support::write_file(folder / "transcript.md", "# Meeting\n");
+  }
+  start();
+  if (HasFatalFailure()) return;
+  ASSERT_TRUE(support::eventually([&] { return is_listed("meeting-m0") == true || is_listed("nav-meetings") == true; }, 30s));
+  for (const TourStop& stop : kTour) {
+    visit(stop);
+    if (HasFatalFailure()) return;
+  }
+  constexpr int kSwitches = 50;
+  for (int k = 0; k < kSwitches; ++k) {
+    SCOPED_TRACE("switch " + std::to_string(k));
+    visit(kTour[static_cast<std::size_t>(k) % std::size(kTour)]);
+    if (HasFatalFailure()) return;
+    click("nav-general");
+    if (HasFatalFailure()) return;
+    // Eesti and English by turns; every third switch goes to Russian instead of English.
+    const bool to_estonian = k % 2 == 0;
+    const std::string option = to_estonian ? "option1" : (k % 3 == 1 ? "option3" : "option2");
+    const std::string code = to_estonian ? "et" : (k % 3 == 1 ? "ru" : "en");
+    ASSERT_TRUE(choose_in_layer("interface-language-control-trigger", option, [&] { return saved_language() == code; }))
+        << saved_language() << process_log();
+    ASSERT_TRUE(app_->running()) << "the app ended after the switch to " << code << ": " << app_->err_so_far() << process_log();
+  }
+  // The last language shows in the running window: the app lived through every rebuild.
+  EXPECT_TRUE(support::eventually([&] { return is_listed("nav-general") == true; }, 30s)) << process_log();
+  quit();
+}
+
+// On Meetings › Settings the header's tabs lie over the rows that the wheel scrolls up under
+// them, where the scroll area clips them away. A click on a tab reaches the tab: scrolled three
+// wheel steps, "Settings" (already chosen) toggles no "Live transcript" row; scrolled one step,
+// "Recordings" shows the recordings and leaves meetings on.
+TEST_F(MainWindowApp, ATabOverRowsScrolledUnderTheMeetingsHeaderTakesItsClick) {
+  const fs::path settings = data_ / "settings.json";
+  support::write_file(settings, R"({"language_detection": false, "ui_language": "en", "meetings": {"enabled": true}})");
+  start();
+  if (HasFatalFailure()) return;
+  const auto meetings_value = [&](const char* name) {
+    const auto document = nlohmann::json::parse(support::read_file(settings), nullptr, false);
+    return document.is_object() ? document.value(nlohmann::json::json_pointer(std::string("/meetings/") + name), nlohmann::json())
+                                : nlohmann::json();
+  };
+  std::string id;
+  ASSERT_EQ(x11test::run({"xdotool", "search", "--onlyvisible", "--name", "^Tavrin$"}, &id), 0);
+  id = id.substr(0, id.find('\n'));
+  const auto wheel_down = [&](int steps) {
+    for (int i = 0; i < steps; ++i) {
+      ASSERT_EQ(x11test::run({"xdotool", "mousemove", "--window", id, "600", "400", "click", "5"}), 0);
+      std::this_thread::sleep_for(300ms);
+    }
+  };
+  // The tab's place, and the row under it once the page has scrolled there.
+  const auto scrolled_under_tab = [&](const std::string& tab, const std::string& row) {
+    const auto t = in_place(tab);
+    const auto r = in_place(row);
+    if (!t || !r) return false;
+    const double tab_y = t->at("rect")[1].get<double>() + t->at("rect")[3].get<double>() / 2;
+    return r->at("rect")[1].get<double>() < tab_y;
+  };
+
+  click("nav-meetings");
+  click("segment1");
+  if (HasFatalFailure()) return;
+  ASSERT_TRUE(support::eventually([&] { return is_listed("meeting-live-transcript") == true; }, 30s)) << process_log();
+  const nlohmann::json live_before = meetings_value("live_transcript");
+  wheel_down(3);
+  if (HasFatalFailure()) return;
+  EXPECT_TRUE(support::eventually([&] { return scrolled_under_tab("segment1", "meeting-live-transcript"); }, 30s))
+      << developer(R"({"command":"elements"})").value_or(nlohmann::json()).dump();
+  click("segment1");
+  if (HasFatalFailure()) return;
+  std::this_thread::sleep_for(2s);
+  EXPECT_EQ(meetings_value("live_transcript"), live_before) << support::read_file(settings);
+  EXPECT_EQ(is_listed("meeting-live-microphone"), std::optional<bool>(false)) << "the row's sources stay hidden";
+
+  // Back to the top, then one step down: about one row lies under the tabs.
+  for (int i = 0; i < 6; ++i) {
+    ASSERT_EQ(x11test::run({"xdotool", "mousemove", "--window", id, "600", "400", "click", "4"}), 0);
+    std::this_thread::sleep_for(300ms);
+  }
+  wheel_down(1);
+  if (HasFatalFailure()) return;
+  std::this_thread::sleep_for(1s);
+  click("segment0");
+  if (HasFatalFailure()) return;
+  EXPECT_TRUE(support::eventually([&] { return is_listed("meeting-live-transcript") == false; }, 30s))
+      << "the recordings replace the settings";
+  std::this_thread::sleep_for(1s);
+  EXPECT_NE(meetings_value("enabled"), nlohmann::json(false)) << support::read_file(settings);
+  EXPECT_EQ(is_listed("nav-meetings"), std::optional<bool>(true)) << "Meetings stays in the sidebar";
+  quit();
+}
+
+}  // namespace

@@ -196,6 +196,14 @@ float VirtualList::anchor_delta() const {
   return row_top(*i) - anchor_->top;
 }
 
+float VirtualList::take_anchor_delta() {
+  if (!anchor_) return 0.0F;
+  const auto i = index_of(anchor_->key);
+  if (!i) return 0.0F;
+  const float now = row_top(*i);
+  return now - std::exchange(anchor_->top, now);
+}
+
 bool VirtualList::needs_window(bool pinned, float offset) const {
   const std::size_t n = rows();
   if (n == 0) return false;

@@ -103,6 +103,9 @@ class VirtualList {
   std::pair<std::size_t, std::size_t> visible_range(bool pinned, float offset) const;
   // How far the anchor row moved since it was recorded; 0 without one.
   float anchor_delta() const;
+  // `anchor_delta`, with the anchor then recorded where its row is now: an offset that follows
+  // the move takes it once, however many layouts measure the rows before the next build.
+  float take_anchor_delta();
 
   // --- The window of mounted rows.
   bool needs_window(bool pinned, float offset) const;

@@ -236,6 +236,9 @@ TEST(VirtualList, AnchorsFollowTheirRow) {
   EXPECT_EQ(list.anchor_delta(), 0);
   list.set_height("r3", 50);
   EXPECT_EQ(list.anchor_delta(), 30) << "a row above grew by 30";
+  EXPECT_EQ(list.take_anchor_delta(), 30);
+  EXPECT_EQ(list.anchor_delta(), 0) << "a move is taken once";
+  EXPECT_EQ(list.anchor()->top, 270);
   auto keys = row_keys(100);
   keys.erase(keys.begin() + 10);
   const auto kept = list.set_keys(keys, 2, true, 265);

@@ -276,7 +276,7 @@ void Walk::measure_list(el::El& e, const std::string& path, const ScrollParent* 
 
   // The anchor keeps its row in place: the offset follows it by as much as the rows above moved.
   list.set_anchor(std::move(anchor));
-  const float delta = list.anchor_delta();
+  const float delta = list.take_anchor_delta();
   local += delta;
   if (!pinned && state != nullptr && delta != 0.0F) state->shift_by_anchor(delta);
   local = std::max(local, 0.0F);
@@ -482,7 +482,7 @@ bool CommitSteps::record_row_heights(RuntimeCore& rt) {
       offset = state->y;
     } else {
       // Rows above the anchor that grew or shrank move the offset so that the anchored row stays.
-      state->shift_by_anchor(list.anchor_delta());
+      state->shift_by_anchor(list.take_anchor_delta());
       offset = state->y;
     }
     float local = std::max(static_cast<float>(offset) - list.top, 0.0F);

@@ -192,6 +192,46 @@ TEST(VirtualRows, RowsThatLeaveTheWindowAreDepartedAndARowGrowingAboveTheAnchorM
   EXPECT_NEAR(shown_top("r50"), before, 0.01);
 }
 
+// The offset follows a row that grows above the anchored one once: the layouts after the one that
+// measured it, with or without another build, and the builds after it find the rows where they
+// were and move nothing. Rows added above the anchor move it by their height alone.
+TEST(VirtualRows, TheOffsetFollowsARowGrowingAboveTheAnchorOnceWhateverRunsAfter) {
+  Harness<WindowRows> h(window_rows(500), window_rows_view, 300, 400);
+  h.advance(0.0);
+  RuntimeCore& r = h.runtime();
+  window_rows_scroll(h, 1000.0F);
+  const types::NodeId viewport = r.arena().nodes[*r.find_path("viewport")].id;
+  const auto y = [&] { return r.scrolling().scrolls.at(viewport).y; };
+  ASSERT_NEAR(y(), 1000.0, 0.01);
+  const auto shown_top = [&](std::string_view key) {
+    const auto at = r.find_path("viewport/list/" + std::string(key));
+    return at ? r.arena().nodes[*at].box.y0 - static_cast<float>(y()) : -1.0F;
+  };
+  const float before = shown_top("r50");
+  h.with_tx([](WindowRows& p, el::tx::Tx&) { p.grown = 60.0F; });
+  h.advance(0.01);
+  ASSERT_NEAR(y(), 1040.0, 0.01) << "row 45 grew by 40 points above the anchored row 50";
+  r.request_relayout();
+  h.advance(0.01);
+  EXPECT_NEAR(y(), 1040.0, 0.01) << "a layout without a build";
+  h.with_tx([](WindowRows&, el::tx::Tx&) {});
+  h.advance(0.01);
+  EXPECT_NEAR(y(), 1040.0, 0.01) << "a build that changes nothing";
+  for (int i = 0; i < 5; ++i) h.advance(1.0 / 60.0);
+  EXPECT_NEAR(y(), 1040.0, 0.01) << "the frames after";
+  EXPECT_NEAR(shown_top("r50"), before, 0.01);
+
+  h.with_tx([](WindowRows& p, el::tx::Tx&) {
+    p.keys.insert(p.keys.begin() + 10, {"n1", "n2"});
+    p.grown = 20.0F;
+  });
+  h.advance(0.01);
+  r.request_relayout();
+  h.advance(0.01);
+  EXPECT_NEAR(y(), 1040.0, 0.01) << "two rows of 20 came above and row 45 shrank by 40";
+  EXPECT_NEAR(shown_top("r50"), before, 0.01);
+}
+
 TEST(VirtualRows, RepeatedRowKeysAreRepairedAndReportedOnce) {
   WindowRows p;
   p.keys = {"a", "a", "a#dup1"};

@@ -47,12 +47,7 @@ std::optional<std::uint32_t> FrameSteps::scroll_container_at(const RuntimeCore& 
     if (i < painted) {
       const render::Vec4& s = rt.paint_.paint_scratch.screen[i];
       box = Rect{s[0], s[1], s[0] + s[2], s[1] + s[3]};
-      if (i < rt.arena_.inherited.size()) {
-        const float scale = rt.window_.pixel_scale > 0.0F ? rt.window_.pixel_scale : 1.0F;
-        const Rect& clip = rt.arena_.inherited[i].clip;
-        box = Rect{std::max(box.x0, clip.x0 / scale), std::max(box.y0, clip.y0 / scale), std::min(box.x1, clip.x1 / scale),
-                   std::min(box.y1, clip.y1 / scale)};
-      }
+      if (i < rt.arena_.inherited.size()) box = types::input_part(box, rt.arena_.inherited[i], rt.window_.pixel_scale);
     }
     if (inside(box, x, y)) return i;
   }

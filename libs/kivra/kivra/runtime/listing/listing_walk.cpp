@@ -374,10 +374,8 @@ class ListingWalk {
     if (clips_[clip_last_].parent != n.parent) {
       clip_last_ ^= 1U;
       if (clips_[clip_last_].parent != n.parent) {
-        const float s = rt_.window().pixel_scale > 0.0F ? rt_.window().pixel_scale : 1.0F;
-        const types::Rect& c = inherited_[n.parent].clip;
         ClipInPoints& held = clips_[clip_last_];
-        held.clip = types::Rect{c.x0 / s, c.y0 / s, c.x1 / s, c.y1 / s};
+        held.clip = types::input_part(types::unbounded, inherited_[n.parent], rt_.window().pixel_scale);
         held.parent = n.parent;
         const float sum = held.clip.x0 + held.clip.y0 + held.clip.x1 + held.clip.y1;
         held.numbers = sum == sum;

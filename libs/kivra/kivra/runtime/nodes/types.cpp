@@ -13,6 +13,15 @@ bool Node::named(std::string_view query) const {
   return flight::selects(query, path ? std::string_view(*path) : std::string_view(), k);
 }
 
+Rect input_part(const Rect& box, const Inh& parent, float scale) {
+  const float s = scale > 0.0F ? scale : 1.0F;
+  Rect out = box;
+  for (const Rect& clip : {parent.clip, parent.input_clip}) {
+    out = Rect{std::fmax(out.x0, clip.x0 / s), std::fmax(out.y0, clip.y0 / s), std::fmin(out.x1, clip.x1 / s), std::fmin(out.y1, clip.y1 / s)};
+  }
+  return out;
+}
+
 bool in_leaving_subtree(const std::vector<Node>& nodes, std::uint32_t node) {
   for (std::uint32_t at = node;; at = nodes[at].parent) {
     if (nodes[at].leaving) return true;

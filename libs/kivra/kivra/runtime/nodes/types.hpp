@@ -287,6 +287,9 @@ struct Inh {
   Rect clip_second = unbounded;  // the edge-fade rectangle: where the fades' ramps start
   Rect clip_third = unbounded;
   Rect clip_fourth = unbounded;
+  // What input is cut by, in device pixels: every clip that reaches the children, also one that
+  // a layer opened above them carries in place of `clip`.
+  Rect input_clip = unbounded;
   std::uint32_t turn = 0;
   float scale_x = 1.0F;
   float scale_y = 1.0F;
@@ -299,6 +302,11 @@ struct Inh {
   std::array<float, 4> fade{};  // edge-fade widths (left, top, right, bottom), device pixels
   bool hidden = false;
 };
+
+// The part of `box` (points) that input reaches: the box cut by the clips a node's parent hands
+// down (`parent` is the parent's inherited state; `scale` the window's device pixels per point).
+// Minimum and maximum pass over a NaN operand.
+Rect input_part(const Rect& box, const Inh& parent, float scale);
 
 // The sources that keep a node animating, one bit each.
 struct AnimSource {

@@ -43,9 +43,8 @@ void PaintSteps::push_paint_regions(RuntimeCore& rt, const paint::PaintFrame& fr
   if (node.leaving) return;
   const el::El& e = rt.commit_.retained_tree.nodes[i].element();
   if (e.hidden || sc.visible[i] == 0 || NodeSteps::is_exiting(rt, i) || !rt.focus_.in_focus_scope(i, frame.trap)) return;
-  const types::Rect clip = node.parented() && node.parent < i ? rt.arena_.inherited[node.parent].clip : types::unbounded;
-  const types::Rect points{std::max(drawn.x0, clip.x0 / frame.s), std::max(drawn.y0, clip.y0 / frame.s),
-                           std::min(drawn.x1, clip.x1 / frame.s), std::min(drawn.y1, clip.y1 / frame.s)};
+  const types::Rect points =
+      node.parented() && node.parent < i ? types::input_part(drawn, rt.arena_.inherited[node.parent], frame.s) : drawn;
   if (!(points.x0 < points.x1 && points.y0 < points.y1)) return;
   // Entries painted from here on lie above the node's drop region. A text's links take the
   // pointer whatever else the text answers.

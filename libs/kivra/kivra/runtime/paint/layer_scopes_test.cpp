@@ -1,6 +1,7 @@
 #include <gtest/gtest.h>
 
 #include <algorithm>
+#include <string>
 
 #include "kivra/el/shape.hpp"
 #include "kivra/el/visual.hpp"
@@ -112,6 +113,46 @@ TEST(LayerScopes, AHoverGroupThatTakesNoHoverFadesWithItsStyledAncestor) {
     }
     EXPECT_TRUE(reds.empty()) << source << ": hovered, the time is gone";
   }
+}
+
+// A rebuild that leaves no hover group drops the hover progress kept for the last tree: a menu
+// fading out after the rebuild sits past the new tree's end, and its items would otherwise read
+// their group from the old tree's places, which the rebuilt tree no longer has.
+TEST(LayerScopes, AMenuFadingOutWhileTheTreeIsRebuiltReadsNoHoverOfTheOldTree) {
+  struct Page {
+    bool rich = true;
+  };
+  Harness<Page> h(Page{}, [](Page& p) {
+    el::El root = el::group().column().size(400, 300);
+    if (!p.rich) return std::move(root).child(el::group().key("plain").size(40, 10).bg({0, 0, 1, 1}));
+    for (int k = 0; k < 12; ++k) {
+      el::El group = el::group().key("row" + std::to_string(k)).size(200, 10).group_opacity(0.4F, 1.0F);
+      group.visual.hover_source = true;
+      std::move(root).child(std::move(group).child(el::group().size(20, 5).bg({1, 0, 0, 1})));
+    }
+    kivra_motion::transition::Transition fade;
+    fade.exit = {0.3F, 0.0F};
+    fade.exit_pose.opacity = 0.0F;
+    el::El menu = el::group().key("menu").column().size(100, 60).opacity(0.9F).transition(fade);
+    for (int k = 0; k < 4; ++k) std::move(menu).child(el::group().key("item" + std::to_string(k)).size(100, 10).bg({0, 1, 0, 1}));
+    return std::move(root).child(std::move(menu));
+  });
+  h.advance(0.0);
+  h.advance(0.016);
+  RuntimeCore& r = h.runtime();
+  ASSERT_GT(r.paint().paint_scratch.hover.size(), 20U);
+  h.with_tx([](Page& p, el::tx::Tx&) { p.rich = false; });
+  for (int frame = 0; frame < 6; ++frame) {
+    h.advance(0.016);
+    EXPECT_LE(r.paint().paint_scratch.hover.size(), r.commit().retained_tree.nodes.size())
+        << "frame " << frame << ": hover progress is only kept for the tree that was built";
+  }
+  std::size_t leaving = 0;
+  for (const types::Node& n : r.arena().nodes) leaving += n.leaving ? 1 : 0;
+  EXPECT_EQ(leaving, 5U) << "the menu and its items are still fading";
+  std::size_t greens = 0;
+  for (const render::Instance& i : r.draw_list()) greens += i.kind() == 0 && i.fill[1] == 1.0F ? 1 : 0;
+  EXPECT_EQ(greens, 4U) << "every item is drawn while the menu fades";
 }
 
 TEST(LayerScopes, ARotatedNodeIsPaintedIntoATurnedLayer) {

@@ -299,6 +299,10 @@ void PaintSteps::clip_node_children(RuntimeCore& rt, const paint::PaintFrame& fr
   if (at.cold.clip.children || placed.grows || row_clipped) inner_clip = intersect(inner_clip, placed.device);
   sc.clip_radii[at.i] = children_round;
   inh.clip = paint::as_rect(inner_clip);
+  // A layer clips what is drawn in it, and `clip` starts afresh inside; input keeps every clip.
+  // Inside a turn `clip` lies in the turned layer's space, and input keeps the clips outside it.
+  inh.input_clip = inh.turn == 0 && at.parent.turn == 0 ? paint::as_rect(intersect(paint::as_vec(at.parent.input_clip), inner_clip))
+                                                         : at.parent.input_clip;
   inh.offset_x = at.parent.offset_x + placed.own_dx;
   inh.offset_y = at.parent.offset_y + placed.own_dy;
   rt.scrolling_.scroll_children(at.node, inh);

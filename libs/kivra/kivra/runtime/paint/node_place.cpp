@@ -97,6 +97,7 @@ void PaintSteps::paint_node(RuntimeCore& rt, const paint::PaintFrame& frame, pai
   // A launched element flies over everything: no ancestor clip cuts it.
   if (launched_any && rt.flight_.launches.flying(node.id)) {
     parent.clip = types::unbounded;
+    parent.input_clip = types::unbounded;
     parent.fade = {};
   }
   rt.arena_.inherited[i] = parent;

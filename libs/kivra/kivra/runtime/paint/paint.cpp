@@ -60,7 +60,13 @@ float quantise(float v, float scale) {
 
 bool PaintSteps::hover_groups(RuntimeCore& rt, std::uint32_t count) {
   paint::Scratch& sc = rt.paint_.paint_scratch;
-  if (!rt.commit_.tree_features.hover_group) return false;
+  // The progress is indexed by the built tree's places: a tree without hover groups drops what
+  // was kept for the last one, whose places a rebuild has given to other nodes or to none.
+  if (!rt.commit_.tree_features.hover_group) {
+    sc.hover.clear();
+    sc.translucent_child.clear();
+    return false;
+  }
   sc.hover.assign(count, 0.0F);
   sc.translucent_child.assign(count, 0);
   for (std::uint32_t i = 0; i < count; ++i) {
@@ -82,8 +88,11 @@ bool PaintSteps::hover_groups(RuntimeCore& rt, std::uint32_t count) {
 }
 
 float PaintSteps::group_mix(const RuntimeCore& rt, std::uint32_t node) {
+  // Only a node of the built tree is mixed by its group: a node kept while it leaves lies past
+  // the tree's end, and so may its parent, whose element the built tree does not hold.
+  if (node >= rt.commit_.retained_tree.nodes.size() || rt.paint_.paint_scratch.hover.size() <= node) return 1.0F;
   const types::Node& n = rt.arena_.nodes[node];
-  if (!n.parented() || n.parent >= node || rt.paint_.paint_scratch.hover.size() <= node) return 1.0F;
+  if (!n.parented() || n.parent >= node) return 1.0F;
   const el::VisualBlock& group = rt.commit_.retained_tree.nodes[n.parent].element().visual;
   if (!group.hover_group || !group.cold || !group.cold->group_opacity) return 1.0F;
   const auto [rest, hover] = *group.cold->group_opacity;

@@ -96,6 +96,7 @@ void print_inh(Print& f, const types::Inh& inh) {
   f.rect(inh.clip_second);
   f.rect(inh.clip_third);
   f.rect(inh.clip_fourth);
+  f.rect(inh.input_clip);
   f.word(inh.turn);
   f.pair(inh.scale_x, inh.scale_y);
   f.pair(inh.zoom, inh.opacity);

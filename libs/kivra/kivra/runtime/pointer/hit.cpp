@@ -104,12 +104,7 @@ bool PointerSteps::hit_contains(const RuntimeCore& rt, std::uint32_t node, float
     const render::Vec4& drawn = rt.paint_.paint_scratch.screen[node];
     box = Rect{drawn[0], drawn[1], drawn[0] + drawn[2], drawn[1] + drawn[3]};
   }
-  if (n.parented() && n.parent < rt.arena_.inherited.size()) {
-    const Rect& clip = rt.arena_.inherited[n.parent].clip;
-    // std::fmax and std::fmin pass over a NaN operand.
-    box = Rect{std::fmax(box.x0, clip.x0 / s), std::fmax(box.y0, clip.y0 / s), std::fmin(box.x1, clip.x1 / s),
-               std::fmin(box.y1, clip.y1 / s)};
-  }
+  if (n.parented() && n.parent < rt.arena_.inherited.size()) box = types::input_part(box, rt.arena_.inherited[n.parent], s);
   return in_rect(box, x, y);
 }
 
@@ -123,10 +118,10 @@ std::optional<std::uint32_t> PointerSteps::hit_target(const RuntimeCore& rt, flo
     const auto found = rt.arena_.id_index.find(it->id);
     if (found == rt.arena_.id_index.end() || found->second >= rt.arena_.nodes.size()) continue;
     const std::uint32_t n = found->second;
-    // The region is drawn unclipped; the clip its parent handed down bounds it.
-    if (rt.arena_.nodes[n].parented() && rt.arena_.nodes[n].parent < rt.arena_.inherited.size()) {
-      const Rect& clip = rt.arena_.inherited[rt.arena_.nodes[n].parent].clip;
-      if (!(clip.x0 / s <= x && x < clip.x1 / s && clip.y0 / s <= y && y < clip.y1 / s)) continue;
+    // The region is drawn unclipped; the clips its parent handed down bound it.
+    if (rt.arena_.nodes[n].parented() && rt.arena_.nodes[n].parent < rt.arena_.inherited.size() &&
+        !in_rect(types::input_part(types::unbounded, rt.arena_.inherited[rt.arena_.nodes[n].parent], s), x, y)) {
+      continue;
     }
     // A turned node's region is its turned box's bounds; the point must lie on the box itself.
     if (n < rt.arena_.inherited.size() && rt.arena_.inherited[n].turn != 0 && n < rt.paint_.paint_scratch.unturned.size() &&

@@ -230,6 +230,75 @@ TEST(HitTest, TopmostTakerClipsEdgesFadesAndSelectableText) {
   EXPECT_EQ(text.hit(5, 5), "btn") << "selectable text hands the press to its button";
 }
 
+// A settings page: a header with a tab above a scroll container whose rows sit in a card. Scrolled
+// by 50 points, the first row lies under the header, where the container clips it away. The card
+// draws in a layer of its own in most of the cases, and a layer carries the clip it is opened in:
+// the rows' input must still be cut by the container's clip.
+TEST(HitTest, ARowScrolledUnderAHeaderTakesNoInputWhereItsContainerClipsIt) {
+  struct Case {
+    const char* what;
+    el::El (*card)(el::El);
+  };
+  const Case cases[] = {
+      {"a plain card", [](el::El c) { return c; }},
+      {"a rounded card crossing the clip", [](el::El c) { return std::move(c).radius(12).clip_rounded(12); }},
+      {"a translucent card", [](el::El c) { return std::move(c).opacity(0.9F); }},
+      {"a soft-clipped card", [](el::El c) { return std::move(c).clip_soft(2); }},
+      {"a blurred card", [](el::El c) {
+         c.visual.blur = 0.5F;
+         return c;
+       }},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.what);
+    Harness<Recording> h(Recording{}, [&c](Recording&) {
+      el::El card = el::group().key("card").column().bg({1, 1, 1, 1});
+      for (int i = 0; i < 8; ++i) {
+        const std::string key = "row" + std::to_string(i);
+        el::El row = el::group().key(key).h(40).on_press(note("press " + key)).on_hover_change(hover_note(key)).on_wheel(
+            el::handler_kinds::handler<bool(states::States&, const input::canvas_input::WheelEvent&, el::tx::Tx&)>(
+                [](states::States&, const input::canvas_input::WheelEvent&, el::tx::Tx&) { return false; }));
+        row.style.set_flex_shrink(0.0F);
+        card = std::move(card).child(std::move(row));
+      }
+      el::El header = el::group().key("header").h(40).row().child(el::group().key("tab").size(80, 40).on_press(note("press tab")));
+      header.style.set_flex_shrink(0.0F);
+      el::El list = el::group().key("list").column().grow(1).min_h(0).scroll_y().child(c.card(std::move(card)));
+      return el::group().column().size(300, 200).child(std::move(header)).child(std::move(list));
+    }, 300.0F, 200.0F);
+    h.advance(0.0);
+    RuntimeCore& r = h.runtime();
+    const types::NodeId list = r.arena().nodes[*r.find_path("list")].id;
+    for (int i = 0; i < 10 && r.scrolling().scrolls.at(list).y < 50.0; ++i) {
+      test_access(r).clock().now += 1.0 / 60.0;
+      r.wheel_input(input::canvas_input::WheelEvent{0, -10, 150, 100, 1});
+      h.advance(1.0 / 60.0);
+    }
+    for (int i = 0; i < 30; ++i) h.advance(1.0 / 60.0);
+    ASSERT_NEAR(r.scrolling().scrolls.at(list).y, 50.0, 0.5) << "the first row and a quarter lie above the list";
+    const auto hit = [&r](float x, float y) {
+      const auto n = r.hit_test(x, y);
+      return n ? *r.arena().nodes[*n].path : std::string();
+    };
+    EXPECT_EQ(hit(40, 20), "header/tab") << "the tab, over the row clipped away beneath it";
+    EXPECT_EQ(hit(200, 20), "") << "beside the tab nothing takes the pointer";
+    EXPECT_EQ(hit(200, 45), "list/card/row1") << "the visible part of a row half scrolled away";
+    EXPECT_EQ(FrameSteps::wheel_targets(r, 200, 20), std::vector<std::string>{}) << "no wheel reaches the hidden row";
+    EXPECT_EQ(FrameSteps::wheel_targets(r, 200, 45), std::vector<std::string>{"list/card/row1"});
+    h.move(200, 20);
+    h.advance(1.0 / 60.0);
+    EXPECT_TRUE(r.hover().hovered.empty()) << "the hidden row is not hovered";
+    h.state().lines.clear();
+    h.press_at(40, 20);
+    h.release_at(40, 20);
+    h.advance(1.0 / 60.0);
+    h.press_at(200, 20);
+    h.release_at(200, 20);
+    h.advance(1.0 / 60.0);
+    EXPECT_EQ(h.state().lines, (std::vector<std::string>{"press tab"}));
+  }
+}
+
 // A clip window: a clipping box placed away from the origin whose content is moved back by the
 // box's origin, so that what it holds keeps the window's coordinates. When the box moves, its
 // content stays where it was on screen while its place inside the box changes; a button that

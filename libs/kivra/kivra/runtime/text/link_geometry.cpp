@@ -62,11 +62,7 @@ float TextSteps::node_zoom(const RuntimeCore& rt, std::uint32_t n) {
 Rect TextSteps::visible_part(const RuntimeCore& rt, std::uint32_t n, const Rect& rect) {
   Rect out = rect;
   if (rt.arena_.nodes[n].parented() && rt.arena_.nodes[n].parent < rt.arena_.inherited.size()) {
-    // Clips are kept in device pixels.
-    const float s = rt.window_.pixel_scale > 0.0F ? rt.window_.pixel_scale : 1.0F;
-    const Rect& clip = rt.arena_.inherited[rt.arena_.nodes[n].parent].clip;
-    out = Rect{std::fmax(rect.x0, clip.x0 / s), std::fmax(rect.y0, clip.y0 / s), std::fmin(rect.x1, clip.x1 / s),
-               std::fmin(rect.y1, clip.y1 / s)};
+    out = types::input_part(rect, rt.arena_.inherited[rt.arena_.nodes[n].parent], rt.window_.pixel_scale);
   }
   out.x1 = std::fmax(out.x1, out.x0);
   out.y1 = std::fmax(out.y1, out.y0);
