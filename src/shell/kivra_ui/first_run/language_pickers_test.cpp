@@ -92,9 +92,18 @@ TEST_F(FirstRunLanguagePickers, TheInterfaceMenuChecksTheLanguageSetOrSystemAndS
 }
 
 TEST_F(FirstRunLanguagePickers, TheDictationSelectHandsAnotherLanguageToTheAppAndHidesWithoutItsLanguage) {
-  show([](app_settings::AppSettings& s) { s.transcription.language = "et"; });
+  // Its label speaks the interface language, as the page around it does.
+  show([](app_settings::AppSettings& s) {
+    s.transcription.language = "et";
+    s.ui_language = "et";
+  });
   ASSERT_TRUE(text("dictation-language"));
-  EXPECT_NE(text("dictation-language")->find("Dictation language"), std::string::npos);
+  EXPECT_NE(text("dictation-language")->find("Dikteerimise keel"), std::string::npos) << *text("dictation-language");
+  show([](app_settings::AppSettings& s) {
+    s.transcription.language = "et";
+    s.ui_language = "en";
+  });
+  EXPECT_NE(text("dictation-language")->find("Dictation language"), std::string::npos) << *text("dictation-language");
   const auto before = support::read_file(data_ / "settings.json");
 
   // The current language: the list closes and nothing is asked.
