@@ -4250,8 +4250,8 @@ TEST_F(MainWindowApp, TheRunningAppRefusesTheActivityPane) {
 }
 
 // "Settings…" (Control+comma) in the focused window takes it from another page back to its
-// default one, Dictation.
-TEST_F(MainWindowApp, TheSettingsKeyTakesTheWindowToItsDefaultPage) {
+// default one, Dictation; Control with a number opens that section of the sidebar.
+TEST_F(MainWindowApp, TheSettingsKeyTakesTheWindowToItsDefaultPageAndTheNumbersToTheirSections) {
   support::write_file(data_ / "settings.json", R"({"ui_language": "en"})");
   start();
   if (HasFatalFailure()) return;
@@ -4273,6 +4273,17 @@ TEST_F(MainWindowApp, TheSettingsKeyTakesTheWindowToItsDefaultPage) {
       },
       60s))
       << listed() << process_log();
+  // The guide's number shortcuts: Control+4 is the fourth section, Control+6 the last.
+  for (const auto& [chord, title] : {std::pair{"ctrl+4", "Dictation history"}, std::pair{"ctrl+6", "User guide"},
+                                     std::pair{"ctrl+1", "Dictation"}}) {
+    EXPECT_TRUE(support::eventually(
+        [&] {
+          x11test::run({"xdotool", "key", chord});
+          return text_of("pane-title").value_or("") == title;
+        },
+        60s))
+        << chord << "\n" << listed();
+  }
   quit();
 }
 
