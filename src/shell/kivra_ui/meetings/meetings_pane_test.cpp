@@ -36,6 +36,7 @@
 #include "kivra_ui/window/element_listing.hpp"
 #include "kivra_ui/meeting_summary/summary.hpp"
 #include "kivra_ui/main_view.hpp"
+#include "kivra_ui/capture_capsule/labels.hpp"
 #include "kivra_ui/meetings/actions.hpp"
 #include "kivra_ui/meetings/agent_rows.hpp"
 #include "kivra_ui/meetings/entry_row.hpp"
@@ -1802,7 +1803,8 @@ TEST_F(MeetingsPane, TheViewSwitchOpensTheMeetingsSettingsAndItsSwitchesSave) {
   EXPECT_EQ(*shown.state().meetings.space_used, meeting::bytes_kept(meetings_));
   EXPECT_GT(*shown.state().meetings.space_used, 0U);
   frame();
-  EXPECT_NE(text("space-used"), "Measuring…");
+  // In the one size formatter of the app, with its units translated.
+  EXPECT_EQ(text("space-used"), capture_capsule::size_label(*shown.state().meetings.space_used));
   shown.click("meeting-live-transcript");
   frame();
   EXPECT_TRUE(shown.state().saved.meetings.live_transcript);
