@@ -1206,6 +1206,18 @@ TEST_F(MeetingsPane, TheDetailsMenuConfirmationsSummaryAndChaptersFollowTheMeeti
   shown.state().meetings.revert_prompt.reset();
   frame();
   EXPECT_EQ(text("summary", "notes"), "Nothing to summarize.");
+  // An agent's summary that opens with its own "Summary" heading says it once, above the card;
+  // a heading of another name stays in it.
+  for (const auto& [notes, first] : {std::pair{"## Summary\n\nWe shipped it.", "We shipped it."},
+                                     std::pair{"# summary:\nWe shipped it.", "We shipped it."},
+                                     std::pair{"## Decisions\nWe shipped it.", "Decisions"}}) {
+    for (auto& item : shown.state().meetings.meetings) {
+      if (item.id == "A") item.notes_text = notes;
+    }
+    frame();
+    EXPECT_EQ(text("summary0", "summary-content"), first) << notes;
+    EXPECT_EQ(text("summary-label", "notes"), "Summary");
+  }
   EXPECT_EQ(text("title", "chapter1"), "Numbers");
   shown.click("copy-section");  // the first chapter's
   frame();
