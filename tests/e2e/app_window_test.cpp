@@ -390,6 +390,47 @@ TEST_F(AppWindow, AMinimisedWindowIsBroughtBackByWindowShow) {
   openbox.signal(SIGTERM);
 }
 
+// Left on another virtual desktop under openbox, the window comes to the one shown with `tavrin
+// window show`, mapped and viewable, rather than staying out of sight on its own.
+TEST_F(AppWindow, AWindowOnAnotherDesktopIsBroughtToTheCurrentOneByWindowShow) {
+  if (!x11test::have("xwininfo")) GTEST_SKIP() << "x11-utils is installed by scripts/setup";
+  support::Launch wm;
+  wm.program = x11test::find_program("openbox");
+  if (wm.program.empty()) GTEST_SKIP() << "openbox is installed by scripts/setup";
+  support::Child openbox(wm);
+  ASSERT_TRUE(x11test::eventually([] { return x11test::window_manager_running(); }, 30s));
+  ASSERT_EQ(x11test::run({"xdotool", "set_num_desktops", "2"}), 0);
+  fs::remove(data_ / "onboarding-pending");
+  support::write_file(data_ / "onboarding-complete", "");
+  start();
+  ASSERT_TRUE(eventually_mapped()) << process_log();
+  const std::string id = *mapped_window();
+  const auto viewable = [&] {
+    std::string out;
+    x11test::run({"xwininfo", "-id", id}, &out);
+    return x11test::contains(out, "IsViewable");
+  };
+  const auto desktop_of = [&] {
+    std::string out;
+    x11test::run({"xdotool", "get_desktop_for_window", id}, &out);
+    return out.substr(0, out.find('\n'));
+  };
+  ASSERT_TRUE(x11test::eventually(viewable, 30s));
+  ASSERT_TRUE(x11test::eventually([&] {
+    x11test::run({"xdotool", "set_desktop", "0"});
+    return x11test::run({"xdotool", "set_desktop_for_window", id, "1"}) == 0 && desktop_of() == "1";
+  }, 30s)) << desktop_of();
+  ASSERT_TRUE(x11test::eventually([&] { return !viewable(); }, 30s)) << "openbox unmaps the windows of other desktops";
+  const auto show = tavrin({"window", "show"});
+  EXPECT_EQ(show.out, "Opened the window\n") << show.err;
+  EXPECT_TRUE(x11test::eventually([&] { return desktop_of() == "0" && viewable(); }, 30s)) << desktop_of();
+  std::string current;
+  x11test::run({"xdotool", "get_desktop"}, &current);
+  EXPECT_EQ(current, "0\n") << "the window came here; the view stayed";
+  quit();
+  openbox.signal(SIGTERM);
+}
+
 // The main menu's key equivalents run in the focused window, Control standing for Command:
 // "Minimize" asks the window manager to iconify it, "Close Window" and "Hide Tavrin" unmap it,
 // and "Quit Tavrin" ends the app as `tavrin quit` does.

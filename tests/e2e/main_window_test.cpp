@@ -855,6 +855,115 @@ TEST_F(MainWindowApp, AFirstRunWithASavedSignInLeavesTheChecklistByItselfOnceThe
   quit();
 }
 
+// The first sentence dictated on the sentence page lands in its field and the page moves on to
+// "That's how it works" with Next, with no window manager and under one (openbox), which moves
+// the keyboard focus as windows map: the HUD and the paste must not take the text away.
+enum class Desktop { bare, openbox, composited };
+class MainWindowFirstSentence : public MainWindowApp, public ::testing::WithParamInterface<Desktop> {};
+
+TEST_P(MainWindowFirstSentence, TheDictatedSentenceLandsInTheFieldAndNextShows) {
+  if (!support::PulseServer::available()) GTEST_SKIP() << "pulseaudio is not installed";
+  // A laptop's screen, shorter than the window's natural height.
+  display_.reset();
+  display_.emplace(std::vector<std::string>{"-screen", "0", "1280x800x24"});
+  ASSERT_TRUE(display_->ok()) << display_->why();
+  std::optional<support::Child> openbox;
+  std::optional<support::Child> compositor;
+  if (GetParam() != Desktop::bare) {
+    support::Launch wm;
+    wm.program = x11test::find_program("openbox");
+    if (wm.program.empty()) GTEST_SKIP() << "openbox is installed by scripts/setup";
+    openbox.emplace(wm);
+    ASSERT_TRUE(x11test::eventually([] { return x11test::window_manager_running(); }, 30s));
+  }
+  if (GetParam() == Desktop::composited) {
+    support::Launch manager;
+    manager.program = x11test::find_program("xcompmgr");
+    if (manager.program.empty()) GTEST_SKIP() << "xcompmgr is installed by scripts/setup";
+    compositor.emplace(manager);
+  }
+  pend_first_run();
+  write_signed_in_account(data_.path());
+  support::CloudStandIn cloud;
+  cloud.script("POST", "/api/v1/speech-to-text",
+               {{{"status", 200}, {"json", {{"text", "Hello, this is my first dictated sentence."}}}},
+                {{"status", 200}, {"json", {{"text", "And this is my second one."}}}}});
+  support::PulseServer sound;
+  speakers_only(sound);
+  extra_env_ = {{"TAVRIN_URL", cloud.url()}};
+  unset_env_ = {"TAVRIN_TEST_MODEL"};
+  const auto listed = [&] { return developer(R"({"command":"elements"})").value_or(nlohmann::json()).dump(); };
+  const auto events = [&] {
+    std::error_code missing;
+    const auto file = data_ / "logs" / "live.ndjson";
+    return fs::exists(file, missing) ? support::read_file(file) : std::string();
+  };
+
+  start();
+  if (HasFatalFailure()) return;
+  // A microphone plugged in once the checklist waits for one, as a new user would.
+  ASSERT_TRUE(support::eventually([&] { return element("page-permissions").has_value(); }, 60s)) << listed() << process_log();
+  const auto fifo = sound.add_pipe_source("desk_mic", "Desk microphone", "", "float32le", 16000, 1);
+  sound.set_default_source("desk_mic");
+  std::jthread speaking = support::speak_tone(fifo);
+  ASSERT_TRUE(support::eventually([&] { return support::read_file(data_ / "onboarding-step") == "try-it"; }, 90s))
+      << listed() << process_log();
+  std::optional<nlohmann::json> input;
+  ASSERT_TRUE(support::eventually([&] { return (input = element_in("page-sentence", "input")).has_value(); }, 30s)) << listed();
+  // A new user clicks into the box first.
+  click_at(*input);
+  if (HasFatalFailure()) return;
+  std::this_thread::sleep_for(700ms);  // the pre-roll fills
+  ASSERT_EQ(x11test::run({"xdotool", "keydown", "Alt_L"}), 0);
+  std::this_thread::sleep_for(2000ms);
+  ASSERT_EQ(x11test::run({"xdotool", "keyup", "Alt_L"}), 0);
+  ASSERT_TRUE(support::eventually([&] { return events().find(R"("phase":"pasted")") != std::string::npos; }, 60s))
+      << events() << process_log();
+  ASSERT_TRUE(support::eventually(
+      [&] { return element_in("page-sentence", "title").value_or(nlohmann::json::object()).value("text", "") == "That's how it works"; },
+      60s))
+      << listed() << "\n" << events() << process_log();
+  EXPECT_TRUE(element_in("page-sentence", "next").has_value()) << listed();
+  // The text stays: no later frame puts the empty field back.
+  std::this_thread::sleep_for(2s);
+  EXPECT_EQ(element_in("page-sentence", "title").value_or(nlohmann::json::object()).value("text", ""), "That's how it works")
+      << listed();
+
+  // Onboarding again from the command line, as a terminal in front asks for it.
+  const auto reset = support::run(launch({"onboarding", "reset"}));
+  ASSERT_EQ(reset.status, 0) << reset.err;
+  ASSERT_TRUE(support::eventually(
+      [&] { return element_in("page-sentence", "title").value_or(nlohmann::json::object()).value("text", "") == "Say your first sentence"; },
+      60s))
+      << listed() << process_log();
+  std::this_thread::sleep_for(700ms);
+  ASSERT_EQ(x11test::run({"xdotool", "keydown", "Alt_L"}), 0);
+  std::this_thread::sleep_for(2000ms);
+  ASSERT_EQ(x11test::run({"xdotool", "keyup", "Alt_L"}), 0);
+  ASSERT_TRUE(support::eventually(
+      [&] { return element_in("page-sentence", "title").value_or(nlohmann::json::object()).value("text", "") == "That's how it works"; },
+      60s))
+      << listed() << "\n" << events() << process_log();
+  const auto pasted = [&] {
+    const auto log = events();
+    std::size_t count = 0;
+    for (auto at = log.find(R"("phase":"pasted")"); at != std::string::npos; at = log.find(R"("phase":"pasted")", at + 1)) ++count;
+    return count;
+  };
+  EXPECT_TRUE(support::eventually([&] { return pasted() == 2; }, 60s)) << events();
+  quit();
+  if (compositor) compositor->signal(SIGTERM);
+  if (openbox) openbox->signal(SIGTERM);
+}
+
+INSTANTIATE_TEST_SUITE_P(WindowManagers, MainWindowFirstSentence,
+                         ::testing::Values(Desktop::bare, Desktop::openbox, Desktop::composited),
+                         [](const ::testing::TestParamInfo<Desktop>& info) {
+                           return info.param == Desktop::bare ? "NoWindowManager"
+                                  : info.param == Desktop::openbox ? "Openbox"
+                                                                   : "OpenboxAndCompositor";
+                         });
+
 // The window's host attaches when the app starts: a launch-at-login request handed to the
 // window's state, as its switch hands it, reaches the host's "login-item" worker, which writes
 // the autostart entry; turning it off again removes the entry. Then the General pane's switch
@@ -4142,8 +4251,8 @@ TEST_F(MainWindowApp, TheRunningAppRefusesTheActivityPane) {
 }
 
 // "Settings…" (Control+comma) in the focused window takes it from another page back to its
-// default one, Dictation.
-TEST_F(MainWindowApp, TheSettingsKeyTakesTheWindowToItsDefaultPage) {
+// default one, Dictation; Control with a number opens that section of the sidebar.
+TEST_F(MainWindowApp, TheSettingsKeyTakesTheWindowToItsDefaultPageAndTheNumbersToTheirSections) {
   support::write_file(data_ / "settings.json", R"({"ui_language": "en"})");
   start();
   if (HasFatalFailure()) return;
@@ -4165,6 +4274,17 @@ TEST_F(MainWindowApp, TheSettingsKeyTakesTheWindowToItsDefaultPage) {
       },
       60s))
       << listed() << process_log();
+  // The guide's number shortcuts: Control+4 is the fourth section, Control+6 the last.
+  for (const auto& [chord, title] : {std::pair{"ctrl+4", "Dictation history"}, std::pair{"ctrl+6", "User guide"},
+                                     std::pair{"ctrl+1", "Dictation"}}) {
+    EXPECT_TRUE(support::eventually(
+        [&] {
+          x11test::run({"xdotool", "key", chord});
+          return text_of("pane-title").value_or("") == title;
+        },
+        60s))
+        << chord << "\n" << listed();
+  }
   quit();
 }
 

@@ -157,7 +157,7 @@ El Select::build(const Kit& kit, std::vector<El>& out) && {
       after_heading = true;
     }
     if (group) last_group = &group;
-    const bool is_current = current_label == text;
+    const bool is_current = chosen ? *chosen == i : current_label == text;
     El row = kivra::el::group()
                  .key("option" + std::to_string(i))
                  .label(text)

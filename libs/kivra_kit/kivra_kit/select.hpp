@@ -23,6 +23,10 @@ struct Select {
   std::optional<std::string> current_label;
   std::optional<std::string> label;
   std::optional<std::string> highlighted;
+  // The option marked as the chosen one, by its place in `options`, for a trigger whose text is
+  // not an option's label (a device's state beside its name). None marks the option whose label
+  // is the trigger's text.
+  std::optional<std::size_t> chosen;
   std::function<menu::Modifier(const std::string&)> on_pick;
   menu::Modifier trigger_modifier;
   float width = 0;

@@ -157,6 +157,29 @@ bool activate_window(std::uint32_t window) {
   return true;
 }
 
+bool move_to_current_desktop(std::uint32_t window) {
+  auto display = open_display();
+  if (!display) return false;
+  ::Display* d = display->get();
+  ErrorTrap trap(d);  // the window may be gone
+  const Atom wm_desktop = XInternAtom(d, "_NET_WM_DESKTOP", False);
+  const auto current = cardinal(d, DefaultRootWindow(d), XInternAtom(d, "_NET_CURRENT_DESKTOP", False), XA_CARDINAL);
+  const auto on = cardinal(d, window, wm_desktop, XA_CARDINAL);
+  trap.sync();
+  // 0xFFFFFFFF is every desktop.
+  if (!current || !on || *on == *current || static_cast<std::uint32_t>(*on) == 0xFFFFFFFFU) return false;
+  XEvent event{};
+  event.xclient.type = ClientMessage;
+  event.xclient.window = window;
+  event.xclient.message_type = wm_desktop;
+  event.xclient.format = 32;
+  event.xclient.data.l[0] = *current;
+  event.xclient.data.l[1] = 2;  // from a pager, as the activation that follows
+  XSendEvent(d, DefaultRootWindow(d), False, SubstructureRedirectMask | SubstructureNotifyMask, &event);
+  trap.sync();
+  return true;
+}
+
 std::optional<std::int32_t> focused_window_pid() {
   auto display = open_display();
   if (!display) return std::nullopt;

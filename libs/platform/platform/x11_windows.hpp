@@ -48,6 +48,12 @@ class ActiveWindowWatch {
 // without a display.
 bool activate_window(std::uint32_t window);
 
+// Moves `window` to the virtual desktop shown now when the window manager keeps it on another
+// (_NET_WM_DESKTOP against the root's _NET_CURRENT_DESKTOP): an application's request to show
+// or activate a window leaves it where it is on most window managers. A window on every desktop,
+// or a display without virtual desktops, is left alone. Whether it asked for a move.
+bool move_to_current_desktop(std::uint32_t window);
+
 // The process of the client holding the X input focus: the focus window's _NET_WM_PID, else that
 // of the nearest ancestor that has one. None without a display or a focus.
 std::optional<std::int32_t> focused_window_pid();

@@ -381,6 +381,7 @@ constexpr auto kWindow = std::to_array<SharedTranslation>({
     {"Launch at login", "Käivita sisselogimisel", "Запускать при входе"},
     {"Sound volume", "Helide valjus", "Громкость звуков"},
     {"Interface language", "Liidese keel", "Язык интерфейса"},
+    {"Dictation language", "Dikteerimise keel", "Язык диктовки"},
     {"System", "Süsteemi", "Системный"},
     {"Update channel", "Uuenduste kanal", "Канал обновлений"},
     // The Labs page.

@@ -1,6 +1,7 @@
 #include "kivra_ui/app.hpp"
 
 #include "desktop/i18n.hpp"
+#include "kivra/edit/keys.hpp"
 #include "kivra/el/el.hpp"
 #include "kivra/el/tx.hpp"
 #include "kivra/text/families.hpp"
@@ -11,6 +12,7 @@
 #include "kivra_ui/onboarding/controller.hpp"
 #include "kivra_ui/stories/kivra_playground.hpp"
 #include "kivra_ui/stories/scenes.hpp"
+#include "kivra_ui/window/sidebar.hpp"
 #include "kivra_ui/window_state.hpp"
 #include "labs/labs.hpp"
 
@@ -72,6 +74,9 @@ kivra::app::App desktop_kivra_app(bool onboarding_complete, bool playground, boo
   main.initial_state = main_scene_state;
   main.view = main_scene_view;
   main.tick = main_scene_tick;
+  main.on_key = [](kivra::states::States& states, const kivra::edit::keys::KeyEvent& key, kivra::el::tx::Tx& tx) {
+    return section_shortcut(states.get<DesktopWindowState>(), key, tx);
+  };
   main.copy_label = [] { return std::string(desktop::i18n::translate("Copy")); };
   // Closing the window saves its edits, stops a shortcut recording and leaves the HUD lab.
   main.on_close = [](kivra::states::States& states, kivra::el::tx::Tx&) {

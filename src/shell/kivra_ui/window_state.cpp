@@ -428,4 +428,10 @@ std::string_view pane_slug(Pane pane) {
 
 std::string_view pane_slug(const DesktopWindowState& state) { return pane_slug(static_cast<Pane>(state.section)); }
 
+std::vector<Pane> sidebar_panes(const DesktopWindowState& state) {
+  std::vector<Pane> panes{Pane::dictation, Pane::meetings, Pane::annotate, Pane::history, Pane::general, Pane::guide};
+  if (!state.meetings_available()) std::erase(panes, Pane::meetings);
+  return panes;
+}
+
 }  // namespace tavrin::kivra_ui

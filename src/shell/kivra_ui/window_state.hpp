@@ -503,6 +503,9 @@ struct DesktopWindowState {
 
 // The slug of the selected pane, as Kivra's tooling reads it.
 std::string_view pane_slug(const DesktopWindowState& state);
+// The panes of the sidebar's sections in their order (Labs aside): 6, or 5 without meetings. The
+// number shortcuts and the guide's tip count them.
+std::vector<Pane> sidebar_panes(const DesktopWindowState& state);
 std::string_view pane_slug(Pane pane);
 
 // Whether the Meetings pane wants its agent check: its settings show, notes are written by the

@@ -10,7 +10,7 @@ namespace tavrin::capture_host {
 
 struct ForegroundContext {
   std::optional<std::string> app_id;        // the window's class ("firefox")
-  std::optional<std::string> app_name;      // the window's instance name
+  std::optional<std::string> app_name;      // the application's name, from its desktop entry
   std::optional<std::string> window_title;
   std::optional<std::int32_t> pid;
   friend bool operator==(const ForegroundContext&, const ForegroundContext&) = default;

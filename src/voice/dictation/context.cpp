@@ -15,6 +15,7 @@
 #include "base/log.hpp"
 #include "base/thread.hpp"
 #include "microphone_activity/names.hpp"
+#include "platform/desktop_entries.hpp"
 #include "platform/x11_windows.hpp"
 
 namespace tavrin::dictation::context {
@@ -31,6 +32,9 @@ base::Result<ForegroundContext> context_of(const std::function<std::optional<pla
   ForegroundContext context;
   if (auto window = read()) {
     context.app_id = window->app_class;
+    // The name people know the application by, from its desktop entry: a window's class is
+    // often its program's file name ("tavrin", "Gtk.py").
+    if (window->app_class) context.app_name = platform::desktop_entries::application_name(*window->app_class);
     context.window_title = window->title;
     context.pid = window->pid;
   }

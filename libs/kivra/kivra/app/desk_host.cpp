@@ -88,6 +88,7 @@ DeskHostPtr desk_host(DeskDeclaration declaration, const windows::RunOptions& op
   auto host = DeskHostPtr(new DeskHost(std::move(state), std::move(config)));
   if (declaration.description.view) host->runtime.set_view(declaration.description.view);
   if (declaration.description.tick) host->runtime.set_tick_hook(declaration.description.tick);
+  if (declaration.description.on_key) host->runtime.set_key_hook(declaration.description.on_key);
   if (declaration.description.copy_label) host->runtime.set_copy_label(declaration.description.copy_label);
   app::install_playground(host->runtime, std::move(declaration.playground), std::move(declaration.playground_parts),
                           declaration.app_id, in_use.playground, in_use.variant, false);

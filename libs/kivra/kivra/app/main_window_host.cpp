@@ -110,6 +110,7 @@ WindowHost::WindowHost(HostInputs inputs)
   window_handle_.bind(in_.proxy, in_.slot);
   if (in_.description.view) runtime_.set_view(in_.description.view);
   if (in_.description.tick) runtime_.set_tick_hook(in_.description.tick);
+  if (in_.description.on_key) runtime_.set_key_hook(in_.description.on_key);
   if (in_.description.copy_label) runtime_.set_copy_label(in_.description.copy_label);
   app::install_playground(runtime_, std::exchange(in_.playground, std::nullopt), std::move(in_.playground_parts), in_.app_id,
                           in_.config.playground, in_.config.variant, true);

@@ -11,6 +11,9 @@
 
 #include "kivra/el/states.hpp"
 
+namespace kivra::edit::keys {
+struct KeyEvent;
+}  // namespace kivra::edit::keys
 namespace kivra::el {
 class El;
 namespace tx {
@@ -65,6 +68,9 @@ struct MainWindow {
   // Run before every rebuild with the runtime's clock in seconds; true when the state changed.
   // None runs nothing.
   bool (*tick)(double, states::States&, el::tx::Tx&) = nullptr;
+  // Offered each key that nothing in the window took (the window's own shortcuts): true when it
+  // took the key. None takes nothing.
+  bool (*on_key)(states::States&, const edit::keys::KeyEvent&, el::tx::Tx&) = nullptr;
   // Run in the turn after the window closes (the close button, not a hide); none runs nothing.
   bool (*on_close)(states::States&, el::tx::Tx&) = nullptr;
   // Asked when the app is opened again (a second launch) with whether some window is shown:

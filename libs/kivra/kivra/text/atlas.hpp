@@ -64,9 +64,11 @@ struct GlyphKeyHash {
   std::size_t operator()(const GlyphKey& k) const;
 };
 
-// An icon at one pixel size; the icon is known by the address of its definition.
+// An icon at one pixel size; the icon is known by a digest of its definition (`icon::atlas_key`).
+// Not by its address: views make icons anew each turn, and one made where a freed one lived
+// would be drawn with the other's mask.
 struct IconKey {
-  std::uintptr_t icon = 0;
+  std::uint64_t icon = 0;
   std::uint32_t size = 0;
   friend bool operator==(const IconKey&, const IconKey&) = default;
 };

@@ -4,8 +4,10 @@
 #include "kivra/text/icon.hpp"
 
 #include <algorithm>
+#include <bit>
 #include <charconv>
 #include <cmath>
+#include <functional>
 
 #include "base/unicode_text.hpp"
 #include "kivra/text/svg_path.hpp"
@@ -162,6 +164,14 @@ std::vector<std::uint8_t> icon_coverage(const Icon& icon, std::uint32_t size) {
   return out;
 }
 
+atlas::IconKey atlas_key(const Icon& icon, std::uint32_t size) {
+  const std::hash<std::string_view> text;
+  std::uint64_t digest = text(icon.svg);
+  digest = (std::rotl(digest, 5) ^ text(icon.id)) * 0x517cc1b727220a95ULL;
+  digest = (std::rotl(digest, 5) ^ std::bit_cast<std::uint32_t>(icon.view_box)) * 0x517cc1b727220a95ULL;
+  return atlas::IconKey{digest, size};
+}
+
 Raster rasterize_icon(const Icon& icon, std::uint32_t size, atlas::Atlas& atlas) {
   if (size == 0) return {};
   if (size >= 2045) return {Raster::Kind::Failed, {}};
@@ -181,7 +191,7 @@ Raster rasterize_icon(const Icon& icon, std::uint32_t size, atlas::Atlas& atlas)
 }  // namespace icon
 
 std::optional<atlas::GlyphQuad> TextSystem::icon_quad(const icon::Icon& icon, std::uint32_t size, float x, float y) {
-  const atlas::IconKey key{reinterpret_cast<std::uintptr_t>(&icon), size};
+  const atlas::IconKey key = icon::atlas_key(icon, size);
   std::optional<atlas::AtlasGlyph> placed;
   if (auto found = atlas_.icons.find(key); found != atlas_.icons.end()) {
     if (!found->second) return std::nullopt;

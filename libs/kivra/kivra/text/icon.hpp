@@ -31,6 +31,9 @@ struct Raster {
   Kind kind = Kind::Empty;
   atlas::AtlasGlyph placement;
 };
+// The atlas's key of the icon at a pixel size: a digest of its id, SVG text and view box, so
+// that copies of one definition share a mask and different definitions never do.
+atlas::IconKey atlas_key(const Icon& icon, std::uint32_t size);
 // The icon's mask with a one-pixel margin, into the atlas.
 Raster rasterize_icon(const Icon& icon, std::uint32_t size, atlas::Atlas& atlas);
 

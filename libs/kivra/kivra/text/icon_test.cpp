@@ -129,6 +129,27 @@ TEST(IconCoverage, AttributesAndNumbersFollowTheSubset) {
   EXPECT_EQ(arc.back().p[2].y, 0.0);
 }
 
+// A view makes its icons anew every turn, so one definition may stand where another stood a
+// frame before: the atlas tells them by what they draw, not where they live.
+TEST(IconQuad, AnIconIsKnownByItsDefinitionNotByItsAddress) {
+  TextSystem system({}, {"Inter", "Inter"});
+  Icon slot{"globe", R"(<circle cx="8" cy="8" r="6" fill="none" stroke="c" stroke-width="1.4"/>)", 16};
+  const auto globe = system.icon_quad(slot, 16, 0, 0);
+  ASSERT_TRUE(globe);
+  // Another icon made in the same place, as a freed one's storage is reused.
+  slot = Icon{"chevron", R"(<path d="M4 6l4 4 4-4" fill="none" stroke="c" stroke-width="1.5"/>)", 16};
+  const auto chevron = system.icon_quad(slot, 16, 0, 0);
+  ASSERT_TRUE(chevron);
+  EXPECT_NE(std::pair(globe->u, globe->v), std::pair(chevron->u, chevron->v)) << "the chevron has a mask of its own";
+  // A copy of a definition elsewhere is the same icon.
+  const Icon copy = slot;
+  const auto again = system.icon_quad(copy, 16, 0, 0);
+  ASSERT_TRUE(again);
+  EXPECT_EQ(std::pair(again->u, again->v), std::pair(chevron->u, chevron->v));
+  EXPECT_EQ(atlas_key(copy, 16), atlas_key(slot, 16));
+  EXPECT_NE(atlas_key(copy, 16), atlas_key(copy, 20));
+}
+
 TEST(IconQuad, IconsComeFromTheAtlasOnceAndNothingIsDrawnForNoInk) {
   TextSystem system({}, {"Inter", "Inter"});
   static const Icon chevron{"chevron", R"(<path d="M6 4l4 4-4 4" fill="none" stroke="c" stroke-width="1.5"/>)", 16};
@@ -137,7 +158,7 @@ TEST(IconQuad, IconsComeFromTheAtlasOnceAndNothingIsDrawnForNoInk) {
   ASSERT_TRUE(quad);
   EXPECT_EQ(quad->x, 10.5F);
   EXPECT_EQ(quad->w, 16.0F);
-  const auto& placed = system.glyph_atlas().icons.at({reinterpret_cast<std::uintptr_t>(&chevron), 16});
+  const auto& placed = system.glyph_atlas().icons.at(atlas_key(chevron, 16));
   ASSERT_TRUE(placed);
   EXPECT_EQ(quad->u, static_cast<float>(placed->x + 1)) << "the quad skips the margin";
   EXPECT_EQ(quad->v, static_cast<float>(placed->y + 1));
@@ -147,11 +168,11 @@ TEST(IconQuad, IconsComeFromTheAtlasOnceAndNothingIsDrawnForNoInk) {
   EXPECT_EQ(system.glyph_atlas().inserts(), inserts) << "served from the atlas";
 
   EXPECT_FALSE(system.icon_quad(outside, 16, 0, 0));
-  EXPECT_TRUE(system.glyph_atlas().icons.contains({reinterpret_cast<std::uintptr_t>(&outside), 16}))
+  EXPECT_TRUE(system.glyph_atlas().icons.contains(atlas_key(outside, 16)))
       << "recorded as having no ink";
   EXPECT_FALSE(system.icon_quad(chevron, 0, 0, 0));
   EXPECT_FALSE(system.icon_quad(chevron, 2045, 0, 0));
-  EXPECT_FALSE(system.glyph_atlas().icons.contains({reinterpret_cast<std::uintptr_t>(&chevron), 2045}))
+  EXPECT_FALSE(system.glyph_atlas().icons.contains(atlas_key(chevron, 2045)))
       << "too large is not recorded, so it is tried again";
 
   // A cleared page takes the icon placements on it and keeps the records of no ink.
@@ -159,8 +180,8 @@ TEST(IconQuad, IconsComeFromTheAtlasOnceAndNothingIsDrawnForNoInk) {
   system.begin_frame_pinned(0);
   const std::vector<std::uint8_t> big(std::size_t{2046} * 2046, 1);
   ASSERT_TRUE(system.glyph_atlas().insert(2046, 2046, big, 0, 0));
-  EXPECT_FALSE(system.glyph_atlas().icons.contains({reinterpret_cast<std::uintptr_t>(&chevron), 16}));
-  EXPECT_TRUE(system.glyph_atlas().icons.contains({reinterpret_cast<std::uintptr_t>(&outside), 16}));
+  EXPECT_FALSE(system.glyph_atlas().icons.contains(atlas_key(chevron, 16)));
+  EXPECT_TRUE(system.glyph_atlas().icons.contains(atlas_key(outside, 16)));
 }
 
 }  // namespace

@@ -237,6 +237,13 @@ bool SystemWindow::text_input_active() { return SDL_IsTextInputActive() == SDL_T
 
 void SystemWindow::raise() {
   show();
+  // A window left on another virtual desktop is brought to this one first: raised there, it
+  // would stay out of sight.
+  if (const auto ids = platform::x11::x11_ids(native_->window)) {
+    if (::platform::x11::move_to_current_desktop(static_cast<std::uint32_t>(ids->window))) {
+      (void)::platform::x11::activate_window(static_cast<std::uint32_t>(ids->window));
+    }
+  }
   SDL_RaiseWindow(native_->window);
 }
 
@@ -249,6 +256,9 @@ bool SystemWindow::iconic() const {
 
 void SystemWindow::deiconify() {
   if (const auto ids = platform::x11::x11_ids(native_->window)) {
+    // A window manager unmaps the windows of the desktops not shown: such a window is brought
+    // here rather than the view sent to its desktop.
+    (void)::platform::x11::move_to_current_desktop(static_cast<std::uint32_t>(ids->window));
     (void)::platform::x11::activate_window(static_cast<std::uint32_t>(ids->window));
   }
 }

@@ -5,6 +5,7 @@
 #include <string_view>
 #include <utility>
 
+#include "app_settings/apply.hpp"
 #include "app_settings/persistence/persistence.hpp"
 #include "base/log.hpp"
 #include "desktop/runtime_handle.hpp"
@@ -299,8 +300,10 @@ void follow_for_windows(const std::shared_ptr<RuntimeStatus>& status, std::funct
 RuntimeServices app_runtime_services() {
   RuntimeServices services;
   services.load_settings = [] { return app_settings::persistence::load_settings(); };
+  // A language chosen here is the next take's: the dictation reads the published settings, not
+  // the file, so the save is applied as well.
   services.save_settings = [](const app_settings::AppSettings& settings) -> base::Result<void> {
-    return app_settings::persistence::save_settings(settings, BASE_TRY(app_settings::persistence::settings_path()));
+    return app_settings::save_and_apply(settings, BASE_TRY(app_settings::persistence::settings_path()));
   };
   services.setup_state = [](const app_settings::AppSettings& settings) {
     return desktop::onboarding::setup_state(settings.transcription.language);

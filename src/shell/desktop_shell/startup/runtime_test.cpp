@@ -4,8 +4,11 @@
 
 #include <thread>
 
+#include "app_settings/apply.hpp"
 #include "base/log.hpp"
 #include "desktop/runtime_handle.hpp"
+#include "support/scoped_env.hpp"
+#include "support/temp_dir.hpp"
 
 namespace tavrin::desktop_shell::inline startup {
 namespace {
@@ -257,6 +260,21 @@ TEST_F(Runtime, ARequestAfterTheEndIsRefusedAndTheStopFlagEndsTheThread) {
 }
 
 // The windows' view of the runtime follows its status from the start, and each change wakes them.
+// The app's own save of a chosen language publishes it as well: the next take's request carries
+// the language the file now holds, not the one the app started with.
+TEST(RuntimeServicesOfTheApp, ASavedLanguageIsTheOneTheDictationReads) {
+  support::TempDir data;
+  support::ScopedEnv folder("TAVRIN_APPLICATION_SUPPORT_DIR", data.path().string());
+  app_settings::AppSettings started;
+  started.transcription.language = "et";
+  app_settings::apply(started);
+  auto chosen = started;
+  chosen.transcription.language = "en";
+  ASSERT_TRUE(app_runtime_services().save_settings(chosen));
+  EXPECT_EQ(app_settings::transcription_language().language, "en");
+  app_settings::apply(app_settings::AppSettings{});
+}
+
 TEST(RuntimeForWindows, TheWindowsSeeEverySnapshotAndAreWokenForEachChange) {
   auto status = std::make_shared<RuntimeStatus>();
   app_settings::AppSettings settings;

@@ -193,6 +193,19 @@ TEST_F(DictationPage, EachSwitchSavesItsSettingAndDetectionLoadsTheDetectorOnce)
     EXPECT_FALSE(stored().*c.setting) << c.key;
     EXPECT_EQ(detector_loads_, c.setting == &AppSettings::language_detection ? 1 : 0) << c.key;
   }
+  // A click on the row's title or its description is a click on the row.
+  for (const char* part : {"label", "description"}) {
+    show([](AppSettings& s) { s.release_microphone_while_idle = false; });
+    std::optional<control::developer::response::Element> at;
+    for (const auto& e : keyed_elements(harness_->runtime())) {
+      if (e.key == part && e.key_path.find("/microphone-mode/") != std::string::npos) at = e;
+    }
+    ASSERT_TRUE(at) << part;
+    harness_->press_at(at->x + at->width / 2, at->y + at->height / 2);
+    harness_->release_at(at->x + at->width / 2, at->y + at->height / 2);
+    frame();
+    EXPECT_TRUE(stored().release_microphone_while_idle) << part;
+  }
   // The microphone row says what its state means.
   show([](AppSettings& s) { s.release_microphone_while_idle = true; });
   EXPECT_EQ(text("description", "/microphone-mode/"), "The mic opens only while you dictate; the first moment can be clipped");

@@ -106,6 +106,9 @@ El trigger_option(const ViewContext& context, const DesktopWindowState& state, T
                 .border(checked ? kit.text_accent : kit.border_base, checked ? 1.5F : context.hairline)
                 .child(diagram(context, input))
                 .child(std::move(copy));
+  // The chosen card is filled as well as outlined: the keyboard's focus ring is an outline of the
+  // same colour, and the two would read alike.
+  if (checked) card = std::move(card).bg(kit.alpha(kit.text_accent, 0.08F));
   if (disabled) {
     card = std::move(card).disabled();
   } else {

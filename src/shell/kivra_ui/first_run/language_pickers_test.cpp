@@ -5,6 +5,9 @@
 
 #include "kivra_ui/first_run/language_pickers.hpp"
 
+#include "kivra/edit/keys.hpp"
+#include "kivra/el/tx.hpp"
+
 #include <gtest/gtest.h>
 
 #include <functional>
@@ -91,10 +94,57 @@ TEST_F(FirstRunLanguagePickers, TheInterfaceMenuChecksTheLanguageSetOrSystemAndS
   EXPECT_EQ(items[1], (std::pair<std::string, bool>{"Eesti", true}));
 }
 
+// Return and Space on the focused interface picker open it, on a page whose default button
+// (here the sentence page's Next) would otherwise take Return.
+TEST_F(FirstRunLanguagePickers, ReturnAndSpaceOpenTheFocusedPickerRatherThanTheDefaultButton) {
+  for (const bool space : {false, true}) {
+    SCOPED_TRACE(space ? "Space" : "Return");
+    show([](app_settings::AppSettings&) {});
+    harness_->with_tx([](DesktopWindowState& s, kivra::el::tx::Tx& tx) {
+      s.first_run->sentence = kivra::edit::TextEdit("Hello, this is my first dictated sentence.");
+      tx.changed = true;
+    });
+    frame();
+    const auto step = window().onboarding_model->step;
+    std::optional<std::string> trigger;
+    for (const auto& e : keyed_elements(harness_->runtime())) {
+      if (e.role == "combobox" && e.key_path.find("first-run-language") != std::string::npos) trigger = e.key_path;
+    }
+    ASSERT_TRUE(trigger) << "the picker is on the account page";
+    ASSERT_TRUE(text("next")) << "and so is the default button";
+    auto& runtime = harness_->runtime();
+    runtime.set_focus(*trigger, true);
+    kivra::edit::keys::KeyEvent key;
+    if (space) {
+      key.key = key.value.text = " ";
+    } else {
+      key.named = true;
+      key.key = "Enter";
+      key.value.kind = kivra::edit::keys::Key::Kind::enter;
+    }
+    hosts_.main->log.clear();
+    kivra::el::tx::Tx tx = runtime.new_tx();
+    EXPECT_TRUE(runtime.route_key(key, false, tx));
+    frame();
+    EXPECT_TRUE(window().open_popup) << "the menu opened";
+    EXPECT_EQ(window().onboarding_model->step, step) << "Next was not pressed";
+    EXPECT_EQ(window().first_run->page, Page::sentence);
+  }
+}
+
 TEST_F(FirstRunLanguagePickers, TheDictationSelectHandsAnotherLanguageToTheAppAndHidesWithoutItsLanguage) {
-  show([](app_settings::AppSettings& s) { s.transcription.language = "et"; });
+  // Its label speaks the interface language, as the page around it does.
+  show([](app_settings::AppSettings& s) {
+    s.transcription.language = "et";
+    s.ui_language = "et";
+  });
   ASSERT_TRUE(text("dictation-language"));
-  EXPECT_NE(text("dictation-language")->find("Dictation language"), std::string::npos);
+  EXPECT_NE(text("dictation-language")->find("Dikteerimise keel"), std::string::npos) << *text("dictation-language");
+  show([](app_settings::AppSettings& s) {
+    s.transcription.language = "et";
+    s.ui_language = "en";
+  });
+  EXPECT_NE(text("dictation-language")->find("Dictation language"), std::string::npos) << *text("dictation-language");
   const auto before = support::read_file(data_ / "settings.json");
 
   // The current language: the list closes and nothing is asked.

@@ -78,6 +78,7 @@ std::vector<El> microphone_rows(const ViewContext& context, const DesktopWindowS
   select.label = account_text("Microphone");
   // Each option's detail line ("off while the lid is closed") shows under its label.
   for (const auto& option : options) {
+    if (option.selected && !select.chosen) select.chosen = select.options.size();
     select.options.emplace_back(std::nullopt, option.label);
     select.descriptions.push_back(option.detail);
   }

@@ -18,9 +18,24 @@ using el::El;
 
 El message_notice(const ViewContext& context, std::string key, std::string title, std::string detail, El trailing) {
   const auto& kit = context.theme;
+  El message = el::group()
+                   .key("message")
+                   .column()
+                   .grow(1)
+                   .shrink()
+                   .min_w(0)
+                   .py(4)
+                   .gap(2)
+                   .child(el::text_owned(std::move(title)).key("title").font(kit.text_label).color(kit.warning.fg).wrap());
+  // An empty detail would still take a line, leaving the title at the top of a box too tall.
+  if (!detail.empty()) {
+    message = std::move(message).child(el::text_owned(std::move(detail)).key("detail").font(small_text_style()).color(kit.text_muted).wrap());
+  }
+  // The text sits level with the close button, however many lines either takes.
   return el::group()
       .key(std::move(key))
       .row()
+      .items_center()
       .pl(12)
       .pr(6)
       .py(6)
@@ -28,16 +43,7 @@ El message_notice(const ViewContext& context, std::string key, std::string title
       .radius(kit.radius_md)
       .bg(kit.warning.bg)
       .border(kit.warning.border, 0.5F)
-      .child(el::group()
-                 .key("message")
-                 .column()
-                 .grow(1)
-                 .shrink()
-                 .min_w(0)
-                 .py(4)
-                 .gap(2)
-                 .child(el::text_owned(std::move(title)).key("title").font(kit.text_label).color(kit.warning.fg).wrap())
-                 .child(el::text_owned(std::move(detail)).key("detail").font(small_text_style()).color(kit.text_muted).wrap()))
+      .child(std::move(message))
       .child(std::move(trailing));
 }
 

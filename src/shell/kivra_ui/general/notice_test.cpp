@@ -3,6 +3,7 @@
 
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <string>
 
 #include "kivra/testing/harness.hpp"
@@ -41,6 +42,30 @@ TEST_F(Notice, ALongDetailWrapsAndTheTrailingElementStaysAtTheEnd) {
     EXPECT_NEAR(dismiss->x + dismiss->width, notice->x + notice->width - 6, 0.5) << width;
     EXPECT_LE(detail->x + detail->width, dismiss->x) << width << ": the text stays left of the button";
   }
+}
+
+// A notice of one line (a window notice has no detail) is as tall as that line and its close
+// button, with the text level with the button rather than at the top of a taller box.
+TEST_F(Notice, AOneLineNoticeKeepsItsTextLevelWithTheCloseButton) {
+  auto build = [](DesktopWindowState&) {
+    static const ViewContext context{kivra_theme_rozodedu::kit(false), 1.0F};
+    return kivra::el::group().key("page").w_full().padding(10).child(
+        *general::window_notices(context, {"Dictation failed: the service could not be reached."}));
+  };
+  kivra::testing::Harness<DesktopWindowState> harness(attached(), build, 640, 400);
+  harness.advance(1.0 / 60);
+  std::optional<control::developer::response::Element> notice, title, dismiss;
+  bool detail = false;
+  for (const auto& e : keyed_elements(harness.runtime())) {
+    if (e.key == "window-notice-0") notice = e;
+    if (e.key == "title") title = e;
+    if (e.key == "dismiss") dismiss = e;
+    detail = detail || e.key == "detail";
+  }
+  ASSERT_TRUE(notice && title && dismiss);
+  EXPECT_FALSE(detail) << "no empty line under the title";
+  EXPECT_NEAR(title->y + title->height / 2, dismiss->y + dismiss->height / 2, 1.0) << "level with the button";
+  EXPECT_LE(notice->height, std::max(title->height + 8, dismiss->height) + 12 + 1) << "no room left for a second line";
 }
 
 }  // namespace

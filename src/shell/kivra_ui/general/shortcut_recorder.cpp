@@ -277,7 +277,8 @@ El shortcut_recorder(const ViewContext& context, const RecorderView& view, bool 
                   .child(std::move(keys))
                   .child(el::text("\u2026").key("ellipsis").font(font).color(kit.text_weak));
   }
-  El escape = keycap(context, "escape", "esc").label(std::string(tr::translate("Esc to cancel")));
+  // The key as a PC keyboard prints it and as the shortcut fields name it.
+  El escape = keycap(context, "escape", "Esc").label(std::string(tr::translate("Esc to cancel")));
   return control_row("listening")
       .pl(11)
       .pr(3)

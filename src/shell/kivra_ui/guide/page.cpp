@@ -139,7 +139,7 @@ El page(const ViewContext& context, const DesktopWindowState& state) {
                      text("Closing this window keeps Tavrin listening in the system tray. Quit completely from the tray "
                           "menu with Quit Tavrin.")));
   // The window's command key is Control on Linux; the panes are numbered in sidebar order.
-  const std::string sections_range = desktop::i18n::translate_with("1–{}", std::to_string(meetings ? 6 : 5));
+  const std::string sections_range = desktop::i18n::translate_with("1–{}", std::to_string(sidebar_panes(state).size()));
   tips.push_back(row(context, "guide-navigation", text("Keyboard navigation"),
                      text("Switch between sidebar sections with the number shortcuts, and press Esc to close any open "
                           "dialog or menu."),

@@ -37,7 +37,8 @@ TEST(GuidePage, KeycapsSectionsAndAccessibleRowsFollowTheWindow) {
     const char* range;
   };
   for (const auto& c : {Case{"with meetings", true, "1–6"}, Case{"without meetings", false, "1–5"}}) {
-    state.meetings_shown = c.meetings;
+    // The tip counts the sections the sidebar lists.
+    state.meetings_shown = state.preview_meetings = state.saved.meetings.enabled = c.meetings;
     const El built = page(context, state);
     const auto* nav = find(built, "guide-nav-keys");
     ASSERT_TRUE(nav) << c.name;

@@ -237,9 +237,7 @@ El lab_card(const ViewContext& context, const DesktopWindowState& state, const L
                            .key("description")
                            .font(kit.text_caption)
                            .color(kit.text_muted)
-                           .wrap()
-                           .max_lines(2)
-                           .help_when_cut(row.description));
+                           .wrap());  // whole: a card grows with its description
   // The keyboard-language feature, once on, shows the layouts it follows; the screenshots
   // feature its shortcut and folder, and what to do when the desktop keeps the chord.
   if (row.on && row.feature == LabsFeature::keyboard_language) {
@@ -321,8 +319,8 @@ El labs_page(const ViewContext& context, const DesktopWindowState& state) {
   El header = el::group().key("labs-header").row().gap(8).items_center().px(32).child(std::move(tab)).child(
       std::move(search).build(kit).key("labs-search"));
 
-  // A chip and its group's heading count the same features: those the tab and the search keep,
-  // the ones "New in Labs" leads with included.
+  // A chip counts the features the tab and the search keep, the ones "New in Labs" leads with
+  // included: a chosen chip lists them all. A group's heading counts the cards it opens onto.
   const auto kept = [&](const LabsRow& row) { return (!page.on_only || row.on) && matches(row, query); };
   bool has_rows[6] = {};
   std::size_t per_group[6] = {};
@@ -379,7 +377,7 @@ El labs_page(const ViewContext& context, const DesktopWindowState& state) {
     El title = el::text(group_title(g)).key("label").font(kit.text_body_strong).color(kit.text_base);
     title.role = "heading";
     El slot = el::group().key("group-" + name + "-slot").row().gap(6).items_center().child(std::move(title)).child(
-        el::text(std::to_string(per_group[g])).key("count").font(kit.text_caption).color(kit.text_faint));
+        el::text(std::to_string(listed.size())).key("count").font(kit.text_caption).color(kit.text_faint));
     if (!forced) {
       slot = std::move(slot)
                  .label(group_title(g))

@@ -81,9 +81,10 @@ TEST_F(LabsPage, GroupsShowTheirCardsTwoARowAndAFoldIsStored) {
   EXPECT_FALSE(text("grid-dictation").has_value());
 }
 
-// Each chip counts what its group's heading counts, and "All" their sum, whatever the tab and the
-// search keep: the features "New in Labs" leads with count in their groups too.
-TEST_F(LabsPage, ChipsAndGroupHeadingsCountTheSameFeatures) {
+// A group's heading counts the cards it opens onto; its chip counts what the tab and the search
+// keep, the features "New in Labs" leads with included (a chosen chip lists them in the group),
+// and "All" the chips' sum.
+TEST_F(LabsPage, ChipsCountTheirFeaturesAndGroupHeadingsTheirCards) {
   const auto count_in = [&](std::string_view within) -> std::optional<std::string> {
     for (const auto& e : listed()) {
       if (e.key == "count" && e.key_path.find(std::string(within) + "/") != std::string::npos) return e.text;
@@ -101,6 +102,12 @@ TEST_F(LabsPage, ChipsAndGroupHeadingsCountTheSameFeatures) {
     state.edit.labs.mouse_shortcuts = true;
     state.edit.labs.filler_words = true;
     for (std::uint8_t g = 0; g < 6; ++g) state.saved.labs.groups[std::string(labs::GROUP_NAMES[g])] = true;
+    // "New in Labs" leads only while the page shows everything.
+    std::size_t featured_in[6] = {};
+    if (c.query.empty() && !c.on_only) {
+      const auto rows = labs::feature_rows(state);
+      for (const auto i : labs::newest_features(rows, ::tavrin::labs::ADDED_ON)) ++featured_in[rows[i].category];
+    }
     show(std::move(state));
     std::size_t sum = 0;
     std::size_t headings = 0;
@@ -110,7 +117,8 @@ TEST_F(LabsPage, ChipsAndGroupHeadingsCountTheSameFeatures) {
       if (!chip) continue;
       sum += std::stoul(*chip);
       if (const auto heading = count_in("group-" + name + "-slot")) {
-        EXPECT_EQ(*heading, *chip) << name;
+        EXPECT_EQ(std::stoul(*heading), count_prefix("grid-" + name, "lab-card-")) << name;
+        EXPECT_EQ(std::stoul(*chip), std::stoul(*heading) + featured_in[g]) << name;
         ++headings;
       }
     }

@@ -124,13 +124,22 @@ std::string first_line(std::string_view text) {
   return {};
 }
 
-El summary_view(const ViewContext& context, std::string_view text, bool dark) {
+El summary_view(const ViewContext& context, std::string_view text, bool dark, std::string_view label) {
   const auto& kit = context.theme;
   constexpr kivra::color::Color kAccent{0.6724F, 0.3613F, 0.0685F, 1.0F};
   const kivra::color::Color fill = dark ? kivra::color::Color{0.6724F, 0.3613F, 0.0685F, 0.09F}
                                         : kivra::color::Color{0.9387F, 0.9047F, 0.8228F, 1.0F};
   El content = el::group().key("summary-content").column().w_full().gap(6).pt(10).pb(10).pl(14).pr(12);
-  const auto blocks = parse_summary(text);
+  auto blocks = parse_summary(text);
+  if (!label.empty() && !blocks.empty()) {
+    if (const auto* heading = std::get_if<Heading>(&blocks.front())) {
+      std::string_view said = base::unicode::trim(heading->text);
+      if (said.ends_with(':')) said.remove_suffix(1);
+      if (base::unicode::to_lower(said) == base::unicode::to_lower(label) || base::unicode::equals_ignoring_ascii_case(said, "Summary")) {
+        blocks.erase(blocks.begin());
+      }
+    }
+  }
   for (std::size_t i = 0; i < blocks.size(); ++i) {
     const std::string key = "summary" + std::to_string(i);
     if (const auto* heading = std::get_if<Heading>(&blocks[i])) {

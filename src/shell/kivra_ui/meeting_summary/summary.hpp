@@ -37,6 +37,9 @@ std::string first_line(std::string_view text);
 // The text of the first plain paragraph that is not a lone em dash (headings and items are not
 // paragraphs), else "".
 std::string first_paragraph(std::string_view text);
-kivra::el::El summary_view(const ViewContext& context, std::string_view text, bool dark);
+// The card. `label` is the heading shown above it, if any: a first heading of the text that only
+// repeats it (or the English "Summary" an agent writes in any language) is left out, so that the
+// page does not say it twice.
+kivra::el::El summary_view(const ViewContext& context, std::string_view text, bool dark, std::string_view label = {});
 
 }  // namespace tavrin::kivra_ui::meeting_summary

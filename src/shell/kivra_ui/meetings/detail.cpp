@@ -333,11 +333,12 @@ El detail_body(const ViewContext& context, const DesktopWindowState& state, cons
   if (auto again = transcribe_again_panel(context, pane, item)) body = std::move(body).child(std::move(*again));
   if (item.notes_text) {
     const auto summary = base::unicode::trim(*item.notes_text);
-    El notes = el::group().key("notes").column().gap(6).child(heading_label(context, "summary-label", pane_text("Summary")));
+    const std::string label = pane_text("Summary");
+    El notes = el::group().key("notes").column().gap(6).child(heading_label(context, "summary-label", label));
     if (summary.empty()) {
       notes = std::move(notes).child(el::text(pane_text("Nothing to summarize.")).key("summary").font(kit.text_body).color(kit.text_muted).wrap());
     } else {
-      notes = std::move(notes).child(meeting_summary::summary_view(context, std::string(summary), kit.dark));
+      notes = std::move(notes).child(meeting_summary::summary_view(context, std::string(summary), kit.dark, label));
     }
     body = std::move(body).child(std::move(notes));
   } else if (item.notes_writing) {

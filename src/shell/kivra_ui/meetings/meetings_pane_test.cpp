@@ -36,6 +36,7 @@
 #include "kivra_ui/window/element_listing.hpp"
 #include "kivra_ui/meeting_summary/summary.hpp"
 #include "kivra_ui/main_view.hpp"
+#include "kivra_ui/capture_capsule/labels.hpp"
 #include "kivra_ui/meetings/actions.hpp"
 #include "kivra_ui/meetings/agent_rows.hpp"
 #include "kivra_ui/meetings/entry_row.hpp"
@@ -1206,6 +1207,18 @@ TEST_F(MeetingsPane, TheDetailsMenuConfirmationsSummaryAndChaptersFollowTheMeeti
   shown.state().meetings.revert_prompt.reset();
   frame();
   EXPECT_EQ(text("summary", "notes"), "Nothing to summarize.");
+  // An agent's summary that opens with its own "Summary" heading says it once, above the card;
+  // a heading of another name stays in it.
+  for (const auto& [notes, first] : {std::pair{"## Summary\n\nWe shipped it.", "We shipped it."},
+                                     std::pair{"# summary:\nWe shipped it.", "We shipped it."},
+                                     std::pair{"## Decisions\nWe shipped it.", "Decisions"}}) {
+    for (auto& item : shown.state().meetings.meetings) {
+      if (item.id == "A") item.notes_text = notes;
+    }
+    frame();
+    EXPECT_EQ(text("summary0", "summary-content"), first) << notes;
+    EXPECT_EQ(text("summary-label", "notes"), "Summary");
+  }
   EXPECT_EQ(text("title", "chapter1"), "Numbers");
   shown.click("copy-section");  // the first chapter's
   frame();
@@ -1803,7 +1816,8 @@ TEST_F(MeetingsPane, TheViewSwitchOpensTheMeetingsSettingsAndItsSwitchesSave) {
   EXPECT_EQ(*shown.state().meetings.space_used, meeting::bytes_kept(meetings_));
   EXPECT_GT(*shown.state().meetings.space_used, 0U);
   frame();
-  EXPECT_NE(text("space-used"), "Measuring…");
+  // In the one size formatter of the app, with its units translated.
+  EXPECT_EQ(text("space-used"), capture_capsule::size_label(*shown.state().meetings.space_used));
   shown.click("meeting-live-transcript");
   frame();
   EXPECT_TRUE(shown.state().saved.meetings.live_transcript);

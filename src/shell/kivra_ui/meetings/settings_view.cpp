@@ -1,7 +1,6 @@
 #include "kivra_ui/meetings/settings_view.hpp"
 
 #include <algorithm>
-#include <cstdio>
 #include <cstdlib>
 #include <filesystem>
 
@@ -14,6 +13,7 @@
 #include "kivra_kit/select.hpp"
 #include "kivra_kit/text_input.hpp"
 #include "kivra_kit/toggles.hpp"
+#include "kivra_ui/capture_capsule/labels.hpp"
 #include "kivra_ui/meetings/agent_rows.hpp"
 #include "kivra_ui/meetings/saved_speakers.hpp"
 #include "kivra_ui/general/page_actions.hpp"
@@ -253,28 +253,9 @@ El folder_path_row(const DesktopWindowState& state, const ViewContext& context) 
   return el::group().key("meeting-folder-path").row().px(16).pb(12).child(std::move(field));
 }
 
-std::string decimal_bytes(std::uint64_t bytes) {
-  static constexpr const char* kUnits[] = {"KB", "MB", "GB", "TB"};
-  if (bytes < 1000) return desktop::i18n::translate_with("{} bytes", std::to_string(bytes));
-  double value = static_cast<double>(bytes);
-  std::size_t unit = 0;
-  value /= 1000;
-  while (value >= 1000 && unit + 1 < std::size(kUnits)) {
-    value /= 1000;
-    ++unit;
-  }
-  char text[32];
-  if (unit >= 2) {
-    std::snprintf(text, sizeof text, "%.1f %s", value, kUnits[unit]);
-  } else {
-    std::snprintf(text, sizeof text, "%.0f %s", value, kUnits[unit]);
-  }
-  return text;
-}
-
 El space_used_row(const DesktopWindowState& state, const ViewContext& context) {
   const auto& used = state.meetings.space_used;
-  El value = el::text_owned(used ? decimal_bytes(*used) : pane_text("Measuring…")).key("space-used").font(context.theme.text_body).color(context.theme.text_muted);
+  El value = el::text_owned(used ? capture_capsule::size_label(*used) : pane_text("Measuring…")).key("space-used").font(context.theme.text_body).color(context.theme.text_muted);
   return described_row(context, "meeting-space-used", icon(kFolder), pane_text("Space used"),
                        pane_text("Recordings and transcripts kept on this computer. Nothing is deleted automatically."), std::move(value));
 }

@@ -9,6 +9,11 @@
 #include <vector>
 
 #include "kivra_theme_rozodedu/kit.hpp"
+#include "kivra_ui/window_state.hpp"
+#include "kivra_ui/pieces/layout.hpp"
+#include "kivra_ui/window/element_listing.hpp"
+#include "kivra/edit/keys.hpp"
+#include "kivra/testing/harness.hpp"
 
 namespace tavrin::kivra_ui::blocks_test {
 namespace {
@@ -104,6 +109,48 @@ TEST(BuildingBlocks, TheNoticeCardHasAHalfPointBorderAndAWrappingDetail) {
   ASSERT_TRUE(detail && kid(card, "title"));
   EXPECT_TRUE(detail->text_part->wrap);
   EXPECT_EQ(kid(card, "title")->text_part->text, "History could not be loaded.");
+}
+
+// Tab to a control below an inset area's bottom fade scrolls it clear of the fade, with the
+// fade's length to spare: under the fade it would show only half.
+TEST(BuildingBlocks, TabScrollsAControlClearOfTheInsetAreasFade) {
+  const auto view = [](DesktopWindowState&) {
+    static const ViewContext context{kivra_theme_rozodedu::kit(false), 1.0F};
+    El rows = kivra::el::group().key("rows").column();
+    for (int i = 0; i < 12; ++i) {
+      rows = std::move(rows).child(kivra::el::group().key("row" + std::to_string(i)).h(40).w_full().focusable());
+    }
+    return kivra::el::group().key("page").w_full().h_full().column().child(inset_area(context, "list-scroll", std::move(rows), false, 4, 24));
+  };
+  kivra::testing::Harness<DesktopWindowState> harness(DesktopWindowState::preview(), view, 400, 300);
+  harness.advance(1.0 / 60);
+  const auto rect_of = [&](std::string_view key) {
+    std::optional<control::developer::response::Element> found;
+    for (const auto& e : keyed_elements(harness.runtime())) {
+      if (e.key == key) found = e;
+    }
+    return found;
+  };
+  const auto area = rect_of("list-scroll");
+  ASSERT_TRUE(area);
+  auto& runtime = harness.runtime();
+  for (int i = 0; i < 12; ++i) {
+    SCOPED_TRACE("row" + std::to_string(i));
+    kivra::input::InputEvent key;
+    key.kind = kivra::input::InputEvent::Kind::key_down;
+    auto tab = std::make_shared<kivra::edit::keys::KeyEvent>();
+    tab->named = true;
+    tab->key = "Tab";
+    tab->value.kind = kivra::edit::keys::Key::Kind::tab;
+    key.key = std::move(tab);
+    harness.apply(key);
+    for (int f = 0; f < 10; ++f) harness.advance(1.0 / 60);
+    ASSERT_TRUE(runtime.focus().focused_path && runtime.focus().focused_path->ends_with("row" + std::to_string(i)));
+    const auto row = rect_of("row" + std::to_string(i));
+    ASSERT_TRUE(row);
+    EXPECT_LE(row->y + row->height, area->y + area->height - 24 + 0.5) << "clear of the bottom fade";
+    EXPECT_GE(row->y, area->y - 0.5);
+  }
 }
 
 }  // namespace

@@ -1,5 +1,7 @@
 #include "kivra_ui/pieces/layout.hpp"
 
+#include <algorithm>
+
 #include "kivra_kit/kit.hpp"
 #include "kivra_kit/scroll_bar.hpp"
 #include "kivra_layout/style/style.hpp"
@@ -51,7 +53,9 @@ El empty_state(const ViewContext& context, std::string key, RowIcon icon, std::s
 }
 
 El inset_area(const ViewContext& context, std::string key, El content, bool pinned, float top, float bottom, bool anchored) {
-  El scroll = el::group().column().grow(1).shrink().min_h(0).clip_fade(0, top, 0, bottom);
+  // A control scrolled into view (by Tab, say) stops clear of the fades, where it would show
+  // only half.
+  El scroll = el::group().column().grow(1).shrink().min_h(0).clip_fade(0, top, 0, bottom).reveal_margin(std::max(top, bottom));
   scroll = pinned ? std::move(scroll).scroll_pinned() : std::move(scroll).scroll_y();
   if (anchored) scroll = std::move(scroll).anchoring();
   scroll = std::move(scroll).child(el::group().key("inset").column().pt(top).pb(bottom).child(std::move(content)));

@@ -13,6 +13,7 @@
 #include "kivra_kit/kit.hpp"
 #include "kivra_kit/text_input.hpp"
 #include "kivra_ui/pieces/layout.hpp"
+#include "kivra_ui/pieces/list_editor.hpp"
 #include "kivra_ui/pieces/modal.hpp"
 #include "kivra_ui/pieces/window_press.hpp"
 
@@ -65,8 +66,8 @@ El pair_row(const ViewContext& context, const ListRow& row) {
       .child(pair_field(context, row, true))
       .child(std::move(arrow))
       .child(pair_field(context, row, false))
-      .child(button(context, "remove", text("Remove"), 0,
-                    [key = row.key](DesktopWindowState& s, el::tx::Tx&) { remove_pair(s, key); }));
+      // The same "Remove" as the vocabulary's rows: the close icon, named for screen readers.
+      .child(list_editor::remove_button(context, 2, row.key, remove_pair));
 }
 
 }  // namespace

@@ -10,6 +10,7 @@
 #include <vector>
 
 #include "base/unicode_text.hpp"
+#include "kivra/el/focus.hpp"
 #include "kivra/a11y/tree.hpp"
 #include "desktop/i18n.hpp"
 #include "kivra/testing/harness.hpp"
@@ -375,6 +376,24 @@ TEST_F(SettingsPages, TheMicrophonePickerStartsAListingAndOffersTheListedDevices
     notes.push_back(a11y.more().description);
   }
   EXPECT_EQ(notes, (std::vector<std::optional<std::string>>{"Desk Mic", "off while the lid is closed", std::nullopt}));
+
+  // The current choice is marked, though the trigger reads more than its name: the system
+  // default while nothing is configured, else the configured device.
+  for (const auto& [configured, marked] : {std::pair<std::optional<std::string>, const char*>{std::nullopt, "option0"},
+                                           std::pair<std::optional<std::string>, const char*>{"USB Mic", "option2"}}) {
+    harness_->state().edit.microphone = configured;
+    MicrophoneStatus status;
+    status.devices = {"Desk Mic", "USB Mic"};
+    status.default_name = "Desk Mic";
+    harness_->state().microphones = status;  // the trigger reads "Desk Mic (system default)"
+    const El menu = view(harness_->state());
+    for (const char* key : {"option0", "option1", "option2"}) {
+      const El* option = find(menu, key);
+      ASSERT_NE(option, nullptr) << key;
+      EXPECT_EQ(option->focus_part && option->focus_part->selected, std::string_view(key) == marked)
+          << key << " with " << configured.value_or("the system default");
+    }
+  }
 }
 
 // A failed listing says why only in the open menu, at its foot and in the error tone, so that the

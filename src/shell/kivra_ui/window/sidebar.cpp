@@ -8,6 +8,7 @@
 #include "desktop/i18n.hpp"
 #include "desktop/version.hpp"
 #include "kivra_ui/pieces/account.hpp"
+#include "kivra/edit/keys.hpp"
 #include "kivra/el/cursor.hpp"
 #include "kivra/el/events.hpp"
 #include "kivra/el/tx.hpp"
@@ -252,15 +253,16 @@ El sidebar(const ViewContext& context, const DesktopWindowState& state) {
 
   El nav = el::group().key("nav").column().grow(1).gap(2).focus_group().focus_follows();
   nav.role = "list";
-  for (const Pane pane : {Pane::dictation, Pane::meetings, Pane::annotate, Pane::history}) {
-    if (pane == Pane::meetings && !state.meetings_available()) continue;
+  // Labs and the spacer sit between the panes of dictation and those of the settings and guide.
+  for (const Pane pane : sidebar_panes(state)) {
+    if (pane == Pane::general) {
+      nav = std::move(nav).child(labs_nav_entry(context, state));
+      El spacer = el::group().key("spacer").grow(1);
+      spacer.role = "none";
+      nav = std::move(nav).child(std::move(spacer));
+    }
     nav = std::move(nav).child(nav_row(context, pane, current == pane && !labs_open));
   }
-  nav = std::move(nav).child(labs_nav_entry(context, state));
-  El spacer = el::group().key("spacer").grow(1);
-  spacer.role = "none";
-  nav = std::move(nav).child(std::move(spacer));
-  for (const Pane pane : {Pane::general, Pane::guide}) nav = std::move(nav).child(nav_row(context, pane, current == pane && !labs_open));
   column = std::move(column).child(std::move(nav));
 
   if (state.account.kind != AccountView::Kind::signed_in && (current != Pane::general || labs_open)) {
@@ -358,6 +360,20 @@ El sidebar(const ViewContext& context, const DesktopWindowState& state) {
     }
   }
   return std::move(column).child(std::move(footer));
+}
+
+bool section_shortcut(DesktopWindowState& state, const kivra::edit::keys::KeyEvent& key, el::tx::Tx& tx) {
+  using Kind = kivra::edit::keys::Key::Kind;
+  if (!key.pressed || !key.primary || key.shift || key.option || state.first_run) return false;
+  const char32_t c = key.value.kind == Kind::command ? key.value.character
+                     : key.value.text.size() == 1   ? static_cast<char32_t>(key.value.text[0])
+                                                    : U'\0';
+  if (c < U'1' || c > U'9') return false;
+  const auto panes = sidebar_panes(state);
+  const auto n = static_cast<std::size_t>(c - U'1');
+  if (n >= panes.size()) return false;
+  if (!key.repeat) state.select_pane(panes[n], tx);
+  return true;
 }
 
 }  // namespace tavrin::kivra_ui::window

@@ -14,6 +14,9 @@
 namespace kivra::el {
 struct Drag;
 }
+namespace kivra::edit::keys {
+struct KeyEvent;
+}
 namespace kivra::el::tx {
 class Tx;
 }
@@ -38,5 +41,9 @@ void open_release_notes(DesktopWindowState& state, kivra::el::tx::Tx& tx, const 
 void navigation_drag(DesktopWindowState& state, kivra::el::Drag& drag, kivra::el::tx::Tx& tx, Pane pane);
 
 kivra::el::El sidebar(const ViewContext& context, const DesktopWindowState& state);
+
+// The window's number shortcuts: Control with 1 to the number of sections selects that section,
+// as a click on its row does. False for any other key, and while the first run covers the panes.
+bool section_shortcut(DesktopWindowState& state, const kivra::edit::keys::KeyEvent& key, kivra::el::tx::Tx& tx);
 
 }  // namespace tavrin::kivra_ui::window

@@ -16,6 +16,7 @@
 #include "support/process.hpp"
 #include "support/scoped_env.hpp"
 #include "tavrin/account/account.hpp"
+#include "kivra/edit/keys.hpp"
 #include "kivra/el/focus.hpp"
 #include "kivra/el/tx.hpp"
 #include "kivra/testing/harness.hpp"
@@ -112,6 +113,58 @@ TEST_F(Sidebar, TheNavigationListsThePanesOfferedAndSelectsOne) {
   const auto keys = nav_keys();
   EXPECT_EQ(std::ranges::find(keys, "nav-labs"), keys.end());
   EXPECT_NE(std::ranges::find(keys, "nav-general"), keys.end());
+}
+
+// Control with a number selects the sidebar's section of that number, counted as the guide's tip
+// counts them; other chords, a number past the last section and the first run take nothing.
+TEST_F(Sidebar, ControlAndANumberSelectThatSection) {
+  const auto control = [](char digit, bool shift = false) {
+    kivra::edit::keys::KeyEvent key;
+    key.key = std::string(1, digit);
+    key.value.kind = kivra::edit::keys::Key::Kind::command;
+    key.value.character = static_cast<char32_t>(digit);
+    key.command = key.primary = true;
+    key.shift = shift;
+    return key;
+  };
+  struct Row {
+    const char* what;
+    bool meetings;
+    kivra::edit::keys::KeyEvent key;
+    bool taken;
+    Pane pane;  // the section after the key
+  };
+  kivra::edit::keys::KeyEvent plain;
+  plain.key = plain.value.text = "2";
+  const Row rows[] = {
+      {"1 is Dictation", true, control('1'), true, Pane::dictation},
+      {"2 is Meetings when offered", true, control('2'), true, Pane::meetings},
+      {"2 is Screen recording without meetings", false, control('2'), true, Pane::annotate},
+      {"6 is the User guide", true, control('6'), true, Pane::guide},
+      {"5 is the User guide without meetings", false, control('5'), true, Pane::guide},
+      {"6 is past the last section without meetings", false, control('6'), false, Pane::general},
+      {"Shift changes nothing", true, control('1', true), false, Pane::general},
+      {"a plain number is typing", true, plain, false, Pane::general},
+  };
+  for (const Row& row : rows) {
+    SCOPED_TRACE(row.what);
+    auto state = attached();
+    state.saved.meetings.enabled = state.edit.meetings.enabled = state.meetings_shown = row.meetings;
+    state.section = static_cast<std::uint8_t>(Pane::general);
+    show(std::move(state));
+    bool taken = false;
+    harness_->with_tx([&](DesktopWindowState& s, kivra::el::tx::Tx& tx) { taken = section_shortcut(s, row.key, tx); });
+    EXPECT_EQ(taken, row.taken);
+    EXPECT_EQ(harness_->state().section, static_cast<std::uint8_t>(row.pane));
+    EXPECT_EQ(sidebar_panes(harness_->state()).size(), row.meetings ? 6U : 5U);
+  }
+  // While the first run covers the panes the numbers are left alone.
+  auto state = attached();
+  state.first_run.emplace();
+  show(std::move(state));
+  bool taken = true;
+  harness_->with_tx([&](DesktopWindowState& s, kivra::el::tx::Tx& tx) { taken = section_shortcut(s, control('1'), tx); });
+  EXPECT_FALSE(taken);
 }
 
 TEST_F(Sidebar, TheAccountCardFollowsTheSignIn) {

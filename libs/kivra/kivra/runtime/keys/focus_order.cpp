@@ -108,6 +108,9 @@ bool KeySteps::handles_return(const RuntimeCore& rt, std::uint32_t node) {
   const types::Node& n = rt.arena_.nodes[node];
   if (rt.focus_.focused_link && n.text && n.text->links.size() > *rt.focus_.focused_link) return true;
   if (n.focus && n.focus->highlight) return true;
+  // A focused picker opens its list on Return, as it does on Space and the arrows; a dialog's
+  // default button beside it would otherwise take the key.
+  if (role_of(rt.element_of(node)) == "combobox") return true;
   const std::optional<std::uint32_t> group = focus::focus_group_of(rt.arena_.nodes, node);
   return group && focus::arrow_role(role_of(rt.element_of(*group)));
 }
