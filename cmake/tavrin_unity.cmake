@@ -33,6 +33,19 @@ set(TAVRIN_UNITY_BATCH 8 CACHE STRING "Files per batched compile (TAVRIN_UNITY)"
 # for the larger batch. One touched test file then costs a minute or more. The fast preset keeps
 # these values for the inner loop.
 set(TAVRIN_TEST_UNITY_BYTES 150000 CACHE STRING "Bytes of test source per batched compile (TAVRIN_UNITY)")
+# Folders whose files hold more memory in a compile than most (the app's composition roots, which
+# include most of the shell, and the window tooling) count each file as more than one toward
+# those limits, in cmake/tavrin_unity_weights.txt: their batches hold fewer files, so that none
+# of them needs much more memory than the others (scripts/build-report --memory).
+file(STRINGS ${CMAKE_CURRENT_LIST_DIR}/tavrin_unity_weights.txt TAVRIN_UNITY_WEIGHT_LINES REGEX "^[^#]")
+set(TAVRIN_UNITY_WEIGHTS "")
+foreach(line IN LISTS TAVRIN_UNITY_WEIGHT_LINES)
+  string(REGEX MATCH "^([^ \t]+)[ \t]+([0-9]+)" matched "${line}")
+  if(NOT matched)
+    message(FATAL_ERROR "cmake/tavrin_unity_weights.txt: \"${line}\" is not \"FOLDER WEIGHT\"")
+  endif()
+  set(TAVRIN_UNITY_WEIGHT_${CMAKE_MATCH_1} ${CMAKE_MATCH_2})
+endforeach()
 # The test and fast presets (CMakePresets.json) pass both values on every configure: a build
 # folder configured before a change of them keeps its old values otherwise, and its batches, no
 # longer those of a fresh clone, fill the compiler cache with results CI never finds.
@@ -124,6 +137,11 @@ function(_tavrin_unity_target target)
         file(SIZE ${member} weight)
       else()
         set(weight 1)
+      endif()
+      cmake_path(GET member PARENT_PATH member_folder)
+      file(RELATIVE_PATH member_folder ${PROJECT_SOURCE_DIR} ${member_folder})
+      if(DEFINED TAVRIN_UNITY_WEIGHT_${member_folder})
+        math(EXPR weight "${weight} * ${TAVRIN_UNITY_WEIGHT_${member_folder}}")
       endif()
       math(EXPR total "${total} + ${weight}")
       list(APPEND ends ${total})
