@@ -314,8 +314,10 @@ function(tavrin_add_test)
   # Each test process runs with a home and XDG folders of its own, which its children inherit.
   add_executable(${T_NAME} ${T_SOURCES} $<TARGET_OBJECTS:tavrin_private_home>)
   tavrin_test_code(${T_NAME})
-  # Its sources compile in batches across their folders (cmake/tavrin_unity.cmake).
+  # Its sources compile in batches across their folders (cmake/tavrin_unity.cmake), the build's
+  # heaviest compiles (cmake/tavrin_jobs.cmake).
   set_property(TARGET ${T_NAME} PROPERTY TAVRIN_TEST_BATCHES ON)
+  tavrin_heavy_target(${T_NAME})
   tavrin_tree_paths(${T_NAME})
   target_link_libraries(${T_NAME} PRIVATE ${T_LIBS} GTest::gtest GTest::gmock GTest::gtest_main)
   if(NOT T_NO_GTEST_PCH)

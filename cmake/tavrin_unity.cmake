@@ -25,14 +25,28 @@ set(TAVRIN_UNITY_BATCH 8 CACHE STRING "Files per batched compile (TAVRIN_UNITY)"
 # batches of 200 kB about 5% less again than batches of 100 kB. The limit keeps a batch near half a
 # minute, what touching one test file costs.
 #
-# The test preset, the sanitizer build CI compiles from an empty cache, takes four times both (32
-# files, 600 kB): a folder of more files than a batch holds, or an executable of more test source,
-# then compiles as one or two batches where it took two to four, and each merge saves a tenth to a
-# fifth of what its batches cost apart (two of the voice tests' batches, 57 s alone on one core,
-# 52 s as one; two of the capture library's, 49 s and 39 s), at about half a gigabyte more memory
-# for the larger batch. One touched test file then costs a minute or more. The fast preset keeps
-# these values for the inner loop.
+# The test preset, the sanitizer build CI compiles from an empty cache, takes larger batches (32
+# files, 200 kB): a folder of more files than a batch holds, or an executable of more test source,
+# then compiles as fewer batches, and each merge saves a tenth to a fifth of what its batches cost
+# apart (two of the voice tests' batches, 57 s alone on one core, 52 s as one; two of the capture
+# library's, 49 s and 39 s). The memory grows with a test batch's source, about 4 GB a megabyte
+# over the 0.7 GB every batch holds: at 600 kB the largest held 3.3 GB, at 300 kB 2.0 GB, so that
+# a build of one job a core needed more than 2 GB a core. The fast preset keeps the smaller
+# values for the inner loop.
 set(TAVRIN_TEST_UNITY_BYTES 150000 CACHE STRING "Bytes of test source per batched compile (TAVRIN_UNITY)")
+# Folders whose files hold more memory in a compile than most (the app's composition roots, which
+# include most of the shell, and the window tooling) count each file as more than one toward
+# those limits, in cmake/tavrin_unity_weights.txt: their batches hold fewer files, so that none
+# of them needs much more memory than the others (scripts/build-report --memory).
+file(STRINGS ${CMAKE_CURRENT_LIST_DIR}/tavrin_unity_weights.txt TAVRIN_UNITY_WEIGHT_LINES REGEX "^[^#]")
+set(TAVRIN_UNITY_WEIGHTS "")
+foreach(line IN LISTS TAVRIN_UNITY_WEIGHT_LINES)
+  string(REGEX MATCH "^([^ \t]+)[ \t]+([0-9]+)" matched "${line}")
+  if(NOT matched)
+    message(FATAL_ERROR "cmake/tavrin_unity_weights.txt: \"${line}\" is not \"FOLDER WEIGHT\"")
+  endif()
+  set(TAVRIN_UNITY_WEIGHT_${CMAKE_MATCH_1} ${CMAKE_MATCH_2})
+endforeach()
 # The test and fast presets (CMakePresets.json) pass both values on every configure: a build
 # folder configured before a change of them keeps its old values otherwise, and its batches, no
 # longer those of a fresh clone, fill the compiler cache with results CI never finds.
@@ -124,6 +138,11 @@ function(_tavrin_unity_target target)
         file(SIZE ${member} weight)
       else()
         set(weight 1)
+      endif()
+      cmake_path(GET member PARENT_PATH member_folder)
+      file(RELATIVE_PATH member_folder ${PROJECT_SOURCE_DIR} ${member_folder})
+      if(DEFINED TAVRIN_UNITY_WEIGHT_${member_folder})
+        math(EXPR weight "${weight} * ${TAVRIN_UNITY_WEIGHT_${member_folder}}")
       endif()
       math(EXPR total "${total} + ${weight}")
       list(APPEND ends ${total})

@@ -25,7 +25,7 @@ exit "${STATUS:-0}"
 
 
 class Launcher(unittest.TestCase):
-    def run_launcher(self, empty_deps, status=0, depfile=True):
+    def run_launcher(self, empty_deps, status=0, depfile=True, memory_log=None):
         with tempfile.TemporaryDirectory() as folder:
             standin = os.path.join(folder, "ccache")
             with open(standin, "w") as f:
@@ -35,6 +35,9 @@ class Launcher(unittest.TestCase):
             deps = os.path.join(folder, "a.o.d")
             env = dict(os.environ, LOG=log, STATUS=str(status), EMPTY_DEPS="1" if empty_deps else "")
             env.pop("CCACHE_RECACHE", None)
+            env.pop("TAVRIN_COMPILE_MEMORY", None)
+            if memory_log:
+                env["TAVRIN_COMPILE_MEMORY"] = memory_log
             args = ["c++", "-MD", "-MT", "a.o"] + (["-MF", deps] if depfile else []) + ["-o", "a.o", "-c", "a.cpp"]
             done = subprocess.run([LAUNCHER, standin, folder] + args, env=env, check=False)
             with open(log) as f:
@@ -56,6 +59,19 @@ class Launcher(unittest.TestCase):
     def test_a_failed_compile_keeps_its_status_and_is_not_repeated(self):
         status, calls, _ = self.run_launcher(empty_deps=True, status=3)
         self.assertEqual((status, calls), (3, ["call recache="]))
+
+    def test_the_memory_log_has_one_line_per_compile_and_keeps_its_status(self):
+        with tempfile.TemporaryDirectory() as folder:
+            memory = os.path.join(folder, "memory.tsv")
+            for status in (0, 3):
+                got, calls, written = self.run_launcher(empty_deps=True, status=status, memory_log=memory)
+                self.assertEqual(got, status)
+                # The launcher's own steps still run inside the measured call.
+                self.assertEqual(calls, ["call recache=", "call recache=1"] if status == 0 else ["call recache="])
+            with open(memory) as f:
+                lines = [line.split("\t") for line in f.read().splitlines()]
+            self.assertEqual([output for _, output in lines], ["a.o", "a.o"])
+            self.assertTrue(all(kb.isdigit() and int(kb) > 0 for kb, _ in lines), lines)
 
 
 if __name__ == "__main__":

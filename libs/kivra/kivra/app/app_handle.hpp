@@ -15,8 +15,12 @@
 
 #include "kivra/app/poison_lock.hpp"
 #include "kivra/native_menu/model.hpp"
-#include "kivra/runtime/runtime.hpp"
+#include "kivra/runtime/actions/state_closure.hpp"
 #include "kivra/shortcuts/service.hpp"
+
+namespace kivra::runtime {
+class RuntimeCore;
+}
 
 namespace kivra::app {
 

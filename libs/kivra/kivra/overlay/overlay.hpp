@@ -16,12 +16,12 @@
 #include <vector>
 
 #include "base/poison_lock.hpp"
+// GCC 12's move_only_function needs its parameters' types complete wherever it is instantiated
+// (the shared record's closures over a transaction).
+#include "kivra/el/tx.hpp"
 #include "kivra/input/physical_input.hpp"
 #include "kivra/overlay/placement.hpp"
 
-namespace kivra::el::tx {
-class Tx;
-}
 namespace kivra::frame::surface_stats {
 class SharedStats;
 }

@@ -2,8 +2,6 @@
 #include "kivra/platform/services.hpp"
 
 #include <gtest/gtest.h>
-#include <SDL.h>
-#include <SDL_syswm.h>
 
 #include <stdexcept>
 #include <string>
@@ -14,6 +12,20 @@
 
 #include "platform/png_image.hpp"
 #include "kivra/platform/sdl_on_xvfb_test.hpp"
+
+// After our headers: SDL_syswm.h brings Xlib, whose macros would clash with their names (here
+// and in the files compiled after this one in its batch).
+#include <SDL.h>
+#include <SDL_syswm.h>
+#undef None
+#undef Status
+#undef Bool
+#undef Always
+#undef Above
+#undef Below
+#undef KeyPress
+#undef SelectionRequest
+#undef ResizeRequest
 
 namespace kivra::platform {
 namespace {

@@ -1,5 +1,6 @@
 #include "kivra/platform/tiff_to_png.hpp"
 
+#include <algorithm>
 #include <cstdint>
 #include <map>
 #include <span>

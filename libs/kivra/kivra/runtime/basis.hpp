@@ -41,6 +41,7 @@
 #include "kivra/input/input_event.hpp"
 #include "kivra/memo/cache.hpp"
 #include "kivra/playground/playground.hpp"
+#include "kivra/runtime/actions/state_closure.hpp"
 #include "kivra/runtime/actions/action.hpp"
 #include "kivra/runtime/trace/action_tracker.hpp"
 #include "kivra/runtime/layout/arena_scene.hpp"
@@ -138,9 +139,6 @@ namespace cx {
 // Rebuilds on this thread.
 extern thread_local std::uint64_t COMMITS;
 }  // namespace cx
-
-// A closure over the window's state; answers whether the state changed.
-using StateClosure = std::move_only_function<bool(states::States&, el::tx::Tx&)>;
 
 // An item another thread sent to the window: an action, or an application message.
 using InboxItem = std::variant<action::Action, action::AppMessage>;

@@ -6,6 +6,7 @@
 #include <fstream>
 
 #include "base/json_tree.hpp"
+#include "kivra/tooling/args.hpp"
 #include "kivra/tooling/chrome.hpp"
 #include "support/temp_dir.hpp"
 

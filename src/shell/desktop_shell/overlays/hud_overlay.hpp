@@ -9,6 +9,7 @@
 #include <span>
 #include <string_view>
 
+#include "kivra/el/el.hpp"
 #include "kivra/overlay/overlay.hpp"
 #include "kivra/overlay_host/core.hpp"
 #include "kivra_hud/hud.hpp"
