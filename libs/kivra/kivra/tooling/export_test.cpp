@@ -19,6 +19,7 @@
 
 #include <nlohmann/json.hpp>
 
+#include "base/json_tree.hpp"
 #include "support/otlp_collector.hpp"
 #include "support/scoped_env.hpp"
 
