@@ -651,16 +651,49 @@ void judge_motion(const fs::path& data, const fs::path& scratch, const std::vect
   }
 }
 
+// The data folder of someone past onboarding and signed in, with meetings enabled: two
+// finished meetings with transcripts and named speakers, on fixed dates long past, and three
+// dictations in the history. The window a motion script drives is then the one users have.
+void write_signed_in_folder(const fs::path& data) {
+  support::write_file(data / "onboarding-complete", "");
+  write_signed_in_account(data);
+  support::write_file(data / "settings.json", R"({"language_detection": false, "ui_language": "en", "meetings": {"enabled": true}})");
+  const auto meeting = [&](const char* id, const char* title, const char* created, const std::string& lines) {
+    const fs::path folder = data / "meetings" / id;
+    fs::create_directories(folder);
+    support::write_file(folder / "manifest.json",
+                        std::string(R"({"schema_version":1,"id":")") + id + R"(","title":")" + title +
+                            R"(","status":"complete","created_at_ms":)" + created + R"(,"duration_ms":20000,"app":"Zoom",)"
+                            R"("system":{"file":"system.wav","samples":0,"dropped_packets":0,"text":"whole"},)"
+                            R"("microphone":{"file":"microphone.wav","samples":0,"dropped_packets":0,"text":"whole"}})");
+    support::write_file(folder / "transcript.ndjson", lines);
+    support::write_file(folder / "transcript.md", std::string("# ") + title + "\n");
+  };
+  meeting("m1", "Budget review", "1741946400000",
+          R"({"source":"system","start_ms":0,"end_ms":5000,"text":"Welcome to the budget review.","speaker":"SPEAKER_00","name":"Mari"})" "\n"
+          R"({"source":"microphone","start_ms":6000,"end_ms":9000,"text":"Thanks, let us start.","speaker":"SPEAKER_01"})" "\n"
+          R"({"source":"system","start_ms":40000,"end_ms":48000,"text":"Revenue grew this quarter.","speaker":"SPEAKER_00","name":"Mari"})" "\n");
+  meeting("s1", "Standup", "1742032800000",
+          R"({"source":"system","start_ms":0,"end_ms":900,"text":"Hello there.","speaker":"SPEAKER_00"})" "\n"
+          R"({"source":"system","start_ms":1000,"end_ms":1900,"text":"Good morning.","speaker":"SPEAKER_01","name":"Jaan"})" "\n");
+  support::write_file(data / "history.json",
+                      R"({"version":1,"next_id":4,"entries":[)"
+                      R"({"id":1,"timestamp_ms":1700000000000,"kind":"dictation","raw_text":"one","final_text":"One."},)"
+                      R"({"id":2,"timestamp_ms":1700000060000,"kind":"dictation","raw_text":"two","final_text":"Two."},)"
+                      R"({"id":3,"timestamp_ms":1700000120000,"kind":"send","raw_text":"three","final_text":"Three.","application":"Mail"}]})");
+}
+
 }  // namespace
 
-// The motion gate judges the app's own window: from its start with the sidebar clicked to
-// Meetings, History and back, and the meetings scene with a row opened, the list wheeled ten
-// steps and the actions menu opened and closed with Escape.
+// The motion gate judges the app's own window as a signed-in user has it, from its start with the
+// sidebar clicked to Meetings, History and back, and the meetings scene with a row opened, the
+// list wheeled ten steps and the actions menu opened and closed with Escape.
 TEST_F(HeadlessApp, TheMotionGateJudgesTheWindowAndTheMeetingsScene) {
   const fs::path lists = support::in_tree("tests/e2e/motion");
   const auto script = [&](const std::string& name) { return (lists / (name + ".json")).string(); };
+  write_signed_in_folder(data_.path());
   judge_motion(data_.path(), scratch_.path(), {
-      {"main_window", {"--script", script("main_window"), "--frames", "210"}, {}},
+      {"main_window", {"--script", script("main_window"), "--frames", "210"}, {{"TZ", "UTC"}}},
       {"meetings", {"--script", script("meetings"), "--scene", "meetings", "--frames", "240"}, {}},
   });
 }

@@ -1,16 +1,51 @@
 #include "kivra_ui/headless.hpp"
 
 #include <algorithm>
+#include <functional>
+#include <variant>
+
+#include "app_paths/app_paths.hpp"
+#include "durable/durable.hpp"
+#include "history/document.hpp"
 
 #include "kivra/app/app.hpp"
 #include "kivra/tooling/args.hpp"
 #include "kivra/tooling/install.hpp"
 #include "kivra_ui/app.hpp"
+#include "kivra_ui/meetings_host/meetings_host.hpp"
 #include "kivra_ui/stories/tooling_windows.hpp"
 #include "kivra_ui/stories/scenes.hpp"
 #include "kivra_ui/window_state.hpp"
 
 namespace tavrin::kivra_ui {
+
+namespace {
+
+// A tooling run has no running app to feed its window, so the window lists the data folder's
+// dictation history and meetings as they are on disk, read once at its start and never written:
+// a developer's run, and a motion script, see the user's own window rather than empty panes.
+void read_data_folder(DesktopWindowState& state) {
+  if (auto data = app_paths::app_data_dir()) {
+    if (auto bytes = durable::read_file(*data / "history.json")) {
+      if (auto loaded = ::tavrin::history::read_document(*bytes)) {
+        auto& pane = state.history;
+        pane.rows = std::move(loaded->entries);
+        std::ranges::stable_sort(pane.rows, std::greater{}, &::tavrin::history::HistoryEntry::timestamp_ms);
+        for (const auto& entry : pane.rows) pane.listed.push_back(entry.id);
+      }
+    }
+  }
+  meetings_host::MeetingsFeed feed;
+  if (auto answer = meetings_host::poll_meetings(feed)) {
+    if (auto* listed = std::get_if<std::vector<meetings_host::MeetingListItem>>(&*answer)) {
+      state.meetings.meetings = std::move(*listed);
+    } else {
+      state.meetings.load_error = std::get<std::string>(*answer);
+    }
+  }
+}
+
+}  // namespace
 
 base::Result<void> run_headless_app(std::vector<std::string> kivra_args, HeadlessPaint paint) {
   // A bad option ends the process here, before anything of the desktop app starts.
@@ -33,6 +68,12 @@ base::Result<void> run_headless_app(std::vector<std::string> kivra_args, Headles
   // read nor written for it (reading the setup state records a marker for an older user).
   if (registry_scene) {
     app = std::move(app).state_maker([] { return kivra::app::SceneState::of(DesktopWindowState::preview()); });
+  } else {
+    app = std::move(app).state_maker([] {
+      auto scene = app::main_scene_state();
+      read_data_folder(scene.states().get<DesktopWindowState>());
+      return scene;
+    });
   }
   if (auto ran = std::move(app).try_run(0, nullptr); !ran) return std::unexpected(base::Report(ran.error()));
   return {};

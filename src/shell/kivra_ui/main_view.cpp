@@ -38,14 +38,21 @@ El pane(const ViewContext& context, std::string title, std::vector<El> content, 
        std::optional<El> extra = std::nullopt) {
   const auto& kit = context.theme;
   El title_text = el::text_owned(std::move(title)).key("pane-title").font(kit.text_large_strong).color(kit.text_base).truncate();
-  El heading = el::group().key("pane-header").row().items_center().gap(8).h(28);
-  if (extra) {
-    heading = std::move(heading).child(std::move(title_text).shrink()).child(std::move(*extra).ml(8)).child(el::group().key("header-spacer").grow(1));
-  } else {
-    heading = std::move(heading).child(std::move(title_text).grow(1));
-  }
-  heading = std::move(heading).children(std::move(actions));
+  // Every pane's header has the same children in the same order, the title as wide as its words:
+  // a title that grew in one pane and fitted its words in the next would change its width on
+  // every switch.
+  El heading = el::group().key("pane-header").row().items_center().gap(8).h(28).child(std::move(title_text).shrink());
+  if (extra) heading = std::move(heading).child(std::move(*extra).ml(8));
+  heading = std::move(heading).child(el::group().key("header-spacer").grow(1)).children(std::move(actions));
   El column = el::group().key("pane").column().grow(1).min_w(0).h_full().pt(34).pb(16).px(24).gap(16).child(std::move(heading));
+  // Every pane measures the width that the Meetings pane's body will have (the pane's less its
+  // padding), so that the Meetings header chooses its controls' form in the first frame it
+  // shows rather than a frame later, which showed the wide form for one frame.
+  column = std::move(column).on_layout(el::handler_kinds::RectTx(
+      std::make_shared<const std::function<void(el::handler_kinds::States&, float, float, float, float, el::tx::Tx&)>>(
+          [](el::handler_kinds::States& states, float, float, float width, float, el::tx::Tx&) {
+            states.get<DesktopWindowState>().meetings.pane_width = width - 48;
+          })));
   if (content.empty()) {
     content.push_back(el::group().key("content").w_full().grow(1).radius(14).bg(kit.bg_base).border(kit.border_base, context.hairline));
   }

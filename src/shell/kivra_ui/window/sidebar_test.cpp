@@ -114,6 +114,31 @@ TEST_F(Sidebar, TheNavigationListsThePanesOfferedAndSelectsOne) {
   EXPECT_NE(std::ranges::find(keys, "nav-general"), keys.end());
 }
 
+// A click in the navigation shows the new pane whole in the first frame that shows it: the title
+// keeps the width of its words in every pane (it stretched across a header without actions
+// before, and its box swung by hundreds of points on a switch), and the Meetings header has the
+// form that fits the window at once rather than its wide form for one frame.
+TEST_F(Sidebar, AClickShowsTheNewPaneWholeInItsFirstFrame) {
+  support::write_file(data_ / "settings.json", R"({"ui_language": "en", "meetings": {"enabled": true}})");
+  show(attached());
+  const auto box = [&](std::string_view tail) -> std::optional<control::developer::response::Element> {
+    for (const auto& e : listed()) {
+      if (e.key_path.ends_with(tail)) return e;
+    }
+    return std::nullopt;
+  };
+  ASSERT_EQ(text("pane-title"), "Dictation");
+  EXPECT_LT(box("/pane-title")->width, 120) << "as wide as its words";
+  harness_->click("nav-meetings");
+  for (int f = 0; f < 4 && text("pane-title") != "Meetings"; ++f) frame();
+  ASSERT_EQ(text("pane-title"), "Meetings");
+  EXPECT_LT(box("/pane-title")->width, 120);
+  ASSERT_TRUE(box("/start-in-person")) << "the in-person button";
+  EXPECT_FALSE(box("/start-in-person/label")) << "narrow at 980 points: the icon alone, from the first frame";
+  frame();
+  EXPECT_FALSE(box("/start-in-person/label"));
+}
+
 TEST_F(Sidebar, TheAccountCardFollowsTheSignIn) {
   using AK = AccountView::Kind;
   struct Case {
