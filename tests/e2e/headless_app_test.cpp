@@ -698,6 +698,14 @@ TEST_F(HeadlessApp, TheMotionGateJudgesTheWindowAndTheMeetingsScene) {
   });
 }
 
+// Every page of the sidebar entered and left, from a signed-in user's window: each switch
+// replaces the page at once, and nothing of one page glides into the next.
+TEST_F(HeadlessApp, TheMotionGateJudgesEveryPaneSwitch) {
+  write_signed_in_folder(data_.path());
+  const auto script = support::in_tree("tests/e2e/motion/pane_switches.json").string();
+  judge_motion(data_.path(), scratch_.path(), {{"pane_switches", {"--script", script, "--frames", "276"}, {{"TZ", "UTC"}}}});
+}
+
 // The overlays through their scenes: the HUD's whole story (recording, processing, done, its fade)
 // at 30 frames a second so that it fits 300 frames, its capsule judged through its painted track;
 // the meeting capsule offering a call; the recording pill as its turns arrive (at 50 frames a

@@ -73,10 +73,17 @@ El hud_lab_pane(const ViewContext& context, const DesktopWindowState& state) {
   return pane(context, pane_title(Pane::hud_lab), std::move(content), std::move(panel.actions));
 }
 
+// A page whose scroll area has the key the other pages' have ("scroll"), under a key of its own:
+// without it two pages were one element to the runtime, whose height glided from one page's
+// content to the other's on a switch and whose scroll offset carried over into the other page.
+El own_page(std::string_view slug, El page) {
+  return el::group().key("page-" + std::string(slug)).column().w_full().grow(1).shrink().min_h(0).min_w(0).child(std::move(page));
+}
+
 El current_pane(const ViewContext& context, const DesktopWindowState& state, std::vector<El>& layers) {
   if (state.force_section_switch) {
     std::vector<El> page;
-    page.push_back(labs::labs_page(context, state));
+    page.push_back(own_page("labs", labs::labs_page(context, state)));
     return pane(context, view_text("Labs"), std::move(page));
   }
   const auto shown = static_cast<Pane>(state.section);
@@ -102,6 +109,7 @@ El current_pane(const ViewContext& context, const DesktopWindowState& state, std
   if (shown == Pane::general) content.push_back(general_settings(state, context, layers));
   if (shown == Pane::dictation) content.push_back(dictation_settings(state, context, layers));
   if (shown == Pane::annotate) content.push_back(screen_recording::screen_recording_section(state, context));
+  if (!content.empty()) content.back() = own_page(pane_slug(shown), std::move(content.back()));
   return pane(context, pane_title(shown), std::move(content));
 }
 
