@@ -1,18 +1,22 @@
 #include "kivra_ui/headless.hpp"
 
 #include <algorithm>
+#include <atomic>
+#include <memory>
 #include <functional>
 #include <variant>
 
 #include "app_paths/app_paths.hpp"
 #include "durable/durable.hpp"
 #include "history/document.hpp"
+#include "interrupt/interrupt.hpp"
 
 #include "kivra/app/app.hpp"
 #include "kivra/tooling/args.hpp"
 #include "kivra/tooling/install.hpp"
 #include "kivra_ui/app.hpp"
 #include "kivra_ui/meetings_host/meetings_host.hpp"
+#include "kivra_ui/stories/kivra_playground.hpp"
 #include "kivra_ui/stories/tooling_windows.hpp"
 #include "kivra_ui/stories/scenes.hpp"
 #include "kivra_ui/window_state.hpp"
@@ -45,11 +49,22 @@ void read_data_folder(DesktopWindowState& state) {
   }
 }
 
+// "--playground NAME" opens the entry that `tavrin window story NAME` opens: the name goes
+// through the same finding (a story id of the order table, a whole name or its last part, a slug)
+// and reaches the playground as the entry's full name. A name that finds nothing is left for the
+// playground to refuse with its list.
+void resolve_playground_story(std::vector<std::string>& kivra_args) {
+  const auto at = std::ranges::find(kivra_args, "--playground");
+  if (at == kivra_args.end() || at + 1 == kivra_args.end() || (at[1].size() > 1 && at[1].starts_with("--"))) return;
+  if (auto entry = stories::kivra_playground::entry_named(at[1])) at[1] = std::move(*entry);
+}
+
 }  // namespace
 
 base::Result<void> run_headless_app(std::vector<std::string> kivra_args, HeadlessPaint paint) {
   // A bad option ends the process here, before anything of the desktop app starts.
   static const app::AppDescription description = app::tool_app(kivra_args);
+  resolve_playground_story(kivra_args);
   const auto options = kivra::tooling::args::Args::parse_from(kivra_args);
   // The tool's scene names with the registry's builders. A snapshot shows any registry scene by
   // its name, though only the tool's own are listed.
@@ -75,6 +90,11 @@ base::Result<void> run_headless_app(std::vector<std::string> kivra_args, Headles
       return scene;
     });
   }
+  // A run ended by a signal (Control+C, a terminate, a hang-up) quits the app in order, so that
+  // its trace file ends with whole lines and its closing summary.
+  const kivra::app::AppHandle handle = app.handle();
+  BASE_TRY(interrupt::install_interrupt_handler(std::make_shared<std::atomic<bool>>(false), [handle] { handle.quit(); }));
+  BASE_TRY(interrupt::stop_on_terminate());
   if (auto ran = std::move(app).try_run(0, nullptr); !ran) return std::unexpected(base::Report(ran.error()));
   return {};
 }
