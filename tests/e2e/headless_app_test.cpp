@@ -156,13 +156,13 @@ TEST_F(HeadlessApp, WithThePlaygroundOnItListsEveryPreviewSceneInTheRegistrysOrd
   EXPECT_EQ(names[0], "live");
   EXPECT_EQ(names[1], "portal");
   EXPECT_EQ(names[65], "meetings");
-  EXPECT_EQ(names[104], "mac-hud-lab");
-  EXPECT_EQ(names.back(), "mac-onboarding-meetings");
+  EXPECT_EQ(names[104], "linux-hud-lab");
+  EXPECT_EQ(names.back(), "linux-onboarding-meetings");
   // The meetings and settings stories at their places in the registry.
   const std::pair<std::size_t, const char*> stories[] = {
-      {42, "mac-general-settings"}, {46, "mac-settings-ducking"}, {48, "sound-sets"}, {49, "sound-sets-playing"},
-      {53, "mac-settings-recording"}, {54, "mac-settings-permissions"}, {55, "mac-settings-permissions-stale"},
-      {56, "mac-settings-pause-browser"}, {58, "mac-settings-dev-channel"}, {60, "mac-test-build"}, {65, "meetings"},
+      {42, "linux-general-settings"}, {46, "linux-settings-ducking"}, {48, "sound-sets"}, {49, "sound-sets-playing"},
+      {53, "linux-settings-recording"}, {54, "linux-settings-permissions"}, {55, "linux-settings-permissions-stale"},
+      {56, "linux-settings-pause-browser"}, {58, "linux-settings-dev-channel"}, {60, "linux-test-build"}, {65, "meetings"},
       {67, "meetings-settings"}, {69, "meetings-vocabulary-empty"}, {70, "meetings-summaries"},
       {71, "meetings-summaries-unavailable"}, {72, "meetings-summaries-tavrin"}, {73, "meetings-summaries-own-ai"},
       {74, "meetings-summaries-no-agent"}, {75, "meetings-summaries-agent-problem"}, {77, "meetings-allow"},
@@ -170,7 +170,7 @@ TEST_F(HeadlessApp, WithThePlaygroundOnItListsEveryPreviewSceneInTheRegistrysOrd
       {90, "meetings-speakers"}, {91, "meetings-speakers-remember"}, {92, "meetings-speakers-saved"},
       {93, "meetings-speakers-add"}, {94, "meetings-speakers-adding"}, {95, "meetings-playing"},
       {96, "meetings-speaker-menu"}, {97, "meetings-editing"}, {98, "meetings-chapters"}, {99, "meetings-empty"},
-      {104, "mac-hud-lab"}, {106, "mac-labs-link"}, {114, "mac-production"}, {115, "mac-activity"},
+      {104, "linux-hud-lab"}, {106, "linux-labs-link"}, {114, "linux-production"}, {115, "linux-activity"},
       {116, "toggle-cancel"}};
   for (const auto& [at, name] : stories) EXPECT_EQ(names[at], name) << at;
   // Without the switch the headless variant's two, whatever the settings say.
@@ -334,7 +334,7 @@ TEST_F(HeadlessApp, ThePlaygroundOpensTheStoryNamesTheWindowStoryCommandTakes) {
 #endif
   const auto on = support::run(tavrin_launch(data_.path(), {"labs", "on", "playground"}));
   ASSERT_EQ(on.status, 0) << on.err;
-  const auto opened = app({"--playground", "mac-activity", "--tree", at("tree.json").string()});
+  const auto opened = app({"--playground", "linux-activity", "--tree", at("tree.json").string()});
   ASSERT_EQ(opened.status, 0) << opened.err;
   EXPECT_NE(support::read_file(at("tree.json")).find("activity-list"), std::string::npos) << "the Activity page's story";
   const auto refused = app({"--playground", "no-such-story", "--snap", at("x.png").string()});
