@@ -16,7 +16,7 @@
 #include "kivra/tooling/install.hpp"
 #include "kivra_ui/app.hpp"
 #include "kivra_ui/meetings_host/meetings_host.hpp"
-#include "kivra_ui/stories/kivra_playground.hpp"
+#include "kivra_ui/stories/playground.hpp"
 #include "kivra_ui/stories/tooling_windows.hpp"
 #include "kivra_ui/stories/scenes.hpp"
 #include "kivra_ui/window_state.hpp"
@@ -56,7 +56,9 @@ void read_data_folder(DesktopWindowState& state) {
 void resolve_playground_story(std::vector<std::string>& kivra_args) {
   const auto at = std::ranges::find(kivra_args, "--playground");
   if (at == kivra_args.end() || at + 1 == kivra_args.end() || (at[1].size() > 1 && at[1].starts_with("--"))) return;
-  if (auto entry = stories::kivra_playground::entry_named(at[1])) at[1] = std::move(*entry);
+  // The story ids alone are the app's; the rest of the finding is the playground's own, which
+  // "--playground" runs next. (Building a playground here to look would run its stories' setups.)
+  if (const auto path = playground::resolve_story(at[1])) at[1] = std::string(*path);
 }
 
 }  // namespace
@@ -83,7 +85,8 @@ base::Result<void> run_headless_app(std::vector<std::string> kivra_args, Headles
   // read nor written for it (reading the setup state records a marker for an older user).
   if (registry_scene) {
     app = std::move(app).state_maker([] { return kivra::app::SceneState::of(DesktopWindowState::preview()); });
-  } else {
+  } else if (!options.playground) {
+    // Not with the playground, whose stages make their states with the app's state maker too.
     app = std::move(app).state_maker([] {
       auto scene = app::main_scene_state();
       read_data_folder(scene.states().get<DesktopWindowState>());

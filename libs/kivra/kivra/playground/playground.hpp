@@ -231,9 +231,6 @@ struct Playground : Controls {
   std::uint64_t pressed_count = 0;
   double now = 0;
   std::uint32_t generation = 0;
-  // The entry whose sidebar row the next step scrolls into view: set by an opening (by name, by
-  // a link, by the command line), which builds the rows first.
-  std::optional<std::uint32_t> row_to_reveal;
 
   std::optional<std::string> focus_path;  // the focus the panel was last brought in line with
 

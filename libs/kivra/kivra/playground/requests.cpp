@@ -122,11 +122,6 @@ std::expected<void, std::string> open_for_run(std::unique_ptr<Playground>& playg
 
 bool Playground::step(el::tx::Tx& tx, double time) {
   now = time;
-  // The sidebar scrolls to the entry opened at, a turn after the opening built its rows, so that
-  // its row shows a few rows below the list's top.
-  if (const auto id = std::exchange(row_to_reveal, std::nullopt); id && open) {
-    tx.scrolls.push_back(el::tx::ScrollRequest{"playground-item-" + std::to_string(*id), std::nullopt, 84.0F, std::nullopt, true});
-  }
   if (load_collapsed) {
     const std::vector<std::string> restored = std::exchange(load_collapsed, nullptr)();
     collapsed.clear();
@@ -209,7 +204,6 @@ void Playground::open_at(std::optional<std::uint32_t> target, el::tx::Tx& tx) {
     if (target) {
       tree::reveal(*this, *target);
       show(*target, tx);
-      row_to_reveal = current;
     }
     return;
   }
@@ -220,7 +214,6 @@ void Playground::open_at(std::optional<std::uint32_t> target, el::tx::Tx& tx) {
     tree::reveal(*this, *target);
   }
   show(target.value_or(current), tx);
-  row_to_reveal = current;
 }
 
 void Playground::run_scene_hook(el::tx::Tx& tx) {
