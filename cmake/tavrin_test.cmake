@@ -19,6 +19,7 @@
 # passed its ten minutes. Each has its own entry, started first.
 set(TAVRIN_HEADLESS_RUNS
   HeadlessApp.TheMotionGateJudgesTheWindowAndTheMeetingsScene
+  HeadlessApp.TheMotionGateJudgesEveryPaneSwitch
   HeadlessApp.TheLiveNotesStoryPlaysOnTheRunsClockFromItsOpening
   HeadlessApp.AHudStoryPlaysItsStepsOnTheRunsClockFromItsOpening
   HeadlessApp.TheCaptureCapsuleChoosingStoryShowsTheTargetChipsAndRecord

@@ -238,7 +238,7 @@ TEST_F(AppWindow, TheCommandLineShowsAndHidesItAndASecondLaunchBringsItBack) {
   ASSERT_EQ(tavrin({"window", "show", "dictation"}).status, 0);
   EXPECT_TRUE(x11test::eventually([&] { return window_report()["pane"] == "dictation"; }, 30s)) << window_report();
   // A story link handed over by a second launch ends well and opens only the window, saying why.
-  const auto story_launch = tavrin({"app", "tavrin://story/mac-settings"});
+  const auto story_launch = tavrin({"app", "tavrin://story/linux-settings"});
   EXPECT_EQ(story_launch.status, 0) << story_launch.err << process_log();
   EXPECT_TRUE(support::eventually([&] {
     const auto log = process_log();

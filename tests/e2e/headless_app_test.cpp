@@ -12,6 +12,8 @@
 #include <optional>
 #include <regex>
 #include <sstream>
+#include <thread>
+#include <csignal>
 #include <set>
 
 #include <nlohmann/json.hpp>
@@ -26,6 +28,38 @@
 namespace fs = std::filesystem;
 
 namespace {
+
+// The data folder of someone past onboarding and signed in, with meetings enabled: two
+// finished meetings with transcripts and named speakers, on fixed dates long past, and three
+// dictations in the history. The window a motion script drives is then the one users have.
+void write_signed_in_folder(const fs::path& data) {
+  support::write_file(data / "onboarding-complete", "");
+  write_signed_in_account(data);
+  support::write_file(data / "settings.json", R"({"language_detection": false, "ui_language": "en", "meetings": {"enabled": true}})");
+  const auto meeting = [&](const char* id, const char* title, const char* created, const std::string& lines) {
+    const fs::path folder = data / "meetings" / id;
+    fs::create_directories(folder);
+    support::write_file(folder / "manifest.json",
+                        std::string(R"({"schema_version":1,"id":")") + id + R"(","title":")" + title +
+                            R"(","status":"complete","created_at_ms":)" + created + R"(,"duration_ms":20000,"app":"Zoom",)"
+                            R"("system":{"file":"system.wav","samples":0,"dropped_packets":0,"text":"whole"},)"
+                            R"("microphone":{"file":"microphone.wav","samples":0,"dropped_packets":0,"text":"whole"}})");
+    support::write_file(folder / "transcript.ndjson", lines);
+    support::write_file(folder / "transcript.md", std::string("# ") + title + "\n");
+  };
+  meeting("m1", "Budget review", "1741946400000",
+          R"({"source":"system","start_ms":0,"end_ms":5000,"text":"Welcome to the budget review.","speaker":"SPEAKER_00","name":"Mari"})" "\n"
+          R"({"source":"microphone","start_ms":6000,"end_ms":9000,"text":"Thanks, let us start.","speaker":"SPEAKER_01"})" "\n"
+          R"({"source":"system","start_ms":40000,"end_ms":48000,"text":"Revenue grew this quarter.","speaker":"SPEAKER_00","name":"Mari"})" "\n");
+  meeting("s1", "Standup", "1742032800000",
+          R"({"source":"system","start_ms":0,"end_ms":900,"text":"Hello there.","speaker":"SPEAKER_00"})" "\n"
+          R"({"source":"system","start_ms":1000,"end_ms":1900,"text":"Good morning.","speaker":"SPEAKER_01","name":"Jaan"})" "\n");
+  support::write_file(data / "history.json",
+                      R"({"version":1,"next_id":4,"entries":[)"
+                      R"({"id":1,"timestamp_ms":1700000000000,"kind":"dictation","raw_text":"one","final_text":"One."},)"
+                      R"({"id":2,"timestamp_ms":1700000060000,"kind":"dictation","raw_text":"two","final_text":"Two."},)"
+                      R"({"id":3,"timestamp_ms":1700000120000,"kind":"send","raw_text":"three","final_text":"Three.","application":"Mail"}]})");
+}
 
 class HeadlessApp : public ::testing::Test {
  protected:
@@ -122,13 +156,13 @@ TEST_F(HeadlessApp, WithThePlaygroundOnItListsEveryPreviewSceneInTheRegistrysOrd
   EXPECT_EQ(names[0], "live");
   EXPECT_EQ(names[1], "portal");
   EXPECT_EQ(names[65], "meetings");
-  EXPECT_EQ(names[104], "mac-hud-lab");
-  EXPECT_EQ(names.back(), "mac-onboarding-meetings");
+  EXPECT_EQ(names[104], "linux-hud-lab");
+  EXPECT_EQ(names.back(), "linux-onboarding-meetings");
   // The meetings and settings stories at their places in the registry.
   const std::pair<std::size_t, const char*> stories[] = {
-      {42, "mac-general-settings"}, {46, "mac-settings-ducking"}, {48, "sound-sets"}, {49, "sound-sets-playing"},
-      {53, "mac-settings-recording"}, {54, "mac-settings-permissions"}, {55, "mac-settings-permissions-stale"},
-      {56, "mac-settings-pause-browser"}, {58, "mac-settings-dev-channel"}, {60, "mac-test-build"}, {65, "meetings"},
+      {42, "linux-general-settings"}, {46, "linux-settings-ducking"}, {48, "sound-sets"}, {49, "sound-sets-playing"},
+      {53, "linux-settings-recording"}, {54, "linux-settings-permissions"}, {55, "linux-settings-permissions-stale"},
+      {56, "linux-settings-pause-browser"}, {58, "linux-settings-dev-channel"}, {60, "linux-test-build"}, {65, "meetings"},
       {67, "meetings-settings"}, {69, "meetings-vocabulary-empty"}, {70, "meetings-summaries"},
       {71, "meetings-summaries-unavailable"}, {72, "meetings-summaries-tavrin"}, {73, "meetings-summaries-own-ai"},
       {74, "meetings-summaries-no-agent"}, {75, "meetings-summaries-agent-problem"}, {77, "meetings-allow"},
@@ -136,7 +170,7 @@ TEST_F(HeadlessApp, WithThePlaygroundOnItListsEveryPreviewSceneInTheRegistrysOrd
       {90, "meetings-speakers"}, {91, "meetings-speakers-remember"}, {92, "meetings-speakers-saved"},
       {93, "meetings-speakers-add"}, {94, "meetings-speakers-adding"}, {95, "meetings-playing"},
       {96, "meetings-speaker-menu"}, {97, "meetings-editing"}, {98, "meetings-chapters"}, {99, "meetings-empty"},
-      {104, "mac-hud-lab"}, {106, "mac-labs-link"}, {114, "mac-production"}, {115, "mac-activity"},
+      {104, "linux-hud-lab"}, {106, "linux-labs-link"}, {114, "linux-production"}, {115, "linux-activity"},
       {116, "toggle-cancel"}};
   for (const auto& [at, name] : stories) EXPECT_EQ(names[at], name) << at;
   // Without the switch the headless variant's two, whatever the settings say.
@@ -157,7 +191,8 @@ TEST_F(HeadlessApp, TheDesktopRunDrawsTheMainWindowAtItsPlacedFrameOverTheBackdr
   std::istringstream trace(support::read_file(at("t.jsonl")));
   std::vector<std::string> trace_lines;
   for (std::string line; std::getline(trace, line);) trace_lines.push_back(line);
-  ASSERT_EQ(trace_lines.size(), 2U) << support::read_file(at("t.jsonl"));
+  ASSERT_EQ(trace_lines.size(), 3U) << support::read_file(at("t.jsonl"));
+  EXPECT_EQ(trace_lines[2], R"({"frames":1,"type":"summary"})");
   EXPECT_EQ(trace_lines[0], R"({"clock":"virtual","height":760.0,"hz":60.0,"launch":"kivra","platform":"kivra",)"
                             R"("scale":1.0,"type":"header","units":"pt","width":980.0})");
   EXPECT_TRUE(trace_lines[1].starts_with(R"({"e":[[1,)")) << trace_lines[1];
@@ -291,6 +326,22 @@ TEST_F(HeadlessApp, TheDesktopRunRoutesItsScriptAndWritesItsStripVideoAndTree) {
   EXPECT_NE(tree.find("\"elements\":"), std::string::npos) << "the selected window's own tree";
 }
 
+// "--playground" takes the names `tavrin window story` takes: a story id of the order table opens
+// its story, where the playground's own finding alone refused it.
+TEST_F(HeadlessApp, ThePlaygroundOpensTheStoryNamesTheWindowStoryCommandTakes) {
+#ifndef TAVRIN_DEVELOPER_CHANNEL
+  GTEST_SKIP() << "not a development build: the playground is not offered";
+#endif
+  const auto on = support::run(tavrin_launch(data_.path(), {"labs", "on", "playground"}));
+  ASSERT_EQ(on.status, 0) << on.err;
+  const auto opened = app({"--playground", "linux-activity", "--tree", at("tree.json").string()});
+  ASSERT_EQ(opened.status, 0) << opened.err;
+  EXPECT_NE(support::read_file(at("tree.json")).find("activity-list"), std::string::npos) << "the Activity page's story";
+  const auto refused = app({"--playground", "no-such-story", "--snap", at("x.png").string()});
+  EXPECT_EQ(refused.status, 2);
+  EXPECT_TRUE(refused.err.starts_with("no story \"no-such-story\" in the playground")) << refused.err;
+}
+
 // A story opened by name plays from its start on the run's own clock, so a frame at a time shows
 // the story as it stands then, however slowly the machine draws. The live notes call at 30 times
 // its speed: at 1 s the capsule alone, half a minute in; at 8 s, four minutes in, the tour has
@@ -421,6 +472,9 @@ TEST_F(HeadlessApp, TheFrameTraceDefinesItsElementsOnceAndIsTheSameEveryRun) {
     std::vector<std::string> lines;
     std::istringstream text(support::read_file(at(name)));
     for (std::string line; std::getline(text, line);) lines.push_back(line);
+    // The last line is the closing summary, which counts the frame lines.
+    EXPECT_EQ(lines.empty() ? "" : lines.back(), R"({"frames":30,"type":"summary"})");
+    if (!lines.empty()) lines.pop_back();
     return lines;
   };
   const auto lines = traced("t.jsonl", false);
@@ -460,24 +514,50 @@ TEST_F(HeadlessApp, TheFrameTraceDefinesItsElementsOnceAndIsTheSameEveryRun) {
   }
 }
 
-// The window in its own event loop, on the test's own X server, writes its frame trace on the
-// wall clock: each frame's line with the instant its texture was handed to the X server, and at
-// the end the surface's figures and the intervals' summary.
-TEST_F(HeadlessApp, ANativeTraceTimesEachFramesPresentAndEndsWithItsSummary) {
-  x11test::Xvfb display({"-screen", "0", "1280x1024x24"});
-  if (!display.ok()) GTEST_SKIP() << display.why();
-  auto launch = tavrin_launch(data_.path(), {"app", "--", "--native", "--trace", at("t.jsonl").string(), "--frames", "60"});
-  launch.env["XDG_CONFIG_HOME"] = (scratch_.path() / "config").string();
-  launch.env["XDG_CACHE_HOME"] = (scratch_.path() / "cache").string();
+// `tavrin app -- --native --trace FILE --frames N` on the test's own X server.
+support::Launch native_trace(const fs::path& data, const fs::path& scratch, const x11test::Xvfb& display,
+                             const fs::path& trace, int frames) {
+  auto launch = tavrin_launch(data, {"app", "--", "--native", "--trace", trace.string(), "--frames", std::to_string(frames)});
+  launch.env["XDG_CONFIG_HOME"] = (scratch / "config").string();
+  launch.env["XDG_CACHE_HOME"] = (scratch / "cache").string();
   launch.env["DISPLAY"] = display.display();
   launch.unset_env.push_back("WAYLAND_DISPLAY");
   launch.timeout = std::chrono::minutes(4);
-  const auto outcome = support::run(launch);
+  return launch;
+}
+
+// A trace file's lines, each a JSON object; the test fails at a line that is not one, or at a
+// last line cut before its line feed.
+std::vector<nlohmann::json> trace_lines(const fs::path& file) {
+  const std::string text = support::read_file(file);
+  std::vector<nlohmann::json> lines;
+  EXPECT_TRUE(text.empty() || text.ends_with("\n")) << "cut mid-line: " << text.substr(text.size() > 200 ? text.size() - 200 : 0);
+  std::istringstream in(text);
+  for (std::string line; std::getline(in, line);) {
+    auto parsed = nlohmann::json::parse(line, nullptr, false);
+    EXPECT_TRUE(parsed.is_object()) << "line " << lines.size() << ": " << line.substr(0, 200);
+    lines.push_back(std::move(parsed));
+  }
+  return lines;
+}
+
+// The window in its own event loop, on the test's own X server, writes its frame trace on the
+// wall clock: each frame's line with the instant its texture was handed to the X server, and at
+// the end the surface's figures and the intervals' summary, on standard error and as the file's
+// last line.
+TEST_F(HeadlessApp, ANativeTraceTimesEachFramesPresentAndEndsWithItsSummary) {
+  x11test::Xvfb display({"-screen", "0", "1280x1024x24"});
+  if (!display.ok()) GTEST_SKIP() << display.why();
+  const auto outcome = support::run(native_trace(data_.path(), scratch_.path(), display, at("t.jsonl"), 60));
   ASSERT_EQ(outcome.status, 0) << outcome.err;
   std::ifstream in(at("t.jsonl"));
   std::vector<std::string> lines;
   for (std::string line; std::getline(in, line);) lines.push_back(line);
-  ASSERT_EQ(lines.size(), 61U) << outcome.err;
+  ASSERT_EQ(lines.size(), 62U) << outcome.err;
+  const auto summary = nlohmann::json::parse(lines.back(), nullptr, false);
+  EXPECT_EQ(summary.value("type", ""), "summary") << lines.back();
+  EXPECT_EQ(summary.value("frames", 0), 60) << lines.back();
+  lines.pop_back();
   EXPECT_NE(lines[0].find(R"("clock":"wall")"), std::string::npos) << lines[0];
   EXPECT_NE(lines[0].find(R"("timestamp":"cpu-submit")"), std::string::npos) << lines[0];
   const std::regex timed(R"("present_ms":-?[0-9])");
@@ -486,6 +566,45 @@ TEST_F(HeadlessApp, ANativeTraceTimesEachFramesPresentAndEndsWithItsSummary) {
   EXPECT_GE(presented, 55) << lines[1];
   EXPECT_NE(outcome.err.find("kivra: frames main: "), std::string::npos) << outcome.err;
   EXPECT_NE(outcome.err.find("present: 60 frames, "), std::string::npos) << outcome.err;
+}
+
+// A window that comes to rest before its frame count ends the trace by itself: past onboarding
+// the main window draws its page and rests, and the run ends with status 0 and the summary.
+TEST_F(HeadlessApp, ANativeTraceOfAWindowAtRestEndsBeforeItsCount) {
+  x11test::Xvfb display({"-screen", "0", "1280x1024x24"});
+  if (!display.ok()) GTEST_SKIP() << display.why();
+  write_signed_in_folder(data_.path());
+  const auto outcome = support::run(native_trace(data_.path(), scratch_.path(), display, at("t.jsonl"), 2000));
+  ASSERT_EQ(outcome.status, 0) << outcome.err;
+  EXPECT_FALSE(outcome.timed_out);
+  const auto lines = trace_lines(at("t.jsonl"));
+  ASSERT_GE(lines.size(), 3U);
+  EXPECT_EQ(lines.back().value("type", ""), "summary");
+  EXPECT_LT(lines.back().value("frames", 2000), 2000) << "ended at rest, not at the count";
+  EXPECT_EQ(lines.back().value("frames", 0), static_cast<int>(lines.size()) - 2);
+}
+
+// A terminate at any moment of a trace leaves whole lines and the closing summary: the signal
+// ends the run as its end would. Sent at a few moments from the start (the window animates its
+// onboarding page all the while, so that no run ends at rest first).
+TEST_F(HeadlessApp, ANativeTraceEndedByATerminateClosesWithWholeLinesAndItsSummary) {
+  x11test::Xvfb display({"-screen", "0", "1280x1024x24"});
+  if (!display.ok()) GTEST_SKIP() << display.why();
+  for (const int after_ms : {400, 1200, 2500}) {
+    SCOPED_TRACE(after_ms);
+    const fs::path file = at("t" + std::to_string(after_ms) + ".jsonl");
+    support::Child child(native_trace(data_.path(), scratch_.path(), display, file, 100000));
+    // Once the trace has a frame line or two, then a while longer.
+    ASSERT_TRUE(support::eventually([&] { return fs::exists(file) && fs::file_size(file) > 0; }, std::chrono::seconds(60)));
+    std::this_thread::sleep_for(std::chrono::milliseconds(after_ms));
+    child.signal(SIGTERM);
+    const auto outcome = child.wait(std::chrono::seconds(60));
+    EXPECT_EQ(outcome.status, 0) << outcome.err;
+    const auto lines = trace_lines(file);
+    ASSERT_GE(lines.size(), 2U);
+    EXPECT_EQ(lines.front().value("type", ""), "header");
+    EXPECT_EQ(lines.back().value("type", ""), "summary");
+  }
 }
 
 // KIVRA_COMMIT_BUDGET_MS tells of the window's commits over it, a line a second at most; the
@@ -653,16 +772,25 @@ void judge_motion(const fs::path& data, const fs::path& scratch, const std::vect
 
 }  // namespace
 
-// The motion gate judges the app's own window: from its start with the sidebar clicked to
-// Meetings, History and back, and the meetings scene with a row opened, the list wheeled ten
-// steps and the actions menu opened and closed with Escape.
+// The motion gate judges the app's own window as a signed-in user has it, from its start with the
+// sidebar clicked to Meetings, History and back, and the meetings scene with a row opened, the
+// list wheeled ten steps and the actions menu opened and closed with Escape.
 TEST_F(HeadlessApp, TheMotionGateJudgesTheWindowAndTheMeetingsScene) {
   const fs::path lists = support::in_tree("tests/e2e/motion");
   const auto script = [&](const std::string& name) { return (lists / (name + ".json")).string(); };
+  write_signed_in_folder(data_.path());
   judge_motion(data_.path(), scratch_.path(), {
-      {"main_window", {"--script", script("main_window"), "--frames", "210"}, {}},
+      {"main_window", {"--script", script("main_window"), "--frames", "210"}, {{"TZ", "UTC"}}},
       {"meetings", {"--script", script("meetings"), "--scene", "meetings", "--frames", "240"}, {}},
   });
+}
+
+// Every page of the sidebar entered and left, from a signed-in user's window: each switch
+// replaces the page at once, and nothing of one page glides into the next.
+TEST_F(HeadlessApp, TheMotionGateJudgesEveryPaneSwitch) {
+  write_signed_in_folder(data_.path());
+  const auto script = support::in_tree("tests/e2e/motion/pane_switches.json").string();
+  judge_motion(data_.path(), scratch_.path(), {{"pane_switches", {"--script", script, "--frames", "276"}, {{"TZ", "UTC"}}}});
 }
 
 // The overlays through their scenes: the HUD's whole story (recording, processing, done, its fade)

@@ -111,9 +111,9 @@ class PlaygroundApp : public ::testing::Test {
     if (app_) {
       ASSERT_TRUE(app_->running()) << process_log();
       // Replayed, the lab's stage is made again as a first visit makes it.
-      const auto lab = tavrin({"window", "story", "mac-hud-lab", "--play"});
+      const auto lab = tavrin({"window", "story", "linux-hud-lab", "--play"});
       ASSERT_EQ(lab.status, 0) << lab.out << lab.err;
-      const auto story = tavrin({"window", "story", "mac-settings"});
+      const auto story = tavrin({"window", "story", "linux-settings"});
       ASSERT_EQ(story.status, 0) << story.out << story.err;
       ASSERT_TRUE(eventually_shows("playground-stage-")) << listing_text();
       ASSERT_TRUE(paced([&] {
@@ -543,7 +543,7 @@ TEST_F(PlaygroundApp, WindowStoriesLinksAndTheShortcutOpenThePlayground) {
   }, 30s)) << listing_text();
 
   // A story id of the window's table opens its story, and the reply names its path.
-  const auto story = tavrin({"window", "story", "mac-activity"});
+  const auto story = tavrin({"window", "story", "linux-activity"});
   EXPECT_EQ(story.status, 0) << story.err;
   EXPECT_EQ(story.out, "Opened the playground at Window/Activity/Activity\n") << story.err;
   EXPECT_TRUE(eventually_shows("playground-stage-", "Send the notes to Maria")) << listing_text() << process_log();
@@ -567,7 +567,7 @@ TEST_F(PlaygroundApp, WindowStoriesLinksAndTheShortcutOpenThePlayground) {
   }, 30s)) << listing_text();
 
   // A story link handed over by a second launch opens its story.
-  const auto link = tavrin({"app", "tavrin://story/mac-settings"});
+  const auto link = tavrin({"app", "tavrin://story/linux-settings"});
   EXPECT_EQ(link.status, 0) << link.err;
   EXPECT_TRUE(support::eventually([&] { return process_log().find("opened a playground story") != std::string::npos; }, 30s))
       << process_log();
@@ -593,7 +593,7 @@ TEST_F(PlaygroundApp, TheHudLabOnTheStageShowsItsDemoOnTheAppsHud) {
   ASSERT_TRUE(id);
   x11test::run({"xdotool", "windowmove", "--sync", *id, "0", "0"});
   x11test::run({"xdotool", "windowsize", "--sync", *id, "1460", "800"});
-  const auto story = tavrin({"window", "story", "mac-hud-lab"});
+  const auto story = tavrin({"window", "story", "linux-hud-lab"});
   ASSERT_EQ(story.status, 0) << story.err;
   // The lab's "Processing" demo choice, once it lies within the stage's box.
   const auto centre = [](const nlohmann::json& e) {
@@ -623,7 +623,7 @@ TEST_F(PlaygroundApp, TheHudLabOnTheStageShowsItsDemoOnTheAppsHud) {
   x11test::run({"xdotool", "mousemove", "--window", *id, std::to_string(static_cast<int>(at->first)),
                 std::to_string(static_cast<int>(at->second)), "click", "1"});
   EXPECT_TRUE(paced(hud, 30s)) << process_log();
-  ASSERT_EQ(tavrin({"window", "story", "mac-settings"}).status, 0);
+  ASSERT_EQ(tavrin({"window", "story", "linux-settings"}).status, 0);
   EXPECT_TRUE(paced([&] { return !hud(); }, 30s)) << process_log();
   quit();
 }
@@ -641,7 +641,7 @@ TEST_F(PlaygroundApp, AHudLabSliderRetunesTheAppsHudAndSaveKeepsIt) {
   ASSERT_TRUE(id);
   x11test::run({"xdotool", "windowmove", "--sync", *id, "0", "0"});
   x11test::run({"xdotool", "windowsize", "--sync", *id, "1460", "800"});
-  ASSERT_EQ(tavrin({"window", "story", "mac-hud-lab"}).status, 0);
+  ASSERT_EQ(tavrin({"window", "story", "linux-hud-lab"}).status, 0);
   // The stage's box, and the centre of the first listed element that `pick` accepts inside it.
   const auto stage_box = [&]() -> std::optional<nlohmann::json> {
     for (const auto& e : keyed("playground-stage-")) {
@@ -802,7 +802,7 @@ TEST_F(PlaygroundApp, AHudStoryShowsTheAppsHudAndHidesItAfterItsScript) {
   ASSERT_EQ(tavrin({"window", "story", "prototypes-hud-processing", "--play"}).status, 0);
   ASSERT_TRUE(paced(hud, 30s)) << process_log();
   const auto left = std::chrono::steady_clock::now();
-  ASSERT_EQ(tavrin({"window", "story", "mac-settings"}).status, 0);
+  ASSERT_EQ(tavrin({"window", "story", "linux-settings"}).status, 0);
   EXPECT_TRUE(paced([&] { return !hud(); }, 30s)) << process_log();
   EXPECT_LT(std::chrono::steady_clock::now() - left, 10s) << "not left for the script's own hide";
   quit();
@@ -919,7 +919,7 @@ TEST_F(PlaygroundApp, TheActivityPageOnATavrinWindowStageIsThePagesOwnScene) {
   const support::TempDir scene_data;
   const fs::path scene_png = scene_data / "activity.png";
   {
-    auto snap = tavrin_launch(scene_data.path(), {"app", "--", "--scene", "mac-activity", "--scale", "1", "--theme", theme,
+    auto snap = tavrin_launch(scene_data.path(), {"app", "--", "--scene", "linux-activity", "--scale", "1", "--theme", theme,
                                                   "--snap", scene_png.string()});
     snap.unset_env.push_back("DISPLAY");
     snap.timeout = std::chrono::minutes(8);
@@ -1038,7 +1038,7 @@ TEST_F(PlaygroundApp, KivraPlaygroundZeroKeepsThePlaygroundOutOfTheWindow) {
   env_["KIVRA_PLAYGROUND"] = "0";
   start();
   if (HasFatalFailure()) return;
-  const auto story = tavrin({"window", "story", "mac-settings"});
+  const auto story = tavrin({"window", "story", "linux-settings"});
   EXPECT_EQ(story.status, 1) << story.out;
   EXPECT_NE(story.err.find("this build of Tavrin has no playground"), std::string::npos) << story.err;
   quit();

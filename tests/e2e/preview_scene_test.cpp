@@ -90,7 +90,7 @@ struct SceneShot {
 // mock screen (the whole capsule under the screen's top edge).
 const SceneShot kShots[] = {
     {"meetings", "scene-meetings.png", 8, 5},
-    {"mac-hud-lab", "scene-mac-hud-lab.png", 2, 0},
+    {"linux-hud-lab", "scene-linux-hud-lab.png", 2, 0},
     {"onboarding", "scene-onboarding.png", 8, 5},
     {"sound-sets-playing", "scene-sound-sets-playing.png", 8, 1, "1"},
 };
@@ -218,7 +218,7 @@ TEST(PreviewScene, AGrantedPermissionRowPopsAndFadesItsCheckInThenSettlesLikeIts
   support::TempDir out;
   const fs::path frames = out / "frames";
   fs::create_directories(frames);
-  auto launch = tavrin_launch(data.path(), {"app", "--", "--scene", "mac-marvex", "--snap", (out / "scene.png").string(),
+  auto launch = tavrin_launch(data.path(), {"app", "--", "--scene", "linux-marvex", "--snap", (out / "scene.png").string(),
                                             "--at", "0.8", "--fps", "60", "--out", frames.string(), "--start", "0.05",
                                             "--frames", "6", "--every", "5"});
   launch.unset_env.insert(launch.unset_env.end(), {"DISPLAY", "WAYLAND_DISPLAY"});
@@ -229,7 +229,7 @@ TEST(PreviewScene, AGrantedPermissionRowPopsAndFadesItsCheckInThenSettlesLikeIts
   const auto run = support::run(launch);
   ASSERT_EQ(run.status, 0) << run.err;
   if (const char* keep = std::getenv("TAVRIN_GOLDEN_OUT"); keep && fs::exists(out / "scene.png")) {
-    fs::copy_file(out / "scene.png", fs::path(keep) / "scene-mac-marvex.png", fs::copy_options::overwrite_existing);
+    fs::copy_file(out / "scene.png", fs::path(keep) / "scene-linux-marvex.png", fs::copy_options::overwrite_existing);
   }
   const auto early = read_png(frames / "frame_0000.png");
   const auto dipped = read_png(frames / "frame_0005.png");
@@ -253,8 +253,8 @@ TEST(PreviewScene, AGrantedPermissionRowPopsAndFadesItsCheckInThenSettlesLikeIts
   EXPECT_GE(moving, 30) << run.err;
   EXPECT_GE(resting, 5) << "the window stops drawing once the pop ends\n" << run.err;
 
-  const auto golden = read_png(support::in_tree("tests/e2e/golden") / "scene-mac-marvex.png");
-  ASSERT_TRUE(golden) << "scene-mac-marvex.png";
+  const auto golden = read_png(support::in_tree("tests/e2e/golden") / "scene-linux-marvex.png");
+  ASSERT_TRUE(golden) << "scene-linux-marvex.png";
   ASSERT_EQ(golden->width, settled->width);
   ASSERT_EQ(golden->height, settled->height);
   EXPECT_LE(pixels_off(*settled, *golden, 8) * 1000, std::size_t(golden->width) * golden->height * 5);
@@ -267,9 +267,9 @@ TEST(PreviewScene, EveryOnboardingSceneDrawsHeadlessAndWritesNothingOfTheUsers) 
   const std::vector<std::string> scenes = {
       "onboarding", "onboarding-estonian", "onboarding-russian", "onboarding-signing-in",
       "onboarding-sign-in-failed", "onboarding-paste", "onboarding-sentence", "onboarding-sentence-listening",
-      "onboarding-sentence-landed", "onboarding-meetings", "windows-onboarding-microphone", "mac-onboarding",
-      "mac-onboarding-permissions", "mac-onboarding-denied", "mac-onboarding-stale", "mac-onboarding-restart",
-      "mac-onboarding-sentence", "mac-onboarding-reopen", "mac-onboarding-meetings"};
+      "onboarding-sentence-landed", "onboarding-meetings", "windows-onboarding-microphone", "linux-onboarding",
+      "linux-onboarding-permissions", "linux-onboarding-denied", "linux-onboarding-stale", "linux-onboarding-restart",
+      "linux-onboarding-sentence", "linux-onboarding-reopen", "linux-onboarding-meetings"};
   const std::string settings = R"({"language_detection": false})";
   struct Run {
     std::string scene;
@@ -303,7 +303,7 @@ TEST(PreviewScene, EveryOnboardingSceneDrawsHeadlessAndWritesNothingOfTheUsers) 
   }
 }
 
-// The HUD lab's controls, pressed in the real program's "mac-hud-lab" scene. The scene has no host
+// The HUD lab's controls, pressed in the real program's "linux-hud-lab" scene. The scene has no host
 // attached, so Save hands over nothing and keeps reading "Save"; nothing is written. Two runs at
 // once, each in a data folder of its own: the first sets a slider and a look, copies, presses
 // "Rows" within its whole number and saves; the second sets a slider, resets, copies and turns
@@ -333,7 +333,7 @@ TEST(PreviewScene, TheHudLabScenesControlsChangeTheTuningAndTheirButtonsText) {
     support::write_file(run.out / "script.json", run.script.dump());
     run.before = files_under(run.data.path());
     // Tall enough that every slider is on screen.
-    auto launch = tavrin_launch(run.data.path(), {"app", "--", "--scene", "mac-hud-lab", "--size", "980x2400", "--fps",
+    auto launch = tavrin_launch(run.data.path(), {"app", "--", "--scene", "linux-hud-lab", "--size", "980x2400", "--fps",
                                                   "10", "--frames", "14", "--script", (run.out / "script.json").string(),
                                                   "--tree", (run.out / "tree.json").string()});
     launch.unset_env.insert(launch.unset_env.end(), {"DISPLAY", "WAYLAND_DISPLAY"});
@@ -376,7 +376,7 @@ TEST(PreviewScene, TheHudLabScenesControlsChangeTheTuningAndTheirButtonsText) {
   EXPECT_LT(rect(1, thumb)[0].get<double>(), rect(0, thumb)[0].get<double>());
 }
 
-// The Activity page, reached by no live run mode, in the real program's "mac-activity" scene: its
+// The Activity page, reached by no live run mode, in the real program's "linux-activity" scene: its
 // picture against its golden (nothing selected, ages in whole hours), and a tap on the newest row
 // showing that event's facts and record.
 TEST(PreviewScene, TheActivitySceneListsItsEventsAndATapShowsTheNewestRecord) {
@@ -387,10 +387,10 @@ TEST(PreviewScene, TheActivitySceneListsItsEventsAndATapShowsTheNewestRecord) {
   const std::string list = "columns/pane/activity-body/list-column/activity-scroll-area/activity-scroll/inset/activity-list/";
   support::write_file(out / "script.json",
                       nlohmann::json::array({{{"t", 0.2}, {"type", "tap"}, {"key", list + "activity-event0"}}}).dump());
-  auto snap = tavrin_launch(data.path(), {"app", "--", "--scene", "mac-activity", "--snap", (out / "scene.png").string()});
+  auto snap = tavrin_launch(data.path(), {"app", "--", "--scene", "linux-activity", "--snap", (out / "scene.png").string()});
   snap.unset_env.insert(snap.unset_env.end(), {"DISPLAY", "WAYLAND_DISPLAY"});
   snap.timeout = std::chrono::seconds(300);
-  auto tapped = tavrin_launch(data.path(), {"app", "--", "--scene", "mac-activity", "--fps", "10", "--frames", "6", "--script",
+  auto tapped = tavrin_launch(data.path(), {"app", "--", "--scene", "linux-activity", "--fps", "10", "--frames", "6", "--script",
                                             (out / "script.json").string(), "--tree", (out / "tree.json").string()});
   tapped.unset_env.insert(tapped.unset_env.end(), {"DISPLAY", "WAYLAND_DISPLAY"});
   tapped.timeout = std::chrono::seconds(300);
@@ -399,9 +399,9 @@ TEST(PreviewScene, TheActivitySceneListsItsEventsAndATapShowsTheNewestRecord) {
   const auto got = read_png(out / "scene.png");
   ASSERT_TRUE(got);
   if (const char* keep = std::getenv("TAVRIN_GOLDEN_OUT")) {
-    fs::copy_file(out / "scene.png", fs::path(keep) / "scene-mac-activity.png", fs::copy_options::overwrite_existing);
+    fs::copy_file(out / "scene.png", fs::path(keep) / "scene-linux-activity.png", fs::copy_options::overwrite_existing);
   }
-  const auto golden = read_png(support::in_tree("tests/e2e/golden") / "scene-mac-activity.png");
+  const auto golden = read_png(support::in_tree("tests/e2e/golden") / "scene-linux-activity.png");
   ASSERT_TRUE(golden);
   ASSERT_EQ(golden->width, got->width);
   ASSERT_EQ(golden->height, got->height);
@@ -436,7 +436,7 @@ TEST(PreviewScene, AScriptedPickAnswersTheElementTheListingHasUnderItsPoint) {
   support::write_file(out / "script.json", nlohmann::json::array({{{"t", 0.2}, {"type", "pick"}, {"key", row}},
                                                                   {{"t", 0.2}, {"type", "pick"}, {"key", row}, {"scope", "no-such-key"}}})
                                                .dump());
-  auto launch = tavrin_launch(data.path(), {"app", "--", "--scene", "mac-activity", "--fps", "10", "--frames", "4", "--script",
+  auto launch = tavrin_launch(data.path(), {"app", "--", "--scene", "linux-activity", "--fps", "10", "--frames", "4", "--script",
                                             (out / "script.json").string(), "--tree", (out / "tree.json").string()});
   launch.unset_env.insert(launch.unset_env.end(), {"DISPLAY", "WAYLAND_DISPLAY"});
   launch.timeout = std::chrono::seconds(300);

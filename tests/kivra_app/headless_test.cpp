@@ -369,11 +369,13 @@ TEST_F(HeadlessRun, ScenesThemesAndTheFrameTrace) {
   EXPECT_EQ(file_text(at("dark.png")), file_text(at("odd.png")));
   EXPECT_NE(file_text(at("dark.png")), file_text(at("light.png")));
   // The trace: its header, then one line per frame, the first defining and placing the window's
-  // keyed elements.
+  // keyed elements, and the closing summary.
   const auto trace = run({"--scene", "still", "--trace", at("t.jsonl"), "--frames", "3", "--fps", "10"});
   ASSERT_EQ(trace.status, 0) << trace.err;
-  const auto lines = lines_of(file_text(at("t.jsonl")));
-  ASSERT_EQ(lines.size(), 4U) << file_text(at("t.jsonl"));
+  auto lines = lines_of(file_text(at("t.jsonl")));
+  ASSERT_EQ(lines.size(), 5U) << file_text(at("t.jsonl"));
+  EXPECT_EQ(lines.back(), R"({"frames":3,"type":"summary"})");
+  lines.pop_back();
   const auto header = nlohmann::json::parse(lines[0]);
   EXPECT_EQ(header.at("clock"), "virtual");
   EXPECT_EQ(header.at("hz"), 10.0);
@@ -904,7 +906,8 @@ TEST_F(HeadlessRun, TheDesktopRunTracesItsSelectedWindowsFrames) {
                            "--fps", "10", "--frames", "3", "--trace", at("desk.jsonl")});
   ASSERT_EQ(traced.status, 0) << traced.err;
   const auto lines = lines_of(file_text(at("desk.jsonl")));
-  ASSERT_EQ(lines.size(), 4U) << file_text(at("desk.jsonl"));
+  ASSERT_EQ(lines.size(), 5U) << file_text(at("desk.jsonl"));
+  EXPECT_EQ(lines.back(), R"({"frames":3,"type":"summary"})");
   const auto header = nlohmann::json::parse(lines[0]);
   EXPECT_EQ(header.at("clock"), "virtual");
   EXPECT_EQ(std::pair(header.at("width").get<double>(), header.at("height").get<double>()), std::pair(200.0, 150.0))

@@ -26,6 +26,14 @@ void AnimationStore::check_track(std::uint32_t track) const {
   if (track >= meta_.size()) value::index_fault(meta_.size(), track);
 }
 
+bool AnimationStore::track_queued(TrackId id) const {
+  if (!valid(id)) return false;
+  for (std::uint32_t lane = lane_base_[id.index]; lane < lane_base_[id.index] + lane_count_[id.index]; ++lane) {
+    if (first_pending_[lane] != kNone) return true;
+  }
+  return false;
+}
+
 bool AnimationStore::valid(TrackId id) const {
   return id.index < meta_.size() && meta_[id.index].alive && meta_[id.index].generation == id.generation;
 }

@@ -151,6 +151,8 @@ class AnimationStore {
   // Whether a handle still names its track, and whether that track moves or waits to.
   bool live(TrackId id) const { return valid(id); }
   bool track_running(TrackId id) const { return valid(id) && active_pos_[id.index] != kNone; }
+  // Whether a lane of the track holds targets that wait behind its running motion.
+  bool track_queued(TrackId id) const;
   // Development tooling switches the statistics on, then reads and clears them every frame.
   std::optional<RetargetStats> retarget_stats;
 

@@ -134,12 +134,14 @@ TEST(AnimationStore, Cases) {
          later.delay = 0.5F;
          rig.animate(7.0F, later);
          EXPECT_EQ(rig.store.latest<float>(kNode, kOpacity), 7.0F);
+         EXPECT_TRUE(rig.store.track_queued(rig.store.track_id(rig.track))) << "its target waits";
          rig.run(0.45);
          EXPECT_EQ(rig.value(), 0.0F);
          ASSERT_TRUE(rig.store.waiting_until());
          EXPECT_NEAR(*rig.store.waiting_until(), 0.5, 1e-9);
          rig.run(0.1);
          EXPECT_GT(rig.value(), 0.0F);
+         EXPECT_FALSE(rig.store.track_queued(rig.store.track_id(rig.track))) << "started, it waits no more";
          rig.run(3.0);
          EXPECT_EQ(rig.value(), 7.0F);
        }},

@@ -76,7 +76,7 @@ base::Result<void> install_interrupt_handler(std::shared_ptr<std::atomic<bool>> 
 
 base::Result<void> stop_on_terminate() {
   if (!installed.load()) return std::unexpected(base::Report("the interrupt handler is not installed"));
-  if (!wake_on(SIGTERM)) return std::unexpected(base::errno_report("could not register the terminate handler"));
+  if (!wake_on(SIGTERM) || !wake_on(SIGHUP)) return std::unexpected(base::errno_report("could not register the terminate handler"));
   return {};
 }
 

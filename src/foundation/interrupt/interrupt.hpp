@@ -14,7 +14,8 @@ namespace tavrin::interrupt {
 // Registering twice is an error.
 base::Result<void> install_interrupt_handler(std::shared_ptr<std::atomic<bool>> stop,
                                              std::function<void()> after_stop = {});
-// Lets SIGTERM stop the process the same orderly way; the headless service, which supervisors
-// stop with it, asks for this. Needs the interrupt handler installed first.
+// Lets SIGTERM and SIGHUP stop the process the same orderly way; the headless service, which
+// supervisors stop with them, and the tooling runs of the window, whose files must close whole,
+// ask for this. Needs the interrupt handler installed first.
 base::Result<void> stop_on_terminate();
 }  // namespace tavrin::interrupt

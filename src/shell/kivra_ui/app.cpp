@@ -42,14 +42,13 @@ AppDescription desktop_app() {
   return d;
 }
 
-namespace {
-// The running app's window state, made from the settings file; its requests wait in order until
-// the app's host attaches.
 kivra::app::SceneState main_scene_state() {
   auto state = DesktopWindowState::load();
   onboarding::launch(state);
   return kivra::app::SceneState::of(std::move(state));
 }
+
+namespace {
 
 // The window state's update step, before every rebuild.
 bool main_scene_tick(double clock, kivra::states::States& states, kivra::el::tx::Tx& tx) {

@@ -54,6 +54,9 @@ AppDescription tool_app(const std::vector<std::string>& args);
 // a minimum of 860 × 560; while onboarding is not complete its size is fixed at 980 × 760 unless
 // the Labs playground is on. The framework's own options come from no command line.
 kivra::app::App desktop_kivra_app(bool onboarding_complete, bool playground, bool shown);
+// The main window's state as the running app starts it: the settings file read, onboarding
+// launched, its requests waiting in order until the app's host attaches.
+kivra::app::SceneState main_scene_state();
 // Hands the main window's visible flag to its state in the first turn, so that a shown window's
 // update step wakes itself (an automatic save never waits for an unrelated frame).
 void hand_visibility(const kivra::app::AppHandle& handle);

@@ -1,20 +1,72 @@
 #include "kivra_ui/headless.hpp"
 
 #include <algorithm>
+#include <atomic>
+#include <memory>
+#include <functional>
+#include <variant>
+
+#include "app_paths/app_paths.hpp"
+#include "durable/durable.hpp"
+#include "history/document.hpp"
+#include "interrupt/interrupt.hpp"
 
 #include "kivra/app/app.hpp"
 #include "kivra/tooling/args.hpp"
 #include "kivra/tooling/install.hpp"
 #include "kivra_ui/app.hpp"
+#include "kivra_ui/meetings_host/meetings_host.hpp"
+#include "kivra_ui/stories/playground.hpp"
 #include "kivra_ui/stories/tooling_windows.hpp"
 #include "kivra_ui/stories/scenes.hpp"
 #include "kivra_ui/window_state.hpp"
 
 namespace tavrin::kivra_ui {
 
+namespace {
+
+// A tooling run has no running app to feed its window, so the window lists the data folder's
+// dictation history and meetings as they are on disk, read once at its start and never written:
+// a developer's run, and a motion script, see the user's own window rather than empty panes.
+void read_data_folder(DesktopWindowState& state) {
+  if (auto data = app_paths::app_data_dir()) {
+    if (auto bytes = durable::read_file(*data / "history.json")) {
+      if (auto loaded = ::tavrin::history::read_document(*bytes)) {
+        auto& pane = state.history;
+        pane.rows = std::move(loaded->entries);
+        std::ranges::stable_sort(pane.rows, std::greater{}, &::tavrin::history::HistoryEntry::timestamp_ms);
+        for (const auto& entry : pane.rows) pane.listed.push_back(entry.id);
+      }
+    }
+  }
+  meetings_host::MeetingsFeed feed;
+  if (auto answer = meetings_host::poll_meetings(feed)) {
+    if (auto* listed = std::get_if<std::vector<meetings_host::MeetingListItem>>(&*answer)) {
+      state.meetings.meetings = std::move(*listed);
+    } else {
+      state.meetings.load_error = std::get<std::string>(*answer);
+    }
+  }
+}
+
+// "--playground NAME" opens the entry that `tavrin window story NAME` opens: the name goes
+// through the same finding (a story id of the order table, a whole name or its last part, a slug)
+// and reaches the playground as the entry's full name. A name that finds nothing is left for the
+// playground to refuse with its list.
+void resolve_playground_story(std::vector<std::string>& kivra_args) {
+  const auto at = std::ranges::find(kivra_args, "--playground");
+  if (at == kivra_args.end() || at + 1 == kivra_args.end() || (at[1].size() > 1 && at[1].starts_with("--"))) return;
+  // The story ids alone are the app's; the rest of the finding is the playground's own, which
+  // "--playground" runs next. (Building a playground here to look would run its stories' setups.)
+  if (const auto path = playground::resolve_story(at[1])) at[1] = std::string(*path);
+}
+
+}  // namespace
+
 base::Result<void> run_headless_app(std::vector<std::string> kivra_args, HeadlessPaint paint) {
   // A bad option ends the process here, before anything of the desktop app starts.
   static const app::AppDescription description = app::tool_app(kivra_args);
+  resolve_playground_story(kivra_args);
   const auto options = kivra::tooling::args::Args::parse_from(kivra_args);
   // The tool's scene names with the registry's builders. A snapshot shows any registry scene by
   // its name, though only the tool's own are listed.
@@ -33,7 +85,19 @@ base::Result<void> run_headless_app(std::vector<std::string> kivra_args, Headles
   // read nor written for it (reading the setup state records a marker for an older user).
   if (registry_scene) {
     app = std::move(app).state_maker([] { return kivra::app::SceneState::of(DesktopWindowState::preview()); });
+  } else if (!options.playground) {
+    // Not with the playground, whose stages make their states with the app's state maker too.
+    app = std::move(app).state_maker([] {
+      auto scene = app::main_scene_state();
+      read_data_folder(scene.states().get<DesktopWindowState>());
+      return scene;
+    });
   }
+  // A run ended by a signal (Control+C, a terminate, a hang-up) quits the app in order, so that
+  // its trace file ends with whole lines and its closing summary.
+  const kivra::app::AppHandle handle = app.handle();
+  BASE_TRY(interrupt::install_interrupt_handler(std::make_shared<std::atomic<bool>>(false), [handle] { handle.quit(); }));
+  BASE_TRY(interrupt::stop_on_terminate());
   if (auto ran = std::move(app).try_run(0, nullptr); !ran) return std::unexpected(base::Report(ran.error()));
   return {};
 }

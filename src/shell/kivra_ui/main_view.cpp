@@ -38,14 +38,21 @@ El pane(const ViewContext& context, std::string title, std::vector<El> content, 
        std::optional<El> extra = std::nullopt) {
   const auto& kit = context.theme;
   El title_text = el::text_owned(std::move(title)).key("pane-title").font(kit.text_large_strong).color(kit.text_base).truncate();
-  El heading = el::group().key("pane-header").row().items_center().gap(8).h(28);
-  if (extra) {
-    heading = std::move(heading).child(std::move(title_text).shrink()).child(std::move(*extra).ml(8)).child(el::group().key("header-spacer").grow(1));
-  } else {
-    heading = std::move(heading).child(std::move(title_text).grow(1));
-  }
-  heading = std::move(heading).children(std::move(actions));
+  // Every pane's header has the same children in the same order, the title as wide as its words:
+  // a title that grew in one pane and fitted its words in the next would change its width on
+  // every switch.
+  El heading = el::group().key("pane-header").row().items_center().gap(8).h(28).child(std::move(title_text).shrink());
+  if (extra) heading = std::move(heading).child(std::move(*extra).ml(8));
+  heading = std::move(heading).child(el::group().key("header-spacer").grow(1)).children(std::move(actions));
   El column = el::group().key("pane").column().grow(1).min_w(0).h_full().pt(34).pb(16).px(24).gap(16).child(std::move(heading));
+  // Every pane measures the width that the Meetings pane's body will have (the pane's less its
+  // padding), so that the Meetings header chooses its controls' form in the first frame it
+  // shows rather than a frame later, which showed the wide form for one frame.
+  column = std::move(column).on_layout(el::handler_kinds::RectTx(
+      std::make_shared<const std::function<void(el::handler_kinds::States&, float, float, float, float, el::tx::Tx&)>>(
+          [](el::handler_kinds::States& states, float, float, float width, float, el::tx::Tx&) {
+            states.get<DesktopWindowState>().meetings.pane_width = width - 48;
+          })));
   if (content.empty()) {
     content.push_back(el::group().key("content").w_full().grow(1).radius(14).bg(kit.bg_base).border(kit.border_base, context.hairline));
   }
@@ -66,10 +73,17 @@ El hud_lab_pane(const ViewContext& context, const DesktopWindowState& state) {
   return pane(context, pane_title(Pane::hud_lab), std::move(content), std::move(panel.actions));
 }
 
+// A page whose scroll area has the key the other pages' have ("scroll"), under a key of its own:
+// without it two pages were one element to the runtime, whose height glided from one page's
+// content to the other's on a switch and whose scroll offset carried over into the other page.
+El own_page(std::string_view slug, El page) {
+  return el::group().key("page-" + std::string(slug)).column().w_full().grow(1).shrink().min_h(0).min_w(0).child(std::move(page));
+}
+
 El current_pane(const ViewContext& context, const DesktopWindowState& state, std::vector<El>& layers) {
   if (state.force_section_switch) {
     std::vector<El> page;
-    page.push_back(labs::labs_page(context, state));
+    page.push_back(own_page("labs", labs::labs_page(context, state)));
     return pane(context, view_text("Labs"), std::move(page));
   }
   const auto shown = static_cast<Pane>(state.section);
@@ -95,6 +109,7 @@ El current_pane(const ViewContext& context, const DesktopWindowState& state, std
   if (shown == Pane::general) content.push_back(general_settings(state, context, layers));
   if (shown == Pane::dictation) content.push_back(dictation_settings(state, context, layers));
   if (shown == Pane::annotate) content.push_back(screen_recording::screen_recording_section(state, context));
+  if (!content.empty()) content.back() = own_page(pane_slug(shown), std::move(content.back()));
   return pane(context, pane_title(shown), std::move(content));
 }
 

@@ -357,8 +357,11 @@ void DesktopWindowState::select_pane(Pane pane, kivra::el::tx::Tx& tx) {
   force_section_switch = false;
   const auto to = static_cast<std::uint8_t>(pane);
   if (to == section && !reselect) return;
+  // The chosen pane replaces the last one at once, header and body together, without a
+  // transition of its own.
   tx.changed = true;
   tx.changed_layout = true;
+  tx.instant = true;
   auto settings = collect_settings();
   if (!(settings == saved)) save_settings(std::move(settings));
   if (recording_shortcut()) send_host_request(host::ShellRequest(host::ShellRequest::Kind::stop_recording_shortcut));

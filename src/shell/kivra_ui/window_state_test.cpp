@@ -132,12 +132,14 @@ TEST_F(WindowState, SelectingAPaneCommitsAndClosesWhatBelongsToTheOldOne) {
   state.open_popup = OpenLayer{0};
   state.select_pane(Pane::dictation, tx);
   EXPECT_FALSE(tx.changed);
+  EXPECT_FALSE(tx.instant);
   EXPECT_TRUE(state.open_popup) << "the current pane again does nothing";
   EXPECT_TRUE(hosts_.window->log.empty());
 
   state.force_section_switch = true;
   state.select_pane(Pane::dictation, tx);
   EXPECT_TRUE(tx.changed);
+  EXPECT_TRUE(tx.instant) << "the new pane replaces the old one at once";
   EXPECT_FALSE(state.open_popup);
   EXPECT_FALSE(state.force_section_switch) << "the selection closes the Labs page";
 

@@ -378,6 +378,10 @@ class WindowHost final : public AnyHost {
   std::pair<float, float> last_origin_{0, 0};
   std::optional<std::uint32_t> frame_limit_;  // with --trace: the presented frames to trace
   std::uint32_t traced_frames_ = 0;
+  // With a frame limit: the traced frames in a row after which the window rested; a quarter
+  // second of them ends the run early.
+  std::uint32_t rested_frames_ = 0;
+  static constexpr std::uint32_t kRestedFramesToEnd = 15;
   // With --trace: the window's frame trace on the wall clock, opened with its first window.
   std::unique_ptr<app::WindowTrace> trace_;
   Instant trace_start_{};

@@ -491,19 +491,25 @@ void WindowHost::draw(bool in_resize) {
 
 void WindowHost::pace_after_frame(bool prewarm, bool changed, bool presented, Instant now, gpu::vk::Device& device,
                                   const gpu::vk::Queue& queue) {
-  // A traced run with a frame limit ends at its last frame: the loop retires the host.
+  const bool was_forced = std::exchange(forced_, false);
+  idle_ = !changed && !anim_ && !(was_forced && win_->settled && !window::frame_unchanged(win_->settled, frame_facts()));
+  // A traced run with a frame limit ends at its last frame, or once the window has rested for a
+  // quarter second of frames (nothing changed, nothing moved and nothing asked for a later frame),
+  // after which no frame of its own would come: the loop retires the host.
   if (frame_limit_ && !prewarm) {
     ++traced_frames_;
-    if (traced_frames_ >= *frame_limit_) {
+    const bool at_rest = idle_ && first_completed_ && !runtime_.has_pending_work() && !window::pacing::paced_wake(runtime_);
+    rested_frames_ = at_rest ? rested_frames_ + 1 : 0;
+    if (traced_frames_ >= *frame_limit_ || rested_frames_ >= kRestedFramesToEnd) {
       if (trace_) trace_->settle_presents();
+      // The run ends with the traced window, whatever other windows the app keeps.
+      asked_.quit = true;
       closed_ = true;
       stop_pacing();
       return;
     }
   }
 
-  const bool was_forced = std::exchange(forced_, false);
-  idle_ = !changed && !anim_ && !(was_forced && win_->settled && !window::frame_unchanged(win_->settled, frame_facts()));
   if (!prewarm) window::note_settled_frame(win_->settled, frame_facts(), true, false);
   if (prewarm) {
     stop_pacing();

@@ -169,6 +169,16 @@ class RuntimeCore {
   kivra_motion::trace::MotionTrace* motion_trace() { return motion_.scene.trace ? &*motion_.scene.trace : nullptr; }
   // The scene's sampling error since the last take: the edges sampled and the largest error.
   std::pair<std::size_t, float> take_sampling_error() { return motion_.scene.sampling_error(); }
+  // The motion store's retargets since the last take: the lanes retargeted and the largest jump
+  // of velocity among them (points a second). The first take switches the counting on and has none.
+  std::optional<std::pair<std::uint64_t, float>> take_retarget_stats() {
+    auto& stats = motion_.scene.store.retarget_stats;
+    if (!stats) {
+      stats.emplace();
+      return std::nullopt;
+    }
+    return std::pair{std::exchange(stats->count, 0), std::exchange(stats->largest_jump, 0.0F)};
+  }
   void install_playground(std::unique_ptr<playground::Playground> playground) {
     tooling_.playground = std::move(playground);
   }

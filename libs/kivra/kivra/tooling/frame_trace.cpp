@@ -41,6 +41,28 @@ std::string compact(const Value& v) {
   return base::json::to_text(v, base::json::Style::compact, base::json::KeyOrder::sorted);
 }
 
+// The closing line: {"frames": the frame lines, "type": "summary"}, with the presentation
+// summary's counts and its interval and lag percentiles (p50, p95, max) when frames were timed.
+Value summary_line(std::uint64_t frames, const std::optional<pt::Summary>& summary) {
+  Value line = Value::object();
+  line["type"] = "summary";
+  line["frames"] = frames;
+  if (!summary) return line;
+  line["hz"] = summary->hz;
+  line["presented"] = summary->presented;
+  line["skipped"] = summary->skipped;
+  line["bunched"] = summary->bunched;
+  line["missed"] = summary->missed;
+  const auto triple = [](const pt::Triple& t) {
+    Value v = Value::array();
+    for (const double x : {t.p50, t.p95, t.max}) v.push_back(x);
+    return v;
+  };
+  if (summary->interval) line["interval_ms"] = triple(*summary->interval);
+  if (summary->lag) line["lag_ms"] = triple(*summary->lag);
+  return line;
+}
+
 }  // namespace
 
 struct Trace::State {
@@ -229,15 +251,20 @@ void Trace::State::close() {
     std::fprintf(stderr, "kivra: frames %s\n", frames_line(frame::surface_stats::read(surface)).c_str());
     if (app_stats) std::fprintf(stderr, "kivra: app %s\n", app_stats().c_str());
   }
+  std::optional<pt::Summary> summary;
   if (presents) {
     settle(std::chrono::milliseconds(150));
     flush();
     std::ifstream in(path, std::ios::binary);
     std::ostringstream text;
     if (in && (text << in.rdbuf())) {
-      if (const auto summary = summarize(text.str())) std::fprintf(stderr, "%s\n", summary->text().c_str());
+      summary = summarize(text.str());
+      if (summary) std::fprintf(stderr, "%s\n", summary->text().c_str());
     }
   }
+  // The file's last line says that the trace closed and what it holds, so that a reader tells a
+  // whole trace from one cut short.
+  write(compact(summary_line(lines, summary)) + "\n");
   if (file != nullptr) {
     check(std::fclose(file) == 0);
     file = nullptr;

@@ -78,10 +78,18 @@ reads::ElementRecord traced_element(std::string path, std::optional<std::string>
   return e;
 }
 
+// The lines of a closed trace file but its last, which must be the closing summary counting the
+// frame lines.
 std::vector<std::string> trace_lines(const std::filesystem::path& path) {
   std::ifstream in(path);
   std::vector<std::string> lines;
   for (std::string line; std::getline(in, line);) lines.push_back(line);
+  EXPECT_GE(lines.size(), 2U) << "a header and the summary at least";
+  if (lines.empty()) return lines;
+  const auto summary = nlohmann::json::parse(lines.back(), nullptr, false);
+  EXPECT_EQ(summary.value("type", ""), "summary") << lines.back();
+  EXPECT_EQ(summary.value("frames", std::uint64_t{0}) + 2, lines.size()) << lines.back();
+  lines.pop_back();
   return lines;
 }
 

@@ -440,7 +440,7 @@ class Reads final : public RuntimeReads {
     while (auto track = tracks.next()) {
       if (!track->running) continue;
       const bool named = std::ranges::any_of(track->element, [](char c) { return c < '0' || c > '9'; });
-      out.push_back({named ? std::move(track->element) : "node:" + track->element, std::string(track->property), false});
+      out.push_back({named ? std::move(track->element) : "node:" + track->element, std::string(track->property), track->queued});
     }
     return out;
   }
@@ -448,7 +448,7 @@ class Reads final : public RuntimeReads {
   SceneQuality take_scene_quality() override {
     if (taking_ == nullptr) return {};
     const auto [edges, error] = taking_->take_sampling_error();
-    return SceneQuality{edges, error, std::nullopt};
+    return SceneQuality{edges, error, taking_->take_retarget_stats()};
   }
 
   std::vector<std::string> take_event_log() override {

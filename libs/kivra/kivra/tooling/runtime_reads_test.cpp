@@ -7,6 +7,7 @@
 
 #include <unistd.h>
 
+#include <cmath>
 #include <filesystem>
 #include <fstream>
 #include <ostream>
@@ -280,6 +281,35 @@ const KeptChange kKeptChanges[] = {
      }},
 };
 
+// The scene quality that the frame trace writes counts the spring motions retargeted since the
+// last frame: a box sent on its way and turned midway is one retarget of its two position lanes
+// or fewer, and a frame with none counts none.
+TEST(ToolingListing, TheSceneQualityCountsTheRetargetsSinceTheLastFrame) {
+  float x = 0.0F;
+  runtime::Runtime<Recording> r(Recording{}, kivra::testing::text_config(), [&](Recording&) {
+    return el::group().size(400, 300).child(el::group().key("box").absolute(x, 0).size(50, 50).bg({1, 0, 0, 1}).motion(0.4F, 0.0F));
+  });
+  kivra::testing::HarnessCore h(r);
+  h.advance(0.0);
+  const auto reads = of(static_cast<runtime::RuntimeCore&>(r));
+  (void)reads->take_scene_quality();  // switches the counting on
+  x = 200.0F;
+  r.request_rebuild();
+  for (int i = 0; i < 6; ++i) h.advance(1.0 / 60.0);
+  (void)reads->take_scene_quality();
+  x = 100.0F;
+  r.request_rebuild();
+  h.advance(1.0 / 60.0);
+  const SceneQuality turned = reads->take_scene_quality();
+  ASSERT_TRUE(turned.retargets.has_value());
+  EXPECT_GE(turned.retargets->first, 1U) << "the box turned midway";
+  EXPECT_TRUE(std::isfinite(turned.retargets->second));
+  h.advance(1.0 / 60.0);
+  const SceneQuality after = reads->take_scene_quality();
+  ASSERT_TRUE(after.retargets.has_value());
+  EXPECT_EQ(after.retargets->first, 0U) << "read and cleared";
+}
+
 TEST(ToolingListing, AKeptListingAfterEachKindOfChangeIsTheListingFromNothing) {
   for (const KeptChange& c : kKeptChanges) {
     SCOPED_TRACE(c.change);
@@ -350,7 +380,7 @@ TEST(ToolingListing, AFrameTraceOverTheKeptListingWritesTheLinesOfFullComparison
       auto& file = lines.emplace_back();
       for (std::string line; std::getline(in, line);) file.push_back(line);
     }
-    ASSERT_EQ(lines[0].size(), 94U) << "the header and a line a frame";
+    ASSERT_EQ(lines[0].size(), 95U) << "the header, a line a frame and the summary";
     ASSERT_EQ(lines[1].size(), lines[0].size());
     for (std::size_t k = 0; k < lines[0].size(); ++k) ASSERT_EQ(lines[0][k], lines[1][k]) << "line " << k;
   }

@@ -55,9 +55,9 @@ TEST(FirstRunOnGpu, TheExplainersStillFrameMatchesItsGolden) {
 
 TEST(FirstRunOnGpu, EveryOnboardingSceneDraws) {
   support::UiLanguageGuard language;
-  for (const char* name : {"mac-onboarding", "mac-onboarding-permissions", "mac-onboarding-denied", "mac-onboarding-stale",
-                           "mac-onboarding-restart", "mac-onboarding-sentence", "mac-onboarding-reopen",
-                           "mac-onboarding-meetings", "onboarding", "onboarding-estonian", "onboarding-russian",
+  for (const char* name : {"linux-onboarding", "linux-onboarding-permissions", "linux-onboarding-denied", "linux-onboarding-stale",
+                           "linux-onboarding-restart", "linux-onboarding-sentence", "linux-onboarding-reopen",
+                           "linux-onboarding-meetings", "onboarding", "onboarding-estonian", "onboarding-russian",
                            "onboarding-signing-in", "onboarding-sign-in-failed", "onboarding-paste", "onboarding-sentence",
                            "onboarding-sentence-listening", "onboarding-sentence-landed", "onboarding-meetings",
                            "windows-onboarding-microphone"}) {

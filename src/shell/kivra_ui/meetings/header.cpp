@@ -27,12 +27,15 @@ El busy(const ViewContext& context, std::string_view text) {
   return el::text_owned(pane_text(text)).key("meeting-busy").font(small_text_style()).color(context.theme.text_muted);
 }
 
+constexpr float kViewSwitchWidth = 232;
+
 // The widths the header needs beside the in-person button's label, by the header's layout.
 bool narrow(const DesktopWindowState& state, const ViewContext& context, const std::string& label) {
   const auto& pane = state.meetings;
-  if (!pane.pane_width || !pane.switch_width) return false;
+  if (!pane.pane_width) return false;
   namespace measure = kivra::text::measure;
-  const float needed = *pane.switch_width + 144 + (measure::advance(label, context.theme.text_body) + 44 + 12) +
+  // The switch is built at a fixed width, which stands for its measure until it has one.
+  const float needed = pane.switch_width.value_or(kViewSwitchWidth) + 144 + (measure::advance(label, context.theme.text_body) + 44 + 12) +
                        (measure::advance(pane_text("Start recording"), context.theme.text_body) + 90);
   return *pane.pane_width < needed;
 }
@@ -102,7 +105,7 @@ std::optional<El> view_switch(const DesktopWindowState& state, const ViewContext
       return pointer(std::move(segment).on_press(action([i](DesktopWindowState& s, el::tx::Tx& tx) { choose_view(s, i, tx); })));
     };
   };
-  El e = pointer(std::move(control).width(232).build(context.theme).key("meetings-view"));
+  El e = pointer(std::move(control).width(kViewSwitchWidth).build(context.theme).key("meetings-view"));
   e.role = "segmented";
   return std::move(e).on_layout(el::handler_kinds::RectTx(
       std::make_shared<const std::function<void(el::handler_kinds::States&, float, float, float, float, el::tx::Tx&)>>(

@@ -2180,9 +2180,33 @@ TEST_F(MeetingsPane, ALiveTranscriptFollowsItsNewestLineUnderTheLabsSetting) {
   EXPECT_TRUE(newest_in_view(39));
   add_lines(40, 50);
   EXPECT_TRUE(newest_in_view(49)) << "new lines are followed";
+  // Wheeled up, it stays where the user put it while lines arrive, until the wheel brings it back
+  // to its end.
+  const auto view = rect("meeting-transcript");
+  ASSERT_TRUE(view);
+  for (int step = 0; step < 4; ++step) {
+    shown.runtime().wheel_input(kivra::input::canvas_input::WheelEvent{0, 60, view->x + view->width / 2, view->y + view->height / 2});
+    frame();
+  }
+  shown.advance(0.5);
+  const auto read = rect("turn40");
+  ASSERT_TRUE(read);
+  ASSERT_FALSE(newest_in_view(49)) << "wheeled up";
+  add_lines(50, 52);
+  add_lines(52, 54);
+  ASSERT_TRUE(rect("turn40"));
+  EXPECT_EQ(rect("turn40")->y, read->y) << "the line being read stays put";
+  EXPECT_FALSE(newest_in_view(53));
+  for (int step = 0; step < 40; ++step) {
+    shown.runtime().wheel_input(kivra::input::canvas_input::WheelEvent{0, -200, view->x + view->width / 2, view->y + view->height / 2});
+    frame();
+  }
+  shown.advance(0.5);
+  add_lines(54, 56);
+  EXPECT_TRUE(newest_in_view(55)) << "back at its end, it follows again";
   shown.state().meetings.stop_requested = true;
-  add_lines(50, 60);
-  EXPECT_FALSE(newest_in_view(59)) << "a stop asked for ends the following";
+  add_lines(56, 66);
+  EXPECT_FALSE(newest_in_view(65)) << "a stop asked for ends the following";
   EXPECT_EQ(text("label", "status"), "Transcribing") << "the chip says what the stop started";
 }
 

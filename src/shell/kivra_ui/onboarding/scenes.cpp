@@ -107,10 +107,10 @@ std::optional<DesktopWindowState> scene(std::string_view name) {
     std::uint8_t page;
   };
   static const std::map<std::string_view, Entry> kScenes = {
-      {"mac-onboarding", {'m', 0, 0}},          {"mac-onboarding-permissions", {'m', 1, 1}},
-      {"mac-onboarding-denied", {'m', 3, 1}},   {"mac-onboarding-stale", {'m', 2, 1}},
-      {"mac-onboarding-restart", {'m', 4, 1}},  {"mac-onboarding-sentence", {'m', 5, 2}},
-      {"mac-onboarding-reopen", {'m', 6, 2}},   {"mac-onboarding-meetings", {'m', 7, 3}},
+      {"linux-onboarding", {'m', 0, 0}},          {"linux-onboarding-permissions", {'m', 1, 1}},
+      {"linux-onboarding-denied", {'m', 3, 1}},   {"linux-onboarding-stale", {'m', 2, 1}},
+      {"linux-onboarding-restart", {'m', 4, 1}},  {"linux-onboarding-sentence", {'m', 5, 2}},
+      {"linux-onboarding-reopen", {'m', 6, 2}},   {"linux-onboarding-meetings", {'m', 7, 3}},
       {"onboarding", {'g', 0, 0}},              {"onboarding-estonian", {'g', 0, 0}},
       {"onboarding-russian", {'g', 0, 0}},      {"onboarding-signing-in", {'g', 1, 0}},
       {"onboarding-sign-in-failed", {'g', 2, 0}}, {"onboarding-paste", {'g', 4, 1}},

@@ -37,14 +37,14 @@ TEST(OnboardingScenes, EveryScenePreviewsItsPageAndLeavesNothingBehind) {
     const char* shown;  // a text the page shows, or empty
   };
   const Case cases[] = {
-      {"mac-onboarding", "page-account", "Sign in to Tavrin"},
-      {"mac-onboarding-permissions", "page-permissions", ""},
-      {"mac-onboarding-denied", "page-permissions", ""},
-      {"mac-onboarding-stale", "page-permissions", ""},
-      {"mac-onboarding-restart", "page-permissions", "Restart Tavrin"},
-      {"mac-onboarding-sentence", "page-sentence", "Say your first sentence"},
-      {"mac-onboarding-reopen", "page-sentence", "Reopen Tavrin"},
-      {"mac-onboarding-meetings", "page-meetings", "Start using Tavrin"},
+      {"linux-onboarding", "page-account", "Sign in to Tavrin"},
+      {"linux-onboarding-permissions", "page-permissions", ""},
+      {"linux-onboarding-denied", "page-permissions", ""},
+      {"linux-onboarding-stale", "page-permissions", ""},
+      {"linux-onboarding-restart", "page-permissions", "Restart Tavrin"},
+      {"linux-onboarding-sentence", "page-sentence", "Say your first sentence"},
+      {"linux-onboarding-reopen", "page-sentence", "Reopen Tavrin"},
+      {"linux-onboarding-meetings", "page-meetings", "Start using Tavrin"},
       {"onboarding", "page-account", "Sign in in the browser"},
       {"onboarding-estonian", "page-account", "Logi Tavrini sisse"},
       {"onboarding-russian", "page-account", "Войдите в Tavrin"},

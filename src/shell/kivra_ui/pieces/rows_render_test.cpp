@@ -226,7 +226,7 @@ TEST(MainWindowOnGpu, TheMeetingsPaneMatchesItsGoldens) {
   }
 }
 
-// The "mac-hud-lab" scene: the HUD Lab pane with its actions, the demo state, the choices card
+// The "linux-hud-lab" scene: the HUD Lab pane with its actions, the demo state, the choices card
 // and the first slider groups.
 TEST(MainWindowOnGpu, TheHudLabSceneMatchesItsGolden) {
   auto state = DesktopWindowState::preview();

@@ -20,7 +20,7 @@ namespace tavrin::kivra_ui::inline stories::kivra_playground {
 kivra::playground::PlaygroundSpec spec(bool enabled);
 
 // The entry a command's or a link's name opens, by its full name: a story id of the order table
-// ("mac-activity", resolve_story's), else the playground's own finding (the whole name, its last
+// ("linux-activity", resolve_story's), else the playground's own finding (the whole name, its last
 // part, either without regard to letter case, or its slug); none for a name that matches no entry.
 std::optional<std::string> entry_named(std::string_view name);
 

@@ -57,7 +57,7 @@ TEST(KivraPlayground, TheWindowsEntriesComeInTheirGroupsOnceEach) {
 }
 
 TEST(KivraPlayground, CommandsAndLinksNameEntriesByIdPathOrSlug) {
-  EXPECT_EQ(entry_named("mac-activity"), "Window/Activity/Activity");
+  EXPECT_EQ(entry_named("linux-activity"), "Window/Activity/Activity");
   EXPECT_EQ(entry_named("prototypes-hud-processing"), "Prototypes/HUD/Processing");
   EXPECT_EQ(entry_named("prototypes-capture-capsule-choosing"), "Prototypes/Capture capsule/Choosing");
   EXPECT_EQ(entry_named("Prototypes/Meetings/Live notes"), "Prototypes/Meetings/Live notes");

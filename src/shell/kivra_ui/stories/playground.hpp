@@ -1,6 +1,6 @@
 #pragma once
 // The playground's story names as links and commands write them: the short keys of the story
-// table ("mac-settings") and names prefixed by a playground page.
+// table ("linux-settings") and names prefixed by a playground page.
 
 #include <cstddef>
 #include <cstdint>
@@ -13,7 +13,7 @@
 namespace tavrin::kivra_ui::inline stories::playground {
 
 // The story path a name stands for: the path of a story key, or of a key written after a page's
-// name and "/" or its slug and "-" ("General/mac-settings", "hud-lab-…"); none otherwise.
+// name and "/" or its slug and "-" ("General/linux-settings", "hud-lab-…"); none otherwise.
 std::optional<std::string_view> resolve_story(std::string_view name);
 
 }  // namespace tavrin::kivra_ui::stories::playground

@@ -739,14 +739,14 @@ constexpr char kOnboardingListening[] = "onboarding-sentence-listening";
 constexpr char kOnboardingLanded[] = "onboarding-sentence-landed";
 constexpr char kOnboardingMeetings[] = "onboarding-meetings";
 constexpr char kWindowsMicrophone[] = "windows-onboarding-microphone";
-constexpr char kMacOnboarding[] = "mac-onboarding";
-constexpr char kMacPermissions[] = "mac-onboarding-permissions";
-constexpr char kMacDenied[] = "mac-onboarding-denied";
-constexpr char kMacStale[] = "mac-onboarding-stale";
-constexpr char kMacRestart[] = "mac-onboarding-restart";
-constexpr char kMacSentence[] = "mac-onboarding-sentence";
-constexpr char kMacReopen[] = "mac-onboarding-reopen";
-constexpr char kMacMeetings[] = "mac-onboarding-meetings";
+constexpr char kMacOnboarding[] = "linux-onboarding";
+constexpr char kMacPermissions[] = "linux-onboarding-permissions";
+constexpr char kMacDenied[] = "linux-onboarding-denied";
+constexpr char kMacStale[] = "linux-onboarding-stale";
+constexpr char kMacRestart[] = "linux-onboarding-restart";
+constexpr char kMacSentence[] = "linux-onboarding-sentence";
+constexpr char kMacReopen[] = "linux-onboarding-reopen";
+constexpr char kMacMeetings[] = "linux-onboarding-meetings";
 
 void shortcut_row(DesktopWindowState& state) { stories::shortcut_row_state(state); }
 void shortcut_mode_key(DesktopWindowState& state) { stories::shortcut_mode_key_state(state); }
@@ -796,29 +796,29 @@ const std::array<SceneEntry, SCENE_COUNT> SCENES{{
     {"onboarding-meetings", onboarding_scene<kOnboardingMeetings>},
     {"onboarding-meetings-estonian", onboarding_meetings_estonian},
     {"windows-onboarding-microphone", onboarding_scene<kWindowsMicrophone>},
-    {"mac-settings", demo},
-    {"mac-general-settings", demo_on<Pane::general>},
-    {"mac-signed-out", signed_out},
-    {"mac-settings-mic-level", mic_level},
-    {"mac-settings-mic-released", mic_released},
-    {"mac-settings-ducking", settings_ducking},
+    {"linux-settings", demo},
+    {"linux-general-settings", demo_on<Pane::general>},
+    {"linux-signed-out", signed_out},
+    {"linux-settings-mic-level", mic_level},
+    {"linux-settings-mic-released", mic_released},
+    {"linux-settings-ducking", settings_ducking},
     {"labs-keyboard-language", labs_keyboard_language},
     {"sound-sets", sound_sets_scene},
     {"sound-sets-playing", sound_sets_playing},
-    {"mac-microphone-missing", microphone_missing},
-    {"mac-microphone-lid-closed", microphone_lid_closed},
-    {"mac-microphone-bluetooth", microphone_bluetooth},
-    {"mac-settings-recording", settings_recording},
-    {"mac-settings-permissions", settings_permissions},
-    {"mac-settings-permissions-stale", settings_permissions_stale},
-    {"mac-settings-pause-browser", settings_pause_browser},
-    {"mac-settings-advanced", demo_on<Pane::dictation>},
-    {"mac-settings-dev-channel", settings_dev_channel},
-    {"mac-local-build", local_build},
-    {"mac-test-build", test_build},
-    {"mac-update-ready", update_ready},
-    {"mac-update-checking", update_checking},
-    {"mac-update-downloading", update_downloading},
+    {"linux-microphone-missing", microphone_missing},
+    {"linux-microphone-lid-closed", microphone_lid_closed},
+    {"linux-microphone-bluetooth", microphone_bluetooth},
+    {"linux-settings-recording", settings_recording},
+    {"linux-settings-permissions", settings_permissions},
+    {"linux-settings-permissions-stale", settings_permissions_stale},
+    {"linux-settings-pause-browser", settings_pause_browser},
+    {"linux-settings-advanced", demo_on<Pane::dictation>},
+    {"linux-settings-dev-channel", settings_dev_channel},
+    {"linux-local-build", local_build},
+    {"linux-test-build", test_build},
+    {"linux-update-ready", update_ready},
+    {"linux-update-checking", update_checking},
+    {"linux-update-downloading", update_downloading},
     {"windows-settings", shortcuts_on<Pane::dictation>},
     {"meetings", demo_on<Pane::meetings>},
     {"meetings-low-space", meetings_low_space},
@@ -855,33 +855,33 @@ const std::array<SceneEntry, SCENE_COUNT> SCENES{{
     {"meetings-editing", meetings_editing},
     {"meetings-chapters", meetings_chapters},
     {"meetings-empty", meetings_empty},
-    {"mac-marvex-off", demo_on<Pane::annotate>},
-    {"mac-marvex", marvex_on},
-    {"mac-marvex-permission", demo_on<Pane::annotate>},
-    {"mac-marvex-restart", demo_on<Pane::annotate>},
-    {"mac-hud-lab", hud_lab},
-    {"mac-labs", labs_page},
-    {"mac-labs-link", labs_link},
-    {"mac-labs-on", labs_page},
-    {"mac-labs-category", labs_page},
-    {"mac-labs-search", labs_page},
-    {"mac-labs-screenshots", labs_page},
+    {"linux-marvex-off", demo_on<Pane::annotate>},
+    {"linux-marvex", marvex_on},
+    {"linux-marvex-permission", demo_on<Pane::annotate>},
+    {"linux-marvex-restart", demo_on<Pane::annotate>},
+    {"linux-hud-lab", hud_lab},
+    {"labs-page", labs_page},
+    {"linux-labs-link", labs_link},
+    {"linux-labs-on", labs_page},
+    {"linux-labs-category", labs_page},
+    {"linux-labs-search", labs_page},
+    {"linux-labs-screenshots", labs_page},
     {"windows-labs", labs_page},
     {"linux-labs", linux_labs},
     {"linux-no-microphone", linux_no_microphone},
-    {"mac-production", production},
-    {"mac-activity", activity},
+    {"linux-production", production},
+    {"linux-activity", activity},
     {"toggle-cancel", toggle_cancel},
     {"portal-toggle-cancel", portal_toggle_cancel},
-    {"mac-settings-sides", demo_on<Pane::dictation>},
-    {"mac-onboarding", onboarding_scene<kMacOnboarding>},
-    {"mac-onboarding-permissions", onboarding_scene<kMacPermissions>},
-    {"mac-onboarding-denied", onboarding_scene<kMacDenied>},
-    {"mac-onboarding-stale", onboarding_scene<kMacStale>},
-    {"mac-onboarding-restart", onboarding_scene<kMacRestart>},
-    {"mac-onboarding-sentence", onboarding_scene<kMacSentence>},
-    {"mac-onboarding-reopen", onboarding_scene<kMacReopen>},
-    {"mac-onboarding-meetings", onboarding_scene<kMacMeetings>},
+    {"linux-settings-sides", demo_on<Pane::dictation>},
+    {"linux-onboarding", onboarding_scene<kMacOnboarding>},
+    {"linux-onboarding-permissions", onboarding_scene<kMacPermissions>},
+    {"linux-onboarding-denied", onboarding_scene<kMacDenied>},
+    {"linux-onboarding-stale", onboarding_scene<kMacStale>},
+    {"linux-onboarding-restart", onboarding_scene<kMacRestart>},
+    {"linux-onboarding-sentence", onboarding_scene<kMacSentence>},
+    {"linux-onboarding-reopen", onboarding_scene<kMacReopen>},
+    {"linux-onboarding-meetings", onboarding_scene<kMacMeetings>},
 }};
 
 namespace {

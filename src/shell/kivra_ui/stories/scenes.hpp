@@ -131,7 +131,7 @@ void live_scene(DesktopWindowState& state, const LiveWait& wait);
 // offered) to `to`, and commits the settings; a preview's commit writes nothing.
 void set_call_policies(DesktopWindowState& state, app_settings::MeetingPolicy from, app_settings::MeetingPolicy to);
 
-// Where the sample recording of "mac-settings-mic-level" is read from, and that scene over the
+// Where the sample recording of "linux-settings-mic-level" is read from, and that scene over the
 // recording at `sample` (a missing file leaves the meter without samples).
 std::filesystem::path mic_level_sample();
 void mic_level_scene(DesktopWindowState& state, const std::filesystem::path& sample);

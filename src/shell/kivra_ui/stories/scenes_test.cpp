@@ -45,7 +45,7 @@ TEST(PlaygroundStories, TheShippedRegistryInTableOrder) {
 }
 
 TEST(PlaygroundStories, UnlistedIdsComeLastInRegistryOrder) {
-  const SceneEntry registry[] = {{"zeta"}, {"history"}, {"live"}, {"alpha"}, {"mac-settings"}};
+  const SceneEntry registry[] = {{"zeta"}, {"history"}, {"live"}, {"alpha"}, {"linux-settings"}};
   const auto stories = order_stories(registry);
   ASSERT_EQ(stories.size(), 4U);
   EXPECT_EQ(stories[0].title, "Window/General/Settings");
@@ -135,7 +135,7 @@ TEST(SceneRegistry, OneFixedOrderOfNamesWithTheStoriesAsItsAliases) {
   EXPECT_EQ(SCENES[1].id, "portal");
   EXPECT_EQ(SCENES[2].id, "portal-mouse");
   EXPECT_EQ(SCENES[65].id, "meetings");
-  EXPECT_EQ(SCENES[126].id, "mac-onboarding-meetings");
+  EXPECT_EQ(SCENES[126].id, "linux-onboarding-meetings");
   std::set<std::string_view> names, aliases;
   for (const auto& scene : SCENES) {
     EXPECT_TRUE(names.insert(scene.id).second) << scene.id;
@@ -210,12 +210,12 @@ TEST_F(Scenes, TheMeetingsAndSettingsStoriesShowTheirSituation) {
     EXPECT_EQ(notes->chapters[1].start_ms, 31'000U);
     EXPECT_EQ(notes->chapters[2].start_ms, 95'000U);
     EXPECT_EQ(built("toggle-cancel").saved.shortcut_mode, app_settings::ShortcutMode::toggle);
-    EXPECT_EQ(built("mac-test-build").build_kind, 2);
+    EXPECT_EQ(built("linux-test-build").build_kind, 2);
     EXPECT_FALSE(built("meetings-off").saved.meetings.enabled);
     EXPECT_TRUE(built("meetings-summaries").open_popup);
   }
   {
-    SceneWindow general(built("mac-general-settings"));
+    SceneWindow general(built("linux-general-settings"));
     std::string pressed;
     for (const auto& e : keyed_elements(general.harness.runtime())) {
       if (e.role == "switch" || e.role == "checkbox") {
@@ -235,27 +235,27 @@ TEST_F(Scenes, TheMeetingsAndSettingsStoriesShowTheirSituation) {
 // The settings and speaker situations: each story shows what its name names.
 TEST_F(Scenes, TheSettingsAndSpeakerStoriesShowTheirSituation) {
   {
-    SceneWindow ducking(built("mac-settings-ducking"));
+    SceneWindow ducking(built("linux-settings-ducking"));
     EXPECT_TRUE(ducking.shows("Lower audio")) << "other audio is lowered while dictating";
     EXPECT_TRUE(ducking.shows("Lower to"));
-    SceneWindow paused(built("mac-settings-pause-browser"));
+    SceneWindow paused(built("linux-settings-pause-browser"));
     EXPECT_FALSE(paused.shows("Lower to"));
-    EXPECT_EQ(built("mac-settings-pause-browser").saved.recording_audio_behavior,
+    EXPECT_EQ(built("linux-settings-pause-browser").saved.recording_audio_behavior,
               app_settings::RecordingAudioBehavior::pause_media);
   }
   {
-    const auto recording = built("mac-settings-recording");
+    const auto recording = built("linux-settings-recording");
     EXPECT_EQ(recording.recorder.phase, 1);
     EXPECT_EQ(recording.recorder.held.option, app_settings::hotkeys::ModifierSide::left);
-    SceneWindow window(built("mac-settings-recording"));
+    SceneWindow window(built("linux-settings-recording"));
     EXPECT_TRUE(window.shows("Left Alt …")) << "the held modifier, waiting for the rest";
   }
   {
-    SceneWindow missing(built("mac-settings-permissions"));
+    SceneWindow missing(built("linux-settings-permissions"));
     EXPECT_TRUE(missing.shows("Permissions needed"));
-    SceneWindow stale(built("mac-settings-permissions-stale"));
+    SceneWindow stale(built("linux-settings-permissions-stale"));
     EXPECT_TRUE(stale.shows("An older Tavrin entry can keep this off"));
-    EXPECT_EQ(built("mac-settings-dev-channel").saved.updates.channel, app_settings::UpdateChannel::dev);
+    EXPECT_EQ(built("linux-settings-dev-channel").saved.updates.channel, app_settings::UpdateChannel::dev);
   }
   {
     const auto empty = built("meetings-vocabulary-empty");
@@ -275,7 +275,7 @@ TEST_F(Scenes, TheSettingsAndSpeakerStoriesShowTheirSituation) {
     EXPECT_EQ(remember.open_popup->length, 5U);
     ASSERT_TRUE(remember.meetings.pending_consent);
     EXPECT_EQ(remember.meetings.pending_consent->speaker, std::optional<std::string>("SPEAKER_02"));
-    const auto link = built("mac-labs-link");
+    const auto link = built("linux-labs-link");
     EXPECT_TRUE(link.labs_available && link.started_with_labs && !link.force_section_switch) << "the link, not the page";
     SceneWindow asking(built("meetings-speakers-remember"));
     EXPECT_TRUE(asking.shows("to recognize Elo in your later meetings")) << "the picker asks before it remembers";
@@ -499,7 +499,7 @@ TEST_F(Scenes, TheSceneStatesOfTheirParts) {
     EXPECT_EQ(s.host_record.input_sources[1].name, "Russian - PC");
   }
   {
-    SceneWindow window(built("mac-local-build"));
+    SceneWindow window(built("linux-local-build"));
     EXPECT_TRUE(window.shows("Local build · updates off"));
   }
   {
@@ -590,13 +590,13 @@ TEST_F(Scenes, EachSceneHoldsItsSituationAndShowsItsSample) {
        nullptr},
       {"linux-labs", [](const DesktopWindowState& s) { return s.saved.labs.skip_pauses && s.started_with_labs && s.force_section_switch; },
        nullptr},
-      {"mac-labs",
+      {"labs-page",
        [](const DesktopWindowState& s) {
          return s.saved.labs.spoken_formatting && s.saved.labs.smart_spacing && s.saved.labs.tap_or_hold && s.started_with_labs &&
                 s.force_section_switch;
        },
        nullptr},
-      {"mac-settings", [](const DesktopWindowState& s) { return s.saved.meetings.enabled && s.meetings.meetings.size() == 4; }, nullptr},
+      {"linux-settings", [](const DesktopWindowState& s) { return s.saved.meetings.enabled && s.meetings.meetings.size() == 4; }, nullptr},
       {"meetings-vocabulary", [](const DesktopWindowState& s) { return s.meetings_view; }, "cappuccino"},
       {"menus",
        [](const DesktopWindowState& s) {
@@ -605,27 +605,27 @@ TEST_F(Scenes, EachSceneHoldsItsSituationAndShowsItsSample) {
                 s.microphones->default_name == std::optional<std::string>("Shure MV7");
        },
        "Shure MV7"},
-      {"mac-settings-mic-released",
+      {"linux-settings-mic-released",
        [](const DesktopWindowState& s) { return s.saved.release_microphone_while_idle && !s.meter.active && !s.meter.samples; }, nullptr},
-      {"mac-microphone-missing",
+      {"linux-microphone-missing",
        [](const DesktopWindowState& s) { return s.saved.microphone == std::optional<std::string>("Shure MV7") && s.open_popup && s.open_popup->kind == 0; },
        nullptr},
-      {"mac-microphone-lid-closed",
+      {"linux-microphone-lid-closed",
        [](const DesktopWindowState& s) {
          return s.microphones && s.microphones->default_name == std::optional<std::string>("Studio Display Microphone") &&
                 s.microphones->lid_off_builtin == std::optional<std::string>("MacBook Pro Microphone") && s.microphones->lid_closed;
        },
        nullptr},
-      {"mac-microphone-bluetooth",
+      {"linux-microphone-bluetooth",
        [](const DesktopWindowState& s) {
          return s.microphones && s.microphones->default_name == std::optional<std::string>("MacBook Pro Microphone") &&
                 s.microphones->bluetooth_default == std::optional<std::string>(s.microphones->devices.front());
        },
        nullptr},
-      {"mac-update-ready", [](const DesktopWindowState& s) { return s.update_view && s.update_view->status == UpdateStatus::ready; }, nullptr},
-      {"mac-update-checking", [](const DesktopWindowState& s) { return s.update_view && s.update_view->status == UpdateStatus::checking; },
+      {"linux-update-ready", [](const DesktopWindowState& s) { return s.update_view && s.update_view->status == UpdateStatus::ready; }, nullptr},
+      {"linux-update-checking", [](const DesktopWindowState& s) { return s.update_view && s.update_view->status == UpdateStatus::checking; },
        nullptr},
-      {"mac-update-downloading",
+      {"linux-update-downloading",
        [](const DesktopWindowState& s) { return s.update_view && s.update_view->status == UpdateStatus::downloading; }, nullptr},
       {"meetings-calendar",
        [](const DesktopWindowState& s) {
@@ -772,8 +772,8 @@ TEST_F(Scenes, TheDemoCallChoicesPressedStayAsTheDemoSetsThem) {
 
 // One render per scene family through the real renderer, kept as a PNG under the build folder.
 TEST_F(Scenes, OneRenderPerSceneFamily) {
-  const char* families[] = {"portal", "history", "menus", "mac-local-build", "meetings", "meetings-speakers",
-                            "mac-labs", "onboarding-meetings", "mac-hud-lab"};
+  const char* families[] = {"portal", "history", "menus", "linux-local-build", "meetings", "meetings-speakers",
+                            "labs-page", "onboarding-meetings", "linux-hud-lab"};
   const auto folder = std::filesystem::path(support::built("scene-renders"));
   std::filesystem::create_directories(folder);
   for (const char* name : families) {
@@ -788,15 +788,15 @@ TEST_F(Scenes, OneRenderPerSceneFamily) {
 
 // The meetings and settings stories, in the registry's order.
 constexpr std::string_view kPaneStories[] = {
-    "mac-general-settings", "mac-settings-ducking", "sound-sets", "sound-sets-playing", "mac-settings-recording",
-    "mac-settings-permissions", "mac-settings-permissions-stale", "mac-settings-pause-browser",
-    "mac-settings-dev-channel", "mac-test-build", "meetings", "meetings-settings", "meetings-vocabulary-empty",
+    "linux-general-settings", "linux-settings-ducking", "sound-sets", "sound-sets-playing", "linux-settings-recording",
+    "linux-settings-permissions", "linux-settings-permissions-stale", "linux-settings-pause-browser",
+    "linux-settings-dev-channel", "linux-test-build", "meetings", "meetings-settings", "meetings-vocabulary-empty",
     "meetings-summaries", "meetings-summaries-unavailable", "meetings-summaries-tavrin", "meetings-summaries-own-ai",
     "meetings-summaries-no-agent", "meetings-summaries-agent-problem", "meetings-allow", "meetings-calendar-denied",
     "meetings-off", "meetings-settings-live", "meetings-actions", "meetings-speakers", "meetings-speakers-remember",
     "meetings-speakers-saved", "meetings-speakers-add", "meetings-speakers-adding", "meetings-playing",
-    "meetings-speaker-menu", "meetings-editing", "meetings-chapters", "meetings-empty", "mac-hud-lab",
-    "mac-labs-link", "mac-production", "mac-activity", "toggle-cancel"};
+    "meetings-speaker-menu", "meetings-editing", "meetings-chapters", "meetings-empty", "linux-hud-lab",
+    "linux-labs-link", "linux-production", "linux-activity", "toggle-cancel"};
 
 // Each of them through the real renderer, one frame apiece. The meetings settings drew the
 // speaker icon's "h.01" dot, which rounds to nothing at 16 px, into FreeType's stroker, which then

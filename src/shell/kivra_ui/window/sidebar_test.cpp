@@ -6,6 +6,7 @@
 #include <gtest/gtest.h>
 
 #include <algorithm>
+#include <cmath>
 #include <future>
 #include <thread>
 #include <string>
@@ -165,6 +166,55 @@ TEST_F(Sidebar, ControlAndANumberSelectThatSection) {
   bool taken = true;
   harness_->with_tx([&](DesktopWindowState& s, kivra::el::tx::Tx& tx) { taken = section_shortcut(s, control('1'), tx); });
   EXPECT_FALSE(taken);
+}
+
+// A click in the navigation shows the new pane whole in the first frame that shows it: the title
+// keeps the width of its words in every pane (it stretched across a header without actions
+// before, and its box swung by hundreds of points on a switch), and the Meetings header has the
+// form that fits the window at once rather than its wide form for one frame.
+TEST_F(Sidebar, AClickShowsTheNewPaneWholeInItsFirstFrame) {
+  support::write_file(data_ / "settings.json", R"({"ui_language": "en", "meetings": {"enabled": true}})");
+  show(attached());
+  const auto box = [&](std::string_view tail) -> std::optional<control::developer::response::Element> {
+    for (const auto& e : listed()) {
+      if (e.key_path.ends_with(tail)) return e;
+    }
+    return std::nullopt;
+  };
+  ASSERT_EQ(text("pane-title"), "Dictation");
+  EXPECT_LT(box("/pane-title")->width, 120) << "as wide as its words";
+  harness_->click("nav-meetings");
+  for (int f = 0; f < 4 && text("pane-title") != "Meetings"; ++f) frame();
+  ASSERT_EQ(text("pane-title"), "Meetings");
+  EXPECT_LT(box("/pane-title")->width, 120);
+  ASSERT_TRUE(box("/start-in-person")) << "the in-person button";
+  EXPECT_FALSE(box("/start-in-person/label")) << "narrow at 980 points: the icon alone, from the first frame";
+  frame();
+  EXPECT_FALSE(box("/start-in-person/label"));
+}
+
+// The pages whose scroll areas share their key are elements of their own: the guide entered from
+// the General page has its own height in its first frame, where it used to be the General page's
+// scroll area, gliding from that page's height to its own over a quarter second.
+TEST_F(Sidebar, APageEnteredHasItsOwnHeightInItsFirstFrame) {
+  auto state = attached();
+  state.section = static_cast<std::uint8_t>(Pane::general);
+  show(std::move(state));
+  const auto inset = [&]() -> std::optional<control::developer::response::Element> {
+    for (const auto& e : listed()) {
+      if (e.key_path.ends_with("/scroll-area/scroll/inset")) return e;
+    }
+    return std::nullopt;
+  };
+  ASSERT_TRUE(inset());
+  const float general = inset()->height;
+  harness_->click("nav-guide");
+  for (int f = 0; f < 4 && text("pane-title") != "User guide"; ++f) frame();
+  ASSERT_EQ(text("pane-title"), "User guide");
+  const float first = inset()->height;
+  for (int f = 0; f < 60; ++f) frame();
+  EXPECT_GT(std::abs(inset()->height - general), 100) << "the guide is of another height";
+  EXPECT_EQ(first, inset()->height) << "from its first frame";
 }
 
 TEST_F(Sidebar, TheAccountCardFollowsTheSignIn) {

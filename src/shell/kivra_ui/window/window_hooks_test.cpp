@@ -155,11 +155,11 @@ TEST(StoryLink, NamesAreNormalisedAndResolved) {
       {"tavrin://story/shortcut-row/held", "Window/General/Shortcut/Held", std::nullopt, false},
       {"tavrin://story/Window/General/Settings", "Window/General/Settings", std::nullopt, false},
       {"tavrin://story/window/general", "window/general", std::nullopt, false},
-      {"tavrin://story/mac-settings?play", "Window/General/Settings", std::nullopt, true},
-      {"tavrin://story/mac-settings?play=TRUE", "Window/General/Settings", std::nullopt, false},
-      {"tavrin://story/mac-settings?play=1&variant=a&variant=b&variant=", "Window/General/Settings", "b", true},
-      {"tavrin://story/General/mac-settings", "Window/General/Settings", std::nullopt, false},
-      {"tavrin://story/hud-lab-mac-hud-lab", "Window/HUD Lab/HUD Lab", std::nullopt, false},
+      {"tavrin://story/linux-settings?play", "Window/General/Settings", std::nullopt, true},
+      {"tavrin://story/linux-settings?play=TRUE", "Window/General/Settings", std::nullopt, false},
+      {"tavrin://story/linux-settings?play=1&variant=a&variant=b&variant=", "Window/General/Settings", "b", true},
+      {"tavrin://story/General/linux-settings", "Window/General/Settings", std::nullopt, false},
+      {"tavrin://story/hud-lab-linux-hud-lab", "Window/HUD Lab/HUD Lab", std::nullopt, false},
       {"tavrin://story/unknown-story", "unknown-story", std::nullopt, false},
       {"tavrin://story/%FF", "the story isn't valid UTF-8", std::nullopt, false, false},
       {"tavrin://story//", "the link names no story", std::nullopt, false, false},
@@ -186,7 +186,7 @@ TEST(StoryLink, EveryStoryKeyResolvesToItsPath) {
     EXPECT_EQ(playground::resolve_story(story.id), story.title);
   }
   EXPECT_EQ(keys.size(), 126U);
-  EXPECT_EQ(playground::resolve_story("mac-settings"), "Window/General/Settings");
+  EXPECT_EQ(playground::resolve_story("linux-settings"), "Window/General/Settings");
   EXPECT_EQ(playground::resolve_story("portal"), "Linux & Windows/Settings · portal shortcuts");
   EXPECT_EQ(playground::resolve_story("MEETINGS/history-empty"), "Window/History/Empty") << "page names ignore case";
   EXPECT_EQ(playground::resolve_story("Mac-settings"), std::nullopt) << "keys do not";

@@ -75,7 +75,7 @@ std::optional<AnimatedTrack> AnimatedTracks::next() {
     const kivra_motion::store::Meta& meta = store_.meta(id.index);
     std::optional<std::string> name = name_of_ ? name_of_(meta.node) : std::nullopt;
     return AnimatedTrack{name ? std::move(*name) : std::to_string(meta.node.value), props::property_name(meta.property.value),
-                         store_.track_running(id)};
+                         store_.track_running(id), store_.track_queued(id)};
   }
   return std::nullopt;
 }

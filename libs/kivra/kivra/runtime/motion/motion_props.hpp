@@ -57,6 +57,7 @@ struct AnimatedTrack {
   std::string element;  // the node's name, or its id in decimal
   std::string_view property;
   bool running = false;
+  bool queued = false;  // further targets wait behind the running one
   friend bool operator==(const AnimatedTrack&, const AnimatedTrack&) = default;
 };
 
