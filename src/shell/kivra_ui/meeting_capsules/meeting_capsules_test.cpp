@@ -161,6 +161,42 @@ TEST(MeetingCapsuleDrag, TheCornerFollowsTheCentreAfterTheDrag) {
   EXPECT_EQ(bottom_left.horizontal, 17);
 }
 
+TEST(MeetingCapsulePlacement, ThePanelKeepsClearOfTheMainWindow) {
+  using kivra::platform::x11::Frame;
+  // A 1280 × 800 screen beside another one, so that its own origin counts; the recording panel.
+  const Frame screen{1920, 0, 1280, 800};
+  struct Case {
+    const char* name;
+    std::uint8_t corner;
+    std::optional<Frame> window;
+    std::uint8_t shown_corner;
+    Frame panel;
+  };
+  const Case cases[] = {
+      {"hidden window", 0, std::nullopt, 0, {2548, 40, 640, 48}},
+      {"window elsewhere", 0, Frame{1920, 300, 500, 300}, 0, {2548, 40, 640, 48}},
+      {"window on another screen", 0, Frame{0, 0, 1920, 1080}, 0, {2548, 40, 640, 48}},
+      {"window under the top right", 0, Frame{2600, 0, 600, 400}, 1, {1932, 40, 640, 48}},
+      {"window under the top edge", 1, Frame{1920, 0, 1280, 300}, 3, {1932, 716, 640, 48}},
+      {"window down the right side", 0, Frame{2600, 0, 600, 800}, 1, {1932, 40, 640, 48}},
+      {"window over every corner", 0, Frame{1920, 0, 1280, 720}, 0, {2548, 728, 640, 48}},
+      {"window over every corner and the bottom", 2, Frame{1920, 60, 1280, 740}, 2, {2548, 4, 640, 48}},
+      {"window over the whole screen", 0, Frame{1920, 0, 1280, 800}, 0, {2548, 40, 640, 48}},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.name);
+    const Spot spot = clear_spot(c.corner, 640, 48, Surroundings{screen, c.window});
+    EXPECT_EQ(spot.corner, c.shown_corner);
+    // The frame the overlay host gives the panel for this placement.
+    const kivra::overlay::placement::Layout layout{640, 48};
+    const auto frame = kivra::platform::x11::resolve_frame(
+        layout, kivra::overlay::placement::Placement{kivra::overlay::placement::Primary{}, spot.at},
+        {kivra::platform::x11::ScreenInfo{0, screen, screen}}, std::nullopt, std::nullopt);
+    ASSERT_TRUE(frame);
+    EXPECT_EQ(*frame, c.panel);
+  }
+}
+
 // Sleeps that end only when the test lets them, recording what was asked.
 struct Sleeper {
   std::mutex mutex;
