@@ -1,8 +1,9 @@
 // The meeting capsules of the running app as a user meets them: a call app that takes the
 // microphone is offered for recording on "Tavrin meeting", a click on Record starts the
 // recording, whose pill "Tavrin meeting recording" sits in the top right corner and copies the
-// in-call transcript's new turns; a calendar meeting about to start is announced on the capsule.
-// `tavrin app --hidden` runs under an X server (1440 × 900) and a sound server of the test's own.
+// in-call transcript's new turns, or elsewhere when the shown main window covers that corner; a
+// calendar meeting about to start is announced on the capsule. `tavrin app` runs under an X
+// server (1440 × 900) and a sound server of the test's own.
 
 #include <gtest/gtest.h>
 #include <signal.h>
@@ -227,6 +228,46 @@ TEST_F(MeetingCapsulesInTheApp, ADetectedCallIsOfferedRecordedFromItsCapsuleAndI
   const auto stop = support::run(launch({"meetings", "stop"}));
   EXPECT_EQ(stop.status, 0) << stop.err;
   EXPECT_TRUE(support::eventually([&] { return x11test::visible_window("Tavrin meeting recording").empty(); }));
+  if (HasFailure()) std::cerr << log();
+  app.signal(SIGTERM);
+  EXPECT_EQ(app.wait(60s).status, 0);
+}
+
+// Without a window manager the main window stays where it was made, over the pill's top right
+// corner: the pill shows elsewhere, covering none of the window (and so not its "Stop &
+// transcribe" button).
+TEST_F(MeetingCapsulesInTheApp, TheRecordingPillCoversNoneOfTheShownMainWindow) {
+  write_settings("{}");
+  support::Child app(launch({"app"}));
+  ASSERT_TRUE(support::eventually([&] { return app_ready(data.path()); }, 60s)) << app.err_so_far();
+  std::string main;
+  ASSERT_TRUE(support::eventually([&] { return !(main = x11test::visible_window("Tavrin")).empty(); }, 60s)) << log();
+  const auto record = support::run(launch({"meetings", "record", "--title", "Standup"}));
+  ASSERT_EQ(record.status, 0) << record.err;
+  std::string pill;
+  ASSERT_TRUE(support::eventually([&] { return !(pill = x11test::visible_window("Tavrin meeting recording")).empty(); }, 60s))
+      << log();
+  const auto apart = [](const std::array<int, 4>& a, const std::array<int, 4>& b) {
+    return a[0] + a[2] <= b[0] || b[0] + b[2] <= a[0] || a[1] + a[3] <= b[1] || b[1] + b[3] <= a[1];
+  };
+  const std::array<int, 4> usual{788, 40, 640, 48};
+  std::array<int, 4> window{};
+  std::array<int, 4> shown{};
+  // The window and the pill settle (the window may still take its content's size): then they
+  // stay apart.
+  EXPECT_TRUE(support::eventually([&] {
+    window = x11test::window_frame(main);
+    shown = x11test::window_frame(pill);
+    std::this_thread::sleep_for(500ms);
+    return window == x11test::window_frame(main) && shown == x11test::window_frame(pill) && apart(window, shown);
+  }, 30s)) << "window " << window[0] << "," << window[1] << " " << window[2] << "x" << window[3] << ", pill " << shown[0]
+           << "," << shown[1];
+  // The case this looks at: the window covers the pill's usual place.
+  EXPECT_FALSE(apart(window, usual)) << "window " << window[0] << "," << window[1] << " " << window[2] << "x" << window[3];
+  keep(pill, "meeting-pill-beside-window.png");
+
+  const auto stop = support::run(launch({"meetings", "stop"}));
+  EXPECT_EQ(stop.status, 0) << stop.err;
   if (HasFailure()) std::cerr << log();
   app.signal(SIGTERM);
   EXPECT_EQ(app.wait(60s).status, 0);
