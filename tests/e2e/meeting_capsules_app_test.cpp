@@ -85,6 +85,15 @@ class MeetingCapsulesInTheApp : public AppWithSound {
       x11test::run({"import", "-window", id, "png:" + (fs::path(out) / name).string()}, nullptr, {}, 30s);
   }
   std::string log() { return support::read_file(data / "logs" / "process.log"); }
+  // Without a status item (the test gives the app no session bus) the app opens its window even
+  // when started hidden; the capsules would keep clear of it. Hidden again, it leaves them their
+  // corners.
+  void hide_main_window() {
+    ASSERT_TRUE(support::eventually([] { return !x11test::visible_window("Tavrin").empty(); }, 60s)) << log();
+    const auto hidden = support::run(launch({"window", "hide"}));
+    ASSERT_EQ(hidden.status, 0) << hidden.err;
+    ASSERT_TRUE(support::eventually([] { return x11test::visible_window("Tavrin").empty(); }, 60s)) << log();
+  }
   // Starts a meeting recording from the command line and returns the pill's window once it stands
   // in the top right corner of the 1440 × 900 screen (empty, with the failures said, if not).
   std::string recording_pill() {
@@ -119,6 +128,8 @@ TEST_F(MeetingCapsulesInTheApp, ADetectedCallIsOfferedRecordedFromItsCapsuleAndI
   for (int stream = 0; stream < 12; ++stream) standin.script("GET", "/api/asr", {nlohmann::json{{"ws", actions}}});
   support::Child app(launch({"app", "--hidden"}));
   ASSERT_TRUE(support::eventually([&] { return app_ready(data.path()); }, 60s)) << app.err_so_far();
+  hide_main_window();
+  if (HasFatalFailure()) return;
 
   // Zoom takes the microphone; with the "ask" policy its call is offered after its wait.
   fs::create_directories(data / "bin");
@@ -281,6 +292,8 @@ TEST_F(MeetingCapsulesInTheApp, TheRecordingPillDraggedByTheMouseMovesToTheCorne
                       R"({"language_detection": false, "ui_language": "en", "labs": {"movable_meeting_capsules": true}})");
   support::Child app(launch({"app", "--hidden"}));
   ASSERT_TRUE(support::eventually([&] { return app_ready(data.path()); }, 60s)) << app.err_so_far();
+  hide_main_window();
+  if (HasFatalFailure()) return;
   const std::string pill = recording_pill();
   ASSERT_FALSE(pill.empty());
   std::this_thread::sleep_for(1s);
@@ -319,6 +332,8 @@ TEST_F(MeetingCapsulesInTheApp, AClickBesideTheRecordingPillReachesTheWindowUnde
   write_settings("{}");
   support::Child app(launch({"app", "--hidden"}));
   ASSERT_TRUE(support::eventually([&] { return app_ready(data.path()); }, 60s)) << app.err_so_far();
+  hide_main_window();
+  if (HasFatalFailure()) return;
   const std::string pill = recording_pill();
   ASSERT_FALSE(pill.empty());
   // Another application's window under the whole panel, reporting the presses it receives.
@@ -420,6 +435,8 @@ TEST_F(MeetingCapsulesInTheApp, ACalendarMeetingAboutToStartIsAnnouncedOnTheCaps
                           "LOCATION:https://zoom.us/j/123456789\r\nEND:VEVENT\r\nEND:VCALENDAR\r\n");
   support::Child app(launch({"app", "--hidden"}));
   ASSERT_TRUE(support::eventually([&] { return app_ready(data.path()); }, 60s)) << app.err_so_far();
+  hide_main_window();
+  if (HasFatalFailure()) return;
   std::string reminder;
   ASSERT_TRUE(support::eventually([&] { return !(reminder = x11test::visible_window("Tavrin meeting")).empty(); }, 60s)) << log();
   EXPECT_EQ(x11test::window_frame(reminder), (std::array<int, 4>{1440 - 12 - 520, 40, 520, 64}));
