@@ -246,7 +246,7 @@ TEST_F(MeetingCapsulesInTheApp, ADetectedCallIsOfferedRecordedFromItsCapsuleAndI
 
 // Without a window manager the main window stays where it was made, over the pill's top right
 // corner: the pill shows elsewhere, covering none of the window (and so not its "Stop &
-// transcribe" button).
+// transcribe" button), and goes back to its corner once the window hides.
 TEST_F(MeetingCapsulesInTheApp, TheRecordingPillCoversNoneOfTheShownMainWindow) {
   write_settings("{}");
   support::Child app(launch({"app"}));
@@ -276,6 +276,10 @@ TEST_F(MeetingCapsulesInTheApp, TheRecordingPillCoversNoneOfTheShownMainWindow) 
   // The case this looks at: the window covers the pill's usual place.
   EXPECT_FALSE(apart(window, usual)) << "window " << window[0] << "," << window[1] << " " << window[2] << "x" << window[3];
   keep(pill, "meeting-pill-beside-window.png");
+  // Hidden, the window leaves the pill its usual place.
+  ASSERT_EQ(support::run(launch({"window", "hide"})).status, 0);
+  EXPECT_TRUE(support::eventually([&] { return x11test::window_frame(pill) == usual; }, 30s))
+      << x11test::window_frame(pill)[0] << "," << x11test::window_frame(pill)[1];
 
   const auto stop = support::run(launch({"meetings", "stop"}));
   EXPECT_EQ(stop.status, 0) << stop.err;

@@ -72,20 +72,39 @@ std::pair<float, float> nominal_size(const MeetingCapsule& content) {
 constexpr float kMeetingWidest = 560;
 constexpr std::pair<float, float> kRecordingSize{640, 48};
 
+enum Panel : std::size_t { kMeetingPanel = 0, kRecordingPanel = 1 };
+
+CapsuleOverlay& overlay_of(MeetingCapsules& capsules, Panel panel) {
+  return panel == kMeetingPanel ? capsules.meeting : capsules.recording;
+}
+
 // Puts a panel at its corner, or where it covers none of the main window; the corner it hugs.
-std::uint8_t place_clear(const Services& services, CapsuleOverlay& overlay, std::uint8_t corner, float width,
-                         float height) {
+std::uint8_t place_clear(MeetingCapsules& capsules, Panel panel, std::uint8_t corner, float width, float height) {
+  const Services& services = *capsules.services;
+  auto& placed = (*capsules.placed)[panel];
   const auto around = services.surroundings ? services.surroundings() : std::nullopt;
   if (!around) {
-    place(overlay, corner, 0, 0);
+    placed.reset();
+    place(overlay_of(capsules, panel), corner, 0, 0);
     return corner;
   }
+  placed = Placed{corner, width, height, *around};
   const Spot spot = clear_spot(corner, width, height, *around);
-  overlay.place(spot.at);
+  overlay_of(capsules, panel).place(spot.at);
   return spot.corner;
 }
 
+// The scene's corner follows the panel's, so that the collapsed pill hugs the nearer edge.
+void set_corner(CapsuleOverlay& overlay, std::uint8_t corner) {
+  overlay.update([corner](MeetingCapsuleState& state, kivra::el::tx::Tx&) {
+    if (state.corner == corner) return false;
+    state.corner = corner;
+    return true;
+  });
+}
+
 void clear_meeting(MeetingCapsules& capsules) {
+  (*capsules.placed)[kMeetingPanel].reset();
   capsules.generation->fetch_add(1);
   capsules.meeting.update([](MeetingCapsuleState& state, kivra::el::tx::Tx&) {
     state.capsule.reset();
@@ -143,8 +162,8 @@ void start_ticker(MeetingCapsules& capsules, std::uint64_t generation, std::chro
 
 // The recording capsule's closure of a new recording.
 void start_recording(MeetingCapsules& capsules, const ev::MeetingRecording& started, const CapsuleSettings& settings) {
-  const std::uint8_t corner = place_clear(*capsules.services, capsules.recording, corner_byte(settings.corner),
-                                         kRecordingSize.first, kRecordingSize.second);
+  const std::uint8_t corner =
+      place_clear(capsules, kRecordingPanel, corner_byte(settings.corner), kRecordingSize.first, kRecordingSize.second);
   const Clock::time_point now = capsules.services->now();
   bool live = settings.live_transcript && (settings.live_transcript_microphone || settings.live_transcript_system);
   if (auto preview = capsules.services->preview(started.meeting_id)) {
@@ -263,11 +282,23 @@ MeetingCapsules make_capsules(CapsuleOverlay meeting, CapsuleOverlay recording, 
   auto& m = *capsules.meeting_links;
   if (!m.hide) m.hide = [h = capsules.meeting]() mutable { h.hide(); };
   if (!m.resize) m.resize = [h = capsules.meeting](float width) mutable { h.resize(width, 64); };
-  if (!m.place) m.place = [h = capsules.meeting](std::uint8_t c, float dx, float dy) mutable { place(h, c, dx, dy); };
+  if (!m.place) {
+    m.place = [h = capsules.meeting, placed = capsules.placed](std::uint8_t c, float dx, float dy) mutable {
+      // A drag chose the corner: a later change of the main window starts from it.
+      if (auto& last = (*placed)[kMeetingPanel]) last->corner = c;
+      place(h, c, dx, dy);
+    };
+  }
   auto& r = *capsules.recording_links;
   if (!r.hide) r.hide = [h = capsules.recording]() mutable { h.hide(); };
   if (!r.resize) r.resize = [h = capsules.recording](float width) mutable { h.resize(width, 48); };
-  if (!r.place) r.place = [h = capsules.recording](std::uint8_t c, float dx, float dy) mutable { place(h, c, dx, dy); };
+  if (!r.place) {
+    r.place = [h = capsules.recording, placed = capsules.placed](std::uint8_t c, float dx, float dy) mutable {
+      // A drag chose the corner: a later change of the main window starts from it.
+      if (auto& last = (*placed)[kRecordingPanel]) last->corner = c;
+      place(h, c, dx, dy);
+    };
+  }
   capsules.services = std::make_shared<const Services>(std::move(services));
   return capsules;
 }
@@ -328,7 +359,7 @@ void show(MeetingCapsules& capsules, MeetingCapsule content, std::optional<std::
   const CapsuleSettings settings = capsules.services->settings();
   const bool movable = settings.movable;
   const auto [width, height] = nominal_size(content);
-  const std::uint8_t corner = place_clear(*capsules.services, capsules.meeting, movable ? corner_byte(settings.corner) : 0,
+  const std::uint8_t corner = place_clear(capsules, kMeetingPanel, movable ? corner_byte(settings.corner) : 0,
                                           std::max(width, kMeetingWidest), height);
   capsules.meeting.resize(width, height);
   const bool reminder = std::holds_alternative<content::Reminder>(content);
@@ -347,7 +378,19 @@ void show(MeetingCapsules& capsules, MeetingCapsule content, std::optional<std::
   start_timeout(capsules, generation, *timeout);
 }
 
+void keep_clear(MeetingCapsules& capsules) {
+  for (const Panel panel : {kMeetingPanel, kRecordingPanel}) {
+    const auto& placed = (*capsules.placed)[panel];
+    if (!placed || !capsules.services->surroundings) continue;
+    const auto around = capsules.services->surroundings();
+    if (!around || *around == placed->around) continue;
+    const std::uint8_t corner = place_clear(capsules, panel, placed->corner, placed->width, placed->height);
+    set_corner(overlay_of(capsules, panel), corner);
+  }
+}
+
 void hide_recording(MeetingCapsules& capsules) {
+  (*capsules.placed)[kRecordingPanel].reset();
   {
     std::lock_guard lock(capsules.followed->mutex);
     capsules.followed->meeting_id.reset();

@@ -6,6 +6,7 @@
 // ticker and the transcript follower run on threads of their own and reach the scenes only
 // through the generation counter, the followed slot and the overlays' handles.
 
+#include <array>
 #include <atomic>
 #include <chrono>
 #include <cstdint>
@@ -52,6 +53,15 @@ struct CapsuleSettings {
 struct Surroundings {
   kivra::platform::x11::Frame screen;
   std::optional<kivra::platform::x11::Frame> window;
+  friend bool operator==(const Surroundings&, const Surroundings&) = default;
+};
+
+// Where a shown panel was put: its own corner, its size and what it kept clear of then.
+struct Placed {
+  std::uint8_t corner = 0;
+  float width = 0;
+  float height = 0;
+  Surroundings around;
 };
 
 // What the dispatcher and its threads use; each defaults to the running app's own.
@@ -83,6 +93,8 @@ struct MeetingCapsules {
   std::shared_ptr<Links> meeting_links;
   std::shared_ptr<Links> recording_links;
   std::shared_ptr<const Services> services;
+  // The meeting panel's and the recording panel's last placement; main thread only.
+  std::shared_ptr<std::array<std::optional<Placed>, 2>> placed = std::make_shared<std::array<std::optional<Placed>, 2>>();
 };
 
 // The pair over the given handles (hostless in tests) and links; the services' gaps are filled
@@ -100,6 +112,9 @@ void on_event(MeetingCapsules& capsules, const meeting::MeetingEvent& event);
 // capsule clears itself unless something else was shown or hidden first.
 void show(MeetingCapsules& capsules, MeetingCapsule content, std::optional<std::chrono::milliseconds> timeout);
 void hide_recording(MeetingCapsules& capsules);
+// Places the panels placed last again when the screen or the main window changed since (the
+// window shown, hidden or moved); main thread only.
+void keep_clear(MeetingCapsules& capsules);
 
 // The placement of a capsule's panel: 40 + dy points from the top (corners 0, 1) or 36 - dy
 // from the bottom (2, 3), 12 + dx from the left (1, 3) or 12 - dx from the right (0, 2).

@@ -260,6 +260,7 @@ class MeetingCapsulesTest : public ::testing::Test {
     services.now = [this] { return now_; };
     services.wall_ms = [this] { return wall_; };
     services.preview = [this](const std::string&) { return preview_; };
+    services.surroundings = [this] { return surroundings_; };
     services.meetings = meetings_;
     capsules_ = make_capsules(CapsuleOverlay{}, CapsuleOverlay{}, meeting_links, recording_links, std::move(services));
     meeting_.links = meeting_links;
@@ -328,6 +329,7 @@ class MeetingCapsulesTest : public ::testing::Test {
   std::uint64_t low_disk_ = 0;
   // The meeting's live preview; set before the recording starts, read by the follower.
   std::optional<meeting::stream::LiveLanguages> preview_;
+  std::optional<Surroundings> surroundings_;
   std::int64_t wall_ = 1'800'000'000'000;
   Clock::time_point now_ = Clock::time_point(1000h);
   std::optional<base::Receiver<meeting::CapsuleRequest>> commands_;
@@ -577,6 +579,40 @@ TEST_F(MeetingCapsulesTest, TheRecordingCapsuleFollowsTheTranscriptAndCopies) {
   EXPECT_EQ(reads, 1);
   EXPECT_EQ(label("copy-new"), "Transcribing…");
   harness.state().links->read_new_lines = nullptr;
+}
+
+TEST_F(MeetingCapsulesTest, TheRecordingPillMovesOffTheMainWindowWhenItShowsAndBackWhenItHides) {
+  using kivra::platform::x11::Frame;
+  const Frame screen{0, 0, 1440, 900};
+  const auto frame = [&](const kivra::overlay::Requests& asked) -> std::optional<Frame> {
+    if (!asked.placement) return std::nullopt;
+    return kivra::platform::x11::resolve_frame(
+        kivra::overlay::placement::Layout{640, 48},
+        kivra::overlay::placement::Placement{kivra::overlay::placement::Primary{}, *asked.placement},
+        {kivra::platform::x11::ScreenInfo{0, screen, screen}}, std::nullopt, std::nullopt);
+  };
+  surroundings_ = Surroundings{screen, std::nullopt};
+  on_event(capsules_, ev::MeetingRecording{"20261221-moves", "Standup", false});
+  EXPECT_EQ(frame(recording_turn()), (Frame{788, 40, 640, 48}));
+  // Nothing changed: the pill stays put.
+  keep_clear(capsules_);
+  EXPECT_FALSE(recording_turn().placement);
+  // The window shows over the top right: the pill goes to the top left, and hugs its edge.
+  surroundings_->window = Frame{700, 0, 740, 500};
+  keep_clear(capsules_);
+  EXPECT_EQ(frame(recording_turn()), (Frame{12, 40, 640, 48}));
+  EXPECT_EQ(recording_.corner, 1);
+  // Hidden again, the window leaves the pill its own corner.
+  surroundings_->window.reset();
+  keep_clear(capsules_);
+  EXPECT_EQ(frame(recording_turn()), (Frame{788, 40, 640, 48}));
+  EXPECT_EQ(recording_.corner, 0);
+  // A pill no longer shown is left alone.
+  hide_recording(capsules_);
+  recording_turn();
+  surroundings_->window = Frame{700, 0, 740, 500};
+  keep_clear(capsules_);
+  EXPECT_FALSE(recording_turn().placement);
 }
 
 TEST_F(MeetingCapsulesTest, AQuietRecordingShowsOpenAndStopAndTheLowDiskNotice) {
