@@ -276,6 +276,7 @@ TEST_F(MeetingCapsulesInTheApp, TheRecordingPillCoversNoneOfTheShownMainWindow) 
   // The case this looks at: the window covers the pill's usual place.
   EXPECT_FALSE(apart(window, usual)) << "window " << window[0] << "," << window[1] << " " << window[2] << "x" << window[3];
   keep(pill, "meeting-pill-beside-window.png");
+  keep("root", "meeting-pill-beside-window-screen.png");
   // Hidden, the window leaves the pill its usual place.
   ASSERT_EQ(support::run(launch({"window", "hide"})).status, 0);
   EXPECT_TRUE(support::eventually([&] { return x11test::window_frame(pill) == usual; }, 30s))
