@@ -1,8 +1,9 @@
 // The meeting capsules of the running app as a user meets them: a call app that takes the
 // microphone is offered for recording on "Tavrin meeting", a click on Record starts the
 // recording, whose pill "Tavrin meeting recording" sits in the top right corner and copies the
-// in-call transcript's new turns; a calendar meeting about to start is announced on the capsule.
-// `tavrin app --hidden` runs under an X server (1440 × 900) and a sound server of the test's own.
+// in-call transcript's new turns, or elsewhere when the shown main window covers that corner; a
+// calendar meeting about to start is announced on the capsule. `tavrin app` runs under an X
+// server (1440 × 900) and a sound server of the test's own.
 
 #include <gtest/gtest.h>
 #include <signal.h>
@@ -84,6 +85,15 @@ class MeetingCapsulesInTheApp : public AppWithSound {
       x11test::run({"import", "-window", id, "png:" + (fs::path(out) / name).string()}, nullptr, {}, 30s);
   }
   std::string log() { return support::read_file(data / "logs" / "process.log"); }
+  // Without a status item (the test gives the app no session bus) the app opens its window even
+  // when started hidden; the capsules would keep clear of it. Hidden again, it leaves them their
+  // corners.
+  void hide_main_window() {
+    ASSERT_TRUE(support::eventually([] { return !x11test::visible_window("Tavrin").empty(); }, 60s)) << log();
+    const auto hidden = support::run(launch({"window", "hide"}));
+    ASSERT_EQ(hidden.status, 0) << hidden.err;
+    ASSERT_TRUE(support::eventually([] { return x11test::visible_window("Tavrin").empty(); }, 60s)) << log();
+  }
   // Starts a meeting recording from the command line and returns the pill's window once it stands
   // in the top right corner of the 1440 × 900 screen (empty, with the failures said, if not).
   std::string recording_pill() {
@@ -118,6 +128,8 @@ TEST_F(MeetingCapsulesInTheApp, ADetectedCallIsOfferedRecordedFromItsCapsuleAndI
   for (int stream = 0; stream < 12; ++stream) standin.script("GET", "/api/asr", {nlohmann::json{{"ws", actions}}});
   support::Child app(launch({"app", "--hidden"}));
   ASSERT_TRUE(support::eventually([&] { return app_ready(data.path()); }, 60s)) << app.err_so_far();
+  hide_main_window();
+  if (HasFatalFailure()) return;
 
   // Zoom takes the microphone; with the "ask" policy its call is offered after its wait.
   fs::create_directories(data / "bin");
@@ -232,6 +244,51 @@ TEST_F(MeetingCapsulesInTheApp, ADetectedCallIsOfferedRecordedFromItsCapsuleAndI
   EXPECT_EQ(app.wait(60s).status, 0);
 }
 
+// Without a window manager the main window stays where it was made, over the pill's top right
+// corner: the pill shows elsewhere, covering none of the window (and so not its "Stop &
+// transcribe" button), and goes back to its corner once the window hides.
+TEST_F(MeetingCapsulesInTheApp, TheRecordingPillCoversNoneOfTheShownMainWindow) {
+  write_settings("{}");
+  support::Child app(launch({"app"}));
+  ASSERT_TRUE(support::eventually([&] { return app_ready(data.path()); }, 60s)) << app.err_so_far();
+  std::string main;
+  ASSERT_TRUE(support::eventually([&] { return !(main = x11test::visible_window("Tavrin")).empty(); }, 60s)) << log();
+  const auto record = support::run(launch({"meetings", "record", "--title", "Standup"}));
+  ASSERT_EQ(record.status, 0) << record.err;
+  std::string pill;
+  ASSERT_TRUE(support::eventually([&] { return !(pill = x11test::visible_window("Tavrin meeting recording")).empty(); }, 60s))
+      << log();
+  const auto apart = [](const std::array<int, 4>& a, const std::array<int, 4>& b) {
+    return a[0] + a[2] <= b[0] || b[0] + b[2] <= a[0] || a[1] + a[3] <= b[1] || b[1] + b[3] <= a[1];
+  };
+  const std::array<int, 4> usual{788, 40, 640, 48};
+  std::array<int, 4> window{};
+  std::array<int, 4> shown{};
+  // The window and the pill settle (the window may still take its content's size): then they
+  // stay apart.
+  EXPECT_TRUE(support::eventually([&] {
+    window = x11test::window_frame(main);
+    shown = x11test::window_frame(pill);
+    std::this_thread::sleep_for(500ms);
+    return window == x11test::window_frame(main) && shown == x11test::window_frame(pill) && apart(window, shown);
+  }, 30s)) << "window " << window[0] << "," << window[1] << " " << window[2] << "x" << window[3] << ", pill " << shown[0]
+           << "," << shown[1];
+  // The case this looks at: the window covers the pill's usual place.
+  EXPECT_FALSE(apart(window, usual)) << "window " << window[0] << "," << window[1] << " " << window[2] << "x" << window[3];
+  keep(pill, "meeting-pill-beside-window.png");
+  keep("root", "meeting-pill-beside-window-screen.png");
+  // Hidden, the window leaves the pill its usual place.
+  ASSERT_EQ(support::run(launch({"window", "hide"})).status, 0);
+  EXPECT_TRUE(support::eventually([&] { return x11test::window_frame(pill) == usual; }, 30s))
+      << x11test::window_frame(pill)[0] << "," << x11test::window_frame(pill)[1];
+
+  const auto stop = support::run(launch({"meetings", "stop"}));
+  EXPECT_EQ(stop.status, 0) << stop.err;
+  if (HasFailure()) std::cerr << log();
+  app.signal(SIGTERM);
+  EXPECT_EQ(app.wait(60s).status, 0);
+}
+
 // With Labs › Movable meeting capsules on, the recording pill dragged by the mouse toward the
 // bottom left of the screen follows the pointer out of its window, snaps to that corner when let
 // go there, and the log names it.
@@ -240,6 +297,8 @@ TEST_F(MeetingCapsulesInTheApp, TheRecordingPillDraggedByTheMouseMovesToTheCorne
                       R"({"language_detection": false, "ui_language": "en", "labs": {"movable_meeting_capsules": true}})");
   support::Child app(launch({"app", "--hidden"}));
   ASSERT_TRUE(support::eventually([&] { return app_ready(data.path()); }, 60s)) << app.err_so_far();
+  hide_main_window();
+  if (HasFatalFailure()) return;
   const std::string pill = recording_pill();
   ASSERT_FALSE(pill.empty());
   std::this_thread::sleep_for(1s);
@@ -278,6 +337,8 @@ TEST_F(MeetingCapsulesInTheApp, AClickBesideTheRecordingPillReachesTheWindowUnde
   write_settings("{}");
   support::Child app(launch({"app", "--hidden"}));
   ASSERT_TRUE(support::eventually([&] { return app_ready(data.path()); }, 60s)) << app.err_so_far();
+  hide_main_window();
+  if (HasFatalFailure()) return;
   const std::string pill = recording_pill();
   ASSERT_FALSE(pill.empty());
   // Another application's window under the whole panel, reporting the presses it receives.
@@ -379,6 +440,8 @@ TEST_F(MeetingCapsulesInTheApp, ACalendarMeetingAboutToStartIsAnnouncedOnTheCaps
                           "LOCATION:https://zoom.us/j/123456789\r\nEND:VEVENT\r\nEND:VCALENDAR\r\n");
   support::Child app(launch({"app", "--hidden"}));
   ASSERT_TRUE(support::eventually([&] { return app_ready(data.path()); }, 60s)) << app.err_so_far();
+  hide_main_window();
+  if (HasFatalFailure()) return;
   std::string reminder;
   ASSERT_TRUE(support::eventually([&] { return !(reminder = x11test::visible_window("Tavrin meeting")).empty(); }, 60s)) << log();
   EXPECT_EQ(x11test::window_frame(reminder), (std::array<int, 4>{1440 - 12 - 520, 40, 520, 64}));

@@ -4,6 +4,11 @@ namespace kivra::app {
 
 AppHandle AppHandle::create() { return AppHandle(std::make_shared<AppShared>()); }
 
+std::optional<WindowFrame> AppHandle::main_window_frame() const {
+  auto guard = shared_->main_frame_lock.lock();
+  return shared_->main_frame;
+}
+
 void AppHandle::update(StateClosure closure) const {
   {
     auto guard = shared_->queue_lock.lock();

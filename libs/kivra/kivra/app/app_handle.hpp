@@ -56,6 +56,15 @@ struct WindowPosition {
   friend bool operator==(const WindowPosition&, const WindowPosition&) = default;
 };
 
+// The main window's content area on the desktop, in the units of the window library's screens.
+struct WindowFrame {
+  std::int32_t x = 0;
+  std::int32_t y = 0;
+  std::int32_t width = 0;
+  std::int32_t height = 0;
+  friend bool operator==(const WindowFrame&, const WindowFrame&) = default;
+};
+
 struct AppRequests {
   std::optional<WindowRequest> window;
   std::optional<Placement> placement;
@@ -89,6 +98,9 @@ struct AppShared {
   // The main window's native number (its X window), 0 while it has none: the parent a dialog
   // shown from a worker thread names.
   std::atomic<std::uint64_t> main_window_number{0};
+  // Where the main window is while it shows (not minimised): what overlays keep clear of.
+  PoisonLock main_frame_lock;
+  std::optional<WindowFrame> main_frame;  // under main_frame_lock
   std::atomic<bool> quit{false};
 
   // The app's global shortcuts: declared before the run, registered when its loop starts.
@@ -151,6 +163,7 @@ class AppHandle {
   void set_waker(std::function<void()> waker) const;
   bool main_window_visible() const { return shared_->main_visible.load(std::memory_order_acquire); }
   std::uint64_t main_window_number() const { return shared_->main_window_number.load(std::memory_order_acquire); }
+  std::optional<WindowFrame> main_window_frame() const;
   bool quit_requested() const { return shared_->quit.load(std::memory_order_acquire); }
 
   WeakAppHandle downgrade() const;

@@ -207,6 +207,15 @@ void WindowHost::publish_shown() {
   in_.handle.shared().main_visible.store(win_ && shown_ && !closed_, std::memory_order_release);
   in_.handle.shared().main_window_number.store(win_ && !closed_ ? win_->window.native_window_number() : 0,
                                                std::memory_order_release);
+  std::optional<app::WindowFrame> frame;
+  if (win_ && shown_ && !closed_ && !win_->window.minimized()) {
+    const auto [x, y] = win_->window.position();
+    const auto [width, height] = win_->window.inner_size();
+    frame = app::WindowFrame{x, y, width, height};
+  }
+  auto& shared = in_.handle.shared();
+  auto guard = shared.main_frame_lock.lock();
+  shared.main_frame = frame;
 }
 
 void WindowHost::open(ActiveLoop& loop) {
@@ -774,6 +783,8 @@ void WindowHost::release() {
   shown_ = false;
   in_.handle.shared().main_visible.store(false, std::memory_order_release);
   in_.handle.shared().main_window_number.store(0, std::memory_order_release);
+  auto guard = in_.handle.shared().main_frame_lock.lock();
+  in_.handle.shared().main_frame.reset();
 }
 
 ReopenState WindowHost::reopen_state() {

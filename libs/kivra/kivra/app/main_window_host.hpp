@@ -290,6 +290,7 @@ class WindowHost final : public AnyHost {
   void request_redraw() { redraw_wanted_ = true; }
   // Keeps the window's screen origin and tells the runtime, whose drawn-box watches follow it.
   void note_origin(float x, float y);
+  // Whether the window shows, its X window and its frame on the desktop, for other threads.
   void publish_shown();
   void set_launch_error(std::optional<std::string> text);
   // Sends one event to the lifecycle observer, numbered by the serial; without one nothing moves.

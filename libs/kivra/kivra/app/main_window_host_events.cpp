@@ -421,8 +421,9 @@ void WindowHost::window_event(ActiveLoop& loop, WindowId, const WindowEvent& eve
         SdlLinkWindow on_display(win_->window);
         win_->link->update_display(on_display);
       }
-      // The drawn-box watches follow the window over the screen.
+      // The drawn-box watches follow the window over the screen, and the overlays keep clear of it.
       read_origin();
+      publish_shown();
       break;
     case K::scale_changed: {
       if (win_->link) {
@@ -463,6 +464,7 @@ void WindowHost::window_event(ActiveLoop& loop, WindowId, const WindowEvent& eve
       }
       forced_ = true;
       draw(true);
+      publish_shown();
       break;
     // The window library's visibility changes: the host's own show and hide, and another
     // client's map, unmap or iconify, all stop or restart the frames and the live-value wakes.
@@ -472,10 +474,12 @@ void WindowHost::window_event(ActiveLoop& loop, WindowId, const WindowEvent& eve
       break;
     case K::minimized:
       set_seen(false);
+      publish_shown();
       break;
     case K::shown:
     case K::restored:
       set_seen(true);
+      publish_shown();
       break;
     case K::focused:
       focus_stamp_ = static_cast<std::uint64_t>(Clock::now().time_since_epoch().count());

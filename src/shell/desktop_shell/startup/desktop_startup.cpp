@@ -707,6 +707,7 @@ std::shared_ptr<ShellPump> make_pump(const std::shared_ptr<std::atomic<bool>>& s
   pump->capsules = [capsules](const meeting::MeetingEvent& event) mutable {
     kivra_ui::meeting_capsules::on_event(capsules, event);
   };
+  pump->keep_capsules_clear = [capsules]() mutable { kivra_ui::meeting_capsules::keep_clear(capsules); };
   // The recording capsule's "Open" brings the meetings pane forward.
   capsules.recording_links->open_meeting = [window = pump->context->window](const std::string&) {
     window->show_pane(::tavrin::control::WindowPane::meetings);

@@ -123,6 +123,7 @@ void ShellPump::turn() {
     while (auto event = meeting_events->try_recv()) follow(*event, now);
   }
   control::resolve_meeting_replies(context, nullptr);
+  if (keep_capsules_clear) keep_capsules_clear();
 
   // 9. The overlays leave screen captures exactly while the setting is off.
   if (overlays) {

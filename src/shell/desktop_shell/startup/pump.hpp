@@ -83,6 +83,8 @@ struct ShellPump {
   std::function<void()> quit_app{};
   // The meeting capsules' part of each recorder event; none: no capsules.
   std::function<void(const meeting::MeetingEvent&)> capsules{};
+  // Each turn: the shown meeting capsules move off the main window when it shows or moves.
+  std::function<void()> keep_capsules_clear{};
   // None: no overlay follows the capture setting.
   std::optional<OverlayCaptureGroup> overlays{};
   // The process-wide copy of `show_overlays_in_recordings`, as applying the settings keeps it.

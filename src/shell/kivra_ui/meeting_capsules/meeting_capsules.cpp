@@ -67,7 +67,44 @@ std::pair<float, float> nominal_size(const MeetingCapsule& content) {
   return {420, 64};
 }
 
+// The widest the meeting panel grows (an offer with its choices open) and the recording panel's
+// size: what the main window is kept clear of.
+constexpr float kMeetingWidest = 560;
+constexpr std::pair<float, float> kRecordingSize{640, 48};
+
+enum Panel : std::size_t { kMeetingPanel = 0, kRecordingPanel = 1 };
+
+CapsuleOverlay& overlay_of(MeetingCapsules& capsules, Panel panel) {
+  return panel == kMeetingPanel ? capsules.meeting : capsules.recording;
+}
+
+// Puts a panel at its corner, or where it covers none of the main window; the corner it hugs.
+std::uint8_t place_clear(MeetingCapsules& capsules, Panel panel, std::uint8_t corner, float width, float height) {
+  const Services& services = *capsules.services;
+  auto& placed = (*capsules.placed)[panel];
+  const auto around = services.surroundings ? services.surroundings() : std::nullopt;
+  if (!around) {
+    placed.reset();
+    place(overlay_of(capsules, panel), corner, 0, 0);
+    return corner;
+  }
+  placed = Placed{corner, width, height, *around};
+  const Spot spot = clear_spot(corner, width, height, *around);
+  overlay_of(capsules, panel).place(spot.at);
+  return spot.corner;
+}
+
+// The scene's corner follows the panel's, so that the collapsed pill hugs the nearer edge.
+void set_corner(CapsuleOverlay& overlay, std::uint8_t corner) {
+  overlay.update([corner](MeetingCapsuleState& state, kivra::el::tx::Tx&) {
+    if (state.corner == corner) return false;
+    state.corner = corner;
+    return true;
+  });
+}
+
 void clear_meeting(MeetingCapsules& capsules) {
+  (*capsules.placed)[kMeetingPanel].reset();
   capsules.generation->fetch_add(1);
   capsules.meeting.update([](MeetingCapsuleState& state, kivra::el::tx::Tx&) {
     state.capsule.reset();
@@ -125,8 +162,8 @@ void start_ticker(MeetingCapsules& capsules, std::uint64_t generation, std::chro
 
 // The recording capsule's closure of a new recording.
 void start_recording(MeetingCapsules& capsules, const ev::MeetingRecording& started, const CapsuleSettings& settings) {
-  const std::uint8_t corner = corner_byte(settings.corner);
-  place(capsules.recording, corner, 0, 0);
+  const std::uint8_t corner =
+      place_clear(capsules, kRecordingPanel, corner_byte(settings.corner), kRecordingSize.first, kRecordingSize.second);
   const Clock::time_point now = capsules.services->now();
   bool live = settings.live_transcript && (settings.live_transcript_microphone || settings.live_transcript_system);
   if (auto preview = capsules.services->preview(started.meeting_id)) {
@@ -183,6 +220,49 @@ void place(kivra::overlay::OverlayHandleBase& overlay, std::uint8_t corner, floa
   overlay.place(placement_of(corner, dx, dy));
 }
 
+Spot clear_spot(std::uint8_t corner, float width, float height, const Surroundings& around) {
+  using kivra::platform::x11::Frame;
+  const Frame& screen = around.screen;
+  // The panel's frame for an anchored placement, as the overlay host resolves it.
+  const auto frame_of = [&](const placement::Anchored& at) {
+    const double x = at.align == 0 ? at.horizontal : screen.width - width - at.horizontal;
+    const double y = at.bottom ? screen.height - height - at.vertical : at.vertical;
+    return Frame{screen.x + x, screen.y + y, width, height};
+  };
+  const auto clear = [&](const Frame& f) {
+    const Frame& w = *around.window;
+    return f.x + f.width <= w.x || w.x + w.width <= f.x || f.y + f.height <= w.y || w.y + w.height <= f.y;
+  };
+  const auto on_screen = [&](const Frame& f) {
+    return f.x >= screen.x && f.y >= screen.y && f.x + f.width <= screen.x + screen.width &&
+           f.y + f.height <= screen.y + screen.height;
+  };
+  const Spot usual{corner, placement_of(corner, 0, 0)};
+  if (!around.window) return usual;
+  for (const std::uint8_t flip : {0, 1, 2, 3}) {
+    const auto other = static_cast<std::uint8_t>(corner ^ flip);
+    const Spot spot{other, placement_of(other, 0, 0)};
+    if (clear(frame_of(spot.at))) return spot;
+  }
+  // Every corner is covered: the panel goes right next to the window, keeping its corner's
+  // other coordinate where it fits.
+  constexpr double kGap = 8;
+  const Frame& w = *around.window;
+  const Frame home = frame_of(usual.at);
+  const Frame beside[] = {
+      {home.x, w.y + w.height + kGap, width, height},
+      {home.x, w.y - kGap - height, width, height},
+      {w.x + w.width + kGap, home.y, width, height},
+      {w.x - kGap - width, home.y, width, height},
+  };
+  for (const Frame& f : beside) {
+    if (!on_screen(f) || !clear(f)) continue;
+    return Spot{corner, placement::Anchored{0, false, static_cast<float>(f.y - screen.y),
+                                            static_cast<float>(f.x - screen.x)}};
+  }
+  return usual;
+}
+
 MeetingCapsules make_capsules(CapsuleOverlay meeting, CapsuleOverlay recording, std::shared_ptr<Links> meeting_links,
                               std::shared_ptr<Links> recording_links, Services services) {
   if (!services.settings) services.settings = app_capsule_settings;
@@ -202,11 +282,23 @@ MeetingCapsules make_capsules(CapsuleOverlay meeting, CapsuleOverlay recording, 
   auto& m = *capsules.meeting_links;
   if (!m.hide) m.hide = [h = capsules.meeting]() mutable { h.hide(); };
   if (!m.resize) m.resize = [h = capsules.meeting](float width) mutable { h.resize(width, 64); };
-  if (!m.place) m.place = [h = capsules.meeting](std::uint8_t c, float dx, float dy) mutable { place(h, c, dx, dy); };
+  if (!m.place) {
+    m.place = [h = capsules.meeting, placed = capsules.placed](std::uint8_t c, float dx, float dy) mutable {
+      // A drag chose the corner: a later change of the main window starts from it.
+      if (auto& last = (*placed)[kMeetingPanel]) last->corner = c;
+      place(h, c, dx, dy);
+    };
+  }
   auto& r = *capsules.recording_links;
   if (!r.hide) r.hide = [h = capsules.recording]() mutable { h.hide(); };
   if (!r.resize) r.resize = [h = capsules.recording](float width) mutable { h.resize(width, 48); };
-  if (!r.place) r.place = [h = capsules.recording](std::uint8_t c, float dx, float dy) mutable { place(h, c, dx, dy); };
+  if (!r.place) {
+    r.place = [h = capsules.recording, placed = capsules.placed](std::uint8_t c, float dx, float dy) mutable {
+      // A drag chose the corner: a later change of the main window starts from it.
+      if (auto& last = (*placed)[kRecordingPanel]) last->corner = c;
+      place(h, c, dx, dy);
+    };
+  }
   capsules.services = std::make_shared<const Services>(std::move(services));
   return capsules;
 }
@@ -246,17 +338,29 @@ MeetingCapsules open_overlays(kivra::app::App& app, base::Sender<meeting::Capsul
   auto meeting = app.overlay(config(overlays::meeting_capsule_overlay()), std::move(meeting_state));
   auto recording = app.overlay(config(overlays::meeting_recording_overlay()), std::move(recording_state));
   recording_links->read_new_lines = reader(recording);
+  Services services;
+  services.surroundings = [weak = app.handle().downgrade()]() -> std::optional<Surroundings> {
+    const auto screens = kivra::platform::x11::screens();
+    if (screens.empty()) return std::nullopt;
+    Surroundings around{screens.front().bounds, std::nullopt};
+    const auto handle = weak.upgrade();
+    if (const auto frame = handle ? handle->main_window_frame() : std::nullopt) {
+      around.window = kivra::platform::x11::Frame{double(frame->x), double(frame->y), double(frame->width),
+                                                  double(frame->height)};
+    }
+    return around;
+  };
   return make_capsules(std::move(meeting), std::move(recording), std::move(meeting_links), std::move(recording_links),
-                       Services{});
+                       std::move(services));
 }
 
 void show(MeetingCapsules& capsules, MeetingCapsule content, std::optional<std::chrono::milliseconds> timeout) {
   const std::uint64_t generation = capsules.generation->fetch_add(1) + 1;
   const CapsuleSettings settings = capsules.services->settings();
   const bool movable = settings.movable;
-  const std::uint8_t corner = movable ? corner_byte(settings.corner) : 0;
-  place(capsules.meeting, corner, 0, 0);
   const auto [width, height] = nominal_size(content);
+  const std::uint8_t corner = place_clear(capsules, kMeetingPanel, movable ? corner_byte(settings.corner) : 0,
+                                          std::max(width, kMeetingWidest), height);
   capsules.meeting.resize(width, height);
   const bool reminder = std::holds_alternative<content::Reminder>(content);
   capsules.meeting.update([content = std::move(content), movable, corner](MeetingCapsuleState& state,
@@ -274,7 +378,19 @@ void show(MeetingCapsules& capsules, MeetingCapsule content, std::optional<std::
   start_timeout(capsules, generation, *timeout);
 }
 
+void keep_clear(MeetingCapsules& capsules) {
+  for (const Panel panel : {kMeetingPanel, kRecordingPanel}) {
+    const auto& placed = (*capsules.placed)[panel];
+    if (!placed || !capsules.services->surroundings) continue;
+    const auto around = capsules.services->surroundings();
+    if (!around || *around == placed->around) continue;
+    const std::uint8_t corner = place_clear(capsules, panel, placed->corner, placed->width, placed->height);
+    set_corner(overlay_of(capsules, panel), corner);
+  }
+}
+
 void hide_recording(MeetingCapsules& capsules) {
+  (*capsules.placed)[kRecordingPanel].reset();
   {
     std::lock_guard lock(capsules.followed->mutex);
     capsules.followed->meeting_id.reset();

@@ -161,6 +161,42 @@ TEST(MeetingCapsuleDrag, TheCornerFollowsTheCentreAfterTheDrag) {
   EXPECT_EQ(bottom_left.horizontal, 17);
 }
 
+TEST(MeetingCapsulePlacement, ThePanelKeepsClearOfTheMainWindow) {
+  using kivra::platform::x11::Frame;
+  // A 1280 × 800 screen beside another one, so that its own origin counts; the recording panel.
+  const Frame screen{1920, 0, 1280, 800};
+  struct Case {
+    const char* name;
+    std::uint8_t corner;
+    std::optional<Frame> window;
+    std::uint8_t shown_corner;
+    Frame panel;
+  };
+  const Case cases[] = {
+      {"hidden window", 0, std::nullopt, 0, {2548, 40, 640, 48}},
+      {"window elsewhere", 0, Frame{1920, 300, 500, 300}, 0, {2548, 40, 640, 48}},
+      {"window on another screen", 0, Frame{0, 0, 1920, 1080}, 0, {2548, 40, 640, 48}},
+      {"window under the top right", 0, Frame{2600, 0, 600, 400}, 1, {1932, 40, 640, 48}},
+      {"window under the top edge", 1, Frame{1920, 0, 1280, 300}, 3, {1932, 716, 640, 48}},
+      {"window down the right side", 0, Frame{2600, 0, 600, 800}, 1, {1932, 40, 640, 48}},
+      {"window over every corner", 0, Frame{1920, 0, 1280, 720}, 0, {2548, 728, 640, 48}},
+      {"window over every corner and the bottom", 2, Frame{1920, 60, 1280, 740}, 2, {2548, 4, 640, 48}},
+      {"window over the whole screen", 0, Frame{1920, 0, 1280, 800}, 0, {2548, 40, 640, 48}},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.name);
+    const Spot spot = clear_spot(c.corner, 640, 48, Surroundings{screen, c.window});
+    EXPECT_EQ(spot.corner, c.shown_corner);
+    // The frame the overlay host gives the panel for this placement.
+    const kivra::overlay::placement::Layout layout{640, 48};
+    const auto frame = kivra::platform::x11::resolve_frame(
+        layout, kivra::overlay::placement::Placement{kivra::overlay::placement::Primary{}, spot.at},
+        {kivra::platform::x11::ScreenInfo{0, screen, screen}}, std::nullopt, std::nullopt);
+    ASSERT_TRUE(frame);
+    EXPECT_EQ(*frame, c.panel);
+  }
+}
+
 // Sleeps that end only when the test lets them, recording what was asked.
 struct Sleeper {
   std::mutex mutex;
@@ -224,6 +260,7 @@ class MeetingCapsulesTest : public ::testing::Test {
     services.now = [this] { return now_; };
     services.wall_ms = [this] { return wall_; };
     services.preview = [this](const std::string&) { return preview_; };
+    services.surroundings = [this] { return surroundings_; };
     services.meetings = meetings_;
     capsules_ = make_capsules(CapsuleOverlay{}, CapsuleOverlay{}, meeting_links, recording_links, std::move(services));
     meeting_.links = meeting_links;
@@ -292,6 +329,7 @@ class MeetingCapsulesTest : public ::testing::Test {
   std::uint64_t low_disk_ = 0;
   // The meeting's live preview; set before the recording starts, read by the follower.
   std::optional<meeting::stream::LiveLanguages> preview_;
+  std::optional<Surroundings> surroundings_;
   std::int64_t wall_ = 1'800'000'000'000;
   Clock::time_point now_ = Clock::time_point(1000h);
   std::optional<base::Receiver<meeting::CapsuleRequest>> commands_;
@@ -541,6 +579,40 @@ TEST_F(MeetingCapsulesTest, TheRecordingCapsuleFollowsTheTranscriptAndCopies) {
   EXPECT_EQ(reads, 1);
   EXPECT_EQ(label("copy-new"), "Transcribing…");
   harness.state().links->read_new_lines = nullptr;
+}
+
+TEST_F(MeetingCapsulesTest, TheRecordingPillMovesOffTheMainWindowWhenItShowsAndBackWhenItHides) {
+  using kivra::platform::x11::Frame;
+  const Frame screen{0, 0, 1440, 900};
+  const auto frame = [&](const kivra::overlay::Requests& asked) -> std::optional<Frame> {
+    if (!asked.placement) return std::nullopt;
+    return kivra::platform::x11::resolve_frame(
+        kivra::overlay::placement::Layout{640, 48},
+        kivra::overlay::placement::Placement{kivra::overlay::placement::Primary{}, *asked.placement},
+        {kivra::platform::x11::ScreenInfo{0, screen, screen}}, std::nullopt, std::nullopt);
+  };
+  surroundings_ = Surroundings{screen, std::nullopt};
+  on_event(capsules_, ev::MeetingRecording{"20261221-moves", "Standup", false});
+  EXPECT_EQ(frame(recording_turn()), (Frame{788, 40, 640, 48}));
+  // Nothing changed: the pill stays put.
+  keep_clear(capsules_);
+  EXPECT_FALSE(recording_turn().placement);
+  // The window shows over the top right: the pill goes to the top left, and hugs its edge.
+  surroundings_->window = Frame{700, 0, 740, 500};
+  keep_clear(capsules_);
+  EXPECT_EQ(frame(recording_turn()), (Frame{12, 40, 640, 48}));
+  EXPECT_EQ(recording_.corner, 1);
+  // Hidden again, the window leaves the pill its own corner.
+  surroundings_->window.reset();
+  keep_clear(capsules_);
+  EXPECT_EQ(frame(recording_turn()), (Frame{788, 40, 640, 48}));
+  EXPECT_EQ(recording_.corner, 0);
+  // A pill no longer shown is left alone.
+  hide_recording(capsules_);
+  recording_turn();
+  surroundings_->window = Frame{700, 0, 740, 500};
+  keep_clear(capsules_);
+  EXPECT_FALSE(recording_turn().placement);
 }
 
 TEST_F(MeetingCapsulesTest, AQuietRecordingShowsOpenAndStopAndTheLowDiskNotice) {
