@@ -2,21 +2,18 @@
 
 #include <fcntl.h>
 
-#include <algorithm>
-#include <cmath>
 #include <cstdint>
 
 #include "base/durable.hpp"
 #include "base/file.hpp"
 #include "base/json.hpp"
 #include "base/log.hpp"
+#include "base/pcm16.hpp"
 
 namespace tavrin::capture_host {
 namespace {
 
 constexpr const char* kKeptTarget = "tavrin::capture_host";
-
-std::int16_t pcm(float sample) { return static_cast<std::int16_t>(std::lround(std::clamp(sample, -1.0F, 1.0F) * 32767.0F)); }
 
 }  // namespace
 
@@ -41,7 +38,7 @@ void KeptSoFar::narration(const sink::MicrophoneTrack& track) {
   }
   const auto fresh = std::span(track.samples).subspan(samples_written_);
   out.reserve(out.size() + fresh.size());
-  for (const float sample : fresh) out.push_back(pcm(sample));
+  for (const float sample : fresh) out.push_back(base::pcm16::from_float(sample));
   if (auto wrote = audio_->write(out); !wrote) return fail(wrote.error());
   if (auto sized = audio_->update_sizes(); !sized) return fail(sized.error());
   samples_written_ = track.samples.size();
