@@ -87,6 +87,13 @@ void write_wav(const fs::path& path, const std::vector<float>& samples) {
   support::write_file(path, wav);
 }
 
+// A soft tone of `count` samples, as a recording a speaker is added from.
+void write_tone(const fs::path& path, std::size_t count) {
+  std::vector<float> tone(count);
+  for (std::size_t i = 0; i < tone.size(); ++i) tone[i] = 0.1F * static_cast<float>(std::sin(static_cast<double>(i) / 10.0));
+  write_wav(path, tone);
+}
+
 // The picture of the mapped window (or of a PNG file) as 8-bit RGB rows, through ImageMagick;
 // empty when it cannot be read.
 std::string window_rgb(const fs::path& scratch, const std::string& source) {
@@ -5250,6 +5257,20 @@ class MainWindowSpeakers : public AppSharingSuite<MainWindowSpeakers> {
     account_as_the_test_begins();
   }
   // The running app signed in or out from the General pane's account row, as the test begins.
+  // Meetings' Settings, its Add speaker form open and the name typed in.
+  void open_add_speaker(const char* name) {
+    const auto listed = [&] { return developer(R"({"command":"elements"})").value_or(nlohmann::json()).dump(); };
+    ASSERT_EQ(support::run(launch({"window", "show", "meetings"})).status, 0);
+    click("segment1");
+    if (HasFatalFailure()) return;
+    ASSERT_TRUE(wheel_into_view([&] { return element("add-speaker-open"); })) << listed();
+    click("add-speaker-open");
+    ASSERT_TRUE(support::eventually([&] { return element("add-speaker-name").has_value(); }, 30s)) << listed();
+    click("add-speaker-name");
+    std::this_thread::sleep_for(500ms);
+    ASSERT_EQ(x11test::run({"xdotool", "type", "--delay", "20", name}), 0);
+  }
+
   void account_as_the_test_begins() {
     const auto listed = [&] { return developer(R"({"command":"elements"})").value_or(nlohmann::json()).dump(); };
     const auto said = [&](const char* text) { return text_of("tavrin-account").value_or("").find(text) != std::string::npos; };
@@ -5388,21 +5409,12 @@ TEST_F(MainWindowSpeakers, AnImportedMeetingsSpeakerIsRecognisedByVoice) {
                     R"({"A": {"embedding": [0.6, 0.8], "speech_seconds": 2.0}, "B": {"embedding": [0.8, -0.6], "speech_seconds": 1.0}})")},
                true);
   support::FakeFileChooser portal(std::getenv("DBUS_SESSION_BUS_ADDRESS"));
-  std::vector<float> tone(64000);
-  for (std::size_t i = 0; i < tone.size(); ++i) tone[i] = 0.1F * static_cast<float>(std::sin(static_cast<double>(i) / 10.0));
-  write_wav(data_ / "voice.wav", tone);
-  write_wav(data_ / "talk.wav", tone);
+  write_tone(data_ / "voice.wav", 64000);
+  write_tone(data_ / "talk.wav", 64000);
   start();
   if (HasFatalFailure()) return;
-  ASSERT_EQ(support::run(launch({"window", "show", "meetings"})).status, 0);
-  click("segment1");
+  open_add_speaker("Ilo Varm");
   if (HasFatalFailure()) return;
-  ASSERT_TRUE(wheel_into_view([&] { return element("add-speaker-open"); })) << listed();
-  click("add-speaker-open");
-  ASSERT_TRUE(support::eventually([&] { return element("add-speaker-name").has_value(); }, 30s)) << listed();
-  click("add-speaker-name");
-  std::this_thread::sleep_for(500ms);
-  ASSERT_EQ(x11test::run({"xdotool", "type", "--delay", "20", "Ilo Varm"}), 0);
   click("add-speaker-choose");
   ASSERT_TRUE(support::eventually([&] { return !portal.calls().empty(); }, 30s)) << process_log();
   portal.respond(0, "file://" + (data_ / "voice.wav").string());
@@ -5480,20 +5492,11 @@ TEST_F(MainWindowSpeakers, ASpeakerIsAddedFromARecordingAndWithoutAKeyringCannot
                true);
   support::FakeFileChooser portal(std::getenv("DBUS_SESSION_BUS_ADDRESS"));
   const fs::path wav = data_ / "voice.wav";
-  std::vector<float> tone(32000);
-  for (std::size_t i = 0; i < tone.size(); ++i) tone[i] = 0.1F * static_cast<float>(std::sin(static_cast<double>(i) / 10.0));
-  write_wav(wav, tone);
+  write_tone(wav, 32000);
   start();
   if (HasFatalFailure()) return;
-  ASSERT_EQ(support::run(launch({"window", "show", "meetings"})).status, 0);
-  click("segment1");
+  open_add_speaker("Oru Pell");
   if (HasFatalFailure()) return;
-  ASSERT_TRUE(wheel_into_view([&] { return element("add-speaker-open"); })) << listed();
-  click("add-speaker-open");
-  ASSERT_TRUE(support::eventually([&] { return element("add-speaker-name").has_value(); }, 30s)) << listed();
-  click("add-speaker-name");
-  std::this_thread::sleep_for(500ms);
-  ASSERT_EQ(x11test::run({"xdotool", "type", "--delay", "20", "Oru Pell"}), 0);
   click("add-speaker-choose");
   ASSERT_TRUE(support::eventually([&] { return !portal.calls().empty(); }, 30s)) << process_log();
   EXPECT_EQ(portal.calls().front().title, "Choose a recording");
@@ -5654,20 +5657,11 @@ TEST_F(MainWindowSpeakers, WithoutAFileChooserTheRecordingOfASpeakerIsTyped) {
                    "speaker_embeddings": {"model_version": "redimnet", "dimension": 2, "speakers": {
                      "A": {"embedding": [0.1, 0.9], "speech_seconds": 31.0}}}}}})")},
                 true);
-  std::vector<float> tone(32000);
-  for (std::size_t i = 0; i < tone.size(); ++i) tone[i] = 0.1F * static_cast<float>(std::sin(static_cast<double>(i) / 10.0));
-  write_wav(data_ / "voice.wav", tone);
+  write_tone(data_ / "voice.wav", 32000);
   start();
   if (HasFatalFailure()) return;
-  ASSERT_EQ(support::run(launch({"window", "show", "meetings"})).status, 0);
-  click("segment1");
+  open_add_speaker("Oru Pell");
   if (HasFatalFailure()) return;
-  ASSERT_TRUE(wheel_into_view([&] { return element("add-speaker-open"); })) << listed();
-  click("add-speaker-open");
-  ASSERT_TRUE(support::eventually([&] { return element("add-speaker-name").has_value(); }, 30s)) << listed();
-  click("add-speaker-name");
-  std::this_thread::sleep_for(500ms);
-  ASSERT_EQ(x11test::run({"xdotool", "type", "--delay", "20", "Oru Pell"}), 0);
   keep_window("add-speaker-no-recording.png");
   click("add-speaker-choose");
   std::optional<nlohmann::json> said;

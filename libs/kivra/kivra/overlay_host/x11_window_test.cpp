@@ -465,13 +465,4 @@ TEST_F(OverlayWindowX11, ASurfaceTakingOnlyStraightAlphaGetsItsFramesConverted) 
 }  // namespace
 }  // namespace kivra::overlay
 
-// Xlib's macros would clash with the names of the files compiled after this one in its batch.
-#undef None
-#undef Status
-#undef Bool
-#undef Always
-#undef Above
-#undef Below
-#undef KeyPress
-#undef SelectionRequest
-#undef ResizeRequest
+#include "kivra/testing/no_xlib_macros.hpp"

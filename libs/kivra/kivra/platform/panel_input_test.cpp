@@ -15,15 +15,7 @@
 // After our headers: Xlib's macros would clash with their names.
 #include <X11/Xlib.h>
 #include <X11/extensions/shape.h>
-#undef None
-#undef Status
-#undef Bool
-#undef Always
-#undef Above
-#undef Below
-#undef KeyPress
-#undef SelectionRequest
-#undef ResizeRequest
+#include "kivra/testing/no_xlib_macros.hpp"
 
 namespace kivra::platform::x11 {
 namespace {

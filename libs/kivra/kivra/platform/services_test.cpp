@@ -17,15 +17,7 @@
 // and in the files compiled after this one in its batch).
 #include <SDL.h>
 #include <SDL_syswm.h>
-#undef None
-#undef Status
-#undef Bool
-#undef Always
-#undef Above
-#undef Below
-#undef KeyPress
-#undef SelectionRequest
-#undef ResizeRequest
+#include "kivra/testing/no_xlib_macros.hpp"
 
 namespace kivra::platform {
 namespace {

@@ -124,13 +124,4 @@ TEST_F(WindowShapeX11, ATransparentFramelessWindowIsCutToItsCornersAndOthersKeep
 }  // namespace
 }  // namespace kivra::platform::window_shape
 
-// Xlib's macros would clash with the names of the files compiled after this one in its batch.
-#undef None
-#undef Status
-#undef Bool
-#undef Always
-#undef Above
-#undef Below
-#undef KeyPress
-#undef SelectionRequest
-#undef ResizeRequest
+#include "kivra/testing/no_xlib_macros.hpp"
