@@ -403,6 +403,21 @@ TEST_F(Scenes, AtTheSmallestWindowTheMeetingDetailKeepsItsMarginAndTheErrorItsWi
   EXPECT_GE(again->y, words->y + words->height) << "the button under the words";
 }
 
+// Onboarding fitted to a short screen's work area keeps its footer in view under a page that
+// scrolls, and its last row reachable.
+TEST_F(Scenes, OnboardingAtTheSmallestHeightScrollsItsPageAboveTheFooter) {
+  SceneWindow window(built("onboarding-meetings"), 560, 980);
+  const auto area = window.box("page-scroll");
+  const auto foot = window.box("page-foot");
+  const auto start = window.box("onboarding-finish");
+  const auto last = window.box("label", "launch");
+  ASSERT_TRUE(area && foot && last) << "the page's scroll area, its footer and its last row";
+  EXPECT_LE(area->y + area->height, foot->y + 0.5) << "the page ends above the footer";
+  EXPECT_LE(foot->y + foot->height, 560 + 0.5) << "the footer in the window";
+  EXPECT_GT(last->y + last->height, area->y + area->height) << "the last row lies below the fold, to scroll to";
+  if (start) EXPECT_LE(start->y + start->height, 560 + 0.5);
+}
+
 // In Russian, the longest of the interface's languages, at the window's smallest width, no
 // text of a switch's row runs under the switch or past the page's right margin.
 TEST_F(Scenes, InRussianAtTheSmallestWidthRowTextsLeaveTheSwitchesAndTheCardsRoom) {
