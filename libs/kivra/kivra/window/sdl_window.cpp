@@ -108,6 +108,8 @@ void keep_in_work_area(SDL_Window* window, windows::PointSize fit_min, double sc
   int bottom = 0;
   int right = 0;
   if (!area || SDL_GetWindowBordersSize(window, &top, &left, &bottom, &right) != 0) return;
+  // No frame (no window manager): the window opened as it was fitted and placed.
+  if (top + left + bottom + right == 0) return;
   int x = 0;
   int y = 0;
   int w = 0;
@@ -158,11 +160,10 @@ std::expected<SystemWindow, WindowError> SystemWindow::create(const windows::Win
     if (const auto area = work_area(0)) {
       fitted = windows::fitted_size({points(w, scale), points(h, scale)}, a.fit_min_inner_size,
                                     {points(area->w, scale), points(area->h, scale)});
+      // One that fits is centred by the library, as ever.
       if (fitted) {
         w = std::min(w, pixels(fitted->first, scale));
         h = std::min(h, pixels(fitted->second, scale));
-      }
-      if (w <= area->w && h <= area->h) {
         x = area->x + (area->w - w) / 2;
         y = area->y + (area->h - h) / 2;
       }

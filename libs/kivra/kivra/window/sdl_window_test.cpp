@@ -98,7 +98,7 @@ TEST_F(SdlWindowOnAPanelledScreen, ATallerWindowOpensInTheWorkAreaAndOneThatFits
   auto small = SystemWindow::create(options.attributes("small", std::nullopt, true, 900, 600), 1.0);
   ASSERT_TRUE(small);
   EXPECT_EQ(small->inner_size(), (Size{900, 600}));
-  EXPECT_EQ(small->position(), (Size{62, 60})) << "centred in the work area";
+  EXPECT_EQ(small->position(), (Size{62, 50})) << "centred on the screen, as it lies inside the work area";
 }
 
 // A window of one size (onboarding's) takes the fitted size as its one size.
