@@ -172,6 +172,24 @@ TEST_F(AppWindow, OnboardingMapsTheWindowAtItsOneSizeAndTellsAWatcherWhenItIsRea
   EXPECT_FALSE(fs::exists(ready));
 }
 
+// On a screen whose work area (under a 20-pixel panel, as a window manager sets it) is shorter
+// than the window, onboarding opens at the area's height as its one size, wholly inside the area.
+TEST_F(AppWindow, OnboardingOnAShortScreenOpensInsideItsWorkArea) {
+  display_.reset();
+  display_.emplace(std::vector<std::string>{"-screen", "0", "1024x700x24"});
+  if (!display_->ok()) GTEST_SKIP() << display_->why();
+  ASSERT_EQ(x11test::run({"xprop", "-root", "-f", "_NET_WORKAREA", "32c", "-set", "_NET_WORKAREA", "0, 20, 1024, 680"}), 0);
+  start();
+  ASSERT_TRUE(eventually_mapped()) << process_log();
+  const auto hints = xprop(*mapped_window(), "WM_NORMAL_HINTS");
+  EXPECT_NE(hints.find("program specified minimum size: 980 by 680"), std::string::npos) << hints;
+  EXPECT_NE(hints.find("program specified maximum size: 980 by 680"), std::string::npos) << hints;
+  const auto frame = x11test::window_frame(*mapped_window());  // x, y, width, height
+  EXPECT_GE(frame[1], 20) << "below the panel";
+  EXPECT_LE(frame[1] + frame[3], 700) << "the Skip and Start row on the screen";
+  quit();
+}
+
 // The GPU is opened once, by the prewarm that starts with the app, and the window takes it over:
 // asked to, the app names its choice once; the command line opens no GPU and names none.
 TEST_F(AppWindow, TheGpuChoiceIsNamedOnceAndOnlyByTheApp) {

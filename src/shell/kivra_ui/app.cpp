@@ -84,8 +84,10 @@ kivra::app::App desktop_kivra_app(bool onboarding_complete, bool playground, boo
   };
   kivra::windows::WindowOptions options;
   if (main.min_size) options.min_size = std::pair(main.min_size->width, main.min_size->height);
-  // Onboarding is laid out for one size.
+  // Onboarding is laid out for one size; on a screen whose work area is smaller it opens at the
+  // area's size, down to the window's usual minimum, and keeps that one size.
   if (!onboarding_complete && !playground) {
+    options.fit_min_size = options.min_size;
     options.min_size = std::pair(main.size_points.width, main.size_points.height);
     options.max_size = std::pair(main.size_points.width, main.size_points.height);
   }

@@ -91,11 +91,13 @@ TEST(AppDefinition, TheMainWindowKeepsOneSizeDuringOnboarding) {
     bool complete, playground;
     std::pair<float, float> min;
     std::optional<std::pair<float, float>> max;
+    std::optional<std::pair<float, float>> fit_min;  // none: the minimum
   };
+  // Onboarding fits a smaller screen's work area down to the window's usual minimum.
   const Row rows[] = {
-      {"onboarding", false, false, {980, 760}, std::pair(980.0f, 760.0f)},
-      {"onboarding with the playground", false, true, {860, 560}, std::nullopt},
-      {"onboarding done", true, false, {860, 560}, std::nullopt},
+      {"onboarding", false, false, {980, 760}, std::pair(980.0f, 760.0f), std::pair(860.0f, 560.0f)},
+      {"onboarding with the playground", false, true, {860, 560}, std::nullopt, std::nullopt},
+      {"onboarding done", true, false, {860, 560}, std::nullopt, std::nullopt},
   };
   for (const auto& row : rows) {
     SCOPED_TRACE(row.name);
@@ -104,6 +106,7 @@ TEST(AppDefinition, TheMainWindowKeepsOneSizeDuringOnboarding) {
     EXPECT_EQ(app.description().size_points, (kivra::app::SizePoints{980, 760}));
     EXPECT_EQ(app.window_options().min_size, row.min);
     EXPECT_EQ(app.window_options().max_size, row.max);
+    EXPECT_EQ(app.window_options().fit_min_size, row.fit_min);
   }
   EXPECT_FALSE(desktop_kivra_app(true, false, false).window_options().opens_visible);
 }

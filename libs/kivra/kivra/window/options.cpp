@@ -14,6 +14,7 @@ WindowAttributes WindowOptions::attributes(std::string title, std::optional<Poin
     a.min_inner_size.second = std::min(a.min_inner_size.second, max_size->second);
   }
   a.max_inner_size = max_size;
+  a.fit_min_inner_size = fit_min_size.value_or(a.min_inner_size);
   a.inner_size_pixels = size;
   a.inner_size_points = {width, height};
   a.position = position;
@@ -23,6 +24,13 @@ WindowAttributes WindowOptions::attributes(std::string title, std::optional<Poin
   a.visible = visible;
   a.level = level;
   return a;
+}
+
+std::optional<PointSize> fitted_size(PointSize size, PointSize fit_min, PointSize area, PointSize frame) {
+  const PointSize room{area.first - frame.first, area.second - frame.second};
+  if (size.first <= room.first && size.second <= room.second) return std::nullopt;
+  if (room.first < fit_min.first || room.second < fit_min.second) return std::nullopt;
+  return PointSize{std::min(size.first, room.first), std::min(size.second, room.second)};
 }
 
 }  // namespace kivra::windows

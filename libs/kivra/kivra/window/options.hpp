@@ -32,6 +32,8 @@ struct WindowAttributes {
   PointSize inner_size_points{0, 0};
   // None: the window library centres the window.
   std::optional<std::pair<std::int32_t, std::int32_t>> position;
+  // The smallest inner size the window opens at to fit a screen's work area.
+  PointSize fit_min_inner_size{420, 400};
   bool resizable = true;
   bool transparent = false;
   bool decorations = true;
@@ -44,6 +46,11 @@ struct WindowOptions {
   std::optional<std::pair<std::uint32_t, std::uint32_t>> size;    // inner, physical pixels
   std::optional<PointSize> min_size;                              // inner, points
   std::optional<PointSize> max_size;                              // inner, points
+  // A window without a position opens inside its screen's work area (_NET_WORKAREA, else the
+  // screen): where its size does not fit there, it opens at the work area's size, as long as
+  // that holds this size (its minimum when none), its own limits lowered to the size it opened
+  // at. Under this size it keeps its own size, off the area.
+  std::optional<PointSize> fit_min_size;                          // inner, points
   bool transparent = false;
   bool borderless = false;
   WindowLevel level = WindowLevel::normal;
@@ -66,5 +73,11 @@ struct WindowOptions {
   WindowAttributes attributes(std::string title, std::optional<PointSize> default_min_size, bool visible,
                               float width, float height) const;
 };
+
+// The inner size a window of `size` opens at on a work area of `area` whose frame adds `frame`
+// (all in points): the area less the frame on each axis where the window does not fit, when that
+// is at least `fit_min` on both axes; none when the window fits, or when the area is too small
+// to fit it to.
+std::optional<PointSize> fitted_size(PointSize size, PointSize fit_min, PointSize area, PointSize frame = {0, 0});
 
 }  // namespace kivra::windows

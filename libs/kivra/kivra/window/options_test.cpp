@@ -30,6 +30,38 @@ TEST(WindowOptions, TheMinimumInnerSizeFallsBackAndStaysUnderTheMaximum) {
   }
 }
 
+// A window fits a smaller work area down to its fitting minimum and no further; one that fits
+// keeps its size.
+TEST(WindowOptions, AWindowIsFittedToASmallerWorkAreaDownToItsFittingMinimum) {
+  struct Case {
+    const char* name;
+    PointSize area;
+    PointSize frame;
+    std::optional<PointSize> expected;
+  };
+  const Case cases[] = {
+      {"it fits", {1920, 1050}, {0, 0}, std::nullopt},
+      {"exactly", {980, 760}, {0, 0}, std::nullopt},
+      {"a 768-point screen less a panel", {1366, 740}, {0, 0}, PointSize{980, 740}},
+      {"with a title bar", {1366, 768}, {0, 30}, PointSize{980, 738}},
+      {"narrow and short", {900, 600}, {0, 0}, PointSize{900, 600}},
+      {"at the minimum", {860, 560}, {0, 0}, PointSize{860, 560}},
+      {"under the minimum's height", {1024, 500}, {0, 0}, std::nullopt},
+      {"under the minimum's width once framed", {864, 700}, {8, 30}, std::nullopt},
+      {"the test server's 640 by 480", {640, 480}, {0, 0}, std::nullopt},
+  };
+  for (const auto& c : cases) {
+    EXPECT_EQ(fitted_size({980, 760}, {860, 560}, c.area, c.frame), c.expected) << c.name;
+  }
+  WindowOptions fixed;
+  fixed.min_size = PointSize{980, 760};
+  fixed.max_size = PointSize{980, 760};
+  EXPECT_EQ(fixed.attributes("Tavrin", std::nullopt, true, 980, 760).fit_min_inner_size, (PointSize{980, 760}))
+      << "without its own, the minimum";
+  fixed.fit_min_size = PointSize{860, 560};
+  EXPECT_EQ(fixed.attributes("Tavrin", std::nullopt, true, 980, 760).fit_min_inner_size, (PointSize{860, 560}));
+}
+
 TEST(WindowOptions, AttributesCarryTheOptions) {
   WindowOptions o;
   o.size = std::pair<std::uint32_t, std::uint32_t>{1200, 800};

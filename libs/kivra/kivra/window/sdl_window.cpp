@@ -9,6 +9,7 @@
 #include <string>
 #include <string_view>
 #include <cmath>
+#include <utility>
 #include <vector>
 
 #include "base/sat_cast.hpp"
@@ -31,6 +32,9 @@ struct SystemWindow::Native {
   std::unique_ptr<platform::x11::VisibilityWatch> visibility;
   bool text_wanted = false;
   bool text_watched = false;  // the focus watch below is installed
+  // Set for a window without a position of its own until its first show, when its frame is
+  // known: the smallest inner size (points) it may be fitted to its work area at, and the scale.
+  std::optional<std::pair<windows::PointSize, double>> fit_on_show;
   ~Native() {
     if (text_watched) SDL_DelEventWatch(&Native::text_watch, this);
     visibility.reset();
@@ -72,6 +76,64 @@ struct SystemWindow::Native {
 namespace {
 int pixels(float points, double scale) { return base::sat_cast<int>(std::round(points * scale)); }
 int pixels(std::uint32_t value) { return static_cast<int>(std::min<std::uint32_t>(value, 1u << 30)); }
+float points(int pixels, double scale) { return static_cast<float>(pixels / scale); }
+
+// The work area of a screen in pixels: the window library reads _NET_WORKAREA, else the screen.
+std::optional<SDL_Rect> work_area(int display) {
+  SDL_Rect area{};
+  if (display < 0 || SDL_GetDisplayUsableBounds(display, &area) != 0 || area.w <= 0 || area.h <= 0) return std::nullopt;
+  return area;
+}
+
+// Lowers a window's limits to `w` by `h` pixels where they are above it, so that it may take
+// that size.
+void lower_limits(SDL_Window* window, int w, int h) {
+  int min_w = 0;
+  int min_h = 0;
+  SDL_GetWindowMinimumSize(window, &min_w, &min_h);
+  SDL_SetWindowMinimumSize(window, std::max(1, std::min(min_w, w)), std::max(1, std::min(min_h, h)));
+  int max_w = 0;
+  int max_h = 0;
+  SDL_GetWindowMaximumSize(window, &max_w, &max_h);
+  if (max_w > 0 && max_h > 0) SDL_SetWindowMaximumSize(window, std::min(max_w, w), std::min(max_h, h));
+}
+
+// Once shown, the window manager's frame is known: a window whose frame reaches out of the work
+// area is fitted to it (frame and all) where the area holds `fit_min`, and moved into the area
+// where it then fits. One that lies inside stays where it is.
+void keep_in_work_area(SDL_Window* window, windows::PointSize fit_min, double scale) {
+  const auto area = work_area(SDL_GetWindowDisplayIndex(window));
+  int top = 0;
+  int left = 0;
+  int bottom = 0;
+  int right = 0;
+  if (!area || SDL_GetWindowBordersSize(window, &top, &left, &bottom, &right) != 0) return;
+  // No frame (no window manager): the window opened as it was fitted and placed.
+  if (top + left + bottom + right == 0) return;
+  int x = 0;
+  int y = 0;
+  int w = 0;
+  int h = 0;
+  SDL_GetWindowPosition(window, &x, &y);
+  SDL_GetWindowSize(window, &w, &h);
+  const auto inside = [&] {
+    return x - left >= area->x && y - top >= area->y && x + w + right <= area->x + area->w && y + h + bottom <= area->y + area->h;
+  };
+  if (inside()) return;
+  const auto fitted = windows::fitted_size({points(w, scale), points(h, scale)}, fit_min,
+                                           {points(area->w, scale), points(area->h, scale)},
+                                           {points(left + right, scale), points(top + bottom, scale)});
+  if (fitted) {
+    w = std::min(w, pixels(fitted->first, scale));
+    h = std::min(h, pixels(fitted->second, scale));
+    lower_limits(window, w, h);
+    SDL_SetWindowSize(window, w, h);
+  }
+  const int outer_w = w + left + right;
+  const int outer_h = h + top + bottom;
+  if (outer_w > area->w || outer_h > area->h) return;  // too large to fit: where the library put it
+  SDL_SetWindowPosition(window, area->x + left + (area->w - outer_w) / 2, area->y + top + (area->h - outer_h) / 2);
+}
 }  // namespace
 
 std::expected<SystemWindow, WindowError> SystemWindow::create(const windows::WindowAttributes& a, double scale) {
@@ -89,8 +151,24 @@ std::expected<SystemWindow, WindowError> SystemWindow::create(const windows::Win
     w = pixels(a.inner_size_points.first, scale);
     h = pixels(a.inner_size_points.second, scale);
   }
-  const int x = a.position ? a.position->first : static_cast<int>(SDL_WINDOWPOS_CENTERED);
-  const int y = a.position ? a.position->second : static_cast<int>(SDL_WINDOWPOS_CENTERED);
+  int x = a.position ? a.position->first : static_cast<int>(SDL_WINDOWPOS_CENTERED);
+  int y = a.position ? a.position->second : static_cast<int>(SDL_WINDOWPOS_CENTERED);
+  // A window without a position opens inside the work area of the screen the library centres it
+  // on, fitted to it where it is larger and the area holds its fitting minimum.
+  std::optional<windows::PointSize> fitted;
+  if (!a.position) {
+    if (const auto area = work_area(0)) {
+      fitted = windows::fitted_size({points(w, scale), points(h, scale)}, a.fit_min_inner_size,
+                                    {points(area->w, scale), points(area->h, scale)});
+      // One that fits is centred by the library, as ever.
+      if (fitted) {
+        w = std::min(w, pixels(fitted->first, scale));
+        h = std::min(h, pixels(fitted->second, scale));
+        x = area->x + (area->w - w) / 2;
+        y = area->y + (area->h - h) / 2;
+      }
+    }
+  }
   // A transparent window asks for a 32-bit ARGB visual only where its alpha reaches the screen: a
   // compositing manager runs, or KIVRA_X11_ARGB=1 forces it (tests on a plain X server).
   bool argb = false;
@@ -115,6 +193,8 @@ std::expected<SystemWindow, WindowError> SystemWindow::create(const windows::Win
     SDL_SetWindowMaximumSize(window, std::max(pixels(a.max_inner_size->first, scale), 1),
                              std::max(pixels(a.max_inner_size->second, scale), 1));
   }
+  if (fitted) lower_limits(window, w, h);
+  if (!a.position) native->fit_on_show = std::pair(a.fit_min_inner_size, scale);
   SystemWindow made(std::move(native));
   if (a.visible) made.show();
   return made;
@@ -178,6 +258,7 @@ void SystemWindow::show() {
   SDL_ShowWindow(native_->window);
   native_->shown = true;
   note_shown_window(1);
+  if (const auto fit = std::exchange(native_->fit_on_show, std::nullopt)) keep_in_work_area(native_->window, fit->first, fit->second);
 }
 
 void SystemWindow::hide() {

@@ -58,6 +58,74 @@ TEST_F(SdlWindow, AWindowWithoutAPositionIsCentredWithItsMinimumInPixels) {
   EXPECT_TRUE(window->shown());
 }
 
+// A screen of 1024 by 700 whose work area (set on the root as a window manager sets it) leaves
+// out a 20-pixel panel at the top.
+class SdlWindowOnAPanelledScreen : public ::testing::Test {
+ protected:
+  void SetUp() override {
+    if (!server_.ok()) GTEST_SKIP() << server_.why();
+    set_work_area("0, 20, 1024, 680");
+    auto video = start_video();
+    ASSERT_TRUE(video) << video.error().message;
+    started_ = true;
+  }
+  void TearDown() override {
+    if (started_) end_video();
+  }
+  static void set_work_area(const std::string& area) {
+    ASSERT_EQ(x11test::run({"xprop", "-root", "-f", "_NET_WORKAREA", "32c", "-set", "_NET_WORKAREA", area}), 0);
+  }
+  static std::pair<std::int32_t, std::int32_t> maximum_size(const SystemWindow& window) {
+    int w = 0;
+    int h = 0;
+    SDL_GetWindowMaximumSize(SDL_GetWindowFromID(window.id()), &w, &h);
+    return {w, h};
+  }
+  x11test::Xvfb server_{{"-screen", "0", "1024x700x24"}};
+  bool started_ = false;
+};
+
+TEST_F(SdlWindowOnAPanelledScreen, ATallerWindowOpensInTheWorkAreaAndOneThatFitsKeepsItsSize) {
+  using Size = std::pair<std::int32_t, std::int32_t>;
+  windows::WindowOptions options;
+  options.min_size = windows::PointSize{860, 560};
+  auto tall = SystemWindow::create(options.attributes("tall", std::nullopt, true, 980, 760), 1.0);
+  ASSERT_TRUE(tall) << tall.error().message();
+  EXPECT_EQ(tall->inner_size(), (Size{980, 680}));
+  EXPECT_EQ(tall->position(), (Size{22, 20})) << "under the panel";
+  EXPECT_EQ(tall->minimum_size(), (Size{860, 560}));
+
+  auto small = SystemWindow::create(options.attributes("small", std::nullopt, true, 900, 600), 1.0);
+  ASSERT_TRUE(small);
+  EXPECT_EQ(small->inner_size(), (Size{900, 600}));
+  EXPECT_EQ(small->position(), (Size{62, 50})) << "centred on the screen, as it lies inside the work area";
+}
+
+// A window of one size (onboarding's) takes the fitted size as its one size.
+TEST_F(SdlWindowOnAPanelledScreen, AWindowOfOneSizeKeepsTheSizeItWasFittedTo) {
+  using Size = std::pair<std::int32_t, std::int32_t>;
+  windows::WindowOptions options;
+  options.min_size = windows::PointSize{980, 760};
+  options.max_size = windows::PointSize{980, 760};
+  options.fit_min_size = windows::PointSize{860, 560};
+  auto fixed = SystemWindow::create(options.attributes("fixed", std::nullopt, true, 980, 760), 1.0);
+  ASSERT_TRUE(fixed) << fixed.error().message();
+  EXPECT_EQ(fixed->inner_size(), (Size{980, 680}));
+  EXPECT_EQ(fixed->minimum_size(), (Size{980, 680}));
+  EXPECT_EQ(maximum_size(*fixed), (Size{980, 680}));
+}
+
+// Where the work area cannot hold the window's fitting minimum the window keeps its size, as on
+// the 640 by 480 server of the other window tests.
+TEST_F(SdlWindowOnAPanelledScreen, AWorkAreaUnderTheFittingMinimumLeavesTheSize) {
+  set_work_area("0, 200, 1024, 500");
+  windows::WindowOptions options;
+  options.min_size = windows::PointSize{860, 560};
+  auto window = SystemWindow::create(options.attributes("kept", std::nullopt, true, 980, 760), 1.0);
+  ASSERT_TRUE(window) << window.error().message();
+  EXPECT_EQ(window->inner_size(), (std::pair<std::int32_t, std::int32_t>{980, 760}));
+}
+
 TEST_F(SdlWindow, AccessoryWindowsHaveNoTaskbarEntry) {
   windows::WindowOptions options;
   {

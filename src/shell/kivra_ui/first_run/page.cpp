@@ -14,6 +14,7 @@
 #include "kivra_ui/onboarding/finish.hpp"
 #include "kivra_ui/first_run/language_pickers.hpp"
 #include "kivra_ui/first_run/parts.hpp"
+#include "kivra_ui/pieces/layout.hpp"
 #include "kivra_ui/pieces/window_press.hpp"
 #include "kivra_ui/first_run/meetings_step.hpp"
 #include "kivra_ui/first_run/sentence.hpp"
@@ -353,13 +354,11 @@ bool view(const ViewContext& context, const DesktopWindowState& state, std::vect
                  .radius(14)
                  .bg(context.theme.bg_base)
                  .child(el::group().key("panel-top").w_full().h(step.top))
-                 .child(el::group()
-                            .key("page-" + std::string(page_name(page)))
-                            .grow(1)
-                            .shrink()
-                            .min_h(0)
-                            .px(64)
-                            .child(std::move(step.content)));
+                 // A window fitted to a short screen's work area is less tall than the page was
+                 // laid out for: the page scrolls above its footer, which stays in view.
+                 .child(pieces::inset_area(
+                     context, "page-scroll",
+                     el::group().key("page-" + std::string(page_name(page))).px(64).child(std::move(step.content)), false, 0, 16));
   if (step.footer) {
     panel = std::move(panel).child(el::group().key("page-foot").w_full().px(64).pt(8).pb(26).child(std::move(*step.footer)));
   }

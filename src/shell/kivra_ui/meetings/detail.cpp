@@ -454,10 +454,13 @@ std::optional<El> transcribe_again_panel(const ViewContext& context, const Meeti
                    : button(context, "transcribe-again", pane_text("Transcribe again"), 0, [id = item.id](DesktopWindowState& s, el::tx::Tx&) {
                        if (send_request(s, host::meetings::TRANSCRIBE_AGAIN, id)) s.meetings.transcribing_again = id;
                      });
-  El words = el::group().key("words").column().gap(2).grow(1).shrink().min_w(0)
+  El words = el::group().key("words").column().gap(2).w_full().min_w(0)
                  .child(el::text_owned(std::move(title)).key("title").font(kit.text_label).color(kit.text_base))
                  .child(el::text_owned(std::move(detail)).key("detail").font(small_text_style()).color(kit.text_muted).wrap());
-  return el::group().key("transcription-error").row().gap(12).items_center().child(std::move(words)).child(std::move(control));
+  // The control goes under the words: beside them, a long error would wrap in what the button
+  // leaves of a narrow detail.
+  return el::group().key("transcription-error").column().gap(10).child(std::move(words)).child(
+      el::group().key("again-row").row().child(std::move(control)));
 }
 
 El meeting_detail(const ViewContext& context, const DesktopWindowState& state, const MeetingListItem& item) {

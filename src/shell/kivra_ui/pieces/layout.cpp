@@ -67,8 +67,10 @@ El inset_area(const ViewContext& context, std::string key, El content, bool pinn
 
 El list_column_frame(El header, El area) {
   // In a narrow window the list gives up its width first, down to its minimum, so that the
-  // detail beside it keeps room to read.
-  return el::group().key("list-column").column().w(316).shrink().min_w(220).h_full().pl(16).child(std::move(header)).child(std::move(area));
+  // detail beside it keeps room to read. At the window's smallest width (860) the sidebar (244),
+  // the pane's margins (2 × 24), the detail card's minimum (360) and margins (12 + 16) leave the
+  // list 180: a larger minimum would push the card over the page's right margin.
+  return el::group().key("list-column").column().w(316).shrink().min_w(180).h_full().pl(16).child(std::move(header)).child(std::move(area));
 }
 
 El list_column(const ViewContext& context, El header, std::string list_key, El list) {

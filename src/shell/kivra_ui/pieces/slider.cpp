@@ -52,7 +52,8 @@ El slider(const ViewContext& context, std::string id, std::string label, std::st
                    .row()
                    .items_center()
                    .a11y_hidden()
-                   .child(el::text_owned(label).key("label").font(small_text_style()).color(kit.text_muted))
+                   // A label longer than the track (a long translation) wraps within it.
+                   .child(el::text_owned(label).key("label").font(small_text_style()).color(kit.text_muted).shrink().min_w(0).wrap())
                    .child(el::text_owned(value_text).key("value").font(kit.text_label_strong).color(kit.text_base).ml(6));
   El rail = el::group()
                 .key("rail")

@@ -71,7 +71,8 @@ kivra::el::El scene_view(DesktopWindowState& state) {
 // A scene's window on the headless harness, its update step running as the app's does.
 struct SceneWindow {
   // A taller window shows a long page whole, so that a press reaches its lower rows.
-  explicit SceneWindow(DesktopWindowState state, float height = 760) : harness(std::move(state), scene_view, 980, height) {
+  explicit SceneWindow(DesktopWindowState state, float height = 760, float width = 980)
+      : harness(std::move(state), scene_view, width, height) {
     harness.runtime().set_tick_hook([](double clock, kivra::states::States& states, kivra::el::tx::Tx& tx) {
       return states.get<DesktopWindowState>().update(tx, clock);
     });
@@ -87,6 +88,13 @@ struct SceneWindow {
       if (t.find(text) != std::string::npos) return true;
     }
     return false;
+  }
+  // The box of the element keyed `key` inside one keyed `within` (any when empty).
+  std::optional<control::developer::response::Element> box(std::string_view key, std::string_view within = "") {
+    for (const auto& e : keyed_elements(harness.runtime())) {
+      if (e.key == key && e.key_path.find(within) != std::string::npos) return e;
+    }
+    return std::nullopt;
   }
   kivra::testing::Harness<DesktopWindowState> harness;
 };
@@ -379,6 +387,71 @@ TEST_F(Scenes, ThePortalScenesGiveWhatTheDesktopGranted) {
     wayland = wayland || e.text == "Configure mouse shortcuts in your Wayland desktop using the tavrin commands";
   }
   EXPECT_TRUE(wayland);
+}
+
+// At the window's smallest size the detail card keeps the page's right margin, and a failed
+// meeting's error reads across the detail's width with "Transcribe again" under it.
+TEST_F(Scenes, AtTheSmallestWindowTheMeetingDetailKeepsItsMarginAndTheErrorItsWidth) {
+  SceneWindow window(built("meetings-transcribe-again"), 560, 860);
+  const auto card = window.box("detail-card");
+  const auto panel = window.box("transcription-error");
+  const auto words = window.box("words", "transcription-error");
+  const auto again = window.box("transcribe-again", "transcription-error");
+  ASSERT_TRUE(card && panel && words && again);
+  EXPECT_LE(card->x + card->width, 860 - 16 + 0.5) << "the page's margin";
+  EXPECT_GE(words->width, panel->width - 0.5) << "the error takes the row's width";
+  EXPECT_GE(again->y, words->y + words->height) << "the button under the words";
+}
+
+// Onboarding fitted to a short screen's work area keeps its footer in view under a page that
+// scrolls, and its last row reachable.
+TEST_F(Scenes, OnboardingAtTheSmallestHeightScrollsItsPageAboveTheFooter) {
+  SceneWindow window(built("onboarding-meetings"), 560, 980);
+  const auto area = window.box("page-scroll");
+  const auto foot = window.box("page-foot");
+  const auto start = window.box("onboarding-finish");
+  const auto last = window.box("label", "launch");
+  ASSERT_TRUE(area && foot && last) << "the page's scroll area, its footer and its last row";
+  EXPECT_LE(area->y + area->height, foot->y + 0.5) << "the page ends above the footer";
+  EXPECT_LE(foot->y + foot->height, 560 + 0.5) << "the footer in the window";
+  EXPECT_GT(last->y + last->height, area->y + area->height) << "the last row lies below the fold, to scroll to";
+  if (start) EXPECT_LE(start->y + start->height, 560 + 0.5);
+}
+
+// In Russian, the longest of the interface's languages, at the window's smallest width, no
+// text of a switch's row runs under the switch or past the page's right margin.
+TEST_F(Scenes, InRussianAtTheSmallestWidthRowTextsLeaveTheSwitchesAndTheCardsRoom) {
+  namespace i18n = ::tavrin::desktop::i18n;
+  using Box = control::developer::response::Element;
+  const auto overlaps = [](const Box& a, const Box& b) {
+    return a.x < b.x + b.width - 0.5F && b.x < a.x + a.width - 0.5F && a.y < b.y + b.height - 0.5F && b.y < a.y + a.height - 0.5F;
+  };
+  int switches = 0;
+  for (const auto& scene : SCENES) {
+    const std::string_view id = scene.id;
+    if (!id.contains("settings") || id == "live") continue;
+    SCOPED_TRACE(std::string(id));
+    DesktopWindowState state = built(id);
+    i18n::UI_LANGUAGE.store(i18n::UiLanguage::russian);  // over the language the scene's settings chose
+    SceneWindow window(std::move(state), 2400, 860);
+    if (id == "meetings-settings") EXPECT_TRUE(window.shows("Расшифровка в реальном времени")) << "drawn in Russian";
+    const auto elements = keyed_elements(window.harness.runtime());
+    for (const auto& toggle : elements) {
+      if (toggle.role != "switch") continue;
+      ++switches;
+      // The words of the switch's row; a row that is itself the switch holds its own.
+      const std::string row = toggle.key_path.substr(0, toggle.key_path.rfind('/') + 1);
+      for (const auto& text : elements) {
+        if (text.text.empty() || !text.key_path.starts_with(row) || text.key_path == toggle.key_path ||
+            text.key_path.starts_with(toggle.key_path + "/")) {
+          continue;
+        }
+        EXPECT_FALSE(overlaps(text, toggle)) << text.key_path << " runs under " << toggle.key_path;
+        EXPECT_LE(text.x + text.width, 860 - 24 + 0.5) << text.key_path;
+      }
+    }
+  }
+  EXPECT_GT(switches, 10);
 }
 
 TEST(SampleData, TheSampleMeetingsPane) {
