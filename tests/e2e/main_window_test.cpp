@@ -5257,11 +5257,16 @@ class MainWindowSpeakers : public AppSharingSuite<MainWindowSpeakers> {
     account_as_the_test_begins();
   }
   // The running app signed in or out from the General pane's account row, as the test begins.
+  // Meetings' Settings, where the saved speakers are listed.
+  void open_speaker_settings() {
+    ASSERT_EQ(support::run(launch({"window", "show", "meetings"})).status, 0);
+    click("segment1");
+  }
+
   // Meetings' Settings, its Add speaker form open and the name typed in.
   void open_add_speaker(const char* name) {
     const auto listed = [&] { return developer(R"({"command":"elements"})").value_or(nlohmann::json()).dump(); };
-    ASSERT_EQ(support::run(launch({"window", "show", "meetings"})).status, 0);
-    click("segment1");
+    open_speaker_settings();
     if (HasFatalFailure()) return;
     ASSERT_TRUE(wheel_into_view([&] { return element("add-speaker-open"); })) << listed();
     click("add-speaker-open");
@@ -5521,8 +5526,7 @@ TEST_F(MainWindowSpeakers, ASpeakerIsAddedFromARecordingAndWithoutAKeyringCannot
   extra_env_["DBUS_SESSION_BUS_ADDRESS"] = "disabled:";
   start();
   if (HasFatalFailure()) return;
-  ASSERT_EQ(support::run(launch({"window", "show", "meetings"})).status, 0);
-  click("segment1");
+  open_speaker_settings();
   if (HasFatalFailure()) return;
   ASSERT_TRUE(wheel_into_view([&] { return element("saved-speakers-error"); })) << listed() << process_log();
   const auto error = text_of("saved-speakers-error").value_or("");
@@ -5576,8 +5580,7 @@ TEST_F(MainWindowSpeakers, AnUnreadableListOfSavedSpeakersIsKeptAsideAndANewOneS
     }
     start();
     if (HasFatalFailure()) return;
-    ASSERT_EQ(support::run(launch({"window", "show", "meetings"})).status, 0);
-    click("segment1");
+    open_speaker_settings();
     if (HasFatalFailure()) return;
     ASSERT_TRUE(wheel_into_view([&] { return element("saved-speakers-error"); })) << listed() << process_log();
     EXPECT_EQ(text_of("saved-speakers-error"), c.said);
