@@ -19,6 +19,7 @@
 #include "kivra/overlay_host/host.hpp"
 #include "kivra/render/color.hpp"
 #include "kivra_ui/overlays/instances.hpp"
+#include "kivra_ui/screenshot_thumbnail/editor/marks/stroke_widths.hpp"
 #include "platform/png_image.hpp"
 #include "platform/x11_native_window.hpp"
 
@@ -36,9 +37,12 @@ kivra::color::Color colour(const char* text) { return *kivra::color::hex(text); 
 
 float stroke_width(float w) { return std::clamp(w, 0.55F, 1.15F) * kPenWidth; }
 
-float glow_width(float t) { return (0.72F * t + 0.28F) * 6.2F; }
-float body_width(float t) { return std::pow(t, 0.68F) * 2.45F; }
-float core_width(float t) { return std::pow(t, 0.82F) * 0.9F; }
+// The trail's three layers take the screenshot pen's stroke curves: its glow, its red core as the
+// trail's body and its highlight as the trail's white core.
+namespace strokes = screenshot_thumbnail::editor::marks;
+float glow_width(float t) { return strokes::glow_width(t).width; }
+float body_width(float t) { return strokes::core_width(t).width; }
+float core_width(float t) { return strokes::highlight_width(t).width; }
 
 // The pen drawn from its tip at the lower left to its end at the upper right: a red tip, a dark
 // body and a white outline around both.

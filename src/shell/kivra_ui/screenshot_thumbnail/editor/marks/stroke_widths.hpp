@@ -1,5 +1,5 @@
 #pragma once
-// The widths along a screenshot pen mark's three stacked strokes (a soft glow, the red core and a
+// The widths along a pen stroke drawn as three stacked strokes (a soft glow, the red core and a
 // thin highlight), each as a function of the stroke's parameter t from 0 to 1, with the largest
 // width it reaches for the stroke's bounds.
 
