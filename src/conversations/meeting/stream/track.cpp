@@ -6,6 +6,7 @@
 #include "base/log.hpp"
 #include "base/unicode_text.hpp"
 #include "tavrin/stream/stream.hpp"
+#include "transcription/pcm.hpp"
 
 namespace tavrin::meeting::stream {
 
@@ -266,7 +267,7 @@ bool TrackStream::finish(bool commit, bool exiting, std::span<const float> tail)
     opened_at_.reset();
     if (!exiting && gate.in_speech && !tail.empty()) {
       samples_counted_ += tail.size();
-      (void)session->send(vad::to_pcm(tail));  // the end of speech is worth a try; a failure changes nothing
+      (void)session->send(transcription::to_pcm16(tail));  // the end of speech is worth a try; a failure changes nothing
     }
     if (!exiting) {
       const std::uint64_t covered = covered_ms();

@@ -5,8 +5,8 @@
 #include <optional>
 
 #include "base/log.hpp"
-#include "base/pcm16.hpp"
 #include "meeting/echo/echo.hpp"
+#include "transcription/pcm.hpp"
 #include "transcription/speech_detector.hpp"
 
 namespace tavrin::meeting::stream::vad {
@@ -40,12 +40,6 @@ float vad_system_around(const echo::EchoMeter& meter, std::int64_t x) {
 constexpr float ECHO_ACTIVE_DB = -55.0f;
 
 }  // namespace
-
-Pcm to_pcm(std::span<const float> samples) {
-  Pcm out;
-  base::pcm16::append_le(samples, out);
-  return out;
-}
 
 std::vector<float> level_probabilities(std::span<const float> chunk) {
   std::vector<float> out;
@@ -135,7 +129,7 @@ void Gate::chunk(std::span<const float> samples, bool echo, std::vector<Pcm>& ou
     out.emplace_back(CHUNK_BYTES, std::uint8_t{0});  // keeps the stream's timing
     return;
   }
-  Pcm pcm = to_pcm(samples);
+  Pcm pcm = transcription::to_pcm16(samples);
   const bool was_in_speech = in_speech;
   bool started = false;
   for (float p : probabilities(samples)) {

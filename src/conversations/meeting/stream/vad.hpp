@@ -35,9 +35,6 @@ inline constexpr double LEVEL_GATE_DB = -50.0;
 
 using Pcm = std::vector<std::uint8_t>;
 
-// Signed 16-bit little-endian: clamped to [-1, 1], times 32767, rounded; NaN becomes 0.
-Pcm to_pcm(std::span<const float> samples);
-
 // The level gate: one probability (1 or 0) for each of the chunk's first six whole windows.
 std::vector<float> level_probabilities(std::span<const float> chunk);
 

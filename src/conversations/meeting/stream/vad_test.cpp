@@ -8,6 +8,7 @@
 
 #include "base/log.hpp"
 #include "meeting/echo/echo.hpp"
+#include "transcription/pcm.hpp"
 
 namespace tavrin::meeting::stream::vad {
 namespace {
@@ -44,7 +45,7 @@ Gate scripted_gate(ScriptedDetector*& detector) {
 TEST(SpeechGatePcm, ClampsRoundsAndZeroesNaN) {
   const std::vector<float> samples{0.0f, 1.0f, -1.0f, 2.0f, -3.0f, std::numeric_limits<float>::quiet_NaN(),
                                    0.5f, -0.5f};
-  const Pcm pcm = to_pcm(samples);
+  const Pcm pcm = transcription::to_pcm16(samples);
   ASSERT_EQ(pcm.size(), samples.size() * 2);
   const auto at = [&](std::size_t i) { return static_cast<std::int16_t>(pcm[2 * i] | (pcm[2 * i + 1] << 8)); };
   EXPECT_EQ(at(0), 0);
@@ -55,7 +56,7 @@ TEST(SpeechGatePcm, ClampsRoundsAndZeroesNaN) {
   EXPECT_EQ(at(5), 0);
   EXPECT_EQ(at(6), 16384);  // 16383.5: halves round away from zero
   EXPECT_EQ(at(7), -16384);
-  EXPECT_EQ(to_pcm(vad_chunk_of(0.1f)).size(), CHUNK_BYTES);
+  EXPECT_EQ(transcription::to_pcm16(vad_chunk_of(0.1f)).size(), CHUNK_BYTES);
 }
 
 TEST(SpeechGateLevel, SixWindowsAtMinusFiftyDecibels) {
@@ -105,9 +106,9 @@ TEST(SpeechGateRouting, PreRollHoldsTheTwoChunksBeforeSpeech) {
   ASSERT_EQ(gate.pre_roll.size(), 2u);
   gate.chunk(vad_chunk_of(0.2f), false, out);
   ASSERT_EQ(out.size(), 3u);
-  EXPECT_EQ(out[0], to_pcm(vad_chunk_of(0.0004f)));
-  EXPECT_EQ(out[1], to_pcm(vad_chunk_of(0.0005f)));
-  EXPECT_EQ(out[2], to_pcm(vad_chunk_of(0.2f)));
+  EXPECT_EQ(out[0], transcription::to_pcm16(vad_chunk_of(0.0004f)));
+  EXPECT_EQ(out[1], transcription::to_pcm16(vad_chunk_of(0.0005f)));
+  EXPECT_EQ(out[2], transcription::to_pcm16(vad_chunk_of(0.2f)));
   EXPECT_TRUE(gate.pre_roll.empty());
   EXPECT_TRUE(gate.in_speech);
 }
