@@ -31,6 +31,7 @@
 #include "kivra_ui/meetings/view_parts.hpp"
 #include "kivra_ui/pieces/scrim.hpp"
 #include "meeting/delta.hpp"
+#include "meeting/notes/chapter_text.hpp"
 #include "meeting/titles.hpp"
 #include "meeting/watcher/meeting_app.hpp"
 
@@ -270,13 +271,17 @@ El heading_label(const ViewContext& context, std::string key, std::string text) 
   return el::text_owned(std::move(text)).key(std::move(key)).font(context.theme.text_label).color(context.theme.text_muted);
 }
 
-std::string chapter_text(const meetings_host::ListedChapter& chapter) {
-  std::string text = chapter.title;
-  if (const auto summary = base::unicode::trim(chapter.summary); !summary.empty()) {
-    text += '\n';
-    text += summary;
+// "Copy section": the chapter's Markdown section with the lines spoken in it, read from the
+// meeting's folder when pressed, since an open row may not hold its whole transcript.
+void copy_chapter_press(DesktopWindowState& s, el::tx::Tx& tx, const std::string& id, const std::string& marker,
+                        std::size_t index) {
+  auto text = meeting::notes::chapter_copy_text(id, index);
+  if (!text) {
+    s.meetings.error = text.error().message();
+    return;
   }
-  return text;
+  tx.copy_text(*text);
+  s.meetings.copied = std::pair(id, marker);
 }
 
 El chapters_column(const ViewContext& context, const MeetingsPaneState& pane, const MeetingListItem& item) {
@@ -296,9 +301,8 @@ El chapters_column(const ViewContext& context, const MeetingsPaneState& pane, co
             .child(el::text_owned(clock_text(chapter.start_ms)).key("clock").font(kit.text_caption).color(kit.text_muted).pt(1))
             .child(std::move(words))
             .child(icon_button(context, "copy-section", pane_text("Copy section"), copied ? kit.icon_check_small : kit.icon_copy,
-                               [id = item.id, marker, text = chapter_text(chapter)](DesktopWindowState& s, el::tx::Tx& tx) {
-                                 tx.copy_text(text);
-                                 s.meetings.copied = std::pair(id, marker);
+                               [id = item.id, marker, n](DesktopWindowState& s, el::tx::Tx& tx) {
+                                 copy_chapter_press(s, tx, id, marker, n);
                                })
                        .mt(-4)));
   }

@@ -1165,7 +1165,8 @@ TEST_F(MeetingsPane, TheDetailHeaderTellsStatusAndSourceAndRenamesInPlace) {
 
 // The actions menu offers what applies, in its order; a copied summary reads "Copied" with the
 // menu open; the confirmation rows follow the pending delete (which wins) and revert; a blank
-// summary reads "Nothing to summarize."; a chapter's copy marks only that chapter.
+// summary reads "Nothing to summarize."; a chapter's copy holds its section and lines and marks
+// only that chapter.
 TEST_F(MeetingsPane, TheDetailsMenuConfirmationsSummaryAndChaptersFollowTheMeeting) {
   write_all();
   auto state = on_pane();
@@ -1222,7 +1223,11 @@ TEST_F(MeetingsPane, TheDetailsMenuConfirmationsSummaryAndChaptersFollowTheMeeti
   EXPECT_EQ(text("title", "chapter1"), "Numbers");
   shown.click("copy-section");  // the first chapter's
   frame();
-  EXPECT_EQ(shown.clipboard_text(), "Opening\nHello");
+  // The section with its lines: the first chapter's two, none of the next chapter's.
+  const std::string section = shown.clipboard_text();
+  EXPECT_TRUE(section.starts_with("## Opening\n\nHello\n\n")) << section;
+  EXPECT_NE(section.find("Let us start."), std::string::npos) << section;
+  EXPECT_EQ(section.find("Thanks, numbers first."), std::string::npos) << section;
   EXPECT_EQ(shown.state().meetings.copied, std::pair(std::string("A"), std::string("chapter0"))) << "only that chapter's marker";
 
   // A recording without summary or edits has no menu at all.
