@@ -161,6 +161,11 @@ bool offered(const RowSpec& spec, const RowsContext& context) {
 
 std::string text(const char* english) { return std::string(desktop::i18n::translate(english)); }
 
+// A feature an administrator's policy governs shows as managed and cannot be switched.
+bool managed(::tavrin::labs::LabsFeature feature, policy::PolicyFlags flags) {
+  return ::tavrin::labs::policy_group(static_cast<std::uint8_t>(feature), flags).has_value();
+}
+
 }  // namespace
 
 const std::array<std::string_view, 6> GROUP_NAMES{"dictation", "output", "history", "meetings", "annotate", "shortcuts"};
@@ -189,7 +194,6 @@ RowsContext rows_context(const DesktopWindowState& state) {
 
 std::vector<LabsRow> feature_rows(const DesktopWindowState& state, const RowsContext& context) {
   std::vector<LabsRow> rows;
-  const bool labs_managed = context.policy.has(policy::DISABLE_LABS);
   for (const auto& spec : kRows) {
     if (!offered(spec, context)) continue;
     LabsRow row{text(spec.title), text(spec.description), spec.icon, spec.feature, spec.category, false, true};
@@ -198,8 +202,7 @@ std::vector<LabsRow> feature_rows(const DesktopWindowState& state, const RowsCon
     } else if (spec.needs == Needs::keyboard_layout && !context.keyboard_layout) {
       row.description =
           text("Works on macOS, Windows and Linux with X11. Wayland offers no way to read the keyboard layout.");
-    } else if (labs_managed ||
-               (spec.feature == F::annotate_replay && context.policy.has(policy::DISABLE_ANNOTATE))) {
+    } else if (managed(spec.feature, context.policy)) {
       row.description = text("Managed by your organization");
     } else {
       row.on = ::tavrin::labs::feature_value(spec.feature, state.edit);
@@ -321,8 +324,7 @@ void toggle_page(DesktopWindowState& state, kivra::el::tx::Tx& tx) {
 
 void toggle_labs_feature(DesktopWindowState& state, ::tavrin::labs::LabsFeature feature, policy::PolicyFlags flags) {
   using ::tavrin::labs::LabsFeature;
-  if (flags.has(policy::DISABLE_LABS)) return;
-  if (feature == LabsFeature::annotate_replay && flags.has(policy::DISABLE_ANNOTATE)) return;
+  if (managed(feature, flags)) return;
   const bool on = !::tavrin::labs::feature_value(feature, state.saved);
   if (!on) keep_group_open(state, group_of(feature));
   auto settings = state.collect_settings();
