@@ -1150,6 +1150,9 @@ TEST_F(MeetingsPane, TheDetailHeaderTellsStatusAndSourceAndRenamesInPlace) {
   frame();
   EXPECT_TRUE(has("rename-field", "rename"));
   EXPECT_TRUE(has("meeting-save-title"));
+  const std::string save_title = text_colour("label", "meeting-save-title");
+  EXPECT_FALSE(save_title.empty());
+  EXPECT_NE(save_title, kivra_theme_rozodedu::kit(false).danger.fg.hex()) << "saving a title destroys nothing";
   EXPECT_FALSE(has("meeting-more")) << "no actions while renaming";
   shown.click("meeting-cancel-title");
   frame();
@@ -3057,6 +3060,10 @@ TEST_F(MeetingsPane, SavedSpeakersAreRenamedDeletedAndAddedFromARecording) {
   // Rename: blank ends it and sends nothing; white space is collapsed.
   shown.click("saved-rename0");
   frame();
+  // Saving a name destroys nothing: its button is not drawn in the danger colour.
+  const std::string save_name = text_colour("label", "saved-save-name");
+  EXPECT_FALSE(save_name.empty());
+  EXPECT_NE(save_name, kivra_theme_rozodedu::kit(false).danger.fg.hex());
   pane.saved_name_field = kivra::edit::TextEdit("   ");
   meetings::rename_saved_speaker_commit(shown.state());
   EXPECT_EQ(sent(host::meetings::CHANGE_SPEAKER), 0U);
