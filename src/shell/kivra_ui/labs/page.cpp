@@ -15,6 +15,7 @@
 #include "kivra_kit/actions.hpp"
 #include "kivra_kit/text_input.hpp"
 #include "kivra_kit/toggles.hpp"
+#include "kivra_layout/style/style.hpp"
 #include "kivra_ui/general/screenshots.hpp"
 #include "kivra_ui/guide/page.hpp"
 #include "kivra_ui/labs/table.hpp"
@@ -338,6 +339,10 @@ El labs_page(const ViewContext& context, const DesktopWindowState& state) {
     if (!has_rows[g]) continue;
     chips = std::move(chips).child(chip(context, "chip-" + std::string(GROUP_NAMES[g]), group_title(g), per_group[g], page.chip == g, g));
   }
+  // The chips go on a second line rather than past the window's edge when the page is narrow
+  // (the smallest window, or the longer Estonian and Russian titles).
+  chips = std::move(chips).gaps(6, 6);
+  chips.style.set_wrap(kivra_layout::style::Wrap::Wrap);
 
   El content = el::group().key("content").column().px(32).gap(12);
   const bool forced = !query.empty() || page.chip != 255;
