@@ -219,10 +219,9 @@ El lab_card(const ViewContext& context, const DesktopWindowState& state, const L
                              .key("title")
                              .font(kit.text_body_strong)
                              .color(kit.text_base)
-                             .truncate()
+                             .wrap()
                              .shrink()
-                             .min_w(0)
-                             .help_when_cut(row.title))
+                             .min_w(0))
                   .child(el::group().key("spacer").grow(1).min_w(8))
                   .child(std::move(switch_el));
 

@@ -12,6 +12,7 @@
 #include "base/file.hpp"
 #include "kivra/el/tx.hpp"
 #include "kivra/el/visual.hpp"
+#include "kivra/runtime/text/steps.hpp"
 #include "kivra/render/offscreen.hpp"
 #include "kivra/testing/harness.hpp"
 #include "kivra_theme_rozodedu/kit.hpp"
@@ -860,6 +861,19 @@ TEST_F(Scenes, OneRenderPerSceneFamily) {
 }
 
 
+// Every text of the translation tables, in each of the three languages.
+const std::set<std::string_view, std::less<>>& interface_texts() {
+  static const auto texts = [] {
+    namespace i18n = ::tavrin::desktop::i18n;
+    std::set<std::string_view, std::less<>> out;
+    for (const auto& row : i18n::shared_rows()) out.insert({row.english, row.estonian, row.russian});
+    for (const auto& pair : i18n::estonian_pairs()) out.insert({pair.english, pair.translation});
+    for (const auto& pair : i18n::russian_pairs()) out.insert({pair.english, pair.translation});
+    return out;
+  }();
+  return texts;
+}
+
 // What a page's texts do wrong in one frame: a text's lines cut by a clipping box they run
 // across, running past the window's right margin, or drawn over another text's lines. Texts
 // scrolled out of sight are not looked at; a text scrolled half out of sight is no fault.
@@ -900,6 +914,9 @@ std::vector<std::string> text_bound_faults(const kivra::runtime::RuntimeCore& co
     }
     if (seen.empty()) continue;
     if (cut_by) faults.push_back(name(n) + " is cut by " + name(*cut_by));
+    // The interface's own words are never cut short; a meeting's title or a preview may be.
+    if (interface_texts().contains(text) && kivra::runtime::TextSteps::text_is_cut(core, n))
+      faults.push_back(name(n) + " \"" + std::string(text) + "\" is cut short");
     for (const Rect& l : lines)
       if (l.x1 > width - margin + 0.5F) faults.push_back(name(n) + " runs to x " + std::to_string(l.x1));
     shown.push_back({n, std::move(seen)});
