@@ -332,15 +332,13 @@ El labs_page(const ViewContext& context, const DesktopWindowState& state) {
     ++per_group[g];
     ++kept_total;
   }
-  El chips = el::group().key("chips").row().px(32).pb(8).gap(6).child(
+  El chips = el::group().key("chips").row().px(32).pb(8).gaps(6, 6).child(
       chip(context, "chip-all", labs_text("All"), kept_total, page.chip == 255, 255));
   for (std::uint8_t g = 0; g < 6; ++g) {
     if (!has_rows[g]) continue;
     chips = std::move(chips).child(chip(context, "chip-" + std::string(GROUP_NAMES[g]), group_title(g), per_group[g], page.chip == g, g));
   }
-  // The chips go on a second line rather than past the window's edge when the page is narrow
-  // (the smallest window, or the longer Estonian and Russian titles).
-  chips = std::move(chips).gaps(6, 6);
+  // On a narrow page (the smallest window, longer titles) the chips go on to a second line.
   chips.style.set_wrap(kivra_layout::style::Wrap::Wrap);
 
   El content = el::group().key("content").column().px(32).gap(12);
