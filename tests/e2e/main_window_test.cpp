@@ -2908,6 +2908,89 @@ TEST_F(MainWindowMeetings, TheMicrophonesLiveSwitchStopsAndRestartsItsLinesAndIt
   app_.reset();
 }
 
+// A call whose live-transcription service says one line and then goes away: once the
+// reconnects are spent, the meeting's live panel says live transcription is unavailable, under
+// the line it kept, rather than that it listens; the recording goes on.
+TEST_F(MainWindowMeetings, ALiveTranscriptWhoseServiceIsUnreachableSaysSoInTheLivePanel) {
+  support::write_file(data_ / "settings.json",
+                      R"({"language_detection": false, "ui_language": "en", "meetings": {"enabled": true, "live_transcript": true}})");
+  write_signed_in_account(data_.path());
+  pulse_.emplace();
+  pulse_->set_default_sink("speakers");
+  const fs::path mic = pulse_->add_pipe_source("desk_mic", "Desk microphone", "", "float32le", 16000, 1);
+  pulse_->set_default_source("desk_mic");
+  fs::create_symlink(std::string(std::getenv("PULSE_SERVER")).substr(5), data_ / "pulse-native");
+  nlohmann::json said = nlohmann::json{{"lines", nlohmann::json::array({{{"text", "Hello there."}}})}};
+  cloud_.script("GET", "/api/asr", {nlohmann::json{{"ws", nlohmann::json::array({{{"receive", 1}}, {{"send", said.dump()}}, {{"sleep_ms", 600000}}})}}});
+  start();
+  if (HasFatalFailure()) return;
+
+  const auto recording = [&] {
+    for (const auto& entry : fs::directory_iterator(data_ / "meetings")) {
+      const auto name = entry.path().filename().string();
+      if (name != "m1" && name != "c1" && name != "d1") return true;
+    }
+    return false;
+  };
+  support::Outcome record;
+  ASSERT_TRUE(support::eventually(
+      [&] {
+        record = support::run(launch({"meetings", "record", "--title", "Standup"}));
+        return record.status == 0 || recording();
+      },
+      120s))
+      << record.out << record.err << process_log();
+  // The user speaks all through, so the preview keeps trying its stream.
+  std::jthread speaker([&](std::stop_token token) {
+    const int fd = ::open(mic.c_str(), O_RDWR | O_NONBLOCK | O_CLOEXEC);
+    if (fd < 0) return;
+    std::size_t at = 0;
+    auto next = std::chrono::steady_clock::now();
+    while (!token.stop_requested()) {
+      std::vector<float> block(1600);
+      for (auto& sample : block) sample = speech_[at++ % speech_.size()];
+      (void)::write(fd, block.data(), block.size() * sizeof(float));
+      next += 100ms;
+      std::this_thread::sleep_until(next);
+    }
+    ::close(fd);
+  });
+  fs::path folder;
+  ASSERT_TRUE(support::eventually(
+      [&] {
+        for (const auto& entry : fs::directory_iterator(data_ / "meetings")) {
+          const auto name = entry.path().filename().string();
+          if (name != "m1" && name != "c1" && name != "d1") folder = entry.path();
+        }
+        return !folder.empty() && fs::exists(folder / "manifest.json");
+      },
+      30s));
+  const std::string id = nlohmann::json::parse(support::read_file(folder / "manifest.json"))["id"].get<std::string>();
+  ASSERT_TRUE(support::eventually([&] { return support::run(launch({"window", "show", "meetings"})).status == 0; }, 60s));
+  click("meeting-" + id);
+  if (HasFatalFailure()) return;
+  ASSERT_TRUE(support::eventually([&] { return text_of("listening") == "Listening…"; }, 60s))
+      << support::read_file(folder / "transcript.rolling.ndjson") << process_log();
+  cloud_.stop();
+  EXPECT_TRUE(support::eventually(
+      [&] { return text_of("listening") == "Live transcription is unavailable. Audio is still recording safely."; }, 120s))
+      << text_of("listening").value_or("(not listed)") << "\n"
+      << process_log();
+  EXPECT_TRUE(fs::exists(folder / "transcript.rolling.error.txt"));
+  EXPECT_NE(support::read_file(folder / "transcript.rolling.ndjson").find("Hello there."), std::string::npos);
+
+  speaker.request_stop();
+  const auto stopped = [&] {
+    const auto manifest = nlohmann::json::parse(support::read_file(folder / "manifest.json"), nullptr, false);
+    return manifest.is_object() && manifest.value("status", "") != "recording";
+  };
+  EXPECT_TRUE(support::eventually([&] { return support::run(launch({"meetings", "stop"})).status == 0 || stopped(); }, 60s));
+  speaker.join();
+  EXPECT_EQ(support::run(launch({"quit", "--force"})).status, 0);
+  EXPECT_EQ(app_->wait(60s).status, 0);
+  app_.reset();
+}
+
 // With three .ics files in the calendars folder and the calendar connected, the meetings
 // settings match their golden picture and list the three calendars with the meeting coming up
 // in one of them; leaving the first out writes its id to "settings.json" and the field counts

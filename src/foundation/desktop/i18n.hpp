@@ -36,6 +36,12 @@ using NamedValue = std::pair<std::string_view, std::string_view>;
 std::string translate_named(std::string_view text, std::span<const NamedValue> values);
 std::string translate_named(std::string_view text, std::initializer_list<NamedValue> values);
 
+// A message kept after it was made, in whatever language it was made in and with its values
+// filled in, in the current language: each line is read back into its English text and values
+// (a value that is a message of its own is read the same way) and translated again. A line no
+// table text reads is shown as it is.
+std::string translate_stored(std::string_view text);
+
 // Sets the interface language from the `ui_language` code, or from the system locale when there
 // is none, and hands the shaping-language listeners the script tag of the system locale.
 void set_language(std::optional<std::string_view> code);

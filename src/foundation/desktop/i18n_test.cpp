@@ -124,6 +124,38 @@ TEST(Translate, FillsAfterTranslating) {
   EXPECT_EQ(translate_named("{a}", {}), "{a}");
 }
 
+// A message kept as it was shown, in the language of that moment, is shown in the language of
+// now: a Russian notes error under Estonian, a message half in English and half in Russian whole
+// in either, values that are no message (a host, a path) kept, and a line no table holds as it is.
+TEST(Translate, StoredMessagesFollowTheLanguageOfNow) {
+  struct Case {
+    const char* stored;
+    const char* english;
+    const char* estonian;
+    const char* russian;
+  } cases[] = {
+      {"Заметки не добавлены в Markdown: соединение не удалось", "Notes not added to Markdown: the connection failed",
+       "Märkmeid ei lisatud Markdowni: ühendus ebaõnnestus", "Заметки не добавлены в Markdown: соединение не удалось"},
+      {"Couldn't reach 127.0.0.1: соединение не удалось", "Couldn't reach 127.0.0.1: the connection failed",
+       "127.0.0.1 pole kättesaadav: ühendus ebaõnnestus", "Не удалось связаться с 127.0.0.1: соединение не удалось"},
+      {"Transkribeerimine ebaõnnestus.\nühendus aegus", "Transcription failed.\nthe connection timed out",
+       "Transkribeerimine ebaõnnestus.\nühendus aegus", "Расшифровка не удалась.\nвремя ожидания соединения истекло"},
+      {"Recording failed: the connection failed", "Recording failed: the connection failed",
+       "Recording failed: ühendus ebaõnnestus", "Recording failed: соединение не удалось"},
+      {"/home/ann/Meetings: 17 entries\n\nok", "/home/ann/Meetings: 17 entries\n\nok",
+       "/home/ann/Meetings: 17 entries\n\nok", "/home/ann/Meetings: 17 entries\n\nok"},
+  };
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.stored);
+    const char* expected[] = {c.english, c.estonian, c.russian};
+    for (std::size_t i = 0; i < 3; ++i) {
+      InLanguage language(kAll[i]);
+      EXPECT_EQ(translate_stored(c.stored), expected[i]);
+      EXPECT_EQ(translate_stored(c.stored), expected[i]) << "read again from what was kept";
+    }
+  }
+}
+
 TEST(Language, ComesFromTheCodeOrTheSystemLocale) {
   EXPECT_EQ(language_of_code("et"), UiLanguage::estonian);
   EXPECT_EQ(language_of_code("ru"), UiLanguage::russian);

@@ -129,7 +129,7 @@ std::vector<El> launch_at_login_rows(const ViewContext& context, const DesktopWi
       window_press(launch_at_login_press));
   rows.push_back(std::move(row));
   if (record.launch_at_login_error) {
-    rows.push_back(body_copy("launch-at-login-error", *record.launch_at_login_error, kit.danger.fg));
+    rows.push_back(body_copy("launch-at-login-error", desktop::i18n::translate_stored(*record.launch_at_login_error), kit.danger.fg));
   }
   return rows;
 }

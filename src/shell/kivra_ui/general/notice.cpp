@@ -18,6 +18,9 @@ using el::El;
 
 El message_notice(const ViewContext& context, std::string key, std::string title, std::string detail, El trailing) {
   const auto& kit = context.theme;
+  // A notice may stand from before a change of language, in the words it was made in.
+  title = desktop::i18n::translate_stored(title);
+  detail = desktop::i18n::translate_stored(detail);
   El message = el::group()
                    .key("message")
                    .column()

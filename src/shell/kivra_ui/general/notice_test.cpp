@@ -4,8 +4,10 @@
 #include <gtest/gtest.h>
 
 #include <algorithm>
+#include <map>
 #include <string>
 
+#include "desktop/i18n.hpp"
 #include "kivra/testing/harness.hpp"
 #include "kivra_theme_rozodedu/kit.hpp"
 #include "kivra_ui/window/element_listing.hpp"
@@ -66,6 +68,27 @@ TEST_F(Notice, AOneLineNoticeKeepsItsTextLevelWithTheCloseButton) {
   EXPECT_FALSE(detail) << "no empty line under the title";
   EXPECT_NEAR(title->y + title->height / 2, dismiss->y + dismiss->height / 2, 1.0) << "level with the button";
   EXPECT_LE(notice->height, std::max(title->height + 8, dismiss->height) + 12 + 1) << "no room left for a second line";
+}
+
+// A notice made while the window was Russian reads in Estonian after the switch, title and
+// detail, the detail's values kept.
+TEST_F(Notice, ANoticeMadeInOneLanguageReadsInTheLanguageOfNow) {
+  desktop::i18n::set_language("ru");
+  const std::string title(desktop::i18n::translate("Meeting could not be updated."));
+  const std::string detail = desktop::i18n::translate_named(
+      "Couldn't reach {host}: {reason}", {{"host", "127.0.0.1"}, {"reason", desktop::i18n::translate("the connection failed")}});
+  desktop::i18n::set_language("et");
+  auto build = [&](DesktopWindowState&) {
+    static const ViewContext context{kivra_theme_rozodedu::kit(false), 1.0F};
+    return kivra::el::group().key("page").w_full().padding(10).child(general::dismiss_button(context, "notice", title, detail));
+  };
+  kivra::testing::Harness<DesktopWindowState> harness(attached(), build, 640, 400);
+  harness.advance(1.0 / 60);
+  std::map<std::string, std::string> shown;
+  for (const auto& e : keyed_elements(harness.runtime())) shown[e.key] = e.text;
+  desktop::i18n::set_language("en");
+  EXPECT_EQ(shown["title"], "Koosolekut ei õnnestunud uuendada.");
+  EXPECT_EQ(shown["detail"], "127.0.0.1 pole kättesaadav: ühendus ebaõnnestus");
 }
 
 }  // namespace

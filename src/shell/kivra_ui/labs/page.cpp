@@ -15,6 +15,7 @@
 #include "kivra_kit/actions.hpp"
 #include "kivra_kit/text_input.hpp"
 #include "kivra_kit/toggles.hpp"
+#include "kivra_layout/style/style.hpp"
 #include "kivra_ui/general/screenshots.hpp"
 #include "kivra_ui/guide/page.hpp"
 #include "kivra_ui/labs/table.hpp"
@@ -218,10 +219,9 @@ El lab_card(const ViewContext& context, const DesktopWindowState& state, const L
                              .key("title")
                              .font(kit.text_body_strong)
                              .color(kit.text_base)
-                             .truncate()
+                             .wrap()
                              .shrink()
-                             .min_w(0)
-                             .help_when_cut(row.title))
+                             .min_w(0))
                   .child(el::group().key("spacer").grow(1).min_w(8))
                   .child(std::move(switch_el));
 
@@ -332,12 +332,14 @@ El labs_page(const ViewContext& context, const DesktopWindowState& state) {
     ++per_group[g];
     ++kept_total;
   }
-  El chips = el::group().key("chips").row().px(32).pb(8).gap(6).child(
+  El chips = el::group().key("chips").row().px(32).pb(8).gaps(6, 6).child(
       chip(context, "chip-all", labs_text("All"), kept_total, page.chip == 255, 255));
   for (std::uint8_t g = 0; g < 6; ++g) {
     if (!has_rows[g]) continue;
     chips = std::move(chips).child(chip(context, "chip-" + std::string(GROUP_NAMES[g]), group_title(g), per_group[g], page.chip == g, g));
   }
+  // On a narrow page (the smallest window, longer titles) the chips go on to a second line.
+  chips.style.set_wrap(kivra_layout::style::Wrap::Wrap);
 
   El content = el::group().key("content").column().px(32).gap(12);
   const bool forced = !query.empty() || page.chip != 255;

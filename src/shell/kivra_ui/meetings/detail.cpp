@@ -117,7 +117,7 @@ El title_slot(const ViewContext& context, const DesktopWindowState& state, const
   });
   return el::group().key("rename").row().w_full().gap(8).items_center()
       .child(std::move(field).build(kit).key("rename-field"))
-      .child(button(context, "meeting-save-title", pane_text("Save"), 1, [](DesktopWindowState& s, el::tx::Tx&) { commit_rename(s); }))
+      .child(button(context, "meeting-save-title", pane_text("Save"), 4, [](DesktopWindowState& s, el::tx::Tx&) { commit_rename(s); }))
       .child(button(context, "meeting-cancel-title", pane_text("Cancel"), 0,
                     [](DesktopWindowState& s, el::tx::Tx&) { s.meetings.renaming.reset(); }));
 }

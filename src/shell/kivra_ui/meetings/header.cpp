@@ -66,14 +66,30 @@ El start_controls(const DesktopWindowState& state, const ViewContext& context) {
   return el::group().key("start-meeting-control").row().gap(12).items_center().child(std::move(in_person)).child(std::move(call));
 }
 
-El stop_controls(const ViewContext& context, const MeetingListItem& active) {
+// Whether the header, while a meeting records, cannot hold the pane's title whole beside the
+// switch, the clock and the stop button's whole label (the smallest window in Estonian or
+// Russian): the button then says only "Stop", and the title keeps its words.
+bool narrow_while_recording(const DesktopWindowState& state, const ViewContext& context) {
+  const auto& pane = state.meetings;
+  if (!pane.pane_width) return false;
+  namespace measure = kivra::text::measure;
+  const auto& kit = context.theme;
+  const float needed = measure::advance(pane_text("Meetings"), kit.text_large_strong) + 16 +
+                       pane.switch_width.value_or(kViewSwitchWidth) + 16 + measure::advance("00:00:00", kit.text_body_strong) + 14 +
+                       12 + measure::advance(pane_text("Stop & transcribe"), kit.text_body) + 22;
+  return *pane.pane_width < needed;
+}
+
+El stop_controls(const DesktopWindowState& state, const ViewContext& context, const MeetingListItem& active) {
   const auto& kit = context.theme;
   El elapsed = el::group().key("elapsed-group").row().gap(6).items_center()
                    .child(status_dot(kit.danger.fg))
                    .child(el::text_owned(clock_text(active.duration_ms)).key("elapsed").font(kit.text_body_strong).color(kit.text_muted));
   if (active.camera_on) elapsed = std::move(elapsed).child(status_badge(context, "camera-active-indicator", pane_text("Camera on"), 1));
-  El stop = button(context, "stop-meeting", pane_text("Stop & transcribe"), 1,
+  const bool narrow = narrow_while_recording(state, context);
+  El stop = button(context, "stop-meeting", pane_text(narrow ? "Stop" : "Stop & transcribe"), 1,
                    [](DesktopWindowState& s, el::tx::Tx&) { stop_recording(s); });
+  if (narrow) stop = std::move(stop).label(pane_text("Stop & transcribe")).help(pane_text("Stop & transcribe"));
   return el::group().key("stop-meeting-control").row().gap(12).items_center().child(std::move(elapsed))
       .child(std::move(stop).px(11).radius(kit.radius_sm));
 }
@@ -124,7 +140,7 @@ El recording_controls(const DesktopWindowState& state, const ViewContext& contex
   }
   if (active->status == 2 || pane.stop_requested) return busy(context, "Finalizing…");
   if (active->status == 0) return busy(context, "Starting…");
-  return stop_controls(context, *active);
+  return stop_controls(state, context, *active);
 }
 
 }  // namespace header

@@ -7,35 +7,8 @@ namespace tavrin::kivra_ui::meetings {
 
 namespace i18n = desktop::i18n;
 
-namespace {
-
-// A line in the current language: the line's own translation, or else, for a failure written as
-// its causes joined by ": " ("Transcription failed: the connection failed"), each cause's.
-std::string translate_line(std::string_view line) {
-  if (const auto whole = i18n::translate(line); whole.data() != line.data()) return std::string(whole);
-  std::string out;
-  for (std::size_t from = 0;;) {
-    const std::size_t end = line.find(": ", from);
-    out += i18n::translate(line.substr(from, end == std::string_view::npos ? std::string_view::npos : end - from));
-    if (end == std::string_view::npos) return out;
-    out += ": ";
-    from = end + 2;
-  }
-}
-
-}  // namespace
-
-std::string translate_lines(std::string_view text) {
-  std::string out;
-  for (std::size_t from = 0;;) {
-    const std::size_t end = text.find('\n', from);
-    const std::string_view line = text.substr(from, end == std::string_view::npos ? std::string_view::npos : end - from);
-    if (!line.empty()) out += translate_line(line);
-    if (end == std::string_view::npos) return out;
-    out += '\n';
-    from = end + 1;
-  }
-}
+// The meeting model keeps its messages as they were made, perhaps in another language.
+std::string translate_lines(std::string_view text) { return i18n::translate_stored(text); }
 
 namespace {
 

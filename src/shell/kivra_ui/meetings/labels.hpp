@@ -19,8 +19,8 @@ struct UnreadableFile {
   std::string message() const;
 };
 
-// Each line of `text` translated by itself, joined again with one newline; empty lines stay. A
-// line without a translation of its own is translated cause by cause, split at ": ".
+// Each line of `text` in the current language, whatever language it was made in, joined again
+// with one newline; empty lines stay (`desktop::i18n::translate_stored`).
 std::string translate_lines(std::string_view text);
 
 // The amber beacon, a speaker and a microphone icon, and "Start recording", in the caller's font

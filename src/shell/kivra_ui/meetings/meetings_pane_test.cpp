@@ -1150,6 +1150,9 @@ TEST_F(MeetingsPane, TheDetailHeaderTellsStatusAndSourceAndRenamesInPlace) {
   frame();
   EXPECT_TRUE(has("rename-field", "rename"));
   EXPECT_TRUE(has("meeting-save-title"));
+  const std::string save_title = text_colour("label", "meeting-save-title");
+  EXPECT_FALSE(save_title.empty());
+  EXPECT_NE(save_title, kivra_theme_rozodedu::kit(false).danger.fg.hex()) << "saving a title destroys nothing";
   EXPECT_FALSE(has("meeting-more")) << "no actions while renaming";
   shown.click("meeting-cancel-title");
   frame();
@@ -1555,9 +1558,23 @@ TEST_F(MeetingsPane, LineEditsKeepTheTicksOnTheirLinesAndARefusalKeepsTheLines) 
   EXPECT_EQ(meetings::find_meeting(state.meetings, "A")->lines[0].text, "Welcome to the budget call.");
   EXPECT_EQ(stored("A")[0].text, "Welcome to the budget call.");
   hosts_.window->refusals.clear();
-  show(std::move(state), 1200);
+  auto& shown = show(std::move(state), 1200);
   EXPECT_EQ(text("title", "action-error"), "Meeting could not be updated.");
   EXPECT_EQ(text("detail", "action-error"), "Boom");  // the phrase, as a sentence
+
+  // A refusal made while the window was Russian reads in Estonian once the language is Estonian.
+  desktop::i18n::set_language("ru");
+  shown.state().meetings.error = desktop::i18n::translate_named(
+      "Couldn't reach {host}: {reason}", {{"host", "127.0.0.1"}, {"reason", desktop::i18n::translate("the connection failed")}});
+  frame();
+  EXPECT_EQ(text("detail", "action-error"), "Не удалось связаться с 127.0.0.1: соединение не удалось");
+  desktop::i18n::set_language("et");
+  frame();
+  EXPECT_EQ(text("title", "action-error"), "Koosolekut ei õnnestunud uuendada.");
+  EXPECT_EQ(text("detail", "action-error"), "127.0.0.1 pole kättesaadav: ühendus ebaõnnestus");
+  desktop::i18n::set_language("en");
+  frame();
+  EXPECT_EQ(text("detail", "action-error"), "Couldn't reach 127.0.0.1: the connection failed");
 }
 
 // What the page reads off the meeting: the meta line's length in minutes past the hour, the
@@ -3062,6 +3079,10 @@ TEST_F(MeetingsPane, SavedSpeakersAreRenamedDeletedAndAddedFromARecording) {
   // Rename: blank ends it and sends nothing; white space is collapsed.
   shown.click("saved-rename0");
   frame();
+  // Saving a name destroys nothing: its button is not drawn in the danger colour.
+  const std::string save_name = text_colour("label", "saved-save-name");
+  EXPECT_FALSE(save_name.empty());
+  EXPECT_NE(save_name, kivra_theme_rozodedu::kit(false).danger.fg.hex());
   pane.saved_name_field = kivra::edit::TextEdit("   ");
   meetings::rename_saved_speaker_commit(shown.state());
   EXPECT_EQ(sent(host::meetings::CHANGE_SPEAKER), 0U);

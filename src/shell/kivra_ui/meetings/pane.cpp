@@ -337,8 +337,14 @@ El transcript_section(const DesktopWindowState& state, const ViewContext& contex
     }
     column = std::move(column).child(std::move(turn_column));
   }
+  // Under lines already heard, a live transcription that stopped says so where the user reads on,
+  // as the empty transcript does: "Listening…" would claim a stream that is gone.
   if (item.status == 1 && !stop_requested && live_on(state, item)) {
-    column = std::move(column).child(caption(context, "listening", pane_text("Listening…")));
+    column = std::move(column).child(caption(context, "listening",
+                                             pane_text(item.live_transcription_error
+                                                           ? "Live transcription is unavailable. Audio is still recording safely."
+                                                           : "Listening…"))
+                                         .wrap());
   }
   return std::move(block).child(std::move(column));
 }

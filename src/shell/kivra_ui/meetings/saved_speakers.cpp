@@ -138,7 +138,7 @@ El saved_row(const DesktopWindowState& state, const ViewContext& context, std::s
                                      pane_text("Name"), context,
                                      [](DesktopWindowState& s, el::tx::Tx&) { rename_saved_speaker_commit(s); }, {}, 180.0F)
                               .key("saved-name-field"))
-                   .child(button(context, "saved-save-name", pane_text("Save"), 1, [](DesktopWindowState& s, el::tx::Tx&) { rename_saved_speaker_commit(s); }))
+                   .child(button(context, "saved-save-name", pane_text("Save"), 4, [](DesktopWindowState& s, el::tx::Tx&) { rename_saved_speaker_commit(s); }))
                    .child(button(context, "saved-cancel-name", pane_text("Cancel"), 0, [](DesktopWindowState& s, el::tx::Tx&) { s.meetings.renaming_saved.reset(); }));
   } else if (pane.delete_saved == entry.id) {
     controls = std::move(controls)

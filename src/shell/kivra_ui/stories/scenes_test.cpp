@@ -11,6 +11,8 @@
 
 #include "base/file.hpp"
 #include "kivra/el/tx.hpp"
+#include "kivra/el/visual.hpp"
+#include "kivra/runtime/text/steps.hpp"
 #include "kivra/render/offscreen.hpp"
 #include "kivra/testing/harness.hpp"
 #include "kivra_theme_rozodedu/kit.hpp"
@@ -858,6 +860,118 @@ TEST_F(Scenes, OneRenderPerSceneFamily) {
   expect_settings_untouched();
 }
 
+
+// Every text of the translation tables, in each of the three languages.
+const std::set<std::string_view, std::less<>>& interface_texts() {
+  static const auto texts = [] {
+    namespace i18n = ::tavrin::desktop::i18n;
+    std::set<std::string_view, std::less<>> out;
+    for (const auto& row : i18n::shared_rows()) out.insert({row.english, row.estonian, row.russian});
+    for (const auto& pair : i18n::estonian_pairs()) out.insert({pair.english, pair.translation});
+    for (const auto& pair : i18n::russian_pairs()) out.insert({pair.english, pair.translation});
+    return out;
+  }();
+  return texts;
+}
+
+// What a page's texts do wrong in one frame: a text's lines cut by a clipping box they run
+// across, running past the window's right margin, or drawn over another text's lines. Texts
+// scrolled out of sight are not looked at; a text scrolled half out of sight is no fault.
+std::vector<std::string> text_bound_faults(const kivra::runtime::RuntimeCore& core, float width, float height, float margin) {
+  using Rect = kivra::runtime::types::Rect;
+  const auto& nodes = core.arena().nodes;
+  const auto name = [&](std::uint32_t n) { return nodes[n].path ? *nodes[n].path : std::string(core.node_text(n)); };
+  const auto meets = [](const Rect& a, const Rect& b, float by) {
+    return a.x0 + by < b.x1 && b.x0 + by < a.x1 && a.y0 + by < b.y1 && b.y0 + by < a.y1;
+  };
+  struct Shown {
+    std::uint32_t node;
+    std::vector<Rect> lines;  // the parts in sight
+  };
+  std::vector<Shown> shown;
+  std::vector<std::string> faults;
+  for (std::uint32_t n = 0; n < nodes.size(); ++n) {
+    const std::string_view text = core.node_text(n);
+    if (text.empty() || nodes[n].leaving) continue;
+    std::vector<Rect> lines;
+    core.push_range_rects(n, 0, text.size(), lines);
+    // The window and every clipping box above the text bound what of it is seen.
+    Rect sight{0, 0, width, height};
+    std::optional<std::uint32_t> cut_by;
+    for (std::uint32_t at = n; nodes[at].parented();) {
+      at = nodes[at].parent;
+      const auto* built = core.element_of(at);
+      if (built == nullptr || !built->visual.cold || !built->visual.cold->clip.children) continue;
+      const Rect box = core.drawn_rect(at);
+      if (!cut_by && std::ranges::any_of(lines, [&](const Rect& l) { return l.x0 < box.x0 - 0.5F || l.x1 > box.x1 + 0.5F; }))
+        cut_by = at;
+      sight = {std::max(sight.x0, box.x0), std::max(sight.y0, box.y0), std::min(sight.x1, box.x1), std::min(sight.y1, box.y1)};
+    }
+    std::vector<Rect> seen;
+    for (const Rect& l : lines) {
+      const Rect part{std::max(l.x0, sight.x0), std::max(l.y0, sight.y0), std::min(l.x1, sight.x1), std::min(l.y1, sight.y1)};
+      if (part.x1 - part.x0 > 0.5F && part.y1 - part.y0 > 0.5F) seen.push_back(part);
+    }
+    if (seen.empty()) continue;
+    if (cut_by) faults.push_back(name(n) + " is cut by " + name(*cut_by));
+    // The interface's own words are never cut short; a meeting's title or a preview may be.
+    if (interface_texts().contains(text) && kivra::runtime::TextSteps::text_is_cut(core, n))
+      faults.push_back(name(n) + " \"" + std::string(text) + "\" is cut short");
+    for (const Rect& l : lines)
+      if (l.x1 > width - margin + 0.5F) faults.push_back(name(n) + " runs to x " + std::to_string(l.x1));
+    shown.push_back({n, std::move(seen)});
+  }
+  const auto above = [&](std::uint32_t a, std::uint32_t b) {
+    for (std::uint32_t at = b; nodes[at].parented();) {
+      at = nodes[at].parent;
+      if (at == a) return true;
+    }
+    return false;
+  };
+  for (std::size_t i = 0; i < shown.size(); ++i) {
+    for (std::size_t j = i + 1; j < shown.size(); ++j) {
+      const auto a = shown[i].node, b = shown[j].node;
+      if (above(a, b) || above(b, a)) continue;
+      const bool over = std::ranges::any_of(shown[i].lines, [&](const Rect& l) {
+        return std::ranges::any_of(shown[j].lines, [&](const Rect& m) { return meets(l, m, 1.0F); });
+      });
+      if (over) faults.push_back(name(a) + " meets " + name(b));
+    }
+  }
+  return faults;
+}
+
+// Every page of the window, in each of its languages, at its smallest size and at a common
+// laptop's: no text is cut by a box it runs across, runs past the window's margin, or is drawn
+// over another. A picture of each is kept under the build folder for a look.
+TEST_F(Scenes, EveryPageInEveryLanguageAndSizeKeepsItsTextsWholeApartAndInsideTheMargin) {
+  namespace i18n = ::tavrin::desktop::i18n;
+  constexpr std::string_view kPages[] = {"linux-settings", "meetings", "meetings-settings", "linux-marvex", "history",
+                                         "linux-general-settings", "guide", "labs-page", "linux-activity"};
+  constexpr std::pair<i18n::UiLanguage, std::string_view> kLanguages[] = {
+      {i18n::UiLanguage::english, "en"}, {i18n::UiLanguage::estonian, "et"}, {i18n::UiLanguage::russian, "ru"}};
+  constexpr std::pair<std::uint32_t, std::uint32_t> kSizes[] = {{860, 560}, {1280, 800}};
+  const auto folder = std::filesystem::path(support::built("page-tour"));
+  std::filesystem::create_directories(folder);
+  for (const auto page : kPages) {
+    for (const auto& [language, code] : kLanguages) {
+      for (const auto& [width, height] : kSizes) {
+        const std::string shot = std::string(page) + "-" + std::string(code) + "-" + std::to_string(width);
+        SCOPED_TRACE(shot);
+        DesktopWindowState state = built(page);
+        i18n::UI_LANGUAGE.store(language);  // over the language the scene's settings chose
+        std::vector<std::string> faults;
+        const auto rgba = draw_window_frame(std::move(state), scene_view, width, height, "tour", [&](const kivra::runtime::RuntimeCore& core) {
+          faults = text_bound_faults(core, static_cast<float>(width), static_cast<float>(height), 8);
+        });
+        for (const auto& fault : faults) ADD_FAILURE() << fault;
+        if (!rgba.empty()) EXPECT_TRUE(kivra::render::write_png(folder / (shot + ".png"), width, height, rgba).has_value());
+      }
+    }
+  }
+  i18n::UI_LANGUAGE.store(i18n::UiLanguage::english);
+  expect_settings_untouched();
+}
 
 // The meetings and settings stories, in the registry's order.
 constexpr std::string_view kPaneStories[] = {

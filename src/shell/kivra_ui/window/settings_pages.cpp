@@ -220,7 +220,7 @@ std::pair<std::string, El> listener_status(const DesktopWindowState& state, cons
   if (!error && status) error = status->service_error;
   if (error) {
     rows.push_back(error_rows_title(context));
-    rows.push_back(body_copy("error", *error, kit.text_weak));
+    rows.push_back(body_copy("error", desktop::i18n::translate_stored(*error), kit.text_weak));
   }
   return {std::move(search_text), titled_section(context, "listening", page_text("Status"), std::move(rows))};
 }
@@ -279,7 +279,7 @@ bool general_sections(const DesktopWindowState& state, const ViewContext& contex
   if (home && state.error_text) {
     std::vector<El> rows;
     rows.push_back(error_rows_title(context));
-    rows.push_back(body_copy("error", *state.error_text, context.theme.text_weak));
+    rows.push_back(body_copy("error", desktop::i18n::translate_stored(*state.error_text), context.theme.text_weak));
     content = std::move(content).child(titled_section(context, "save-error", page_text("Status"), std::move(rows)));
   }
   bool shown = false;
