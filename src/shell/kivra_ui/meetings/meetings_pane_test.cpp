@@ -1227,7 +1227,7 @@ TEST_F(MeetingsPane, TheDetailsMenuConfirmationsSummaryAndChaptersFollowTheMeeti
   shown.click("copy-section");  // the first chapter's
   frame();
   // The section with its lines: the first chapter's two, none of the next chapter's.
-  const std::string section = shown.clipboard_text();
+  const std::string section = shown.clipboard_text().value_or("");
   EXPECT_TRUE(section.starts_with("## Opening\n\nHello\n\n")) << section;
   EXPECT_NE(section.find("Let us start."), std::string::npos) << section;
   EXPECT_EQ(section.find("Thanks, numbers first."), std::string::npos) << section;
