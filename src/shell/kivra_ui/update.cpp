@@ -26,6 +26,8 @@
 #include "base/unicode_text.hpp"
 #include "kivra_ui/onboarding/controller.hpp"
 #include "tavrin/account/account.hpp"
+#include "kivra_ui/window/sidebar.hpp"
+#include "updater/updater.hpp"
 
 namespace tavrin::kivra_ui {
 
@@ -192,6 +194,12 @@ bool host_poll(State& state, Tx&, double) {
     auto account = account_view(::tavrin::tavrin::account::state());
     if (!(account == state.account)) {
       state.account = std::move(account);
+      changed = true;
+    }
+    // The updater wakes the window when its state changes.
+    auto update = update_view_of(updater::shared().get(), policy::updates_disabled());
+    if (update != state.update_view) {
+      state.update_view = std::move(update);
       changed = true;
     }
   }

@@ -82,6 +82,7 @@ base::Result<void> Updater::perform(UpdaterAction action) {
       }
       state_ = state::Requested{};
       state_lock.unlock();
+      changed();
       wake_check();
       return {};
     }
@@ -122,7 +123,12 @@ void Updater::start_check() {
     if (!is<state::ReadyToRestart>(state_)) state_ = state::Requested{};
     last_check_ = now_();
   }
+  changed();
   wake_check();
+}
+
+void Updater::changed() const {
+  if (on_change_) on_change_();
 }
 
 void Updater::wake_check() {
@@ -185,8 +191,11 @@ std::optional<Updater::Clock::time_point> Updater::last_check() const {
 }
 
 void Updater::set_state(UpdateState next) {
-  std::lock_guard lock(state_mutex_);
-  state_ = std::move(next);
+  {
+    std::lock_guard lock(state_mutex_);
+    state_ = std::move(next);
+  }
+  changed();
 }
 
 void Updater::set_channel(std::string channel) {

@@ -82,6 +82,10 @@ class Updater {
   explicit Updater(std::string channel, Opener opener = open_download,
                    std::function<Clock::time_point()> now = Clock::now);
 
+  // Called after each change of the state, outside every lock, from whichever thread made it:
+  // the window follows the updater by it. Set before the updater is shared.
+  void set_on_change(std::function<void()> on_change) { on_change_ = std::move(on_change); }
+
   // Runs one action; only `Install` can fail ("no update is ready").
   base::Result<void> perform(UpdaterAction action);
   void start_check();
@@ -110,8 +114,10 @@ class Updater {
 
  private:
   void wake_check();
+  void changed() const;
 
   Opener opener_;
+  std::function<void()> on_change_;
   std::function<Clock::time_point()> now_;
 
   // Locked first whenever two are held.

@@ -147,9 +147,12 @@ base::Result<void> check_once(Updater& updater, const WorkerConfig& config, cons
     return {};
   }
   if (!config.installed) {
-    // A copy that is not installed cannot replace itself; the user may fetch the new version.
+    // A copy that is not installed cannot replace itself; the user may fetch the new version,
+    // from its page or else the archive itself.
     if (manifest.download_page && manifest.download_page->starts_with("https://")) {
       updater.set_state(state::ManualDownload{*manifest.download_page});
+    } else if (manifest.archive.starts_with("https://")) {
+      updater.set_state(state::ManualDownload{manifest.archive});
     } else {
       updater.set_state(state::Current{});
     }
@@ -214,6 +217,7 @@ void run_worker(Updater& updater, const WorkerConfig& config, const std::stop_to
       updater.set_state(state::Current{});
       continue;
     }
+    if (config.channel) updater.set_channel(config.channel());
     if (auto checked = check_once(updater, config, &cancel); !checked) {
       BASE_WARN(kWorkerTarget, "update check failed", {"error", checked.error().alternate()});
       updater.set_state(state::Failed{checked.error().alternate()});

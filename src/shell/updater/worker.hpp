@@ -60,6 +60,9 @@ struct WorkerConfig {
   std::string user_agent;
   std::optional<std::filesystem::path> installed;  // the install folder; none when not installed
   bool disabled_by_policy = false;
+  // The channel the user chose, read again before each check (the settings may have changed);
+  // none keeps the updater's own.
+  std::function<std::string()> channel;
   // The client for every request (the feed and the archive's pieces); HTTPS only by default.
   std::function<net::Client(std::string_view url)> make_client;
   std::chrono::milliseconds retry_pause{std::chrono::seconds(2)};

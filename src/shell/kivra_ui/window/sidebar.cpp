@@ -3,6 +3,8 @@
 #include <array>
 #include <functional>
 #include <memory>
+#include <type_traits>
+#include <variant>
 
 #include "base/log.hpp"
 #include "desktop/i18n.hpp"
@@ -204,6 +206,39 @@ El account_card(const ViewContext& context, const DesktopWindowState& state) {
 }
 
 }  // namespace
+
+std::optional<UpdateView> update_view_of(const updater::Updater* running, bool managed) {
+  if (running == nullptr) return std::nullopt;
+  UpdateView view;
+  if (managed) {
+    view.status = UpdateStatus::managed;
+    return view;
+  }
+  namespace st = updater::state;
+  const auto state = running->state();
+  std::visit(
+      [&]<class S>(const S& now) {
+        if constexpr (std::is_same_v<S, st::Requested> || std::is_same_v<S, st::Checking>) {
+          view.status = UpdateStatus::checking;
+        } else if constexpr (std::is_same_v<S, st::Downloading>) {
+          view.status = UpdateStatus::downloading;
+        } else if constexpr (std::is_same_v<S, st::ReadyToRestart> || std::is_same_v<S, st::Installed>) {
+          view.status = UpdateStatus::ready;
+        } else if constexpr (std::is_same_v<S, st::ManualDownload>) {
+          view.status = UpdateStatus::available;
+        } else if constexpr (std::is_same_v<S, st::Offer>) {
+          view.status = UpdateStatus::switch_offered;
+          view.channel = running->channel();
+          view.version = now.choice;
+        } else if constexpr (std::is_same_v<S, st::Failed>) {
+          view.status = UpdateStatus::check_failed;
+        } else {
+          view.status = UpdateStatus::up_to_date;
+        }
+      },
+      state);
+  return view;
+}
 
 std::string pane_title(Pane pane) {
   const char* title = info(pane).title;
