@@ -88,7 +88,11 @@ class Updater {
 
   // Runs one action; only `Install` can fail ("no update is ready").
   base::Result<void> perform(UpdaterAction action);
-  void start_check();
+  // `asked`: the user asked (a button, the command), and a newer version is then downloaded and
+  // staged; a check that was only due offers it first.
+  void start_check(bool asked = true);
+  // Whether the check the worker starts now was asked by the user; clears the record.
+  bool take_asked();
   // When the restart slot says RestartNow: empties it and answers yes, with the failure text as
   // the error when preparing failed. Otherwise none.
   std::optional<base::Result<void>> take_restart();
@@ -125,6 +129,7 @@ class Updater {
   UpdateState state_;
   std::string channel_;
   std::optional<Clock::time_point> last_check_;
+  bool asked_ = false;
 
   std::mutex wake_mutex_;
   std::condition_variable wake_;

@@ -136,7 +136,8 @@ bool is_newer(std::string_view candidate, std::string_view current) {
   return std::lexicographical_compare(b->begin(), b->end(), a->begin(), a->end());
 }
 
-base::Result<void> check_once(Updater& updater, const WorkerConfig& config, const std::atomic<bool>* cancel) {
+base::Result<void> check_once(Updater& updater, const WorkerConfig& config, const std::atomic<bool>* cancel,
+                              bool asked) {
   updater.set_state(state::Checking{});
   const auto url = config.feed_url + "/" + updater.channel() + "/manifest";
   const auto body = BASE_TRY(fetch(config, url, cancel));
@@ -158,8 +159,11 @@ base::Result<void> check_once(Updater& updater, const WorkerConfig& config, cons
     }
     return {};
   }
-  if (manifest.offer && updater.chosen_offer() != manifest.version) {
-    updater.set_state(state::Offer{manifest.offer->title, manifest.offer->detail, manifest.version});
+  // Nothing is downloaded that the user did not ask for: a version the feed offers, or one a
+  // check found by itself, waits for the offer to be accepted.
+  if ((manifest.offer || !asked) && updater.chosen_offer() != manifest.version) {
+    auto offer = manifest.offer.value_or(ManifestOffer{"Tavrin " + manifest.version, ""});
+    updater.set_state(state::Offer{std::move(offer.title), std::move(offer.detail), manifest.version});
     return {};
   }
 
@@ -218,7 +222,7 @@ void run_worker(Updater& updater, const WorkerConfig& config, const std::stop_to
       continue;
     }
     if (config.channel) updater.set_channel(config.channel());
-    if (auto checked = check_once(updater, config, &cancel); !checked) {
+    if (auto checked = check_once(updater, config, &cancel, updater.take_asked()); !checked) {
       BASE_WARN(kWorkerTarget, "update check failed", {"error", checked.error().alternate()});
       updater.set_state(state::Failed{checked.error().alternate()});
     }

@@ -69,8 +69,10 @@ struct WorkerConfig {
 };
 
 // One check, moving the state through Checking (and Downloading) to Current, Offer,
-// ManualDownload or ReadyToRestart. An error leaves the state for the caller to set.
-base::Result<void> check_once(Updater& updater, const WorkerConfig& config, const std::atomic<bool>* cancel = nullptr);
+// ManualDownload or ReadyToRestart. An error leaves the state for the caller to set. A check the
+// user did not ask for (`asked` false) stages nothing: an installed copy is offered the version.
+base::Result<void> check_once(Updater& updater, const WorkerConfig& config, const std::atomic<bool>* cancel = nullptr,
+                              bool asked = true);
 
 // Answers an install request: RestartNow, with a failure text when the staged folder is gone.
 void prepare_restart(Updater& updater);

@@ -43,6 +43,12 @@ std::string release_key() {
 
 }  // namespace
 
+bool updater_wanted() {
+  if (!developer_channel_built()) return true;
+  const char* given = std::getenv(TEST_UPDATER_VARIABLE);
+  return given != nullptr && std::string_view(given) == "on";
+}
+
 std::string update_channel(const app_settings::AppSettings& settings) {
   if (settings.updates.channel) return std::string(base::json::word_of(*settings.updates.channel));
   return std::string(kivra_ui::general::channel_name());
@@ -67,6 +73,7 @@ updater::WorkerConfig updater_config() {
 }
 
 std::jthread start_updater(const app_settings::AppSettings& settings, std::function<void()> on_change) {
+  if (!updater_wanted()) return {};
   if (!updater::shared()) {
     auto made = std::make_shared<updater::Updater>(update_channel(settings));
     made->set_on_change(std::move(on_change));

@@ -21,6 +21,12 @@ inline constexpr std::string_view RELEASE_KEY = "NSjQuHvQ3ZFmz3rTgoliqIeIXZJw/X2
 // test's feed can sign with a key of its own. Other builds trust the release key alone.
 inline constexpr const char* TEST_UPDATE_KEY_VARIABLE = "TAVRIN_TEST_UPDATE_KEY";
 
+// With the developer channel the app updates itself only when TAVRIN_TEST_UPDATER is "on": a
+// development build is not a release, and its tests reach nothing beyond this computer unless
+// they serve a feed of their own. Other builds always do.
+inline constexpr const char* TEST_UPDATER_VARIABLE = "TAVRIN_TEST_UPDATER";
+bool updater_wanted();
+
 // The channel the settings name, else the build's own.
 std::string update_channel(const app_settings::AppSettings& settings);
 
@@ -29,9 +35,9 @@ std::string update_channel(const app_settings::AppSettings& settings);
 // package or a shared prefix, whose newer versions are offered as downloads), and the policy.
 updater::WorkerConfig updater_config();
 
-// Creates and publishes the updater unless one is published already, with `on_change` to follow
-// its state, and starts its worker, which makes the check that is due at start. The worker ends
-// when the thread is stopped.
+// Unless `updater_wanted` says no: creates and publishes the updater (when none is published yet)
+// with `on_change` to follow its state, and starts its worker, which makes the check that is due
+// at start. The worker ends when the thread is stopped. Without an updater the thread is empty.
 std::jthread start_updater(const app_settings::AppSettings& settings, std::function<void()> on_change);
 
 }  // namespace tavrin::desktop_shell::inline startup

@@ -404,5 +404,36 @@ TEST_F(Sidebar, CancelEndsTheSignInUnderWay) {
   account::reload_for_tests();
 }
 
+// The window mirrors the running updater: each of its states as the sidebar's status, the
+// administrator's policy over all of them, and no update view at all without an updater.
+TEST(SidebarUpdateView, FollowsTheUpdatersState) {
+  namespace st = updater::state;
+  EXPECT_FALSE(update_view_of(nullptr, false).has_value());
+  updater::Updater running("dev");
+  struct Case {
+    updater::UpdateState state;
+    UpdateStatus status;
+  };
+  const std::vector<Case> cases{
+      {st::Current{}, UpdateStatus::up_to_date},       {st::Requested{}, UpdateStatus::checking},
+      {st::Checking{}, UpdateStatus::checking},        {st::Downloading{}, UpdateStatus::downloading},
+      {st::ReadyToRestart{}, UpdateStatus::ready},     {st::Installed{}, UpdateStatus::ready},
+      {st::ManualDownload{"https://tavrin.app/download"}, UpdateStatus::available},
+      {st::Failed{"offline"}, UpdateStatus::check_failed},
+  };
+  for (const auto& c : cases) {
+    running.set_state(c.state);
+    const auto view = update_view_of(&running, false);
+    ASSERT_TRUE(view.has_value());
+    EXPECT_EQ(view->status, c.status) << c.state.index();
+    EXPECT_EQ(update_view_of(&running, true)->status, UpdateStatus::managed);
+  }
+  running.set_state(st::Offer{"Tavrin 1.2.0", "", "1.2.0"});
+  const auto offered = update_view_of(&running, false);
+  EXPECT_EQ(offered->status, UpdateStatus::switch_offered);
+  EXPECT_EQ(offered->channel, "dev");
+  EXPECT_EQ(offered->version, "1.2.0");
+}
+
 }  // namespace
 }  // namespace tavrin::kivra_ui
