@@ -1444,6 +1444,21 @@ TEST_F(MainWindowUpdates, FromTheBuildTreeANewerVersionIsADownload) {
   quit();
 }
 
+// An administrator's policy that turns updates off: the feed is never asked, the command says
+// who manages updates, and the sidebar says so too.
+TEST_F(MainWindowUpdates, AnAdministratorsPolicyTurnsUpdatesOff) {
+  support::write_file(data_ / "policy.json", R"({"DisableUpdates": true})");
+  extra_env_["TAVRIN_TEST_POLICY"] = (data_ / "policy.json").string();
+  start();
+  const auto reply = support::run(launch({"check-for-updates"}));
+  EXPECT_NE(reply.status, 0);
+  EXPECT_NE(reply.err.find("updates are managed by your organization"), std::string::npos) << reply.err;
+  EXPECT_TRUE(support::eventually([&] { return text_of("update-status") == "Managed by your organization"; }, 30s))
+      << text_of("update-status").value_or("(not listed)");
+  EXPECT_TRUE(cloud_.requests("GET", "/updates/stable/manifest").empty());
+  quit();
+}
+
 // From an installed copy (`cmake --install` into a folder of its own) the check that was due at
 // start only offers the version; the command stages it beside the install, the quit exchanges
 // the two trees, and the next start removes the old one.
