@@ -6,6 +6,7 @@
 
 #include <chrono>
 #include <condition_variable>
+#include <cstdint>
 #include <filesystem>
 #include <functional>
 #include <memory>
@@ -22,7 +23,11 @@ namespace tavrin::updater {
 namespace state {
 struct Requested {};
 struct Checking {};
-struct Downloading {};
+// The download under way: its partial file, whose length against `size` is the progress.
+struct Downloading {
+  std::filesystem::path partial;
+  std::uint64_t size = 0;
+};
 struct ReadyToRestart {};
 struct Installed {};
 struct ManualDownload {

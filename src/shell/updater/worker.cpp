@@ -167,9 +167,9 @@ base::Result<void> check_once(Updater& updater, const WorkerConfig& config, cons
     return {};
   }
 
-  updater.set_state(state::Downloading{});
   const auto parent = config.installed->parent_path();
   const auto partial = parent / (std::string(platform::kStagingPrefix) + manifest.version + ".download");
+  updater.set_state(state::Downloading{partial, manifest.size});
   net::download::Attempts attempts;
   if (config.make_client) attempts.make_client = config.make_client;
   attempts.pause = config.retry_pause;
