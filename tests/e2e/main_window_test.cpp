@@ -1369,7 +1369,8 @@ class MainWindowUpdates : public MainWindowApp {
     const fs::path tree = data_ / "new-tree";
     fs::create_directories(tree / "bin");
     fs::create_directories(tree / "share" / "tavrin");
-    support::write_file(tree / "bin" / "tavrin", "#!/bin/sh\necho 'Tavrin 9.9.9'\n");
+    new_program_ = "#!/bin/sh\necho \"Tavrin 9.9.9 $*\" > '" + (data_ / "relaunched").string() + "'\n";
+    support::write_file(tree / "bin" / "tavrin", new_program_);
     fs::permissions(tree / "bin" / "tavrin", fs::perms::owner_all);
     support::write_file(tree / "share" / "tavrin" / "VERSION", "9.9.9\n");
     support::write_file(tree / "tavrin.install", "Tavrin 9.9.9\n");
@@ -1422,7 +1423,26 @@ class MainWindowUpdates : public MainWindowApp {
     return out;
   }
 
+  // Installs the build into `prefix` as `cmake --install` does; its exit status.
+  static int install_into(const fs::path& prefix) {
+    const fs::path build = support::built("cmake_install.cmake").parent_path();
+    return x11test::run({"cmake", "--install", build.string(), "--prefix", prefix.string()}, nullptr, {}, 120s);
+  }
+  // `tavrin` of the installed copy at `prefix`.
+  support::Launch from_prefix(const fs::path& prefix, std::vector<std::string> args) const {
+    auto l = launch(std::move(args));
+    l.program = prefix / "bin" / "tavrin";
+    return l;
+  }
+  void start_installed(const fs::path& prefix) {
+    app_.emplace(from_prefix(prefix, {"app"}));
+    ASSERT_TRUE(support::eventually([&] { return process_log().find("desktop event loop running") != std::string::npos; }, 120s))
+        << app_->err_so_far() << process_log();
+    ASSERT_TRUE(x11test::eventually([&] { return mapped(); }, 30s)) << process_log();
+  }
+
   support::CloudStandIn cloud_;
+  std::string new_program_;  // the new version's bin/tavrin, which notes how it was started
   unsigned char public_key_[crypto_sign_PUBLICKEYBYTES];
   unsigned char secret_key_[crypto_sign_SECRETKEYBYTES];
 };
@@ -1465,49 +1485,55 @@ TEST_F(MainWindowUpdates, AnAdministratorsPolicyTurnsUpdatesOff) {
 TEST_F(MainWindowUpdates, AnInstalledCopyStagesTheUpdateAndTheQuitPutsItInPlace) {
   const support::TempDir installs;
   const fs::path prefix = installs / "tavrin";
-  const fs::path build = support::built("cmake_install.cmake").parent_path();
-  const auto install = [&] {
-    return x11test::run({"cmake", "--install", build.string(), "--prefix", prefix.string()}, nullptr, {}, 120s);
-  };
-  ASSERT_EQ(install(), 0);
+  ASSERT_EQ(install_into(prefix), 0);
   ASSERT_TRUE(fs::is_regular_file(prefix / "tavrin.install"));
-  const auto from_prefix = [&](std::vector<std::string> args) {
-    auto l = launch(std::move(args));
-    l.program = prefix / "bin" / "tavrin";
-    return l;
-  };
-  app_.emplace(from_prefix({"app"}));
-  ASSERT_TRUE(support::eventually([&] { return process_log().find("desktop event loop running") != std::string::npos; }, 120s))
-      << app_->err_so_far() << process_log();
-  ASSERT_TRUE(x11test::eventually([&] { return mapped(); }, 30s)) << process_log();
+  ASSERT_NO_FATAL_FAILURE(start_installed(prefix));
 
   ASSERT_TRUE(update_control_reads("Switch to Stable 9.9.9"));
   EXPECT_TRUE(cloud_.requests("GET", "/updates/tavrin-9.9.9.tar").empty());
   EXPECT_TRUE(staged_beside(prefix).empty());
-  const auto reply = support::run(from_prefix({"check-for-updates"}));
+  const auto reply = support::run(from_prefix(prefix, {"check-for-updates"}));
   EXPECT_EQ(reply.out, "Checking for updates; Tavrin shows what it finds\n") << reply.err;
   ASSERT_TRUE(update_control_reads("Restart to update"));
   ASSERT_EQ(staged_beside(prefix).size(), 1u);
   EXPECT_EQ(support::read_file(staged_beside(prefix)[0] / "share" / "tavrin" / "VERSION"), "9.9.9\n");
 
-  const auto quitting = support::run(from_prefix({"quit"}));
+  const auto quitting = support::run(from_prefix(prefix, {"quit"}));
   EXPECT_EQ(quitting.out, "Quitting Tavrin\n") << quitting.err;
   EXPECT_EQ(app_->wait(30s).status, 0);
   app_.reset();
   EXPECT_EQ(support::read_file(prefix / "share" / "tavrin" / "VERSION"), "9.9.9\n");
-  EXPECT_EQ(support::read_file(prefix / "bin" / "tavrin"), "#!/bin/sh\necho 'Tavrin 9.9.9'\n");
+  EXPECT_EQ(support::read_file(prefix / "bin" / "tavrin"), new_program_);
   const auto old = staged_beside(prefix);
   ASSERT_EQ(old.size(), 1u);
   EXPECT_EQ(support::read_file(old[0] / "share" / "tavrin" / "VERSION"), "1.0.4\n");
 
   // The next start, of a real build in the new tree's place (the test's new version is a script),
   // removes the old tree.
-  ASSERT_EQ(install(), 0);
+  ASSERT_EQ(install_into(prefix), 0);
   const std::size_t earlier = app_starts(data_.path());
-  app_.emplace(from_prefix({"app"}));
+  app_.emplace(from_prefix(prefix, {"app"}));
   ASSERT_TRUE(support::eventually([&] { return app_starts(data_.path()) > earlier; }, 120s)) << process_log();
   EXPECT_TRUE(staged_beside(prefix).empty());
   quit();
+}
+
+// The sidebar's buttons as a user presses them: the offer downloads and stages the version, and
+// "Restart to update" quits and opens the install's path again, which then holds the new version.
+TEST_F(MainWindowUpdates, TheOfferAndTheRestartButtonOpenTheNewVersion) {
+  const support::TempDir installs;
+  const fs::path prefix = installs / "tavrin";
+  ASSERT_EQ(install_into(prefix), 0);
+  ASSERT_NO_FATAL_FAILURE(start_installed(prefix));
+  ASSERT_TRUE(update_control_reads("Switch to Stable 9.9.9"));
+  click("sidebar-update");
+  ASSERT_TRUE(update_control_reads("Restart to update"));
+  click("sidebar-update");
+  EXPECT_EQ(app_->wait(60s).status, 0) << process_log();
+  app_.reset();
+  EXPECT_TRUE(support::eventually([&] { return support::read_file(data_ / "relaunched") == "Tavrin 9.9.9 app\n"; }, 30s))
+      << process_log();
+  EXPECT_EQ(support::read_file(prefix / "share" / "tavrin" / "VERSION"), "9.9.9\n");
 }
 
 // The sign-in as a new user meets it: `tavrin app` against the cloud stand-in, with a browser that
