@@ -1,9 +1,10 @@
 #pragma once
 // The update worker: on each check it fetches the signed manifest of the active channel,
 // verifies its Ed25519 signature against the configured public key, and when it names a newer
-// version downloads the archive, checks its size and SHA-256 against the manifest, unpacks it
-// into a staging folder beside the installed one and fills the updater's install slot. Nothing
-// unverified is ever staged.
+// version: offers it as a download to a copy it cannot replace; offers it first when the check
+// was only due; else downloads the archive, checks its size and SHA-256 against the manifest,
+// unpacks it into a staging folder beside the installed one and fills the updater's install
+// slot. Nothing unverified is ever staged, and an unsigned manifest is refused.
 //
 // The feed: "{feed_url}/{channel}/manifest" holds a libsodium signed message (the 64-byte
 // signature followed by the manifest's JSON). The manifest:
