@@ -1,5 +1,6 @@
 #include "desktop_shell/startup/updates.hpp"
 
+#include <chrono>
 #include <cstdlib>
 #include <memory>
 #include <utility>
