@@ -71,7 +71,8 @@ void ShellPump::turn() {
     return;
   }
 
-  // 2. A downloaded update that asked for a restart: the updater's relaunch takes over.
+  // 2. A downloaded update that asked for a restart: the updater's relaunch takes over; else the
+  // check that is due.
   if (auto running = context.updater ? context.updater() : nullptr) {
     if (auto restart = running->take_restart()) {
       if (*restart) {
@@ -88,6 +89,8 @@ void ShellPump::turn() {
       }
       BASE_WARN(kPumpTarget, "could not restart into the update", {"error", restart->error().alternate()});
     }
+    // The dev channel looks for a new version again each minute while the app runs.
+    (void)running->perform(updater::UpdaterAction::CheckIfDue);
   }
 
   // 3. The HUD's updates, in order, to the HUD overlay; without one they are still taken, so
