@@ -65,8 +65,9 @@ updater::WorkerConfig updater_config() {
     config.installed = std::move(installed);
   }
   config.disabled_by_policy = policy::updates_disabled();
+  // Read only: the worker never writes the settings nor applies them to the process.
   config.channel = [] {
-    auto settings = app_settings::persistence::load_settings();
+    auto settings = app_settings::persistence::read_settings();
     return settings ? update_channel(*settings) : std::string(kivra_ui::general::channel_name());
   };
   config.make_client = feed_client;
