@@ -1461,6 +1461,13 @@ TEST_F(MainWindowUpdates, FromTheBuildTreeANewerVersionIsADownload) {
   click("sidebar-update");
   EXPECT_TRUE(support::eventually([&] { return support::read_file(data_ / "opened") == "https://tavrin.test/download\n"; }, 30s));
   EXPECT_TRUE(cloud_.requests("GET", "/updates/tavrin-9.9.9.tar").empty());  // nothing downloaded
+
+  // The Dev channel picked on the page is saved, and the check it starts asks the dev feed.
+  ASSERT_TRUE(choose_in_layer("update-channel-control-trigger", "option1", [&] {
+    return support::read_file(data_ / "settings.json").find(R"("channel": "dev")") != std::string::npos;
+  })) << support::read_file(data_ / "settings.json");
+  EXPECT_TRUE(support::eventually([&] { return !cloud_.requests("GET", "/updates/dev/manifest").empty(); }, 30s))
+      << process_log();
   quit();
 }
 
