@@ -1533,8 +1533,10 @@ TEST_F(MainWindowUpdates, TheOfferAndTheRestartButtonOpenTheNewVersion) {
   ASSERT_EQ(install_into(prefix), 0);
   ASSERT_NO_FATAL_FAILURE(start_installed(prefix));
   ASSERT_TRUE(update_control_reads("Switch to Stable 9.9.9"));
+  keep_window("updates-offer.png");
   click("sidebar-update");
   ASSERT_TRUE(update_control_reads("Restart to update"));
+  keep_window("updates-ready.png");
   click("sidebar-update");
   EXPECT_EQ(app_->wait(60s).status, 0) << process_log();
   app_.reset();
