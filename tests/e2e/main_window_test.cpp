@@ -6,6 +6,7 @@
 
 #include <gtest/gtest.h>
 #include <fcntl.h>
+#include <sodium.h>
 #include <sys/file.h>
 #include <sys/inotify.h>
 #include <unistd.h>
@@ -1353,6 +1354,196 @@ TEST_F(MainWindowApp, AShortcutRecordedFromRealKeysIsSavedWithItsKeyCodeAndModif
 }  // namespace
 
 namespace {
+
+// The updater against a feed the cloud stand-in serves: a key of the test's own signs it (the
+// developer build trusts the key TAVRIN_TEST_UPDATE_KEY names), and it offers version 9.9.9,
+// whose tree is a few small files.
+class MainWindowUpdates : public MainWindowApp {
+ protected:
+  void SetUp() override {
+    MainWindowApp::SetUp();
+    if (IsSkipped()) return;
+    ASSERT_GE(sodium_init(), 0);
+    crypto_sign_keypair(public_key_, secret_key_);
+    // The new version's tree, packed as the release packs it.
+    const fs::path tree = data_ / "new-tree";
+    fs::create_directories(tree / "bin");
+    fs::create_directories(tree / "share" / "tavrin");
+    new_program_ = "#!/bin/sh\necho \"Tavrin 9.9.9 $*\" > '" + (data_ / "relaunched").string() + "'\n";
+    support::write_file(tree / "bin" / "tavrin", new_program_);
+    fs::permissions(tree / "bin" / "tavrin", fs::perms::owner_all);
+    support::write_file(tree / "share" / "tavrin" / "VERSION", "9.9.9\n");
+    support::write_file(tree / "tavrin.install", "Tavrin 9.9.9\n");
+    ASSERT_EQ(x11test::run({"tar", "--create", "--file", (data_ / "new.tar").string(), "--directory", tree.string(), "."}), 0);
+    const std::string archive = support::read_file(data_ / "new.tar");
+    unsigned char digest[crypto_hash_sha256_BYTES];
+    crypto_hash_sha256(digest, reinterpret_cast<const unsigned char*>(archive.data()), archive.size());
+    char hex[crypto_hash_sha256_BYTES * 2 + 1];
+    sodium_bin2hex(hex, sizeof hex, digest, sizeof digest);
+    const nlohmann::json manifest{{"version", "9.9.9"},
+                                  {"archive", cloud_.url() + "/updates/tavrin-9.9.9.tar"},
+                                  {"size", archive.size()},
+                                  {"sha256", hex},
+                                  {"download_page", "https://tavrin.test/download"}};
+    const std::string text = manifest.dump();
+    std::string signed_text(text.size() + crypto_sign_BYTES, '\0');
+    crypto_sign(reinterpret_cast<unsigned char*>(signed_text.data()), nullptr,
+                reinterpret_cast<const unsigned char*>(text.data()), text.size(), secret_key_);
+    cloud_.script("GET", "/updates/stable/manifest",
+                  std::vector<nlohmann::json>(8, nlohmann::json{{"status", 200}, {"body_b64", base64(signed_text)}}));
+    cloud_.script("GET", "/updates/tavrin-9.9.9.tar",
+                  std::vector<nlohmann::json>(4, nlohmann::json{{"status", 200}, {"body_b64", base64(archive)}}));
+    // The real xdg-open hands the download's address to a browser that notes it.
+    use_sign_in_browser(cloud_, "exit 0");
+    extra_env_["TAVRIN_TEST_UPDATER"] = "on";
+    extra_env_["TAVRIN_TEST_UPDATE_KEY"] = base64(std::string(reinterpret_cast<const char*>(public_key_), sizeof public_key_));
+    support::write_file(data_ / "settings.json", R"({"language_detection": false, "ui_language": "en"})");
+  }
+  static std::string base64(const std::string& bytes) {
+    std::string out(sodium_base64_ENCODED_LEN(bytes.size(), sodium_base64_VARIANT_ORIGINAL), '\0');
+    sodium_bin2base64(out.data(), out.size(), reinterpret_cast<const unsigned char*>(bytes.data()), bytes.size(),
+                      sodium_base64_VARIANT_ORIGINAL);
+    out.resize(out.find('\0'));
+    return out;
+  }
+  // The sidebar's update control, once it reads `label`.
+  ::testing::AssertionResult update_control_reads(const std::string& label) {
+    if (support::eventually([&] { return text_of("sidebar-update").value_or("").find(label) != std::string::npos; }, 60s)) {
+      return ::testing::AssertionSuccess();
+    }
+    return ::testing::AssertionFailure() << "the update control reads " << text_of("sidebar-update").value_or("(not listed)")
+                                         << "\n" << process_log();
+  }
+  // The entries beside an install folder that an update stages there.
+  static std::vector<fs::path> staged_beside(const fs::path& installed) {
+    std::vector<fs::path> out;
+    for (const auto& entry : fs::directory_iterator(installed.parent_path())) {
+      if (entry.path().filename().string().starts_with(".Tavrin-update-")) out.push_back(entry.path());
+    }
+    return out;
+  }
+
+  // Installs the build into `prefix` as `cmake --install` does; its exit status.
+  static int install_into(const fs::path& prefix) {
+    const fs::path build = support::built("cmake_install.cmake").parent_path();
+    return x11test::run({"cmake", "--install", build.string(), "--prefix", prefix.string()}, nullptr, {}, 120s);
+  }
+  // `tavrin` of the installed copy at `prefix`.
+  support::Launch from_prefix(const fs::path& prefix, std::vector<std::string> args) const {
+    auto l = launch(std::move(args));
+    l.program = prefix / "bin" / "tavrin";
+    return l;
+  }
+  void start_installed(const fs::path& prefix) {
+    app_.emplace(from_prefix(prefix, {"app"}));
+    ASSERT_TRUE(support::eventually([&] { return process_log().find("desktop event loop running") != std::string::npos; }, 120s))
+        << app_->err_so_far() << process_log();
+    ASSERT_TRUE(x11test::eventually([&] { return mapped(); }, 30s)) << process_log();
+  }
+
+  support::CloudStandIn cloud_;
+  std::string new_program_;  // the new version's bin/tavrin, which notes how it was started
+  unsigned char public_key_[crypto_sign_PUBLICKEYBYTES];
+  unsigned char secret_key_[crypto_sign_SECRETKEYBYTES];
+};
+
+// From the build tree there is no install to replace: the new version is offered as a download,
+// the General page offers the update channel, and the control opens the download's address.
+TEST_F(MainWindowUpdates, FromTheBuildTreeANewerVersionIsADownload) {
+  if (!fs::exists("/usr/bin/xdg-open")) GTEST_SKIP() << "xdg-open is missing";
+  start();
+  const auto reply = support::run(launch({"check-for-updates"}));
+  EXPECT_EQ(reply.out, "Checking for updates; Tavrin shows what it finds\n") << reply.err;
+  ASSERT_TRUE(update_control_reads("Download update"));
+  click("nav-general");
+  EXPECT_TRUE(support::eventually([&] { return is_listed("update-channel-control-trigger") == true; }, 30s)) << process_log();
+  keep_window("updates-build-tree.png");
+  click("sidebar-update");
+  EXPECT_TRUE(support::eventually([&] { return support::read_file(data_ / "opened") == "https://tavrin.test/download\n"; }, 30s));
+  EXPECT_TRUE(cloud_.requests("GET", "/updates/tavrin-9.9.9.tar").empty());  // nothing downloaded
+
+  // The Dev channel picked on the page is saved, and the check it starts asks the dev feed.
+  ASSERT_TRUE(choose_in_layer("update-channel-control-trigger", "option1", [&] {
+    return support::read_file(data_ / "settings.json").find(R"("channel": "dev")") != std::string::npos;
+  })) << support::read_file(data_ / "settings.json");
+  EXPECT_TRUE(support::eventually([&] { return !cloud_.requests("GET", "/updates/dev/manifest").empty(); }, 30s))
+      << process_log();
+  quit();
+}
+
+// An administrator's policy that turns updates off: the feed is never asked, the command says
+// who manages updates, and the sidebar says so too.
+TEST_F(MainWindowUpdates, AnAdministratorsPolicyTurnsUpdatesOff) {
+  support::write_file(data_ / "policy.json", R"({"DisableUpdates": true})");
+  extra_env_["TAVRIN_TEST_POLICY"] = (data_ / "policy.json").string();
+  start();
+  const auto reply = support::run(launch({"check-for-updates"}));
+  EXPECT_NE(reply.status, 0);
+  EXPECT_NE(reply.err.find("updates are managed by your organization"), std::string::npos) << reply.err;
+  EXPECT_TRUE(support::eventually([&] { return text_of("update-status") == "Managed by your organization"; }, 30s))
+      << text_of("update-status").value_or("(not listed)");
+  EXPECT_TRUE(cloud_.requests("GET", "/updates/stable/manifest").empty());
+  quit();
+}
+
+// From an installed copy (`cmake --install` into a folder of its own) the check that was due at
+// start only offers the version; the command stages it beside the install, the quit exchanges
+// the two trees, and the next start removes the old one.
+TEST_F(MainWindowUpdates, AnInstalledCopyStagesTheUpdateAndTheQuitPutsItInPlace) {
+  const support::TempDir installs;
+  const fs::path prefix = installs / "tavrin";
+  ASSERT_EQ(install_into(prefix), 0);
+  ASSERT_TRUE(fs::is_regular_file(prefix / "tavrin.install"));
+  ASSERT_NO_FATAL_FAILURE(start_installed(prefix));
+
+  ASSERT_TRUE(update_control_reads("Switch to Stable 9.9.9"));
+  EXPECT_TRUE(cloud_.requests("GET", "/updates/tavrin-9.9.9.tar").empty());
+  EXPECT_TRUE(staged_beside(prefix).empty());
+  const auto reply = support::run(from_prefix(prefix, {"check-for-updates"}));
+  EXPECT_EQ(reply.out, "Checking for updates; Tavrin shows what it finds\n") << reply.err;
+  ASSERT_TRUE(update_control_reads("Restart to update"));
+  ASSERT_EQ(staged_beside(prefix).size(), 1u);
+  EXPECT_EQ(support::read_file(staged_beside(prefix)[0] / "share" / "tavrin" / "VERSION"), "9.9.9\n");
+
+  const auto quitting = support::run(from_prefix(prefix, {"quit"}));
+  EXPECT_EQ(quitting.out, "Quitting Tavrin\n") << quitting.err;
+  EXPECT_EQ(app_->wait(30s).status, 0);
+  app_.reset();
+  EXPECT_EQ(support::read_file(prefix / "share" / "tavrin" / "VERSION"), "9.9.9\n");
+  EXPECT_EQ(support::read_file(prefix / "bin" / "tavrin"), new_program_);
+  const auto old = staged_beside(prefix);
+  ASSERT_EQ(old.size(), 1u);
+  EXPECT_EQ(support::read_file(old[0] / "share" / "tavrin" / "VERSION"), "1.0.4\n");
+
+  // The next start, of a real build in the new tree's place (the test's new version is a script),
+  // removes the old tree.
+  ASSERT_EQ(install_into(prefix), 0);
+  const std::size_t earlier = app_starts(data_.path());
+  app_.emplace(from_prefix(prefix, {"app"}));
+  ASSERT_TRUE(support::eventually([&] { return app_starts(data_.path()) > earlier; }, 120s)) << process_log();
+  EXPECT_TRUE(staged_beside(prefix).empty());
+  quit();
+}
+
+// The sidebar's buttons as a user presses them: the offer downloads and stages the version, and
+// "Restart to update" quits and opens the install's path again, which then holds the new version.
+TEST_F(MainWindowUpdates, TheOfferAndTheRestartButtonOpenTheNewVersion) {
+  const support::TempDir installs;
+  const fs::path prefix = installs / "tavrin";
+  ASSERT_EQ(install_into(prefix), 0);
+  ASSERT_NO_FATAL_FAILURE(start_installed(prefix));
+  ASSERT_TRUE(update_control_reads("Switch to Stable 9.9.9"));
+  keep_window("updates-offer.png");
+  click("sidebar-update");
+  ASSERT_TRUE(update_control_reads("Restart to update"));
+  keep_window("updates-ready.png");
+  click("sidebar-update");
+  EXPECT_EQ(app_->wait(60s).status, 0) << process_log();
+  app_.reset();
+  EXPECT_TRUE(support::eventually([&] { return support::read_file(data_ / "relaunched") == "Tavrin 9.9.9 app\n"; }, 30s))
+      << process_log();
+  EXPECT_EQ(support::read_file(prefix / "share" / "tavrin" / "VERSION"), "9.9.9\n");
+}
 
 // The sign-in as a new user meets it: `tavrin app` against the cloud stand-in, with a browser that
 // the real xdg-open finds through BROWSER (scratch XDG folders, no desktop variables). The

@@ -26,16 +26,6 @@ constexpr std::string_view kDefaultBase = "https://cloud.tavrin.app";
 
 using base::unicode::ascii_lower;
 
-// Plain http is for a stand-in on this computer only: a token must never cross a network in
-// the clear.
-bool is_loopback_host(std::string host) {
-  host = ascii_lower(host);
-  if (host == "localhost" || host == "[::1]" || host == "::1") return true;
-  in_addr address{};
-  if (::inet_pton(AF_INET, host.c_str(), &address) != 1) return false;
-  return (ntohl(address.s_addr) >> 24) == 127;
-}
-
 void warn_plain_http_once(const std::string& value) {
   static std::mutex mutex;
   static std::string warned;
@@ -93,6 +83,16 @@ std::optional<std::string> text_at(const base::json::Value& object, std::string_
 }
 
 }  // namespace
+
+// Plain http is for a stand-in on this computer only: a token must never cross a network in
+// the clear.
+bool is_loopback_host(std::string host) {
+  host = ascii_lower(host);
+  if (host == "localhost" || host == "[::1]" || host == "::1") return true;
+  in_addr address{};
+  if (::inet_pton(AF_INET, host.c_str(), &address) != 1) return false;
+  return (ntohl(address.s_addr) >> 24) == 127;
+}
 
 std::string base_url() {
   const char* raw = std::getenv("TAVRIN_URL");

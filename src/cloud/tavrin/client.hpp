@@ -44,6 +44,8 @@ namespace tavrin::tavrin::client {
 
 // --- The service address and failure texts --------------------------------------------------
 
+// Whether `host` (a URL's host) names this computer: the only place plain http may reach.
+bool is_loopback_host(std::string host);
 // TAVRIN_URL trimmed and without trailing slashes when it is an https address, or a plain http
 // address of this computer; else the built-in service address.
 std::string base_url();

@@ -310,6 +310,7 @@ constexpr auto kWindow = std::to_array<SharedTranslation>({
     {"Tavrin is up to date", "Tavrin on ajakohane", "Tavrin обновлён"},
     {"Couldn't check for updates", "Uuendusi ei õnnestunud kontrollida", "Не удалось проверить обновления"},
     {"Downloading update", "Uuenduse allalaadimine", "Загрузка обновления"},
+    {"Downloading update · {}%", "Uuenduse allalaadimine · {}%", "Загрузка обновления · {}%"},
     {"Local build · updates off", "Kohalik ehitus · uuendused väljas", "Локальная сборка · обновления выключены"},
     {"Updated from your source checkout", "Uuendatakse sinu lähtekoodi koopiast", "Обновляется из вашей копии исходников"},
     {"Updated by your package manager", "Uuendab sinu paketihaldur", "Обновляется менеджером пакетов"},

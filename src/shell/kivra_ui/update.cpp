@@ -26,6 +26,8 @@
 #include "base/unicode_text.hpp"
 #include "kivra_ui/onboarding/controller.hpp"
 #include "tavrin/account/account.hpp"
+#include "kivra_ui/window/sidebar.hpp"
+#include "updater/updater.hpp"
 
 namespace tavrin::kivra_ui {
 
@@ -184,7 +186,7 @@ AccountView account_view(const ::tavrin::tavrin::account::SignInState& signed_in
 
 // 9. The host brings the window's record up to date; the running app's window also reads the
 // account, whose sign-in runs on the runtime's thread.
-bool host_poll(State& state, Tx&, double) {
+bool host_poll(State& state, Tx& tx, double) {
   auto* attached = state.host_link.host();
   bool changed = attached ? attached->sync(state.host_record) : false;
   if (attached) changed = hud_lab::follow_current(state) || changed;
@@ -192,6 +194,14 @@ bool host_poll(State& state, Tx&, double) {
     auto account = account_view(::tavrin::tavrin::account::state());
     if (!(account == state.account)) {
       state.account = std::move(account);
+      changed = true;
+    }
+    // The updater wakes the window when its state changes; a download's progress is looked at
+    // twice a second.
+    auto update = update_view_of(updater::shared().get(), policy::updates_disabled());
+    if (update && update->status == UpdateStatus::downloading) tx.wake_after(500ms);
+    if (update != state.update_view) {
+      state.update_view = std::move(update);
       changed = true;
     }
   }

@@ -214,6 +214,8 @@ struct UpdateView {
   std::optional<std::vector<std::string>> notes;  // ready
   std::string notes_link;                         // ready
   std::optional<std::string> blocked;             // available: why it cannot install now
+  std::optional<unsigned> percent;                // downloading: how much has come, when known
+  friend bool operator==(const UpdateView&, const UpdateView&) = default;
 };
 
 // Which microphones the audio input reports, as the general pane explains them: the connected

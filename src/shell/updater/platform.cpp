@@ -2,6 +2,10 @@
 
 #include <fcntl.h>
 #include <stdio.h>
+#include <unistd.h>
+
+#include <algorithm>
+#include <initializer_list>
 
 #include <cerrno>
 #include <cstring>
@@ -21,6 +25,28 @@ constexpr std::string_view kTarget = "tavrin::updater::platform";
 std::optional<fs::path> install_folder_of(const fs::path& executable) { return app_paths::install_folder_of(executable); }
 
 std::optional<fs::path> app_bundle() { return app_paths::installed_copy(); }
+
+namespace {
+
+// Whether every entry of `folder` is one of `allowed`.
+bool holds_only(const fs::path& folder, std::initializer_list<std::string_view> allowed) {
+  std::error_code error;
+  fs::directory_iterator entries(folder, error);
+  if (error) return false;
+  for (const auto& entry : entries) {
+    const auto name = entry.path().filename().string();
+    if (std::find(allowed.begin(), allowed.end(), name) == allowed.end()) return false;
+  }
+  return true;
+}
+
+}  // namespace
+
+bool replaceable(const fs::path& installed) {
+  if (::access(installed.c_str(), W_OK) != 0 || ::access(installed.parent_path().c_str(), W_OK) != 0) return false;
+  return holds_only(installed, {"bin", "share", kInstallMarker}) &&
+         holds_only(installed / "bin", {"tavrin", "libtavrin_modes.so"}) && holds_only(installed / "share", {"tavrin"});
+}
 
 void remove_earlier_updates(const fs::path& installed) {
   std::error_code error;

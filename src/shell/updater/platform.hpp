@@ -21,6 +21,12 @@ std::optional<std::filesystem::path> install_folder_of(const std::filesystem::pa
 // The install folder of the running executable, or none.
 std::optional<std::filesystem::path> app_bundle();
 
+// Whether the updater may exchange `installed` as a whole: the folder and its parent are
+// writable, and the folder holds nothing but what an install writes (bin/ with the executable and
+// its module, share/tavrin/, the marker). A prefix shared with other programs (/usr/local, say)
+// is never replaced: the exchange would take their files away with the old copy.
+bool replaceable(const std::filesystem::path& installed);
+
 // Removes every entry beside `installed` whose name is longer than the prefix alone and starts
 // with it. Failures are logged and the scan goes on.
 void remove_earlier_updates(const std::filesystem::path& installed);

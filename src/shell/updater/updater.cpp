@@ -1,6 +1,7 @@
 #include "updater/updater.hpp"
 
 #include <filesystem>
+#include <utility>
 
 #include "base/log.hpp"
 #include "desktop/open_path.hpp"
@@ -82,6 +83,7 @@ base::Result<void> Updater::perform(UpdaterAction action) {
       }
       state_ = state::Requested{};
       state_lock.unlock();
+      changed();
       wake_check();
       return {};
     }
@@ -106,7 +108,7 @@ base::Result<void> Updater::perform(UpdaterAction action) {
         std::lock_guard lock(state_mutex_);
         due = !last_check_ || (channel_ == "dev" && now_() - *last_check_ >= kDevRecheck);
       }
-      if (due) start_check();
+      if (due) start_check(false);
       return {};
     }
     case UpdaterAction::None:
@@ -115,14 +117,25 @@ base::Result<void> Updater::perform(UpdaterAction action) {
   return {};
 }
 
-void Updater::start_check() {
+void Updater::start_check(bool asked) {
   {
     std::lock_guard lock(state_mutex_);
     if (is<state::Checking>(state_) || is<state::Downloading>(state_) || is<state::Installed>(state_)) return;
     if (!is<state::ReadyToRestart>(state_)) state_ = state::Requested{};
     last_check_ = now_();
+    asked_ = asked_ || asked;
   }
+  changed();
   wake_check();
+}
+
+bool Updater::take_asked() {
+  std::lock_guard lock(state_mutex_);
+  return std::exchange(asked_, false);
+}
+
+void Updater::changed() const {
+  if (on_change_) on_change_();
 }
 
 void Updater::wake_check() {
@@ -185,8 +198,11 @@ std::optional<Updater::Clock::time_point> Updater::last_check() const {
 }
 
 void Updater::set_state(UpdateState next) {
-  std::lock_guard lock(state_mutex_);
-  state_ = std::move(next);
+  {
+    std::lock_guard lock(state_mutex_);
+    state_ = std::move(next);
+  }
+  changed();
 }
 
 void Updater::set_channel(std::string channel) {

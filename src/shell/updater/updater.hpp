@@ -6,6 +6,7 @@
 
 #include <chrono>
 #include <condition_variable>
+#include <cstdint>
 #include <filesystem>
 #include <functional>
 #include <memory>
@@ -22,7 +23,11 @@ namespace tavrin::updater {
 namespace state {
 struct Requested {};
 struct Checking {};
-struct Downloading {};
+// The download under way: its partial file, whose length against `size` is the progress.
+struct Downloading {
+  std::filesystem::path partial;
+  std::uint64_t size = 0;
+};
 struct ReadyToRestart {};
 struct Installed {};
 struct ManualDownload {
@@ -82,9 +87,17 @@ class Updater {
   explicit Updater(std::string channel, Opener opener = open_download,
                    std::function<Clock::time_point()> now = Clock::now);
 
+  // Called after each change of the state, outside every lock, from whichever thread made it:
+  // the window follows the updater by it. Set before the updater is shared.
+  void set_on_change(std::function<void()> on_change) { on_change_ = std::move(on_change); }
+
   // Runs one action; only `Install` can fail ("no update is ready").
   base::Result<void> perform(UpdaterAction action);
-  void start_check();
+  // `asked`: the user asked (a button, the command), and a newer version is then downloaded and
+  // staged; a check that was only due offers it first.
+  void start_check(bool asked = true);
+  // Whether the check the worker starts now was asked by the user; clears the record.
+  bool take_asked();
   // When the restart slot says RestartNow: empties it and answers yes, with the failure text as
   // the error when preparing failed. Otherwise none.
   std::optional<base::Result<void>> take_restart();
@@ -110,8 +123,10 @@ class Updater {
 
  private:
   void wake_check();
+  void changed() const;
 
   Opener opener_;
+  std::function<void()> on_change_;
   std::function<Clock::time_point()> now_;
 
   // Locked first whenever two are held.
@@ -119,6 +134,7 @@ class Updater {
   UpdateState state_;
   std::string channel_;
   std::optional<Clock::time_point> last_check_;
+  bool asked_ = false;
 
   std::mutex wake_mutex_;
   std::condition_variable wake_;

@@ -2,9 +2,11 @@
 
 #include <sodium.h>
 #include <sys/stat.h>
+#include <unistd.h>
 
 #include <gtest/gtest.h>
 
+#include <mutex>
 #include <set>
 #include <thread>
 
@@ -185,6 +187,37 @@ TEST(UpdaterPlatform, RemovesEarlierUpdatesOnly) {
   EXPECT_EQ(left, (std::set<std::string>{"Tavrin", ".Tavrin-update", ".Tavrin-update-", "Tavrin-update-1", "notes.txt"}));
 }
 
+// Only a folder that holds the install alone is exchanged: a shared prefix would take the other
+// programs' files away with the old copy.
+TEST(UpdaterPlatform, OnlyAFolderOfItsOwnIsReplaceable) {
+  support::TempDir temp;
+  const auto prefix = temp / "tavrin";
+  fs::create_directories(prefix / "bin");
+  fs::create_directories(prefix / "share" / "tavrin");
+  support::write_file(prefix / platform::kInstallMarker, "");
+  support::write_file(prefix / "bin" / "tavrin", "");
+  support::write_file(prefix / "share" / "tavrin" / "VERSION", "1.0.4");
+  EXPECT_TRUE(platform::replaceable(prefix));
+  struct Case {
+    const char* name;
+    fs::path extra;
+  };
+  for (const Case& c : {Case{"another program's executable", "bin/python3"}, Case{"another program's data", "share/man"},
+                        Case{"a folder beside bin", "lib"}}) {
+    SCOPED_TRACE(c.name);
+    fs::create_directories((prefix / c.extra).parent_path());
+    support::write_file(prefix / c.extra, "");
+    EXPECT_FALSE(platform::replaceable(prefix));
+    fs::remove(prefix / c.extra);
+  }
+  // A folder the user cannot write (a system-wide install) is offered as a download instead.
+  if (::geteuid() != 0) {
+    fs::permissions(temp.path(), fs::perms::owner_write, fs::perm_options::remove);
+    EXPECT_FALSE(platform::replaceable(prefix));
+    fs::permissions(temp.path(), fs::perms::owner_write, fs::perm_options::add);
+  }
+}
+
 TEST(UpdaterPlatform, SwapExchangesBothFolders) {
   support::TempDir temp;
   make_install(temp / "Tavrin", "1");
@@ -262,15 +295,19 @@ class UpdateFeed : public ::testing::Test {
     return R"({"version":")" + version + R"(","archive":")" + archive_url + R"(","size":)" +
            std::to_string(archive_.size()) + R"(,"sha256":")" + digest + "\"" + extra + "}";
   }
-  // Serves the signed manifest and the archive (the archive's bytes from `archive`).
-  std::unique_ptr<support::LoopbackServer> serve(std::function<std::string(const std::string& base)> signed_manifest,
-                                                 std::string archive) {
-    auto server = std::make_unique<support::LoopbackServer>([this, signed_manifest, archive](const support::Seen& seen,
-                                                                                           std::size_t) {
-      if (seen.path == "/feed/stable/manifest") return support::Reply{200, {}, signed_manifest(base_), {}};
-      if (seen.path == "/tavrin-1.1.0.tar") return support::Reply{200, {}, archive, {}};
-      return support::Reply{404, {}, "", {}};
-    });
+  // Serves the signed manifest and the archive (the archive's bytes from `archive`, or the
+  // answers of `archive_reply`).
+  std::unique_ptr<support::LoopbackServer> serve(
+      std::function<std::string(const std::string& base)> signed_manifest, std::string archive,
+      std::function<support::Reply(const support::Seen&)> archive_reply = nullptr) {
+    auto server = std::make_unique<support::LoopbackServer>(
+        [this, signed_manifest, archive, archive_reply](const support::Seen& seen, std::size_t) {
+          if (seen.path == "/feed/stable/manifest") return support::Reply{200, {}, signed_manifest(base_), {}};
+          if (seen.path == "/tavrin-1.1.0.tar") {
+            return archive_reply ? archive_reply(seen) : support::Reply{200, {}, archive, {}};
+          }
+          return support::Reply{404, {}, "", {}};
+        });
     base_ = server->url("");
     config_.feed_url = base_ + "/feed";
     return server;
@@ -400,6 +437,94 @@ TEST_F(UpdateFeed, OffersManualDownloadsAndCurrentVersions) {
   const auto* manual = std::get_if<state::ManualDownload>(&shown);
   ASSERT_NE(manual, nullptr);
   EXPECT_EQ(manual->target, "https://tavrin.test/download");
+}
+
+// A check that was only due (the one at start, a dev channel's minute) downloads nothing: the
+// installed copy is offered the version, and accepting the offer stages it.
+TEST_F(UpdateFeed, ADueCheckOffersTheVersionAndOnlyTheUsersChoiceDownloadsIt) {
+  auto server = serve([&](const std::string& base) { return sign(manifest_for(base + "/tavrin-1.1.0.tar")); }, archive_);
+  auto updater = std::make_shared<Updater>("stable");
+  auto worker = spawn_worker(updater, config_);
+  updater->perform(UpdaterAction::CheckIfDue);
+  ASSERT_TRUE(support::eventually([&] { return std::holds_alternative<state::Offer>(updater->state()); }));
+  EXPECT_EQ(std::get<state::Offer>(updater->state()).choice, "1.1.0");
+  EXPECT_EQ(server->seen().size(), 1u);  // the manifest alone
+  EXPECT_TRUE(staged_entries().empty());
+
+  updater->perform(UpdaterAction::AcceptOffer);
+  ASSERT_TRUE(support::eventually([&] { return std::holds_alternative<state::ReadyToRestart>(updater->state()); }));
+  EXPECT_EQ(support::read_file(updater->install_slot()->staged / "VERSION"), "1.1.0");
+  updater->request_quit();
+  worker.join();
+}
+
+// A download that an earlier check left half done goes on from where it stopped, and what it
+// comes to is still checked against the manifest.
+TEST_F(UpdateFeed, AHalfDoneDownloadResumesFromItsEnd) {
+  const std::size_t half = archive_.size() / 2;
+  for (const bool tampered : {false, true}) {
+    SCOPED_TRACE(tampered ? "the rest does not match" : "the rest matches");
+    std::string served = archive_;
+    if (tampered) served.back() ^= 1;
+    auto server = serve([&](const std::string& base) { return sign(manifest_for(base + "/tavrin-1.1.0.tar")); }, archive_,
+                        [&](const support::Seen& seen) { return support::ranged(served, seen.range); });
+    support::write_file(temp_ / ".Tavrin-update-1.1.0.download", archive_.substr(0, half));
+    Updater updater("stable");
+    const auto checked = check_once(updater, config_);
+    const auto seen = server->seen();
+    ASSERT_EQ(seen.size(), 2u);
+    EXPECT_TRUE(seen[1].range.starts_with("bytes=" + std::to_string(half) + "-")) << seen[1].range;
+    if (tampered) {
+      ASSERT_FALSE(checked.has_value());
+      EXPECT_EQ(checked.error().alternate(), "the update was refused: the downloaded archive does not match its manifest");
+      EXPECT_TRUE(staged_entries().empty());  // the bad download is gone too
+    } else {
+      ASSERT_TRUE(checked.has_value()) << checked.error().alternate();
+      EXPECT_TRUE(std::holds_alternative<state::ReadyToRestart>(updater.state()));
+      EXPECT_EQ(support::read_file(updater.install_slot()->staged / "VERSION"), "1.1.0");
+      fs::remove_all(updater.install_slot()->staged);
+    }
+  }
+}
+
+// With updates turned off by the administrator the worker answers checks without asking the feed.
+TEST_F(UpdateFeed, APolicyThatTurnsUpdatesOffAsksTheFeedNothing) {
+  auto server = serve([&](const std::string& base) { return sign(manifest_for(base + "/tavrin-1.1.0.tar")); }, archive_);
+  config_.disabled_by_policy = true;
+  auto updater = std::make_shared<Updater>("stable");
+  auto worker = spawn_worker(updater, config_);
+  updater->perform(UpdaterAction::CheckNow);
+  ASSERT_TRUE(support::eventually([&] { return std::holds_alternative<state::Current>(updater->state()); }));
+  updater->request_quit();
+  worker.join();
+  EXPECT_TRUE(server->seen().empty());
+  EXPECT_TRUE(staged_entries().empty());
+}
+
+// The channel the user chose is read again before each check.
+TEST_F(UpdateFeed, EachCheckAsksTheFeedOfTheChannelChosenThen) {
+  auto server = serve([&](const std::string& base) { return sign(manifest_for(base + "/tavrin-1.1.0.tar")); }, archive_);
+  std::string chosen = "dev";
+  std::mutex mutex;
+  config_.channel = [&] {
+    std::lock_guard lock(mutex);
+    return chosen;
+  };
+  auto updater = std::make_shared<Updater>("stable");
+  auto worker = spawn_worker(updater, config_);
+  updater->perform(UpdaterAction::CheckNow);
+  ASSERT_TRUE(support::eventually([&] { return std::holds_alternative<state::Failed>(updater->state()); }));
+  EXPECT_EQ(server->seen().back().path, "/feed/dev/manifest");
+  EXPECT_EQ(updater->channel(), "dev");
+  {
+    std::lock_guard lock(mutex);
+    chosen = "stable";
+  }
+  updater->perform(UpdaterAction::CheckNow);
+  ASSERT_TRUE(support::eventually([&] { return std::holds_alternative<state::ReadyToRestart>(updater->state()); }));
+  EXPECT_EQ(server->seen().front().path, "/feed/dev/manifest");
+  updater->request_quit();
+  worker.join();
 }
 
 TEST_F(UpdateFeed, WorkerAnswersChecksAndInstallRequests) {

@@ -136,7 +136,8 @@ bool is_newer(std::string_view candidate, std::string_view current) {
   return std::lexicographical_compare(b->begin(), b->end(), a->begin(), a->end());
 }
 
-base::Result<void> check_once(Updater& updater, const WorkerConfig& config, const std::atomic<bool>* cancel) {
+base::Result<void> check_once(Updater& updater, const WorkerConfig& config, const std::atomic<bool>* cancel,
+                              bool asked) {
   updater.set_state(state::Checking{});
   const auto url = config.feed_url + "/" + updater.channel() + "/manifest";
   const auto body = BASE_TRY(fetch(config, url, cancel));
@@ -147,22 +148,28 @@ base::Result<void> check_once(Updater& updater, const WorkerConfig& config, cons
     return {};
   }
   if (!config.installed) {
-    // A copy that is not installed cannot replace itself; the user may fetch the new version.
+    // A copy that is not installed cannot replace itself; the user may fetch the new version,
+    // from its page or else the archive itself.
     if (manifest.download_page && manifest.download_page->starts_with("https://")) {
       updater.set_state(state::ManualDownload{*manifest.download_page});
+    } else if (manifest.archive.starts_with("https://")) {
+      updater.set_state(state::ManualDownload{manifest.archive});
     } else {
       updater.set_state(state::Current{});
     }
     return {};
   }
-  if (manifest.offer && updater.chosen_offer() != manifest.version) {
-    updater.set_state(state::Offer{manifest.offer->title, manifest.offer->detail, manifest.version});
+  // Nothing is downloaded that the user did not ask for: a version the feed offers, or one a
+  // check found by itself, waits for the offer to be accepted.
+  if ((manifest.offer || !asked) && updater.chosen_offer() != manifest.version) {
+    auto offer = manifest.offer.value_or(ManifestOffer{"Tavrin " + manifest.version, ""});
+    updater.set_state(state::Offer{std::move(offer.title), std::move(offer.detail), manifest.version});
     return {};
   }
 
-  updater.set_state(state::Downloading{});
   const auto parent = config.installed->parent_path();
   const auto partial = parent / (std::string(platform::kStagingPrefix) + manifest.version + ".download");
+  updater.set_state(state::Downloading{partial, manifest.size});
   net::download::Attempts attempts;
   if (config.make_client) attempts.make_client = config.make_client;
   attempts.pause = config.retry_pause;
@@ -214,7 +221,8 @@ void run_worker(Updater& updater, const WorkerConfig& config, const std::stop_to
       updater.set_state(state::Current{});
       continue;
     }
-    if (auto checked = check_once(updater, config, &cancel); !checked) {
+    if (config.channel) updater.set_channel(config.channel());
+    if (auto checked = check_once(updater, config, &cancel, updater.take_asked()); !checked) {
       BASE_WARN(kWorkerTarget, "update check failed", {"error", checked.error().alternate()});
       updater.set_state(state::Failed{checked.error().alternate()});
     }

@@ -1,9 +1,10 @@
 #pragma once
 // The update worker: on each check it fetches the signed manifest of the active channel,
 // verifies its Ed25519 signature against the configured public key, and when it names a newer
-// version downloads the archive, checks its size and SHA-256 against the manifest, unpacks it
-// into a staging folder beside the installed one and fills the updater's install slot. Nothing
-// unverified is ever staged.
+// version: offers it as a download to a copy it cannot replace; offers it first when the check
+// was only due; else downloads the archive, checks its size and SHA-256 against the manifest,
+// unpacks it into a staging folder beside the installed one and fills the updater's install
+// slot. Nothing unverified is ever staged, and an unsigned manifest is refused.
 //
 // The feed: "{feed_url}/{channel}/manifest" holds a libsodium signed message (the 64-byte
 // signature followed by the manifest's JSON). The manifest:
@@ -60,14 +61,19 @@ struct WorkerConfig {
   std::string user_agent;
   std::optional<std::filesystem::path> installed;  // the install folder; none when not installed
   bool disabled_by_policy = false;
+  // The channel the user chose, read again before each check (the settings may have changed);
+  // none keeps the updater's own.
+  std::function<std::string()> channel;
   // The client for every request (the feed and the archive's pieces); HTTPS only by default.
   std::function<net::Client(std::string_view url)> make_client;
   std::chrono::milliseconds retry_pause{std::chrono::seconds(2)};
 };
 
 // One check, moving the state through Checking (and Downloading) to Current, Offer,
-// ManualDownload or ReadyToRestart. An error leaves the state for the caller to set.
-base::Result<void> check_once(Updater& updater, const WorkerConfig& config, const std::atomic<bool>* cancel = nullptr);
+// ManualDownload or ReadyToRestart. An error leaves the state for the caller to set. A check the
+// user did not ask for (`asked` false) stages nothing: an installed copy is offered the version.
+base::Result<void> check_once(Updater& updater, const WorkerConfig& config, const std::atomic<bool>* cancel = nullptr,
+                              bool asked = true);
 
 // Answers an install request: RestartNow, with a failure text when the staged folder is gone.
 void prepare_restart(Updater& updater);

@@ -74,6 +74,7 @@
 #include "screenshots/keys.hpp"
 #include "updater/platform.hpp"
 #include "updater/updater.hpp"
+#include "desktop_shell/startup/updates.hpp"
 #include "vision/download.hpp"
 
 namespace tavrin::desktop_shell::inline startup {
@@ -817,6 +818,11 @@ base::Result<void> desktop_startup(std::shared_ptr<std::atomic<bool>> stop, cons
   auto start = shell_start(loaded, main_app, stop, event_log, std::move(device));
   auto shell = BASE_TRY(start_shell(std::move(start.options)));
   pause_after("local API", *stop);
+  // 5, continued: the updater, with the channel the settings name.
+  // The window follows the updater's state as it changes.
+  shell.workers().updater = start_updater(loaded.settings, [weak = main_app.handle.downgrade()] {
+    weak.update([](kivra::states::States&, kivra::el::tx::Tx&) { return true; });
+  });
 
   // 16, 17.
   auto meetings = start_meeting_worker(shell, stop);

@@ -11,6 +11,7 @@
 #include "desktop_shell/startup/shell.hpp"
 #include "meeting/storage.hpp"
 #include "updater/updater.hpp"
+#include "updater/worker.hpp"
 
 namespace tavrin::desktop_shell::inline startup {
 
@@ -70,16 +71,26 @@ void ShellPump::turn() {
     return;
   }
 
-  // 2. A downloaded update that asked for a restart: the updater's relaunch takes over.
+  // 2. A downloaded update that asked for a restart: the updater's relaunch takes over; else the
+  // check that is due.
   if (auto running = context.updater ? context.updater() : nullptr) {
     if (auto restart = running->take_restart()) {
       if (*restart) {
+        // The relaunch waits for this process to end, by when the exchange at quit has put the
+        // new version in place under the same path.
+        if (const auto slot = running->install_slot()) {
+          if (auto relaunch = updater::restart_into_update(slot->installed); !relaunch) {
+            BASE_WARN(kPumpTarget, "could not restart into the update", {"error", relaunch.error().alternate()});
+          }
+        }
         quitting = true;
         if (quit_app) quit_app();
         return;
       }
       BASE_WARN(kPumpTarget, "could not restart into the update", {"error", restart->error().alternate()});
     }
+    // The dev channel looks for a new version again each minute while the app runs.
+    (void)running->perform(updater::UpdaterAction::CheckIfDue);
   }
 
   // 3. The HUD's updates, in order, to the HUD overlay; without one they are still taken, so

@@ -407,6 +407,24 @@ struct QuietOwner final : status_item::StatusOwner {
 
 // The recorder's low-disk figure reaches the tray's menu, as a tray host reads it, through the
 // refresh the pump runs; the row goes again when the disk recovers.
+// A turn makes the update check that is due: the first of the process, then on the dev channel
+// one a minute.
+TEST(ShellPumpTurn, ATurnMakesTheUpdateCheckThatIsDue) {
+  PumpBench bench;
+  auto now = updater::Updater::Clock::time_point{} + 1000s;
+  auto running = std::make_shared<updater::Updater>("dev", updater::open_download, [&] { return now; });
+  bench.pump->context->updater = [running] { return running; };
+  bench.pump->turn();
+  EXPECT_TRUE(running->wait(0ms).check);
+  running->set_state(updater::state::Current{});
+  now += 30s;
+  bench.pump->turn();
+  EXPECT_FALSE(running->wait(0ms).check);
+  now += 30s;
+  bench.pump->turn();
+  EXPECT_TRUE(running->wait(0ms).check);
+}
+
 TEST(ShellPumpTray, TheLowDiskRowFollowsTheRecordersFigure) {
   if (!support::DbusDaemon::available()) GTEST_SKIP() << "dbus-daemon is not installed";
   support::UiLanguageGuard language;

@@ -263,6 +263,7 @@ void stop_workers(DesktopWorkers& workers) {
   }
   if (auto shared_updater = updater::shared()) {
     shared_updater->request_quit();
+    workers.updater.request_stop();
     shared_updater->install_at_quit();
   }
   workers.worker_senders.clear();
@@ -271,6 +272,7 @@ void stop_workers(DesktopWorkers& workers) {
   await(workers.recognition);
   await(workers.meeting_controller);
   await(workers.runtime);
+  if (workers.updater.joinable()) workers.updater.join();
   if (workers.wait_until_restored) workers.wait_until_restored(std::chrono::seconds(2));
   if (workers.events) {
     if (auto flushed = flush_event_log(*workers.events, std::chrono::milliseconds(500)); !flushed)

@@ -238,6 +238,8 @@ struct DesktopWorkers {
   std::optional<DesktopWorker> meeting_controller;
   std::optional<DesktopWorker> runtime;
   std::optional<desktop::events::EventWriter> events;
+  // The update worker; stopping it ends a download under way.
+  std::jthread updater;
   // Waits until recordings' changes to output volume and media are undone; none: nothing to undo.
   std::function<void(std::chrono::milliseconds)> wait_until_restored;
 };

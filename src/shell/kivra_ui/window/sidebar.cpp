@@ -1,8 +1,12 @@
 #include "kivra_ui/window/sidebar.hpp"
 
+#include <algorithm>
 #include <array>
+#include <filesystem>
 #include <functional>
 #include <memory>
+#include <type_traits>
+#include <variant>
 
 #include "base/log.hpp"
 #include "desktop/i18n.hpp"
@@ -156,7 +160,9 @@ std::optional<std::string> status_text(const DesktopWindowState& state, const Up
     case UpdateStatus::checking: return sidebar_text(asked ? "Checking for updates…" : "Check for updates");
     case UpdateStatus::up_to_date: return sidebar_text(asked ? "Tavrin is up to date" : "Check for updates");
     case UpdateStatus::check_failed: return sidebar_text(asked ? "Couldn't check for updates" : "Check for updates");
-    case UpdateStatus::downloading: return sidebar_text("Downloading update");
+    case UpdateStatus::downloading:
+      if (view.percent) return i18n::translate_with("Downloading update · {}%", std::to_string(*view.percent));
+      return sidebar_text("Downloading update");
     case UpdateStatus::not_updatable:
       return sidebar_text(state.build_kind == 1 ? "Local build · updates off" : "Updated from your source checkout");
     case UpdateStatus::package_managed: return sidebar_text("Updated by your package manager");
@@ -204,6 +210,42 @@ El account_card(const ViewContext& context, const DesktopWindowState& state) {
 }
 
 }  // namespace
+
+std::optional<UpdateView> update_view_of(const updater::Updater* running, bool managed) {
+  if (running == nullptr) return std::nullopt;
+  UpdateView view;
+  if (managed) {
+    view.status = UpdateStatus::managed;
+    return view;
+  }
+  namespace st = updater::state;
+  const auto state = running->state();
+  std::visit(
+      [&]<class S>(const S& now) {
+        if constexpr (std::is_same_v<S, st::Requested> || std::is_same_v<S, st::Checking>) {
+          view.status = UpdateStatus::checking;
+        } else if constexpr (std::is_same_v<S, st::Downloading>) {
+          view.status = UpdateStatus::downloading;
+          std::error_code error;
+          const auto received = std::filesystem::file_size(now.partial, error);
+          if (!error && now.size > 0) view.percent = static_cast<unsigned>(std::min<std::uint64_t>(received, now.size) * 100 / now.size);
+        } else if constexpr (std::is_same_v<S, st::ReadyToRestart> || std::is_same_v<S, st::Installed>) {
+          view.status = UpdateStatus::ready;
+        } else if constexpr (std::is_same_v<S, st::ManualDownload>) {
+          view.status = UpdateStatus::available;
+        } else if constexpr (std::is_same_v<S, st::Offer>) {
+          view.status = UpdateStatus::switch_offered;
+          view.channel = running->channel();
+          view.version = now.choice;
+        } else if constexpr (std::is_same_v<S, st::Failed>) {
+          view.status = UpdateStatus::check_failed;
+        } else {
+          view.status = UpdateStatus::up_to_date;
+        }
+      },
+      state);
+  return view;
+}
 
 std::string pane_title(Pane pane) {
   const char* title = info(pane).title;

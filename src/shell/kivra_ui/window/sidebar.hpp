@@ -10,6 +10,7 @@
 
 #include "kivra_ui/pieces/rows.hpp"
 #include "kivra_ui/window_state.hpp"
+#include "updater/updater.hpp"
 
 namespace kivra::el {
 struct Drag;
@@ -41,6 +42,10 @@ void open_release_notes(DesktopWindowState& state, kivra::el::tx::Tx& tx, const 
 void navigation_drag(DesktopWindowState& state, kivra::el::Drag& drag, kivra::el::tx::Tx& tx, Pane pane);
 
 kivra::el::El sidebar(const ViewContext& context, const DesktopWindowState& state);
+
+// The update view of the running updater's state: none without an updater, the status managed
+// while the administrator's policy turns updates off.
+std::optional<UpdateView> update_view_of(const updater::Updater* running, bool managed);
 
 // The window's number shortcuts: Control with 1 to the number of sections selects that section,
 // as a click on its row does. False for any other key, and while the first run covers the panes.

@@ -16,6 +16,7 @@
 #include "support/cloud_standin.hpp"
 #include "support/process.hpp"
 #include "support/scoped_env.hpp"
+#include "support/temp_dir.hpp"
 #include "tavrin/account/account.hpp"
 #include "kivra/edit/keys.hpp"
 #include "kivra/el/focus.hpp"
@@ -294,6 +295,13 @@ TEST_F(Sidebar, TheUpdatersStatusesTellTheirLineAndControl) {
     EXPECT_EQ(text("update-status"), c.line);
     EXPECT_EQ(text("sidebar-update"), c.control);
   }
+  {
+    auto state = attached();
+    state.update_view = UpdateView{UpdateStatus::downloading};
+    state.update_view->percent = 40;
+    show(std::move(state));
+    EXPECT_EQ(text("update-status"), "Downloading update · 40%");
+  }
 
   // "Stable" and "Dev" are named; a command shows itself and offers no check.
   for (const auto& [channel, label] : {std::pair{"stable", "Switch to Stable 2.0"}, {"dev", "Switch to Dev 2.0"}}) {
@@ -402,6 +410,45 @@ TEST_F(Sidebar, CancelEndsTheSignInUnderWay) {
   EXPECT_FALSE(outcome.get());
   EXPECT_TRUE(std::holds_alternative<account::SignedOut>(account::state()));
   account::reload_for_tests();
+}
+
+// The window mirrors the running updater: each of its states as the sidebar's status, the
+// administrator's policy over all of them, and no update view at all without an updater.
+TEST(SidebarUpdateView, FollowsTheUpdatersState) {
+  namespace st = updater::state;
+  EXPECT_FALSE(update_view_of(nullptr, false).has_value());
+  updater::Updater running("dev");
+  struct Case {
+    updater::UpdateState state;
+    UpdateStatus status;
+  };
+  const std::vector<Case> cases{
+      {st::Current{}, UpdateStatus::up_to_date},       {st::Requested{}, UpdateStatus::checking},
+      {st::Checking{}, UpdateStatus::checking},        {st::Downloading{}, UpdateStatus::downloading},
+      {st::ReadyToRestart{}, UpdateStatus::ready},     {st::Installed{}, UpdateStatus::ready},
+      {st::ManualDownload{"https://tavrin.app/download"}, UpdateStatus::available},
+      {st::Failed{"offline"}, UpdateStatus::check_failed},
+  };
+  for (const auto& c : cases) {
+    running.set_state(c.state);
+    const auto view = update_view_of(&running, false);
+    ASSERT_TRUE(view.has_value());
+    EXPECT_EQ(view->status, c.status) << c.state.index();
+    EXPECT_EQ(update_view_of(&running, true)->status, UpdateStatus::managed);
+  }
+  // A download shows how much of it has come.
+  const support::TempDir temp;
+  support::write_file(temp / "partial", std::string(50, 'x'));
+  running.set_state(st::Downloading{temp / "partial", 200});
+  EXPECT_EQ(update_view_of(&running, false)->percent, 25u);
+  running.set_state(st::Downloading{temp / "missing", 200});
+  EXPECT_FALSE(update_view_of(&running, false)->percent.has_value());
+
+  running.set_state(st::Offer{"Tavrin 1.2.0", "", "1.2.0"});
+  const auto offered = update_view_of(&running, false);
+  EXPECT_EQ(offered->status, UpdateStatus::switch_offered);
+  EXPECT_EQ(offered->channel, "dev");
+  EXPECT_EQ(offered->version, "1.2.0");
 }
 
 }  // namespace
