@@ -13,6 +13,7 @@
 #include "kivra_ui/explainer/dialog.hpp"
 #include "kivra_ui/general/microphones.hpp"
 #include "kivra_ui/history/actions.hpp"
+#include "kivra_ui/hud_lab/lab.hpp"
 #include "kivra_ui/meetings/actions.hpp"
 #include "kivra_ui/meetings/saved_speakers.hpp"
 #include "kivra_ui/meetings/speaker_jobs.hpp"
