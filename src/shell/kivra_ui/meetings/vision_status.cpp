@@ -1,0 +1,97 @@
+#include "kivra_ui/meetings/vision_status.hpp"
+
+#include <cstdint>
+
+#include "desktop/i18n.hpp"
+#include "kivra_ui/meetings/labels.hpp"
+#include "kivra_ui/meetings/view_parts.hpp"
+
+namespace tavrin::kivra_ui::meetings {
+
+namespace {
+
+namespace el = kivra::el;
+namespace i18n = desktop::i18n;
+using vision::download::ModelStatus;
+
+constexpr double kLookAgain = 0.25;
+constexpr double kRetryAfter = 60.0;
+
+bool vision_wanted(const DesktopWindowState& state) {
+  const auto& meetings = state.saved.meetings;
+  return state.section == static_cast<std::uint8_t>(Pane::meetings) && state.meetings_view && meetings.speaker_recognition &&
+         (meetings.visual_speaker_id || meetings.webcam_speaker_id);
+}
+
+std::string megabytes(std::uint64_t bytes, bool round_up) {
+  constexpr std::uint64_t kMegabyte = 1000 * 1000;
+  return std::to_string((bytes + (round_up ? kMegabyte / 2 : 0)) / kMegabyte);
+}
+
+}  // namespace
+
+void start_model_download(DesktopWindowState& state) {
+  if (state.model_download) {
+    vision::download::ensure_models(vision::download::process_source(), state.model_download);
+  } else {
+    vision::download::ensure_models();
+  }
+  state.vision_models_checked.reset();
+  state.vision_models_retry.reset();
+}
+
+bool follow_vision_models(DesktopWindowState& state, double clock) {
+  if (state.origin == DesktopWindowState::Origin::preview) return false;
+  if (!vision_wanted(state)) {
+    state.vision_models_checked.reset();
+    state.vision_models_retry.reset();
+    return std::exchange(state.vision_models, std::nullopt).has_value();
+  }
+  if (state.vision_models_checked && clock < *state.vision_models_checked + kLookAgain) return false;
+  state.vision_models_checked = clock;
+  ModelStatus status = vision::download::model_status(vision::download::process_source());
+  if (status.phase != ModelStatus::Phase::failed) {
+    state.vision_models_retry.reset();
+  } else if (!state.vision_models_retry) {
+    state.vision_models_retry = clock + kRetryAfter;
+  } else if (clock >= *state.vision_models_retry) {
+    start_model_download(state);
+    state.vision_models_checked = clock;
+  }
+  if (state.vision_models == status) return false;
+  state.vision_models = std::move(status);
+  return true;
+}
+
+std::string vision_status_text(const ModelStatus& status) {
+  switch (status.phase) {
+    case ModelStatus::Phase::missing: break;
+    case ModelStatus::Phase::downloading:
+      return i18n::translate_named("Downloading face and text models… {done} of {total} MB",
+                                   {{"done", megabytes(status.done, false)}, {"total", megabytes(status.total, true)}});
+    case ModelStatus::Phase::failed:
+      // The error is kept in English for the log; it is shown in the interface language.
+      return i18n::translate_named("Couldn't download the face models: {reason}. Tavrin will try again.",
+                                   {{"reason", translate_lines(status.error)}});
+    case ModelStatus::Phase::ready: return std::string(i18n::translate("Face recognition is ready."));
+  }
+  return {};
+}
+
+void vision_status_rows(std::vector<el::El>& rows, const DesktopWindowState& state, const ViewContext& context) {
+  if (!state.vision_models) return;
+  const std::string text = vision_status_text(*state.vision_models);
+  if (text.empty()) return;
+  const auto& kit = context.theme;
+  const bool failed = state.vision_models->phase == ModelStatus::Phase::failed;
+  el::El line = body_copy("vision-models-status", text, failed ? kit.danger.fg : kit.text_muted);
+  if (!failed) {
+    rows.push_back(std::move(line));
+    return;
+  }
+  rows.push_back(el::group().key("vision-models-failed").column().gap(8).w_full().child(std::move(line)).child(
+      el::group().key("answers").row().px(16).child(button(context, "vision-models-retry", pane_text("Retry"), 0,
+                                                              [](DesktopWindowState& s, el::tx::Tx&) { start_model_download(s); }))));
+}
+
+}  // namespace tavrin::kivra_ui::meetings
