@@ -3056,7 +3056,7 @@ TEST_F(MeetingsPane, VisionModelsSayWhetherFaceRecognitionCanWork) {
   // The update step looks at the models; the window is drawn from what it found.
   EXPECT_TRUE(turn(shown.state(), 20.0));
   frame();
-  EXPECT_EQ(text("copy", "vision-models-status"),
+  EXPECT_EQ(text("vision-models-text"),
             "Näomudeleid ei õnnestunud alla laadida: could not fetch yunet.onnx: ühendus ebaõnnestus. Tavrin proovib uuesti.");
   ASSERT_TRUE(has("vision-models-retry"));
   g_refuse = false;
@@ -3066,7 +3066,7 @@ TEST_F(MeetingsPane, VisionModelsSayWhetherFaceRecognitionCanWork) {
   ASSERT_TRUE(support::eventually([] { return g_downloads == 2 && !vision::download::RUNNING; }, 30s));
   EXPECT_TRUE(turn(shown.state(), 21.0));
   frame();
-  EXPECT_EQ(text("copy", "vision-models-status"), "Näotuvastus on valmis.");
+  EXPECT_EQ(text("vision-models-text"), "Näotuvastus on valmis.");
   EXPECT_FALSE(has("vision-models-retry"));
 }
 

@@ -84,7 +84,9 @@ void vision_status_rows(std::vector<el::El>& rows, const DesktopWindowState& sta
   if (text.empty()) return;
   const auto& kit = context.theme;
   const bool failed = state.vision_models->phase == ModelStatus::Phase::failed;
-  el::El line = body_copy("vision-models-status", text, failed ? kit.danger.fg : kit.text_muted);
+  // The text carries a key of its own, so that the line can be found and read by what it says.
+  el::El line = el::group().key("vision-models-status").row().px(16).py(8).child(
+      el::text_owned(text).key("vision-models-text").font(small_text_style()).color(failed ? kit.danger.fg : kit.text_muted).wrap().grow(1));
   if (!failed) {
     rows.push_back(std::move(line));
     return;
