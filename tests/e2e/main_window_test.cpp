@@ -4745,6 +4745,8 @@ TEST_P(MainWindowVisionStatus, TheSpeakersSettingsSayWhetherFaceRecognitionCanWo
       60s))
       << shown << "\n" << process_log();
   EXPECT_EQ(is_listed("vision-models-retry").value_or(!c.host_serves), !c.host_serves);
+  if (!c.host_serves) EXPECT_TRUE(wheel_into_view([&] { return element("vision-models-retry"); }));
+  keep_window(std::string("vision-status-") + (c.host_serves ? "served-" : "refused-") + c.language + ".png");
   if (!c.host_serves) {
     // The log is read in English whatever the interface's language.
     const std::string log = process_log();
@@ -4757,8 +4759,8 @@ TEST_P(MainWindowVisionStatus, TheSpeakersSettingsSayWhetherFaceRecognitionCanWo
 INSTANTIATE_TEST_SUITE_P(
     Languages, MainWindowVisionStatus,
     ::testing::Values(VisionStatusCase{"en", false, "Couldn't download the face models: ", "Tavrin will try again."},
-                      VisionStatusCase{"et", false, "Näomudeleid ei õnnestunud alla laadida: ", "Tavrin proovib uuesti."},
-                      VisionStatusCase{"ru", false, "Не удалось загрузить модели лиц: ", "Tavrin попробует ещё раз."},
+                      VisionStatusCase{"et", false, "Näomudeleid ei õnnestunud alla laadida: 127.0.0.1 pole kättesaadav: ", "Tavrin proovib uuesti."},
+                      VisionStatusCase{"ru", false, "Не удалось загрузить модели лиц: Не удалось", "Tavrin попробует ещё раз."},
                       VisionStatusCase{"en", true, "Face recognition is ready.", "Face recognition is ready."},
                       VisionStatusCase{"et", true, "Näotuvastus on valmis.", "Näotuvastus on valmis."}),
     [](const ::testing::TestParamInfo<VisionStatusCase>& info) {

@@ -28,6 +28,20 @@ std::string megabytes(std::uint64_t bytes, bool round_up) {
   return std::to_string((bytes + (round_up ? kMegabyte / 2 : 0)) / kMegabyte);
 }
 
+// The kept English error in the interface language. A host that could not be reached is
+// written as one filled text, "Couldn't reach {host}: {reason}", which is filled again here;
+// every other line is translated cause by cause.
+std::string reason_text(const std::string& error) {
+  constexpr std::string_view kReach = "Couldn't reach ";
+  const std::size_t colon = error.find(": ");
+  if (error.starts_with(kReach) && colon != std::string::npos && error.find(" through the proxy ") == std::string::npos) {
+    const std::string host = error.substr(kReach.size(), colon - kReach.size());
+    const std::string reason = translate_lines(error.substr(colon + 2));
+    return i18n::translate_named("Couldn't reach {host}: {reason}", {{"host", host}, {"reason", reason}});
+  }
+  return translate_lines(error);
+}
+
 }  // namespace
 
 void start_model_download(DesktopWindowState& state) {
@@ -72,7 +86,7 @@ std::string vision_status_text(const ModelStatus& status) {
     case ModelStatus::Phase::failed:
       // The error is kept in English for the log; it is shown in the interface language.
       return i18n::translate_named("Couldn't download the face models: {reason}. Tavrin will try again.",
-                                   {{"reason", translate_lines(status.error)}});
+                                   {{"reason", reason_text(status.error)}});
     case ModelStatus::Phase::ready: return std::string(i18n::translate("Face recognition is ready."));
   }
   return {};
