@@ -46,6 +46,7 @@
 #include "kivra_ui/meetings/pane.hpp"
 #include "kivra_ui/meetings/picker.hpp"
 #include "kivra_ui/meetings/saved_speakers.hpp"
+#include "kivra_ui/meetings/vision_status.hpp"
 #include "kivra_ui/meetings/speaker_jobs.hpp"
 #include "platform/file_chooser.hpp"
 #include "kivra_ui/meetings/settings_view.hpp"
@@ -3068,6 +3069,14 @@ TEST_F(MeetingsPane, VisionModelsSayWhetherFaceRecognitionCanWork) {
   frame();
   EXPECT_EQ(text("vision-models-text"), "Näotuvastus on valmis.");
   EXPECT_FALSE(has("vision-models-retry"));
+  // While the download runs, the bytes that arrived of the whole table.
+  vision::download::ModelStatus running;
+  running.phase = vision::download::ModelStatus::Phase::downloading;
+  running.done = 12'900'000;
+  running.total = 56'600'000;
+  EXPECT_EQ(meetings::vision_status_text(running), "Näo- ja tekstimudelite allalaadimine… 12 / 57 MB");
+  desktop::i18n::set_language("en");
+  EXPECT_EQ(meetings::vision_status_text(running), "Downloading face and text models… 12 of 57 MB");
 }
 
 // The saved speakers by recognition and list state, the rename and the two-press delete, and the
