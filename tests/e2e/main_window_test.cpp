@@ -4981,6 +4981,66 @@ TEST_F(MainWindowGeneral, TheVisualSpeakerSwitchFetchesTheModelsAndTheCameraSwit
   quit();
 }
 
+// What the Speakers settings say of the vision models, read as a user reads them: with the model
+// host refusing, the failure in the interface language with Retry (the process log keeps the
+// English text); with the host serving the models, that face recognition is ready.
+struct VisionStatusCase {
+  const char* language;
+  bool host_serves;
+  const char* starts;  // the status line's beginning
+  const char* ends;    // and its end
+};
+class MainWindowVisionStatus : public MainWindowApp, public ::testing::WithParamInterface<VisionStatusCase> {};
+
+TEST_P(MainWindowVisionStatus, TheSpeakersSettingsSayWhetherFaceRecognitionCanWork) {
+  const VisionStatusCase& c = GetParam();
+  ServedVisionModels served(data_ / "served");
+  ASSERT_TRUE(served.ok());
+  served.write_config(data_ / "models.json");
+  // A stopped server leaves its port closed: every connection to the host is refused.
+  if (!c.host_serves) served.stop();
+  support::write_file(data_ / "settings.json", std::string(R"({"language_detection": false, "ui_language": ")") + c.language +
+                                                   R"(", "sound_effects": false, "meetings": {"enabled": true,)"
+                                                   R"( "speaker_recognition": true, "visual_speaker_id": true, "webcam_speaker_id": false}})");
+  extra_env_ = {{"TAVRIN_TEST_VISION_MODELS", (data_ / "models.json").string()}};
+  start();
+  if (HasFatalFailure()) return;
+  ASSERT_EQ(support::run(launch({"window", "show", "meetings"})).status, 0);
+  click("segment1");
+  if (HasFatalFailure()) return;
+  ASSERT_TRUE(wheel_into_view([&] { return element("meeting-webcam-speaker-id"); }))
+      << developer(R"({"command":"elements"})").value_or(nlohmann::json()).dump();
+  std::string shown;
+  EXPECT_TRUE(support::eventually(
+      [&] {
+        shown = text_of("vision-models-text").value_or("");
+        return shown.starts_with(c.starts) && shown.ends_with(c.ends);
+      },
+      60s))
+      << shown << "\n" << process_log();
+  EXPECT_EQ(is_listed("vision-models-retry").value_or(!c.host_serves), !c.host_serves);
+  if (!c.host_serves) EXPECT_TRUE(wheel_into_view([&] { return element("vision-models-retry"); }));
+  keep_window(std::string("vision-status-") + (c.host_serves ? "served-" : "refused-") + c.language + ".png");
+  if (!c.host_serves) {
+    // The log is read in English whatever the interface's language.
+    const std::string log = process_log();
+    EXPECT_NE(log.find("could not download local vision models"), std::string::npos) << log;
+    EXPECT_NE(log.find("the connection failed"), std::string::npos) << log;
+  }
+  quit();
+}
+
+INSTANTIATE_TEST_SUITE_P(
+    Languages, MainWindowVisionStatus,
+    ::testing::Values(VisionStatusCase{"en", false, "Couldn't download the face models: ", "Tavrin will try again."},
+                      VisionStatusCase{"et", false, "Näomudeleid ei õnnestunud alla laadida: 127.0.0.1 pole kättesaadav: ", "Tavrin proovib uuesti."},
+                      VisionStatusCase{"ru", false, "Не удалось загрузить модели лиц: Не удалось", "Tavrin попробует ещё раз."},
+                      VisionStatusCase{"en", true, "Face recognition is ready.", "Face recognition is ready."},
+                      VisionStatusCase{"et", true, "Näotuvastus on valmis.", "Näotuvastus on valmis."}),
+    [](const ::testing::TestParamInfo<VisionStatusCase>& info) {
+      return std::string(info.param.host_serves ? "Served" : "Refused") + "_" + info.param.language;
+    });
+
 }  // namespace
 
 // The permission guide in the running app, on a display without XTEST (so accessibility is not

@@ -24,7 +24,8 @@
 // a nearest 2× Resize, a 2×2 stride-2 ConvTranspose of ones and a steep sigmoid to
 // "sigmoid_0.tmp_0" [batch, 1, height, width]: bright areas of the image (white text boxes)
 // become one probability region each (about 0.99 inside), dark ones and the zero padding stay
-// below 0.05.
+// below 0.05. It is also written in the older published forms (`DetectorForm`): opset 10 with
+// the input's dimensions declared as -1 and Resize taking scales only, and opset 9 with Upsample.
 //
 // Text recognizers ("ocr_rec_latin.onnx", "ocr_rec_eslav.onnx"), "x" [batch, 3, 48, width]
 // (values -1..1): a 48×8 max pool gives one column per time step (width / 8 of them); a column
@@ -296,9 +297,19 @@ inline std::string face_embedder(int dim = 128, Size size = Size::fixture) {
   return g.bytes();
 }
 
-inline std::string text_detector(Size size = Size::fixture) {
-  GraphBuilder g(kOpset);
-  g.input("x", DType::f32, {Dim::symbol("batch"), 3, Dim::symbol("height"), Dim::symbol("width")});
+// The forms the text detector is published in: the opset-14 export, the common opset-10 export
+// (dimensions declared as -1, Resize with a scales input only) and an older opset-9 one (Upsample).
+enum class DetectorForm { current, opset10, opset9 };
+
+inline std::string text_detector(Size size = Size::fixture, DetectorForm form = DetectorForm::current) {
+  GraphBuilder g(form == DetectorForm::current ? kOpset : form == DetectorForm::opset10 ? 10 : 9);
+  if (form == DetectorForm::current) {
+    g.input("x", DType::f32, {Dim::symbol("batch"), 3, Dim::symbol("height"), Dim::symbol("width")});
+  } else {
+    g.input("x", DType::f32, {1, 3, 1, 1});
+    auto* shape = g.proto().mutable_graph()->mutable_input(0)->mutable_type()->mutable_tensor_type()->mutable_shape();
+    for (int d : {0, 2, 3}) shape->mutable_dim(d)->set_dim_value(-1);
+  }
   const std::string input = size == Size::published ? add_body(g, "x", 3, text_detector_body(), 128) : "x";
   auto& pool = g.node("AveragePool", {input}, {"pool"});
   set_attr(pool, "kernel_shape", Ints{4, 4});
@@ -309,7 +320,9 @@ inline std::string text_detector(Size size = Size::fixture) {
   set_attr(hard, "alpha", 0.25f);
   set_attr(hard, "beta", 0.5f);
   g.initializer("roi", Tensor(DType::f32, {0})).initializer("scales", Tensor::from<float>({4}, {1, 1, 2, 2}));
-  auto& resize = g.node("Resize", {"gate", "roi", "scales"}, {"up2"});
+  auto& resize = form == DetectorForm::current   ? g.node("Resize", {"gate", "roi", "scales"}, {"up2"})
+                 : form == DetectorForm::opset10 ? g.node("Resize", {"gate", "scales"}, {"up2"})
+                                                 : g.node("Upsample", {"gate", "scales"}, {"up2"});
   set_attr(resize, "mode", std::string("nearest"));
   g.initializer("up_w", filled({1, 1, 2, 2}, 1.0f));
   auto& up = g.node("ConvTranspose", {"up2", "up_w"}, {"up4"});

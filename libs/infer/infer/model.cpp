@@ -44,7 +44,9 @@ Result<detail::Built> build_node(const Graph& graph, const detail::Node& node) {
   auto facts = input_facts(graph, node);
   detail::OpContext context{node, facts, graph.opset};
   auto built = detail::find_op(node.op)(context);
-  if (!built) return std::unexpected(std::move(built).error().context("node " + node.label()));
+  if (!built) {
+    return std::unexpected(std::move(built).error().context("node " + node.label() + " at opset " + std::to_string(graph.opset)));
+  }
   if (built->outputs.size() < node.outputs.size()) {
     return std::unexpected(Report("node " + node.label() + " has more outputs than the operator gives"));
   }
@@ -64,7 +66,12 @@ Model& Model::operator=(Model&& other) noexcept = default;
 Model::~Model() = default;
 
 Result<Model> Model::from_bytes(std::span<const std::byte> bytes) {
-  return Model(BASE_TRY(detail::read_onnx(bytes)));
+  Model model(BASE_TRY(detail::read_onnx(bytes)));
+  // Every node is built once on the declared inputs, so that an operator, attribute or form the
+  // engine lacks is refused here, with the node that uses it, and never in the middle of a run.
+  Model probe(model);
+  BASE_TRY(probe.optimise());
+  return model;
 }
 
 Result<Model> Model::from_bytes(std::string_view bytes) {

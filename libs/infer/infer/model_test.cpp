@@ -4,6 +4,7 @@
 #include <unistd.h>
 
 #include <fstream>
+#include <functional>
 
 #include "base/fd.hpp"
 #include "infer/test_graph.hpp"
@@ -145,6 +146,40 @@ TEST(ModelLoad, ReadsFilesAndNamesTheFileOnFailure) {
   EXPECT_NE(missing.error().alternate().find("No such file"), std::string::npos);
 }
 
+// Exporters write a dynamic dimension as -1, as 0 or as a name; each is taken as any size, fixed
+// by the input the caller gives, in inputs and in declared outputs alike.
+TEST(ModelInputs, DynamicDimensionsInEveryExportedForm) {
+  struct Case {
+    const char* name;
+    std::function<void(onnx::TensorShapeProto_Dimension&)> write;
+  };
+  const Case cases[] = {
+      {"-1", [](auto& d) { d.set_dim_value(-1); }},
+      {"0", [](auto& d) { d.set_dim_value(0); }},
+      {"named", [](auto& d) { d.set_dim_param("N"); }},
+      {"empty", [](auto& d) { d.clear_dim_value(); }},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.name);
+    GraphBuilder g = small_model();
+    auto* graph = g.proto().mutable_graph();
+    c.write(*graph->mutable_input(0)->mutable_type()->mutable_tensor_type()->mutable_shape()->mutable_dim(0));
+    auto* out_shape = graph->mutable_output(0)->mutable_type()->mutable_tensor_type()->mutable_shape();
+    out_shape->clear_dim();
+    out_shape->add_dim()->set_dim_value(-1);
+    out_shape->add_dim()->set_dim_value(2);
+    auto model = Model::from_bytes(g.bytes());
+    ASSERT_TRUE(model) << model.error().alternate();
+    ASSERT_TRUE(model->set_input(0, {DType::f32, std::vector<Dim>{4, 3}}));
+    auto plan = model->plan();
+    ASSERT_TRUE(plan) << plan.error().alternate();
+    std::vector<Tensor> in{Tensor(DType::f32, {4, 3})};
+    auto out = plan->run(in);
+    ASSERT_TRUE(out) << out.error().alternate();
+    EXPECT_EQ(out->front().shape(), (Shape{4, 2}));
+  }
+}
+
 TEST(ModelInputs, FixingChecksAgainstTheDeclaration) {
   auto model = Model::from_bytes(small_model().bytes());
   ASSERT_TRUE(model);
@@ -233,9 +268,10 @@ TEST(ModelLoad, TensorsBeyondTheLimitAreErrors) {
   folded.node("ConstantOfShape", {"shape"}, {"big"});
   folded.node("Add", {"x", "big"}, {"y"});
   folded.output("y", DType::f32);
-  auto planned = Model::from_bytes(folded.bytes())->plan();
-  ASSERT_FALSE(planned);
-  EXPECT_NE(planned.error().alternate().find("is too large"), std::string::npos) << planned.error().alternate();
+  // A constant computed from constants alone is folded, and refused, when the model loads.
+  auto loaded = Model::from_bytes(folded.bytes());
+  ASSERT_FALSE(loaded);
+  EXPECT_NE(loaded.error().alternate().find("is too large"), std::string::npos) << loaded.error().alternate();
 
   GraphBuilder at_run;
   at_run.input("shape", DType::i64, {2});

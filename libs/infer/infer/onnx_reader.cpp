@@ -119,9 +119,12 @@ Result<Fact> fact_from(const onnx::ValueInfoProto& info, std::string_view role) 
   if (type.has_shape()) {
     std::vector<Dim> dims;
     for (const auto& d : type.shape().dim()) {
-      if (d.has_dim_value()) {
-        if (d.dim_value() < 0) return std::unexpected(Report("negative dimension in " + what));
+      // Exporters write a dynamic dimension as a name, as -1 or as 0; the two numbers mean
+      // "any size" there, so all three become a dimension the first input given fixes.
+      if (d.has_dim_value() && d.dim_value() > 0) {
         dims.emplace_back(static_cast<std::int64_t>(d.dim_value()));
+      } else if (d.has_dim_value()) {
+        dims.push_back(Dim::unknown());
       } else {
         dims.push_back(Dim::symbol(d.dim_param()));
       }

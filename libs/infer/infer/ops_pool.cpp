@@ -370,12 +370,20 @@ Result<Built> build_conv_transpose(const OpContext& op) {
 
 // Resize: nearest or linear (over the last two axes; other axes must keep their size).
 enum class Transform { half_pixel, pytorch_half_pixel, align_corners, asymmetric, tf_half_pixel_for_nn };
-enum class Nearest { round_prefer_floor, round_prefer_ceil, floor, ceil };
+// `simple` is the rounding of Upsample and of Resize before opset 11: down when enlarging an
+// axis, up when shrinking it.
+enum class Nearest { round_prefer_floor, round_prefer_ceil, floor, ceil, simple };
 
 struct ResizeParams {
   bool linear = false;
   Transform transform = Transform::half_pixel;
   Nearest nearest = Nearest::round_prefer_floor;
+  // Where the run finds its scales and sizes: Resize from opset 11 reads (x, roi, scales,
+  // sizes), the earlier forms (x, scales), and Upsample before opset 9 has its scales as an
+  // attribute (`fixed_scales`).
+  std::size_t scales_input = 2;
+  std::optional<std::size_t> sizes_input = 3;
+  std::shared_ptr<const Tensor> fixed_scales;
 };
 
 double original_coordinate(const ResizeParams& p, std::int64_t x, double scale, std::int64_t in, std::int64_t out) {
@@ -390,7 +398,7 @@ double original_coordinate(const ResizeParams& p, std::int64_t x, double scale, 
   return v;
 }
 
-std::int64_t nearest_index(const ResizeParams& p, double v, std::int64_t in) {
+std::int64_t nearest_index(const ResizeParams& p, double v, double scale, std::int64_t in) {
   double f = std::floor(v);
   double r = 0;
   switch (p.nearest) {
@@ -398,6 +406,7 @@ std::int64_t nearest_index(const ResizeParams& p, double v, std::int64_t in) {
     case Nearest::round_prefer_ceil: r = (v - f == 0.5) ? f + 1 : std::round(v); break;
     case Nearest::floor: r = f; break;
     case Nearest::ceil: r = std::ceil(v); break;
+    case Nearest::simple: r = scale < 1 ? std::ceil(v) : f; break;
   }
   return std::clamp<std::int64_t>(static_cast<std::int64_t>(r), 0, in - 1);
 }
@@ -435,13 +444,8 @@ Result<std::pair<Shape, std::vector<double>>> resize_target(const ResizeParams& 
   return std::pair{shape, factor};
 }
 
-Result<Built> build_resize(const OpContext& op) {
-  BASE_TRY(op.input_type(0, {DType::f32}));
-  if (op.opset < 11) return fail("Resize before opset 11 is not supported");
-  ResizeParams p;
-  std::string mode = BASE_TRY(op.attr_string("mode", "nearest"));
-  if (mode == "linear") p.linear = true;
-  else if (mode != "nearest") return fail("Resize mode \"" + mode + "\" is not supported");
+// The attributes of Resize from opset 11.
+Result<void> read_resize_modes(const OpContext& op, ResizeParams& p) {
   std::string transform = BASE_TRY(op.attr_string("coordinate_transformation_mode", "half_pixel"));
   if (transform == "half_pixel") p.transform = Transform::half_pixel;
   else if (transform == "pytorch_half_pixel") p.transform = Transform::pytorch_half_pixel;
@@ -456,21 +460,48 @@ Result<Built> build_resize(const OpContext& op) {
   else if (nearest == "ceil") p.nearest = Nearest::ceil;
   else return fail("Resize nearest_mode \"" + nearest + "\" is not supported");
   if (BASE_TRY(op.attr_int("exclude_outside", 0)) != 0) return fail("Resize exclude_outside is not supported");
-  if (op.input(2)) BASE_TRY(op.input_type(2, {DType::f32}));
-  if (op.input(3)) BASE_TRY(op.input_type(3, {DType::i64}));
+  return {};
+}
+
+// Resize in all its forms, and Upsample, which is Resize's opset-10 form under its old name.
+Result<Built> build_resize(const OpContext& op) {
+  BASE_TRY(op.input_type(0, {DType::f32}));
+  const bool upsample = op.node.op == "Upsample";
+  const std::string name = upsample ? "Upsample" : "Resize";
+  ResizeParams p;
+  std::string mode = BASE_TRY(op.attr_string("mode", "nearest"));
+  if (mode == "linear" || (upsample && mode == "bilinear")) p.linear = true;
+  else if (mode != "nearest") return fail(name + " mode \"" + mode + "\" is not supported");
+  if (upsample || op.opset < 11) {
+    // These forms map an output index to x / scale and round it the old way.
+    p.transform = Transform::asymmetric;
+    p.nearest = Nearest::simple;
+    p.scales_input = 1;
+    p.sizes_input = std::nullopt;
+    if (upsample && !op.input(1)) {
+      auto scales = BASE_TRY(op.attr_floats("scales"));
+      p.fixed_scales = std::make_shared<const Tensor>(Tensor::from<float>({static_cast<std::int64_t>(scales.size())}, scales));
+    } else if (!op.input(1)) {
+      return fail(name + " needs its scales input");
+    }
+  } else {
+    BASE_TRY(read_resize_modes(op, p));
+  }
+  const ValueFact* scales = p.fixed_scales ? nullptr : op.input(p.scales_input);
+  const ValueFact* sizes = p.sizes_input ? op.input(*p.sizes_input) : nullptr;
+  if (scales) BASE_TRY(op.input_type(p.scales_input, {DType::f32}));
+  if (sizes) BASE_TRY(op.input_type(*p.sizes_input, {DType::i64}));
 
   std::optional<std::vector<Dim>> dims;
   if (auto rank = rank_of(op.input(0))) {
     dims = std::vector<Dim>(static_cast<std::size_t>(*rank), Dim::unknown());
     auto in = op.input(0)->fixed_shape();
-    const ValueFact* scales = op.input(2);
-    const ValueFact* sizes = op.input(3);
-    const bool scales_known = scales && scales->constant;
-    const bool scales_empty = !scales || (scales_known && scales->constant->size() == 0);
-    const bool by_scales = scales_known && !scales_empty;
+    std::shared_ptr<const Tensor> known_scales = p.fixed_scales ? p.fixed_scales : (scales ? scales->constant : nullptr);
+    const bool scales_empty = !known_scales ? !scales : known_scales->size() == 0;
+    const bool by_scales = known_scales && !scales_empty;
     const bool by_sizes = scales_empty && sizes && sizes->constant;
     if (in && (by_scales || by_sizes)) {
-      auto target = BASE_TRY(resize_target(p, *in, by_scales ? scales->constant.get() : nullptr,
+      auto target = BASE_TRY(resize_target(p, *in, by_scales ? known_scales.get() : nullptr,
                                            by_sizes ? sizes->constant.get() : nullptr));
       for (std::size_t d = 0; d < target.first.size(); ++d) (*dims)[d] = Dim(target.first[d]);
     }
@@ -478,8 +509,8 @@ Result<Built> build_resize(const OpContext& op) {
   Built built{{fact_of(DType::f32, dims)}, {}};
   built.kernel = [p](const RunContext& run, Inputs in, std::span<Tensor> out) -> Result<void> {
     const Tensor& x = *in[0];
-    const Tensor* scales = in.size() > 2 ? in[2] : nullptr;
-    const Tensor* sizes = in.size() > 3 ? in[3] : nullptr;
+    const Tensor* scales = p.fixed_scales ? p.fixed_scales.get() : (in.size() > p.scales_input ? in[p.scales_input] : nullptr);
+    const Tensor* sizes = p.sizes_input && in.size() > *p.sizes_input ? in[*p.sizes_input] : nullptr;
     auto [shape, factor] = BASE_TRY(resize_target(p, x.shape(), scales, sizes));
     out[0].reset(DType::f32, shape);
     std::size_t rank = shape.size();
@@ -493,7 +524,8 @@ Result<Built> build_resize(const OpContext& op) {
       for (std::size_t d = 0; d < rank; ++d) {
         source[d].resize(static_cast<std::size_t>(shape[d]));
         for (std::int64_t i = 0; i < shape[d]; ++i) {
-          source[d][i] = nearest_index(p, original_coordinate(p, i, factor[d], x.shape()[d], shape[d]), x.shape()[d]);
+          source[d][i] = nearest_index(p, original_coordinate(p, i, factor[d], x.shape()[d], shape[d]), factor[d],
+                                       x.shape()[d]);
         }
       }
       std::vector<std::int64_t> in_strides(rank, 1);
@@ -560,6 +592,7 @@ const OpEntry kPoolOps[] = {
     {"GlobalAveragePool", build_global_average_pool},
     {"ConvTranspose", build_conv_transpose},
     {"Resize", build_resize},
+    {"Upsample", build_resize},
 };
 
 }  // namespace

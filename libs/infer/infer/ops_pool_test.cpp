@@ -256,19 +256,53 @@ TEST(ResizeOp, GivesTheDocumentedValues) {
   }
 }
 
-TEST(ResizeOp, RefusesWhatItCannotDo) {
-  testing::GraphBuilder g(13);
-  g.input("x", DType::f32, {1, 1, 2, 2});
-  g.initializer("roi", Tensor(DType::f32, {0}));
-  g.initializer("scales", Tensor::from<float>({4}, {1, 1, 2, 2}));
-  auto& node = g.node("Resize", {"x", "roi", "scales"}, {"y"});
-  testing::set_attr(node, "mode", std::string("cubic"));
-  g.output("y", DType::f32);
-  auto model = Model::from_bytes(g.bytes());
-  ASSERT_TRUE(model);
-  auto plan = model->plan();
-  ASSERT_FALSE(plan);
-  EXPECT_NE(plan.error().alternate().find("Resize mode \"cubic\" is not supported"), std::string::npos) << plan.error().alternate();
+// Resize before opset 11 and Upsample read (x, scales), map output to input as x / scale and
+// round nearest down when enlarging and up when shrinking.
+TEST(ResizeOp, OldFormsGiveTheirDocumentedValues) {
+  Tensor x = floats({1, 1, 2, 2}, {1, 2, 3, 4});
+  Tensor up23 = floats({4}, {1, 1, 2, 3}), up22 = floats({4}, {1, 1, 2, 2});
+  Tensor blocks = floats({1, 1, 4, 6}, {1, 1, 1, 2, 2, 2, 1, 1, 1, 2, 2, 2, 3, 3, 3, 4, 4, 4, 3, 3, 3, 4, 4, 4});
+  Tensor linear = floats({1, 1, 4, 4}, {1, 1.5f, 2, 2, 2, 2.5f, 3, 3, 3, 3.5f, 4, 4, 3, 3.5f, 4, 4});
+  Tensor down = floats({1, 1, 1, 2}, {1, 3});
+  Tensor wide = floats({1, 1, 2, 4}, {1, 2, 3, 4, 5, 6, 7, 8});
+  for (std::int64_t opset : {9, 10}) {
+    std::string at = " at opset " + std::to_string(opset);
+    const char* op = opset == 9 ? "Upsample" : "Resize";
+    check_op({std::string(op) + " nearest" + at, op, {x, up23}, {}, {blocks}, opset});
+    check_op({std::string(op) + " linear" + at, op, {x, up22}, {{"mode", std::string("linear")}}, {linear}, opset});
+    check_op({std::string(op) + " shrinking" + at, op, {wide, floats({4}, {1, 1, 0.6f, 0.6f})}, {}, {down}, opset});
+  }
+  check_op({"Upsample bilinear", "Upsample", {x, up22}, {{"mode", std::string("bilinear")}}, {linear}, 9});
+}
+
+// What the engine cannot do is refused when the model loads, naming the node, its operator and
+// the opset, never in the middle of a run.
+TEST(ResizeOp, RefusesAtLoadWhatItCannotDo) {
+  struct Case {
+    std::int64_t opset;
+    const char* op;
+    std::vector<std::string> inputs;
+    const char* mode;
+    const char* expected;
+  };
+  const Case cases[] = {
+      {13, "Resize", {"x", "roi", "scales"}, "cubic", "node `up` (Resize) at opset 13: Resize mode \"cubic\" is not supported"},
+      {10, "Resize", {"x", "scales"}, "cubic", "node `up` (Resize) at opset 10: Resize mode \"cubic\" is not supported"},
+      {9, "Upsample", {"x"}, "nearest", "node `up` (Upsample) at opset 9"},
+  };
+  for (const Case& c : cases) {
+    testing::GraphBuilder g(c.opset);
+    g.input("x", DType::f32, {1, 1, Dim::symbol("h"), 2});
+    g.initializer("roi", Tensor(DType::f32, {0}));
+    g.initializer("scales", Tensor::from<float>({4}, {1, 1, 2, 2}));
+    auto& node = g.node(c.op, c.inputs, {"y"});
+    node.set_name("up");
+    testing::set_attr(node, "mode", std::string(c.mode));
+    g.output("y", DType::f32);
+    auto model = Model::from_bytes(g.bytes());
+    ASSERT_FALSE(model) << c.expected;
+    EXPECT_NE(model.error().alternate().find(c.expected), std::string::npos) << model.error().alternate();
+  }
 }
 
 }  // namespace pool_test

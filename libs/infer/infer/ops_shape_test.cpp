@@ -157,7 +157,18 @@ TEST(ReduceOps, MatchLoops) {
       }
     }
   }
+  // Before opset 13 Softmax flattens to two dimensions at its axis (1 by default): one
+  // distribution over the 12 values of each batch item.
+  Tensor flat_soft(DType::f32, x.shape());
+  for (int i = 0; i < 2; ++i) {
+    double total = 0;
+    for (int e = 0; e < 12; ++e) total += std::exp(static_cast<double>(x.values<float>()[i * 12 + e]));
+    for (int e = 0; e < 12; ++e) {
+      flat_soft.values<float>()[i * 12 + e] = static_cast<float>(std::exp(static_cast<double>(x.values<float>()[i * 12 + e])) / total);
+    }
+  }
   std::vector<OpCase> cases = {
+      {"Softmax opset 11 flattens at axis 1", "Softmax", {x}, {}, {flat_soft}, 11},
       {"ReduceMean keepdims", "ReduceMean", {x}, {{"axes", I{1}}}, {mean1}},
       {"ReduceSum axes input", "ReduceSum", {x, ints({0, -1})}, {{"keepdims", std::int64_t{0}}}, {sum02}},
       {"ReduceSum everything", "ReduceSum", {iota({2, 2})}, {}, {floats({1, 1}, {6})}},

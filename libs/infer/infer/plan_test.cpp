@@ -152,17 +152,16 @@ TEST(Plan, KernelFailuresNameTheNode) {
   EXPECT_EQ(out.error().alternate(), "node `flatten` (Reshape): cannot reshape [6] to [4]");
 }
 
-TEST(Plan, PlanTimeErrorsNameTheNode) {
+// Shapes that cannot meet are refused when the model loads, naming the node and the opset.
+TEST(Plan, ShapeErrorsAreRefusedAtLoadNamingTheNode) {
   GraphBuilder g;
   g.input("x", DType::f32, {2, 3});
   g.initializer("w", Tensor(DType::f32, {4, 5}));
   g.node("MatMul", {"x", "w"}, {"y"}).set_name("project");
   g.output("y", DType::f32);
   auto model = Model::from_bytes(g.bytes());
-  ASSERT_TRUE(model);
-  auto plan = model->plan();
-  ASSERT_FALSE(plan);
-  EXPECT_NE(plan.error().alternate().find("node `project` (MatMul)"), std::string::npos);
+  ASSERT_FALSE(model);
+  EXPECT_NE(model.error().alternate().find("node `project` (MatMul) at opset 15"), std::string::npos) << model.error().alternate();
 }
 
 TEST(Plan, RunsByNameAndOnAPoolLikeOnOneThread) {

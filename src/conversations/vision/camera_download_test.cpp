@@ -13,6 +13,8 @@
 #include "support/http_server.hpp"
 #include "support/scoped_env.hpp"
 #include "support/temp_dir.hpp"
+#include "support/ui_language.hpp"
+#include "desktop/i18n.hpp"
 #include "vision/download.hpp"
 
 namespace tavrin::vision {
@@ -126,6 +128,47 @@ class VisionModelFiles : public ::testing::Test {
   const std::atomic<bool> never_{false};
   support::LoopbackServer server_{[this](const support::Seen& seen, std::size_t index) { return serve(seen, index); }};
 };
+
+// What the window shows: the bytes present of files and partial files, the last failure with its
+// error in English (the log's language) whatever the interface's, then ready.
+TEST_F(VisionModelFiles, TheStatusCountsWhatArrivedAndKeepsTheFailureInEnglish) {
+  const download::Source from = source();
+  std::uint64_t total = 0;
+  for (const auto& text : contents_) total += text.size();
+  place(0, contents_[0]);
+  support::write_file(partial(1), contents_[1].substr(0, 500));
+  auto status = download::model_status(from);
+  EXPECT_EQ(status.phase, download::ModelStatus::Phase::missing);
+  EXPECT_EQ(status.done, contents_[0].size() + 500);
+  EXPECT_EQ(status.total, total);
+
+  const support::UiLanguageGuard language;
+  desktop::i18n::set_language("et");
+  tamper_ = [](const std::string&, std::size_t, support::Reply& reply) { reply = support::Reply{403, {}, "", {}}; };
+  base::log::Capture log;
+  const auto fetch = [&from] {
+    const std::atomic<bool> never{false};
+    auto fetched = download::fetch_models(from, never);
+    return fetched ? base::Result<void>() : base::Result<void>(std::unexpected(std::move(fetched.error())));
+  };
+  download::RUNNING.store(true);
+  download::run_download(fetch);
+  status = download::model_status(from);
+  EXPECT_EQ(status.phase, download::ModelStatus::Phase::failed);
+  EXPECT_NE(status.error.find("the server answered HTTP 403"), std::string::npos) << status.error;
+  const auto logged = log.find("could not download local vision models");
+  ASSERT_EQ(logged.size(), 1U);
+  ASSERT_EQ(logged[0].fields.size(), 1U);
+  EXPECT_NE(logged[0].fields[0].value.find("the server answered HTTP 403"), std::string::npos) << logged[0].fields[0].value;
+
+  tamper_ = nullptr;
+  download::RUNNING.store(true);
+  download::run_download(fetch);
+  status = download::model_status(from);
+  EXPECT_EQ(status.phase, download::ModelStatus::Phase::ready);
+  EXPECT_EQ(status.done, total);
+  EXPECT_TRUE(status.error.empty());
+}
 
 TEST_F(VisionModelFiles, FetchesEveryFileInTableOrderFromItsRepositoryAndRevision) {
   auto paths = download::fetch_models(source(), never_);

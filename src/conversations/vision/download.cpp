@@ -1,5 +1,6 @@
 #include "vision/download.hpp"
 
+#include <algorithm>
 #include <map>
 #include <memory>
 #include <mutex>
@@ -10,6 +11,7 @@
 #include "base/json_record.hpp"
 #include "base/log.hpp"
 #include "base/thread.hpp"
+#include "desktop/i18n.hpp"
 #include "transcription/model_download.hpp"
 
 namespace tavrin::vision::download {
@@ -24,6 +26,20 @@ constexpr const char* kTarget = "tavrin::vision::download";
 struct ClearRunning {
   ~ClearRunning() { RUNNING.store(false); }
 };
+
+// The last background download's error, for the window; empty when it succeeded or none ran.
+std::mutex LAST_ERROR_MUTEX;
+std::string LAST_ERROR;
+
+void set_last_error(std::string error) {
+  std::lock_guard lock(LAST_ERROR_MUTEX);
+  LAST_ERROR = std::move(error);
+}
+
+std::string last_error() {
+  std::lock_guard lock(LAST_ERROR_MUTEX);
+  return LAST_ERROR;
+}
 
 transcription::model_download::ModelFile model_file(const VisionModel& model) {
   return {model.name, model.revision, model.repository, model.sha256, model.size, model.upstream_file};
@@ -128,11 +144,51 @@ void ensure_models(const Source& source, std::function<base::Result<void>()> fet
 
 void run_download(const std::function<base::Result<void>()>& fetch) {
   const ClearRunning clear;
-  if (auto done = fetch(); done) {
+  set_last_error({});
+  base::Result<void> done;
+  {
+    const desktop::i18n::EnglishOnThisThread english;
+    done = fetch();
+  }
+  if (done) {
     BASE_INFO(kTarget, "downloaded local vision speaker ID models");
   } else {
     BASE_WARN(kTarget, "could not download local vision models", {"error", done.error().alternate()});
+    set_last_error(done.error().alternate());
   }
+}
+
+ModelStatus model_status(const Source& source) {
+  ModelStatus status;
+  for (const VisionModel& model : source.models) status.total += model.size;
+  bool all_present = false;
+  if (auto folder = source.folder()) {
+    all_present = true;
+    for (const VisionModel& model : source.models) {
+      std::error_code error;
+      const auto size = fs::file_size(*folder / std::string(model.name), error);
+      if (!error && size == model.size) {
+        status.done += model.size;
+        continue;
+      }
+      all_present = false;
+      transcription::model_download::ModelSource from(model_file(model));
+      from.models_dir = [folder = *folder]() -> base::Result<fs::path> { return folder; };
+      if (auto partial = from.partial()) {
+        const auto part = fs::file_size(*partial, error);
+        if (!error) status.done += std::min<std::uint64_t>(part, model.size);
+      }
+    }
+  }
+  if (all_present) {
+    status.phase = ModelStatus::Phase::ready;
+  } else if (RUNNING.load()) {
+    status.phase = ModelStatus::Phase::downloading;
+  } else if (auto error = last_error(); !error.empty()) {
+    status.phase = ModelStatus::Phase::failed;
+    status.error = std::move(error);
+  }
+  return status;
 }
 
 base::Result<VisionModelPaths> fetch_models(const std::atomic<bool>& cancel) {

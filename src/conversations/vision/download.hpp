@@ -102,9 +102,10 @@ void ensure_models();
 void ensure_models(const Source& source);
 void ensure_models(const Source& source, std::function<base::Result<void>()> fetch);
 
-// Body of the background download thread: runs `fetch`, logs "downloaded local vision speaker ID
-// models" or "could not download local vision models" with its error, and clears RUNNING however
-// it ends.
+// Body of the background download thread: runs `fetch` with the interface's texts in English (the
+// log is read in English whatever the user's language), logs "downloaded local vision speaker ID
+// models" or "could not download local vision models" with its error, keeps that error for
+// `model_status` and clears RUNNING however it ends.
 void run_download(const std::function<base::Result<void>()>& fetch);
 
 // Makes every model file present and verified, fetching what is missing or fails its check, in
@@ -117,6 +118,19 @@ base::Result<VisionModelPaths> fetch_models(const Source& source, const std::ato
 // "checksum mismatch for {}" (the row's name).
 base::Result<void> verify_model(const std::filesystem::path& path, const VisionModel& model,
                                 const std::atomic<bool>* cancel);
+
+// What the window says of the models: every file present at its size (`ready`), the background
+// download running (`downloading`, with the bytes present of all files), the last download failed
+// (`failed`, with its error in English) or none run yet (`missing`).
+struct ModelStatus {
+  enum class Phase { missing, downloading, failed, ready };
+  Phase phase = Phase::missing;
+  std::uint64_t done = 0;   // bytes of the files and partial files present
+  std::uint64_t total = 0;  // bytes of the whole table
+  std::string error;
+  friend bool operator==(const ModelStatus&, const ModelStatus&) = default;
+};
+ModelStatus model_status(const Source& source);
 
 // The seven names joined onto `folder`, in table order.
 VisionModelPaths model_paths(const std::filesystem::path& folder);

@@ -106,7 +106,15 @@ UiLanguage language_of_code(std::string_view code) {
   return UiLanguage::english;
 }
 
+namespace {
+thread_local bool ENGLISH_ON_THIS_THREAD = false;
+}  // namespace
+
+EnglishOnThisThread::EnglishOnThisThread() : before_(ENGLISH_ON_THIS_THREAD) { ENGLISH_ON_THIS_THREAD = true; }
+EnglishOnThisThread::~EnglishOnThisThread() { ENGLISH_ON_THIS_THREAD = before_; }
+
 std::string_view translate(std::string_view text) {
+  if (ENGLISH_ON_THIS_THREAD) return text;
   const Table* table = nullptr;
   switch (UI_LANGUAGE.load(std::memory_order_relaxed)) {
     case UiLanguage::english: return text;

@@ -42,6 +42,19 @@ std::string translate_named(std::string_view text, std::initializer_list<NamedVa
 // table text reads is shown as it is.
 std::string translate_stored(std::string_view text);
 
+// While one lives, `translate` and its kin give English on the constructing thread, whatever the
+// interface language: for work whose texts go to the log and are translated where they are shown.
+class EnglishOnThisThread {
+ public:
+  EnglishOnThisThread();
+  ~EnglishOnThisThread();
+  EnglishOnThisThread(const EnglishOnThisThread&) = delete;
+  EnglishOnThisThread& operator=(const EnglishOnThisThread&) = delete;
+
+ private:
+  bool before_;
+};
+
 // Sets the interface language from the `ui_language` code, or from the system locale when there
 // is none, and hands the shaping-language listeners the script tag of the system locale.
 void set_language(std::optional<std::string_view> code);

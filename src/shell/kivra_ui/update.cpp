@@ -17,6 +17,7 @@
 #include "kivra_ui/meetings/actions.hpp"
 #include "kivra_ui/meetings/saved_speakers.hpp"
 #include "kivra_ui/meetings/speaker_jobs.hpp"
+#include "kivra_ui/meetings/vision_status.hpp"
 #include "kivra_ui/general/page_actions.hpp"
 #include "kivra_ui/replace_words/dialog.hpp"
 #include "policy/policy.hpp"
@@ -290,9 +291,10 @@ bool measure_space(State& state, Tx& tx) {
 // 12. The meetings pane's live meeting and speaker identification work; the played meeting's
 // position. The saved speakers' jobs, the add-speaker job and the list load run on threads of
 // their own: the poll only takes what they delivered, since the library waits on the keyring.
-bool meetings_background(State& state, Tx& tx, double) {
+bool meetings_background(State& state, Tx& tx, double clock) {
   bool changed = meetings::refresh_playback(state, tx);
   changed = measure_space(state, tx) || changed;
+  changed = meetings::follow_vision_models(state, clock) || changed;
   return speakers::poll(state) || changed;
 }
 

@@ -34,6 +34,7 @@
 #include "kivra_ui/meetings_host/pane_state.hpp"
 #include "kivra_ui/state/sound_set_hud.hpp"
 #include "policy/policy.hpp"
+#include "vision/download.hpp"
 
 namespace kivra::el::tx {
 class Tx;
@@ -391,6 +392,10 @@ struct DesktopWindowState {
   // The visual speaker switches' two jobs, each on a thread of its own: the vision models'
   // download and the camera's permission request. Tests put fakes here; none is the real one.
   base::Result<void> (*model_download)() = nullptr;
+  // What the Speakers settings say of the vision models while a visual switch is on, when they
+  // were last looked at, and when a failed download is tried again.
+  std::optional<vision::download::ModelStatus> vision_models;
+  std::optional<double> vision_models_checked, vision_models_retry;
   void (*camera_request)() = nullptr;
   LevelMeter meter;
   // The first-run onboarding: -2 finished and not shown, -1 at its start, else its step.

@@ -491,5 +491,32 @@ TEST(TextLines, ReadsALabelThroughTheFixtureModels) {
   EXPECT_TRUE(nothing->empty());
 }
 
+// The detector as commonly published (opset 10 with -1 dimensions, or opset 9 with Upsample)
+// loads and finds the same line as the current export.
+TEST(TextLines, PublishedExportFormsReadLikeTheCurrentOne) {
+  const RgbImage frame = with_white(image(640, 256, 20), 96, 64, 304, 112);
+  auto reader = TextDetector::load(fixture_paths(), 320, 128);
+  ASSERT_TRUE(reader) << reader.error().alternate();
+  auto want = reader->read_lines(frame);
+  ASSERT_TRUE(want && want->size() == 1u);
+  using vision_models::DetectorForm;
+  for (DetectorForm form : {DetectorForm::opset10, DetectorForm::opset9}) {
+    SCOPED_TRACE(form == DetectorForm::opset10 ? "opset 10" : "opset 9");
+    support::TempDir dir;
+    download::VisionModelPaths paths = fixture_paths();
+    paths.text_detector = dir / "ocr_det_v3.onnx";
+    write(paths.text_detector, vision_models::text_detector(vision_models::Size::fixture, form));
+    auto exported = TextDetector::load(paths, 320, 128);
+    ASSERT_TRUE(exported) << exported.error().alternate();
+    auto lines = exported->read_lines(frame);
+    ASSERT_TRUE(lines) << lines.error().alternate();
+    ASSERT_EQ(lines->size(), 1u);
+    EXPECT_EQ(lines->front().text, want->front().text);
+    EXPECT_FLOAT_EQ(lines->front().box.x, want->front().box.x);
+    EXPECT_FLOAT_EQ(lines->front().box.width, want->front().box.width);
+    EXPECT_FLOAT_EQ(lines->front().box.height, want->front().box.height);
+  }
+}
+
 }  // namespace models_test
 }  // namespace tavrin::vision::models

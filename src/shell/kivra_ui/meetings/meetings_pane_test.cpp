@@ -8,6 +8,7 @@
 #include <algorithm>
 #include <array>
 #include <atomic>
+#include <fstream>
 #include <functional>
 #include <ctime>
 #include <filesystem>
@@ -45,6 +46,7 @@
 #include "kivra_ui/meetings/pane.hpp"
 #include "kivra_ui/meetings/picker.hpp"
 #include "kivra_ui/meetings/saved_speakers.hpp"
+#include "kivra_ui/meetings/vision_status.hpp"
 #include "kivra_ui/meetings/speaker_jobs.hpp"
 #include "platform/file_chooser.hpp"
 #include "kivra_ui/meetings/settings_view.hpp"
@@ -3026,6 +3028,77 @@ TEST(MeetingFolder, InsideTheHomeFolderItShowsFromTheTilde) {
   EXPECT_EQ(folder_display("/home/al/x", fs::path("/home/al/")), "~/x");
   EXPECT_EQ(folder_display("/srv/meetings", fs::path("/home/al")), "/srv/meetings");
   EXPECT_EQ(folder_display("/srv/meetings", std::nullopt), "/srv/meetings");
+}
+
+// Under the visual switches the Speakers settings say whether face recognition can work: a
+// failed download with its reason in the interface language and Retry, then ready once every
+// model is in place.
+TEST_F(MeetingsPane, VisionModelsSayWhetherFaceRecognitionCanWork) {
+  auto state = on_pane();
+  state.meetings_view = true;
+  state.meetings.saved_speakers = std::vector<meetings::SavedSpeakerEntry>{};
+  auto unread = std::make_shared<speakers::Library>(*speakers::Library::real());
+  unread->data_folder = []() -> base::Result<fs::path> { return std::unexpected(base::Report("no folder")); };
+  state.meetings.speaker_library = unread;
+  static std::atomic<bool> g_refuse{true};
+  g_refuse = true;
+  g_downloads = 0;
+  state.model_download = [] {
+    ++g_downloads;
+    if (g_refuse) {
+      return base::Result<void>(std::unexpected(base::Report("could not fetch yunet.onnx").caused_by(
+          std::string(desktop::i18n::translate("the connection failed")))));
+    }
+    // Every model present at its size is what "ready" looks for.
+    const fs::path folder = *vision::download::model_folder();
+    fs::create_directories(folder);
+    for (const auto& model : vision::download::MODELS) {
+      std::ofstream(folder / std::string(model.name)).close();
+      fs::resize_file(folder / std::string(model.name), model.size);
+    }
+    return base::Result<void>();
+  };
+  // The model folder outlives the test's data folder: what the fake puts there goes with the test.
+  struct RemoveModels {
+    ~RemoveModels() {
+      std::error_code ignored;
+      for (const auto& model : vision::download::MODELS) fs::remove(*vision::download::model_folder() / std::string(model.name), ignored);
+    }
+  } const remove_models;
+  auto& shown = show(std::move(state), 4000);
+  const support::UiLanguageGuard language;
+  shown.click("meeting-visual-speaker-id");
+  settle();
+  shown.click("meeting-visual-speaker-id");
+  settle();
+  ASSERT_TRUE(shown.state().saved.meetings.visual_speaker_id);
+  // Saving the settings set the language; the download's texts come out in English regardless.
+  desktop::i18n::set_language("et");
+  ASSERT_TRUE(support::eventually([] { return g_downloads == 1 && !vision::download::RUNNING; }, 30s));
+  settle();
+  // The update step looks at the models; the window is drawn from what it found.
+  EXPECT_TRUE(turn(shown.state(), 20.0));
+  frame();
+  EXPECT_EQ(text("vision-models-text"),
+            "Näomudeleid ei õnnestunud alla laadida: could not fetch yunet.onnx: ühendus ebaõnnestus. Tavrin proovib uuesti.");
+  ASSERT_TRUE(has("vision-models-retry"));
+  g_refuse = false;
+  settle();
+  shown.click("vision-models-retry");
+  frame();
+  ASSERT_TRUE(support::eventually([] { return g_downloads == 2 && !vision::download::RUNNING; }, 30s));
+  EXPECT_TRUE(turn(shown.state(), 21.0));
+  frame();
+  EXPECT_EQ(text("vision-models-text"), "Näotuvastus on valmis.");
+  EXPECT_FALSE(has("vision-models-retry"));
+  // While the download runs, the bytes that arrived of the whole table.
+  vision::download::ModelStatus running;
+  running.phase = vision::download::ModelStatus::Phase::downloading;
+  running.done = 12'900'000;
+  running.total = 56'600'000;
+  EXPECT_EQ(meetings::vision_status_text(running), "Näo- ja tekstimudelite allalaadimine… 12 / 57 MB");
+  desktop::i18n::set_language("en");
+  EXPECT_EQ(meetings::vision_status_text(running), "Downloading face and text models… 12 of 57 MB");
 }
 
 // The saved speakers by recognition and list state, the rename and the two-press delete, and the

@@ -20,6 +20,7 @@
 #include "kivra_ui/pieces/rows.hpp"
 #include "kivra_ui/pieces/typed_path.hpp"
 #include "kivra_ui/meetings/speaker_jobs.hpp"
+#include "kivra_ui/meetings/vision_status.hpp"
 #include "meeting/roster/voiceprints.hpp"
 #include "speaker_id/sample.hpp"
 #include "tavrin/speech/speech.hpp"
@@ -82,16 +83,6 @@ El setting_switch(const ViewContext& context, const DesktopWindowState& state, s
                                 std::move(toggle), "switch");
   return pointer(std::move(row).focusable().on_press(
       action([field, after](DesktopWindowState& s, el::tx::Tx&) { flip_vision_switch_press(s, field, after); })));
-}
-
-// The vision models come down on a thread of their own, one download at a time, unless every
-// file is present already.
-void start_model_download(DesktopWindowState& state) {
-  if (state.model_download) {
-    vision::download::ensure_models(vision::download::process_source(), state.model_download);
-  } else {
-    vision::download::ensure_models();
-  }
 }
 
 // The request starts its own thread: the helper's prompt never holds the window.
@@ -326,6 +317,7 @@ std::vector<El> speaker_settings_rows(const DesktopWindowState& state, const Vie
     rows.push_back(setting_switch(context, state, "meeting-webcam-speaker-id", kCamera, "Camera for in-person meetings",
                                   "Use your webcam during microphone-only meetings to tell speakers apart by face and lip motion. Nothing is saved or uploaded.",
                                   &app_settings::MeetingSettings::webcam_speaker_id, &start_camera));
+    vision_status_rows(rows, state, context);
   }
   // A rename, delete or new list that failed says why under the list it changed.
   const auto failure = [&] {
