@@ -9,6 +9,7 @@
 #include "kivra_ui/fixtures/scratch_window_test.hpp"
 #include "kivra_ui/sound_sets/dialog.hpp"
 #include "kivra_ui/state/sound_set_hud.hpp"
+#include "kivra/el/focus.hpp"
 #include "kivra/el/handler_set.hpp"
 #include "kivra_ui/pieces/sound_cue_button.hpp"
 
