@@ -4039,6 +4039,52 @@ TEST_F(MainWindowFailures, ADictationTheCloudCannotTakeSaysWhyOnTheDictationPage
   quit();
 }
 
+// Three dictations that fail for the same cause leave one message, the latest, standing over the
+// pane beside the sidebar: the sidebar keeps its place and its height.
+TEST_F(MainWindowFailures, ADictationFailureThatRepeatsKeepsOneMessageBesideTheSidebar) {
+  start();
+  if (HasFatalFailure()) return;
+  lose_the_cloud();
+  if (HasFatalFailure()) return;
+  ASSERT_EQ(support::run(launch({"window", "show", "dictation"})).status, 0);
+  std::optional<nlohmann::json> sidebar;
+  ASSERT_TRUE(support::eventually([&] { return (sidebar = in_place("sidebar")).has_value(); }, 30s)) << process_log();
+  const auto failures = [&] {
+    const std::string log = process_log();
+    std::size_t count = 0;
+    for (auto at = log.find("dictation failed"); at != std::string::npos; at = log.find("dictation failed", at + 1)) ++count;
+    return count;
+  };
+  const auto notices = [&] {
+    std::vector<nlohmann::json> shown;
+    const auto listing = elements();
+    if (!listing || !listing->is_object()) return shown;
+    for (const auto& e : listing->value("elements", nlohmann::json::array())) {
+      if (e.is_object() && e.value("key", "").starts_with("window-notice-")) shown.push_back(e);
+    }
+    return shown;
+  };
+  for (std::size_t take = 1; take <= 3; ++take) {
+    SCOPED_TRACE("dictation " + std::to_string(take));
+    const auto started = support::run(launch({"dictation", "start"}));
+    ASSERT_EQ(started.status, 0) << started.out << started.err << process_log();
+    std::this_thread::sleep_for(2s);
+    (void)support::run(launch({"dictation", "stop"}));
+    ASSERT_TRUE(support::eventually([&] { return failures() >= take && !notices().empty(); }, 90s)) << process_log();
+  }
+  std::vector<nlohmann::json> shown;
+  ASSERT_TRUE(support::eventually([&] { return (shown = notices()).size() == 1 && in_place(shown[0]["key"].get<std::string>()).has_value(); }, 30s))
+      << shown.size() << " messages: " << nlohmann::json(shown).dump();
+  const auto after = in_place("sidebar");
+  ASSERT_TRUE(after.has_value());
+  EXPECT_TRUE(settled(*sidebar, *after)) << sidebar->dump() << " then " << after->dump();
+  const auto& notice = shown[0]["rect"];
+  const auto& side = (*after)["rect"];
+  EXPECT_GE(notice[0].get<double>(), side[0].get<double>() + side[2].get<double>()) << "beside the sidebar, not over it";
+  keep_window("dictation-failed-repeatedly.png");
+  quit();
+}
+
 // The meeting is recorded whole; only its transcript cannot be made, since the cloud went away
 // before the recording stopped. Nothing says that the transcript is ready.
 TEST_F(MainWindowFailures, AMeetingWhoseTranscriptFailsSaysWhatHappened) {

@@ -142,7 +142,7 @@ TEST_F(OfflineReaders, MeetingCommandsReadWithoutWriting) {
   EXPECT_NE(chapters.out.find("\"refined\": false"), std::string::npos) << chapters.out;
   const auto search = support::run(tavrin({"meetings", "search", "budget"}));
   EXPECT_EQ(search.status, 0) << search.err;
-  EXPECT_NE(search.out.find("We need a budget."), std::string::npos) << search.out;
+  EXPECT_NE(search.out.find("    hit: We need a **budget**.\n"), std::string::npos) << search.out;
   EXPECT_EQ(snapshot(data()), before);
 
   labs(R"("subtitle_export":true)");

@@ -309,7 +309,7 @@ TEST(PreviewScene, EveryOnboardingSceneDrawsHeadlessAndWritesNothingOfTheUsers) 
 // "Rows" within its whole number and saves; the second sets a slider, resets, copies and turns
 // auto level off.
 TEST(PreviewScene, TheHudLabScenesControlsChangeTheTuningAndTheirButtonsText) {
-  const std::string content = "columns/pane/hud-lab-scroll-area/hud-lab-scroll/inset/content/";
+  const std::string content = "columns/pane-side/pane/hud-lab-scroll-area/hud-lab-scroll/inset/content/";
   const std::string sliders = content + "dot-scope-sliders/";
   const auto tap = [](double t, const std::string& key) {
     return nlohmann::json{{"t", t}, {"type", "tap"}, {"key", key}};
@@ -354,7 +354,7 @@ TEST(PreviewScene, TheHudLabScenesControlsChangeTheTuningAndTheirButtonsText) {
   }
   const auto text = [&](std::size_t run, const std::string& path) { return trees[run][path].value("text", "?"); };
   const auto label = [&](std::size_t run, const std::string& key) {
-    return trees[run]["columns/pane/pane-header/" + key].value("label", "?");
+    return trees[run]["columns/pane-side/pane/pane-header/" + key].value("label", "?");
   };
   const auto rect = [&](std::size_t run, const std::string& path) { return trees[run][path]["rect"]; };
 
@@ -384,7 +384,7 @@ TEST(PreviewScene, TheActivitySceneListsItsEventsAndATapShowsTheNewestRecord) {
   support::TempDir data, out;
   support::write_file(data / "settings.json", settings);
   const auto before = files_under(data.path());
-  const std::string list = "columns/pane/activity-body/list-column/activity-scroll-area/activity-scroll/inset/activity-list/";
+  const std::string list = "columns/pane-side/pane/activity-body/list-column/activity-scroll-area/activity-scroll/inset/activity-list/";
   support::write_file(out / "script.json",
                       nlohmann::json::array({{{"t", 0.2}, {"type", "tap"}, {"key", list + "activity-event0"}}}).dump());
   auto snap = tavrin_launch(data.path(), {"app", "--", "--scene", "linux-activity", "--snap", (out / "scene.png").string()});
@@ -414,13 +414,13 @@ TEST(PreviewScene, TheActivitySceneListsItsEventsAndATapShowsTheNewestRecord) {
   for (const auto& e : tree["elements"]) {
     texts[e.value("path", "")] = e.value("text", "");
   }
-  const std::string detail = "columns/pane/activity-body/activity-detail/";
+  const std::string detail = "columns/pane-side/pane/activity-body/activity-detail/";
   const std::string body = detail + "activity-detail-scroll-area/activity-detail-scroll/inset/body/";
   EXPECT_EQ(texts[detail + "detail-header/title/detail-title"], "Voice commands resumed on USB Mic");
   EXPECT_EQ(texts[body + "facts/event/value"], "state");
   EXPECT_TRUE(texts[body + "raw"].starts_with(R"({"kind":"state",)")) << texts[body + "raw"];
-  EXPECT_EQ(texts["columns/pane/pane-header/listener-status/state"], "Enabled");
-  EXPECT_EQ(texts["columns/pane/pane-header/listener-status/device"], "USB Mic");
+  EXPECT_EQ(texts["columns/pane-side/pane/pane-header/listener-status/state"], "Enabled");
+  EXPECT_EQ(texts["columns/pane-side/pane/pane-header/listener-status/device"], "USB Mic");
   EXPECT_EQ(support::read_file(data / "settings.json"), settings);
   EXPECT_EQ(files_under(data.path()), before) << "a preview writes nothing into the data folder";
 }
@@ -432,7 +432,7 @@ TEST(PreviewScene, AScriptedPickAnswersTheElementTheListingHasUnderItsPoint) {
   const std::string settings = R"({"language_detection": false})";
   support::TempDir data, out;
   support::write_file(data / "settings.json", settings);
-  const std::string row = "columns/pane/activity-body/list-column/activity-scroll-area/activity-scroll/inset/activity-list/activity-event0";
+  const std::string row = "columns/pane-side/pane/activity-body/list-column/activity-scroll-area/activity-scroll/inset/activity-list/activity-event0";
   support::write_file(out / "script.json", nlohmann::json::array({{{"t", 0.2}, {"type", "pick"}, {"key", row}},
                                                                   {{"t", 0.2}, {"type", "pick"}, {"key", row}, {"scope", "no-such-key"}}})
                                                .dump());

@@ -146,7 +146,12 @@ El main_window_view(const ViewContext& context, const DesktopWindowState& state)
   first_run::view(context, state, layers);
   // The open select's panel and its scrim float over the whole window, outside the row.
   El root = el::group().key("main").w_full().h_full().column().bg(context.theme.background_base);
-  if (auto notices = general::window_notices(context, state.notices)) root = std::move(root).child(std::move(*notices));
+  // The messages stand over the shown pane only: the sidebar keeps its place and its whole height
+  // however many there are, and the pane gives up the height they take. The pane sits in the same
+  // column with or without them, so that a message coming or going keeps its scroll and focus.
+  El side = el::group().key("pane-side").column().grow(1).min_w(0).h_full();
+  if (auto notices = general::window_notices(context, state.notices)) side = std::move(side).child(std::move(*notices));
+  shown = std::move(side).child(std::move(shown).shrink().min_h(0));
   root = std::move(root)
                 .child(el::group().key("columns").w_full().grow(1).min_h(0).row().child(sidebar(context, state)).child(std::move(shown)))
                 .children(std::move(layers));

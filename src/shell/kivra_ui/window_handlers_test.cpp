@@ -650,22 +650,29 @@ TEST_F(WindowHandlers, SignOutForgetsTheSavedSignInAndALateCancelChangesNothing)
 
 // Launch at login asks the host for the opposite of what the switch shows: the waiting request
 // while one waits, else the autostart entry's status (2: not known, or the last request failed).
-// The window's messages (a dictation's failure among them) stand over its panes, the newest
-// three, each closed by its own button.
-TEST_F(WindowHandlers, TheWindowsMessagesShowOverThePanesAndEachClosesByItself) {
+// The window's messages (a dictation's failure among them) stand over the panes, the newest
+// three, one for each cause: a cause that repeats replaces its message and makes it the newest.
+// Each closes by its own button.
+TEST_F(WindowHandlers, TheWindowsMessagesShowOnceForEachCauseAndEachClosesByItself) {
   auto state = on(Pane::general);
   EXPECT_EQ(keyed(view(state), "window-notices"), nullptr);
-  state.notices = {"first", "Your Tavrin sign-in expired. Sign in again", "third", "fourth"};
+  state.show_notice("first", "first");
+  state.show_notice("dictation", "Dictation failed: the service could not be reached.");
+  state.show_notice("third", "third");
+  state.show_notice("fourth", "fourth");
+  state.show_notice("dictation", "Your Tavrin sign-in expired. Sign in again");
   const auto title = [&](std::string_view notice) -> std::string {
     const El built = view(state);
     const El* found = keyed_in(built, notice, "title");
     return found && found->text_part ? found->text_part->text : "<none>";
   };
+  ASSERT_EQ(state.notices.size(), 4U);
   EXPECT_EQ(title("window-notice-0"), "<none>");  // beyond the newest three
-  EXPECT_EQ(title("window-notice-1"), "Your Tavrin sign-in expired. Sign in again");
-  EXPECT_EQ(title("window-notice-3"), "fourth");
-  ASSERT_TRUE(press_in(state, "window-notice-1", "dismiss"));
-  EXPECT_EQ(state.notices, (std::vector<std::string>{"first", "third", "fourth"}));
+  EXPECT_EQ(title("window-notice-1"), "third");
+  EXPECT_EQ(title("window-notice-3"), "Your Tavrin sign-in expired. Sign in again");
+  ASSERT_TRUE(press_in(state, "window-notice-3", "dismiss"));
+  EXPECT_EQ(state.notices,
+            (std::vector<WindowNotice>{{"first", "first"}, {"third", "third"}, {"fourth", "fourth"}}));
 }
 
 TEST_F(WindowHandlers, LaunchAtLoginAsksForTheOppositeOfWhatTheSwitchShows) {

@@ -233,6 +233,11 @@ bool DesktopWindowState::meetings_available() const {
   return saved.meetings.enabled || preview_meetings;
 }
 
+void DesktopWindowState::show_notice(std::string cause, std::string text) {
+  std::erase_if(notices, [&](const WindowNotice& shown) { return shown.cause == cause; });
+  notices.push_back({std::move(cause), std::move(text)});
+}
+
 void DesktopWindowState::close_layers() {
   if (recording_shortcut()) send_host_request(host::ShellRequest(host::ShellRequest::Kind::stop_recording_shortcut));
   recorder.phase = 0;

@@ -265,6 +265,13 @@ struct FeedbackChannel {
   static FeedbackChannel player();
 };
 
+// A message the main window shows, with what it reports on: a dictation's failure, a meeting's.
+struct WindowNotice {
+  std::string cause;
+  std::string text;
+  friend bool operator==(const WindowNotice&, const WindowNotice&) = default;
+};
+
 struct DesktopWindowState {
   // How the state was made: the running app's window writes "settings.json" whatever its links
   // are, so an edit made before its host attaches is never lost; previews, scenes and stories
@@ -414,8 +421,8 @@ struct DesktopWindowState {
   meetings::MeetingsPaneState meetings;
   LabsPageState labs_page;
   PointerRecord pointer;
-  // Messages for the main window to show, oldest first.
-  std::vector<std::string> notices;
+  // Messages for the main window to show, oldest first, one for each cause.
+  std::vector<WindowNotice> notices;
   hud_lab::LabState hud_lab;  // the HUD lab's tuning and its copied and saved flags
   // The "Volume while recording" slider's drag: 1 while a dragged value is pending, and that value.
   std::int32_t duck_drag_pending = 0;
@@ -451,6 +458,9 @@ struct DesktopWindowState {
   // pointer record; the second form records the pointer's place.
   void close_layers();
   void close_layers(std::uint8_t number, double value);
+  // Shows `text` as the newest message of the window. A message of the same `cause` (what failed,
+  // such as "dictation") is replaced rather than stacked: a failure that repeats keeps one banner.
+  void show_notice(std::string cause, std::string text);
   void select_pane(Pane pane, kivra::el::tx::Tx& tx);
   // Closes the other pop-up layers, committing pending edits, and opens the shortcut-mode
   // explainer at the start of its animation.

@@ -37,11 +37,13 @@ enum class TranscriptSource : std::uint8_t { final_transcript, rolling, missing 
 std::string_view source_word(TranscriptSource source);  // "final", "rolling", "missing"
 
 // A meeting's search passages: runs of one speaker's lines at most 3000 ms apart and 60 words
-// long, then the stored notes when there are any.
+// long, then the meeting's own documents: its title when it has one of its own, then the stored
+// notes when there are any.
 struct MeetingPassages {
   std::vector<SearchDocument> documents;
   std::vector<std::size_t> first_line;  // per transcript passage, the index of its first line
   std::vector<std::uint64_t> end_ms;    // per transcript passage
+  bool has_title = false;               // the document after the transcript passages is the title
   bool has_notes = false;               // the last document is the notes
   std::size_t line_count = 0;           // of the transcript lines the passages were built from
 };
@@ -122,20 +124,20 @@ struct LoadedMeeting;
 // that run at the same time; thread-safe.
 class LazyPassages {
  public:
-  // `read` gives the transcript passages without the notes, or none when they must be built from
-  // the meeting's lines. The transcript's summary is shared with whoever else keeps it (the
-  // folder's records); the notes' is the meeting's own.
-  LazyPassages(std::shared_ptr<const PassageSummary> transcript, PassageSummary notes,
+  // `read` gives the transcript passages without the meeting's own (title, notes), or none when
+  // they must be built from the meeting's lines. The transcript's summary is shared with whoever
+  // else keeps it (the folder's records); the own passages' is the meeting's.
+  LazyPassages(std::shared_ptr<const PassageSummary> transcript, PassageSummary own,
                std::function<std::optional<MeetingPassages>()> read)
-      : transcript_(std::move(transcript)), notes_(std::move(notes)), read_(std::move(read)) {}
-  // The summaries of the transcript passages and of the notes' passage, which together are the
+      : transcript_(std::move(transcript)), own_(std::move(own)), read_(std::move(read)) {}
+  // The summaries of the transcript passages and of the meeting's own, which together are the
   // meeting's.
-  std::array<const PassageSummary*, 2> summaries() const { return {transcript_.get(), &notes_}; }
+  std::array<const PassageSummary*, 2> summaries() const { return {transcript_.get(), &own_}; }
   std::shared_ptr<const MeetingPassages> get(const LoadedMeeting& meeting) const;
 
  private:
   std::shared_ptr<const PassageSummary> transcript_;
-  PassageSummary notes_;
+  PassageSummary own_;
   std::function<std::optional<MeetingPassages>()> read_;
   mutable std::mutex mutex_;
   // Held only while a search uses them: the passages of every meeting a search met would
@@ -409,8 +411,9 @@ using SearchRequest = SearchArgs;
 // The passages of a meeting's lines and stored notes (what a catalogue builds once per folder).
 MeetingPassages meeting_passages(const LoadedMeeting& meeting);
 MeetingPassages meeting_passages(std::span<const TranscriptEntry> lines, const MeetingManifest& manifest);
-// The stored notes' document, appended when the manifest has notes that read.
-void add_notes_document(const MeetingManifest& manifest, MeetingPassages& passages);
+// The meeting's own documents, appended: its title, unless it is the default one made of the app
+// and the clock, then the stored notes when the manifest has notes that read.
+void add_meeting_documents(const MeetingManifest& manifest, MeetingPassages& passages);
 
 // One passage of a meeting that matched, best first (`line`: its first transcript line; for
 // stored notes the line count and no times).
@@ -431,8 +434,5 @@ base::Result<std::vector<SearchHit>> search_meetings(const LoadedMeetings& loade
 // the text an assistant reads before it calls get_transcript.
 base::Result<std::string> search_report(const LoadedMeetings& loaded, const SearchArgs& args,
                                         std::span<const VocabularyEntry> vocabulary, std::uint64_t now_ms);
-// The command line's short listing of the same hits, "N of M matches for …", plain snippets.
-base::Result<std::string> search_listing(const LoadedMeetings& loaded, const SearchArgs& args,
-                                         std::span<const VocabularyEntry> vocabulary, std::uint64_t now_ms);
 
 }  // namespace tavrin::meeting::query

@@ -232,16 +232,19 @@ TranscriptHead transcript_head(const LoadedMeeting& meeting, std::size_t count, 
 
 namespace {
 
-// The summary of the stored notes' passage, when the manifest holds notes.
-PassageSummary notes_summary(const MeetingManifest& manifest) {
-  MeetingPassages notes;
-  add_notes_document(manifest, notes);
+// The summary of the meeting's own passages (its title, its stored notes), as many as it has.
+PassageSummary own_summary(const MeetingManifest& manifest) {
+  MeetingPassages own;
+  add_meeting_documents(manifest, own);
   PassageSummary summary;
-  if (!notes.has_notes) return summary;
-  const SearchDocument& d = notes.documents.back();
-  summary.passages = 1;
-  summary.tokens = d.token_count;
-  for (const auto& [id, n] : d.term_counts) summary.stems.emplace_back(id, 1);
+  std::unordered_map<StemId, std::uint32_t> holding;
+  for (const SearchDocument& d : own.documents) {
+    ++summary.passages;
+    summary.tokens += d.token_count;
+    for (const auto& [id, n] : d.term_counts) ++holding[id];
+  }
+  summary.stems.assign(holding.begin(), holding.end());
+  std::ranges::sort(summary.stems);
   return summary;
 }
 
@@ -258,11 +261,11 @@ void read_on_use(LoadedMeeting& meeting, const fs::path& folder, bool final_read
   meeting.passages = nullptr;
   // Without an index the passages are built again from the lines.
   if (!index) {
-    meeting.lazy_passages = std::make_shared<const LazyPassages>(std::move(summary), notes_summary(meeting.manifest), nullptr);
+    meeting.lazy_passages = std::make_shared<const LazyPassages>(std::move(summary), own_summary(meeting.manifest), nullptr);
     return;
   }
   meeting.lazy_passages = std::make_shared<const LazyPassages>(
-      std::move(summary), notes_summary(meeting.manifest),
+      std::move(summary), own_summary(meeting.manifest),
       [index, name, stamps, folder, final_read]() -> std::optional<MeetingPassages> {
         auto entry = index->read(name, stamps, IndexRead::passages);
         LoadedMeeting read;

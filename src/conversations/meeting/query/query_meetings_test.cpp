@@ -214,10 +214,14 @@ TEST_F(Catalogue, PassagesJoinOneSpeakerUpToThreeSeconds) {
   auto loaded = load_meetings(meetings());
   ASSERT_TRUE(loaded);
   const auto& passages = *only(*loaded).passages;
-  ASSERT_EQ(passages.documents.size(), 3u);
+  // Three transcript passages, then the meeting's own title.
+  ASSERT_EQ(passages.documents.size(), 4u);
+  ASSERT_EQ(passages.first_line.size(), 3u);
   EXPECT_EQ(passages.documents[0].text, "one two");
   EXPECT_EQ(passages.documents[1].text, "three");
   EXPECT_EQ(passages.documents[2].text, "other");
+  EXPECT_TRUE(passages.has_title);
+  EXPECT_EQ(passages.documents[3].text, "T");
   EXPECT_EQ(passages.end_ms[0], 5'000u);
 }
 

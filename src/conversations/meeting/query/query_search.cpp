@@ -83,7 +83,8 @@ struct KeptHit {
   PassageHit hit;
   SearchDocument document;
   std::optional<SearchDocument> before, after;  // transcript passages next to a transcript hit
-  std::size_t first_line = 0;                   // for a notes hit, the meeting's line count
+  std::size_t first_line = 0;                   // for a notes or title hit, the meeting's line count
+  bool title = false;                           // a hit in the meeting's title
   std::uint64_t end_ms = 0;
 };
 
@@ -274,6 +275,7 @@ base::Result<Ranked> rank_meetings(const LoadedMeetings& loaded, const SearchArg
         if (p + 1 < docs.size() && docs[p + 1].speaker) h.after = shown(docs[p + 1]);
       } else {
         h.first_line = passages->line_count;
+        h.title = passages->has_title && p == passages->first_line.size();
       }
     }
     // This meeting's hits that beat the worst one kept, merged with those kept: the order is total,
@@ -342,7 +344,7 @@ std::shared_ptr<const MeetingPassages> LazyPassages::get(const LoadedMeeting& me
   // holds. The index entry may have gone, or the files changed since the load: the meeting's
   // lines give the same passages, read for this search alone when it holds none.
   if (read && meeting.entries.is_read() && meeting.entries.size() != read->line_count) read.reset();
-  if (read) add_notes_document(meeting.manifest, *read);
+  if (read) add_meeting_documents(meeting.manifest, *read);
   auto passages = std::make_shared<const MeetingPassages>(
       read ? std::move(*read) : meeting_passages(*meeting.entries.in_use(), meeting.manifest));
   read_passages_ = passages;
@@ -391,11 +393,19 @@ MeetingPassages meeting_passages(std::span<const TranscriptEntry> lines, const M
     out.first_line.push_back(p.first);
     out.end_ms.push_back(p.end);
   }
-  add_notes_document(manifest, out);
+  add_meeting_documents(manifest, out);
   return out;
 }
 
-void add_notes_document(const MeetingManifest& manifest, MeetingPassages& passages) {
+void add_meeting_documents(const MeetingManifest& manifest, MeetingPassages& passages) {
+  std::string_view title = base::unicode::trim(manifest.title);
+  if (manifest.title_source() == TitleSource::default_title) {
+    title = manifest.provisional_title ? base::unicode::trim(*manifest.provisional_title) : std::string_view();
+  }
+  if (!title.empty()) {
+    passages.documents.push_back(index_document(std::string(title), std::nullopt, 0, false));
+    passages.has_title = true;
+  }
   if (const auto& notes = manifest.notes) {
     passages.documents.push_back(index_document(std::string(base::unicode::trim(notes->title)) + ". " +
                                                     std::string(base::unicode::trim(notes->summary)),
@@ -463,14 +473,13 @@ base::Result<std::string> search_report(const LoadedMeetings& loaded, const Sear
       const KeptHit& h = ranked.hits[n];
       const LoadedMeeting& m = *ranked.meetings[h.key.meeting].meeting;
       const SearchDocument& d = h.document;
-      const bool notes = !d.speaker.has_value();
       std::string labels;
       for (const std::string& l : h.hit.labels) labels += (labels.empty() ? "" : ", ") + l;
-      const std::string place =
-          notes ? "stored notes" : elapsed_label(d.start_ms) + " @ " + format_local_time(m.manifest.created_at_ms + d.start_ms);
+      std::string place = h.title ? "title" : "stored notes";
+      if (d.speaker) place = elapsed_label(d.start_ms) + " @ " + format_local_time(m.manifest.created_at_ms + d.start_ms);
       out += "[" + std::to_string(n + 1) + "] " + base::unicode::escape_controls(m.manifest.id) + " \"" + base::unicode::escape_controls(m.manifest.display_title()) +
              "\" · " + place +
-             " · " + passage_speaker(d) + " · score " + one_decimal(h.hit.score) + " · matched " + labels + "\n";
+             " · " + (h.title ? std::string("Title") : passage_speaker(d)) + " · score " + one_decimal(h.hit.score) + " · matched " + labels + "\n";
       if (h.before) {
         const SearchDocument& b = *h.before;
         out += "    before (" + passage_speaker(b) + " " + elapsed_label(b.start_ms) + "): " + text_before(b.text) + "\n";
@@ -486,27 +495,6 @@ base::Result<std::string> search_report(const LoadedMeetings& loaded, const Sear
   if (!loaded.skipped.empty()) {
     out += "Skipped " + std::to_string(loaded.skipped.size()) + " unreadable folders:\n";
     for (const SkippedFolder& s : loaded.skipped) out += "- " + base::unicode::escape_controls(s.id) + ": " + base::unicode::escape_controls(s.reason) + "\n";
-  }
-  return out;
-}
-
-base::Result<std::string> search_listing(const LoadedMeetings& loaded, const SearchArgs& args,
-                                         std::span<const VocabularyEntry> vocabulary, std::uint64_t now_ms) {
-  const std::size_t limit = std::clamp<std::size_t>(args.limit, 1, 50);
-  const Ranked ranked = BASE_TRY(rank_meetings(loaded, args, vocabulary, now_ms, limit));
-  const std::vector<SearchHit> hits = hits_of(ranked);
-  if (hits.empty()) return "No matches for " + base::unicode::debug_quoted(args.query) + ".\n";
-  std::string out = std::to_string(hits.size()) + " of " + std::to_string(ranked.hit_count) + " matches for " +
-                    base::unicode::debug_quoted(args.query) + ":\n";
-  for (const SearchHit& hit : hits) {
-    std::string where = "notes";
-    if (hit.start_ms && hit.speaker) {
-      where = elapsed_label(*hit.start_ms) + " " +
-              base::unicode::escape_controls(speaker_label(hit.speaker->source, hit.speaker->speaker, hit.speaker->name));
-    }
-    out += "- " + base::unicode::escape_controls(hit.meeting->manifest.display_title()) + " (" + base::unicode::escape_controls(hit.meeting->manifest.id) + ") " + where +
-           ": " +
-           hit.snippet + "\n";
   }
   return out;
 }

@@ -109,15 +109,16 @@ TEST_F(SearchQuality, AnyLimitShowsTheHeadOfTheWholeRanking) {
   for (const std::uint32_t limit : {1U, 3U, 10U, 50U}) {
     SCOPED_TRACE(limit);
     args.limit = limit;
-    std::string expected = std::to_string(limit) + " of " + std::to_string(all->size()) + " matches for \"" + args.query + "\":\n";
+    const std::string out = search_report(corpus_, args, {}, kStart).value_or("");
+    // The hits printed are the head of the whole ranking, in its order.
+    std::size_t from = 0;
     for (std::size_t i = 0; i < limit; ++i) {
       const SearchHit& h = (*all)[i];
-      expected += "- " + h.meeting->manifest.display_title() + " (" + h.meeting->manifest.id + ") " +
-                  elapsed_label(*h.start_ms) + " " + speaker_label(h.speaker->source, h.speaker->speaker, h.speaker->name) +
-                  ": " + h.snippet + "\n";
+      const std::string line = "\n[" + std::to_string(i + 1) + "] " + h.meeting->manifest.id + " \"" +
+                               h.meeting->manifest.display_title() + "\" · " + elapsed_label(*h.start_ms) + " @ ";
+      from = out.find(line, from);
+      ASSERT_NE(from, std::string::npos) << line << "\n" << out.substr(0, 2000);
     }
-    EXPECT_EQ(search_listing(corpus_, args, {}, kStart).value_or(""), expected);
-    const std::string out = search_report(corpus_, args, {}, kStart).value_or("");
     EXPECT_TRUE(out.starts_with(std::to_string(all->size()) + " matching passages for ")) << out.substr(0, 200);
     std::vector<std::string> summed;
     std::size_t counted = 0;

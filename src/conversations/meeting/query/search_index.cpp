@@ -28,7 +28,7 @@ namespace {
 constexpr std::string_view kIndexMagic = "TAVRMIX\n";
 // Raised whenever what an entry holds, or how a transcript is read, tokenized or stemmed,
 // changes: an entry of another version is read as absent and built again.
-constexpr std::uint32_t kIndexVersion = 2;
+constexpr std::uint32_t kIndexVersion = 3;  // 3: a passage's counts hold its speaker's name
 constexpr std::size_t kIndexHeader = kIndexMagic.size() + 4 + 8 + 8;
 
 // A 64-bit hash of the bytes, eight at a time: it tells a torn or damaged file, nothing more.
@@ -220,7 +220,7 @@ bool make_index_folders(const fs::path& folder) {
 constexpr std::string_view kFolderMagic = "TAVRMFF\n";
 static_assert(kFolderMagic.size() == kIndexMagic.size(), "both files have the header of one size");
 // Raised whenever what the folder file holds changes, with kIndexVersion.
-constexpr std::uint32_t kFolderVersion = 1;
+constexpr std::uint32_t kFolderVersion = 2;
 
 // The file of `out`, which was begun with room for its header (IndexOut::framed): the header is
 // written in place, so that a large file is never copied whole.

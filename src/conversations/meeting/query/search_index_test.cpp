@@ -369,14 +369,12 @@ TEST_F(Index, ASearchReadsTheLinesOfOnlyTheMeetingsItReports) {
     const auto loaded = load_meetings(meetings(), index());
     ASSERT_TRUE(plain && loaded);
     const std::string expected = search_report(*plain, args, {}, kIndexStart + 60'000).value_or("!");
-    const std::string listed = search_listing(*plain, args, {}, kIndexStart + 60'000).value_or("!");
     for (const std::string& id : all) {
       if (std::ranges::find(c.read, id) == c.read.end()) {
         fs::rename(meetings() / id / "transcript.ndjson", dir_.path() / (id + ".ndjson"));
       }
     }
     EXPECT_EQ(search_report(*loaded, args, {}, kIndexStart + 60'000).value_or("?"), expected);
-    EXPECT_EQ(search_listing(*loaded, args, {}, kIndexStart + 60'000).value_or("?"), listed);
     EXPECT_EQ(read_lines_of(*loaded), std::vector<std::string>{});
     for (const std::string& id : all) {
       if (fs::exists(dir_.path() / (id + ".ndjson"))) {
@@ -386,9 +384,34 @@ TEST_F(Index, ASearchReadsTheLinesOfOnlyTheMeetingsItReports) {
   }
 }
 
+// A meeting's own title is a hit of its own, placed as the title, and a speaker's name finds the
+// passages that speaker said, with what was said as the hit's text; a speaker filter keeps no
+// title hit, as it keeps no notes hit.
+TEST_F(Index, AMeetingsTitleAndASpeakersNameAreSearchedAsText) {
+  sample();
+  for (const bool counted : {false, true}) {
+    SCOPED_TRACE(counted ? "counted" : "loaded");
+    const auto loaded = counted ? load_counted(meetings()) : load_meetings(meetings(), index());
+    ASSERT_TRUE(loaded);
+    SearchArgs args;
+    args.query = "review";
+    const std::string title = search_report(*loaded, args, {}, kIndexStart).value_or("!");
+    EXPECT_NE(title.find("[1] 2026-01-05-budget \"Budget review\" · title · Title · score "), std::string::npos) << title;
+    EXPECT_NE(title.find("    hit: Budget **review**\n"), std::string::npos) << title;
+    args.speaker = "Nela";
+    EXPECT_TRUE(search_report(*loaded, args, {}, kIndexStart).value_or("!").starts_with("0 matching passages"));
+    args.query = "nela";
+    args.speaker.reset();
+    const std::string named = search_report(*loaded, args, {}, kIndexStart).value_or("!");
+    EXPECT_TRUE(named.starts_with("2 matching passages for nela ")) << named;
+    EXPECT_NE(named.find(" · Nela · score "), std::string::npos) << named;
+    EXPECT_NE(named.find("    hit: first they said hello\n"), std::string::npos) << named;
+  }
+}
+
 // A folder of meetings of every kind, searched through every way of reading it: without the
 // index, while the index is built, from the index, and counted. Each query gives the same report
-// and listing every time, with the meetings it names as a search always named them, the one being
+// every time, with the meetings it names as a search always named them, the one being
 // recorded and the one whose live transcription failed among them.
 TEST_F(Index, EveryWayOfReadingAFolderGivesTheSameSearches) {
   sample("2026-01-05-budget");  // notes "Brix", Nela speaking, a title of its own
@@ -423,12 +446,14 @@ TEST_F(Index, EveryWayOfReadingAFolderGivesTheSameSearches) {
        "2 matching passages for brix (stemmed, fuzzy; quote words for exact phrases) in 5 meetings.",
        {"2026-01-05-budget"}},
       {"a meeting's title only", "review", std::nullopt,
-       "0 matching passages for review (stemmed, fuzzy; quote words for exact phrases) in 5 meetings.", {}},
+       "4 matching passages for review (stemmed, fuzzy; quote words for exact phrases) in 5 meetings.",
+       {"2026-01-01-quiet", "2026-01-05-budget", "2026-01-06-failed", "2026-01-02-quiet"}},
       {"a speaker by name", "hello", "Nela",
        "1 matching passages for hello (stemmed, fuzzy; quote words for exact phrases) by speaker Nela in 1 meetings.",
        {"2026-01-05-budget"}},
       {"a speaker's name as a word", "nela", std::nullopt,
-       "0 matching passages for nela (stemmed, fuzzy; quote words for exact phrases) in 5 meetings.", {}},
+       "2 matching passages for nela (stemmed, fuzzy; quote words for exact phrases) in 5 meetings.",
+       {"2026-01-05-budget"}},
       {"the recording meeting and the quiet ones", "hiring", std::nullopt,
        "3 matching passages for hir (stemmed, fuzzy; quote words for exact phrases) in 5 meetings.",
        {"2026-01-07-live", "2026-01-01-quiet", "2026-01-02-quiet"}},
@@ -441,7 +466,7 @@ TEST_F(Index, EveryWayOfReadingAFolderGivesTheSameSearches) {
       {"from the index", [&] { return load_meetings(meetings(), index()); }},
       {"counted", [&] { return load_counted(meetings()); }},
   });
-  std::vector<std::pair<std::string, std::string>> first;  // per case, the report and the listing
+  std::vector<std::string> first;  // per case, the report
   for (const auto& [way, load] : ways) {
     SCOPED_TRACE(way);
     const auto loaded = load();
@@ -469,7 +494,6 @@ TEST_F(Index, EveryWayOfReadingAFolderGivesTheSameSearches) {
       args.query = c.query;
       args.speaker = c.speaker;
       const std::string report = search_report(*loaded, args, {}, kIndexStart + 2 * 86'400'000).value_or("!");
-      const std::string listing = search_listing(*loaded, args, {}, kIndexStart + 2 * 86'400'000).value_or("!");
       EXPECT_EQ(report.substr(0, report.find('\n')), c.header) << report;
       std::vector<std::string> named;
       const auto by_meeting = report.find("By meeting:\n");
@@ -479,10 +503,9 @@ TEST_F(Index, EveryWayOfReadingAFolderGivesTheSameSearches) {
       }
       EXPECT_EQ(named, c.named) << report;
       if (first.size() <= i) {
-        first.emplace_back(report, listing);
+        first.push_back(report);
       } else {
-        EXPECT_EQ(report, first[i].first);
-        EXPECT_EQ(listing, first[i].second);
+        EXPECT_EQ(report, first[i]);
       }
     }
   }
@@ -510,7 +533,6 @@ TEST_F(Index, ACountedLoadKeepsOnlyCountsAndAnswersTheSame) {
     ASSERT_TRUE(plain && counted);
     for (const LoadedMeeting& m : counted->meetings) EXPECT_TRUE(m.lazy_passages && !m.passages) << m.manifest.id;
     const auto text = [](const base::Result<std::string>& r) { return r ? *r : "error: " + r.error().message(); };
-    EXPECT_EQ(text(search_listing(*counted, args, {}, kIndexStart)), text(search_listing(*plain, args, {}, kIndexStart)));
     EXPECT_EQ(text(search_report(*counted, args, {}, kIndexStart)), text(search_report(*plain, args, {}, kIndexStart)));
     EXPECT_EQ(read_lines_of(*counted), std::vector<std::string>{});
   }
@@ -674,7 +696,7 @@ void past_the_writes(const fs::path& folder) {
   while (file_clock_now() <= written) std::this_thread::sleep_for(std::chrono::milliseconds(1));
 }
 
-// Everything a report or a listing shows of each meeting, and the reports of a few searches.
+// Everything a report shows of each meeting, and the reports of a few searches.
 std::string shown(const LoadedMeetings& loaded) {
   std::string out;
   for (const LoadedMeeting& m : loaded.meetings) {
@@ -693,8 +715,7 @@ std::string shown(const LoadedMeetings& loaded) {
     SearchArgs args;
     args.query = q.words;
     args.speaker = q.speaker;
-    out += search_report(loaded, args, {}, kIndexStart + 86'400'000).value_or("!") +
-           search_listing(loaded, args, {}, kIndexStart + 86'400'000).value_or("!");
+    out += search_report(loaded, args, {}, kIndexStart + 86'400'000).value_or("!");
   }
   return out;
 }

@@ -43,6 +43,17 @@ SearchDocument index_document(std::string text, std::optional<PassageSpeaker> sp
       }
     }
   }
+  // The speaker's name is searched as words of the passage: a search for a person finds what
+  // they said. Its words count once and add no tokens, so the passage's length, its snippets
+  // and its phrases stay those of what was said.
+  if (document.speaker && document.speaker->name) {
+    for (const IndexedToken& t : index_tokens(*document.speaker->name)) {
+      if (std::ranges::find(counts, t.stem, &std::pair<StemId, std::uint32_t>::first) == counts.end()) {
+        counts.emplace_back(t.stem, 1);
+      }
+    }
+    std::ranges::sort(counts);
+  }
   document.term_counts.assign(counts.begin(), counts.end());
   if (keep_tokens) document.tokens = std::move(tokens);
   return document;

@@ -317,7 +317,7 @@ base::Result<cli::Printout> meetings_output(const cli::MeetingsCommand& command,
   request.speaker = search.speaker;
   request.limit = search.limit;
   // A search of many meetings keeps each one's counts, not its lines and passages.
-  return query::search_listing(BASE_TRY(query::load_counted(data / "meetings")), request, vocabulary, now_ms);
+  return query::search_report(BASE_TRY(query::load_counted(data / "meetings")), request, vocabulary, now_ms);
 }
 
 base::Result<void> run_meetings(const cli::MeetingsCommand& command) { return run_meetings(command, process_environment()); }

@@ -215,7 +215,7 @@ TEST_F(OfflineMeetings, SearchRowsRoundTheScoreAndStopAtTheLimit) {
   search.query = "hello";
   const auto report = run(search);
   ASSERT_TRUE(report) << report.error().alternate();
-  EXPECT_TRUE(report->starts_with("1 of 1 matches")) << *report;
+  EXPECT_TRUE(report->starts_with("1 matching passages for hello (stemmed, fuzzy; quote words for exact phrases) in ")) << *report;
   search.query = "--";
   EXPECT_EQ(run(search).error().alternate(), "The search query has no words.");
 }

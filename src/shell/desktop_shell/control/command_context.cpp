@@ -28,7 +28,7 @@ class NoWindow final : public AppWindow {
         PlaygroundRefusal{"unsupported", std::string(desktop::i18n::translate("this build of Tavrin has no playground"))});
   }
   void open_story_window(const PlaygroundRequest&) override {}
-  void show_message(std::string) override {}
+  void show_message(std::string, std::string) override {}
   void mark_update_check_requested() override {}
   void quit() override {
     if (!app_.quit_requested()) app_.quit();

@@ -82,13 +82,14 @@ class AppWindow {
   // Shows the window and queues the story's update, which says why no story opens while the
   // playground is off.
   virtual void open_story_window(const PlaygroundRequest& request) = 0;
-  virtual void show_message(std::string text) = 0;
+  // Shows `text` as the window's message about `cause`, in place of an earlier one about it.
+  virtual void show_message(std::string cause, std::string text) = 0;
   // A recording that failed: the Meetings pane shows its text as the recording error (a window
   // without that pane shows it as a message). `recorded`: the audio was saved and only its
   // transcript failed.
   virtual void show_meeting_error(std::string text, bool recorded) {
     (void)recorded;
-    show_message(std::move(text));
+    show_message("meeting", std::move(text));
   }
   // Marks the window's update check as requested.
   virtual void mark_update_check_requested() = 0;

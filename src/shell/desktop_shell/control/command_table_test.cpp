@@ -58,7 +58,7 @@ struct FakeWindow final : AppWindow {
     open = true;
     stories.push_back(request.story + "/" + request.variant.value_or("") + (request.play ? "/play" : ""));
   }
-  void show_message(std::string text) override { messages.push_back(std::move(text)); }
+  void show_message(std::string, std::string text) override { messages.push_back(std::move(text)); }
   void mark_update_check_requested() override { ++update_marks; }
   void quit() override { ++quits; }
   std::optional<std::expected<void, std::string>> open_onboarding(std::chrono::milliseconds) override {

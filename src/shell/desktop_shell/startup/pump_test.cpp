@@ -42,7 +42,7 @@ struct PumpWindow final : AppWindow {
     return std::unexpected(PlaygroundRefusal{"unsupported", "this build of Tavrin has no playground"});
   }
   void open_story_window(const PlaygroundRequest&) override {}
-  void show_message(std::string) override {}
+  void show_message(std::string, std::string) override {}
   void mark_update_check_requested() override {}
   void quit() override {}
   std::optional<std::expected<void, std::string>> open_onboarding(std::chrono::milliseconds) override {

@@ -91,9 +91,9 @@ class KivraMainWindow final : public AppWindow {
       return open_window_story(request, playground, labs::playground_enabled());
     });
   }
-  void show_message(std::string text) override {
-    handle_.update([text = std::move(text)](kivra::states::States& states, kivra::el::tx::Tx&) {
-      states.get<kivra_ui::DesktopWindowState>().notices.push_back(text);
+  void show_message(std::string cause, std::string text) override {
+    handle_.update([cause = std::move(cause), text = std::move(text)](kivra::states::States& states, kivra::el::tx::Tx&) {
+      states.get<kivra_ui::DesktopWindowState>().show_notice(cause, text);
       return true;
     });
     show_app(handle_);

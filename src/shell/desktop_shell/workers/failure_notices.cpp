@@ -26,7 +26,7 @@ FailureOutlets app_failure_outlets(kivra::app::AppHandle handle) {
   outlets.window_visible = [handle] { return handle.main_window_visible(); };
   outlets.show_in_window = [handle](std::string text) {
     handle.update([text = std::move(text)](kivra::states::States& states, kivra::el::tx::Tx&) {
-      states.get<kivra_ui::DesktopWindowState>().notices.push_back(text);
+      states.get<kivra_ui::DesktopWindowState>().show_notice("dictation", text);
       return true;
     });
   };

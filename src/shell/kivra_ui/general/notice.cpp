@@ -61,20 +61,22 @@ El dismiss_button(const ViewContext& context, std::string key, std::string title
   return message_notice(context, std::move(key), std::move(title), std::move(detail), std::move(button));
 }
 
-std::optional<El> window_notices(const ViewContext& context, const std::vector<std::string>& notices) {
+std::optional<El> window_notices(const ViewContext& context, const std::vector<WindowNotice>& notices) {
   if (notices.empty()) return std::nullopt;
   constexpr std::size_t kShown = 3;
-  El column = el::group().key("window-notices").column().px(16).pt(12).gap(8);
+  El column = el::group().key("window-notices").column().px(24).pt(12).gap(8);
   for (std::size_t i = notices.size() > kShown ? notices.size() - kShown : 0; i < notices.size(); ++i) {
     kivra_kit::actions::IconButton close;
     close.label = std::string(desktop::i18n::translate("Close"));
     close.icon = context.theme.icon_close;
     close.variant = 3;
-    close.on_press = {window_press([text = notices[i]](DesktopWindowState& s) { std::erase(s.notices, text); })};
+    close.on_press = {window_press([cause = notices[i].cause](DesktopWindowState& s) {
+      std::erase_if(s.notices, [&](const WindowNotice& shown) { return shown.cause == cause; });
+    })};
     El button = std::move(std::move(close).build(context.theme).key("dismiss"))
                     .cursor(kivra::cursor::Cursor{kivra::cursor::CursorKind::Pointer, {}});
     column = std::move(column).child(
-        message_notice(context, "window-notice-" + std::to_string(i), notices[i], std::string(), std::move(button)));
+        message_notice(context, "window-notice-" + std::to_string(i), notices[i].text, std::string(), std::move(button)));
   }
   return column;
 }

@@ -10,6 +10,10 @@
 #include "kivra/el/el.hpp"
 #include "kivra_ui/pieces/rows.hpp"
 
+namespace tavrin::kivra_ui {
+struct WindowNotice;
+}
+
 namespace tavrin::kivra_ui::general {
 
 // The caller passes the texts ready, looked up where it wants.
@@ -17,8 +21,8 @@ kivra::el::El message_notice(const ViewContext& context, std::string key, std::s
                              kivra::el::El trailing);
 // The notice with "Close", which clears the window's meeting runtime error.
 kivra::el::El dismiss_button(const ViewContext& context, std::string key, std::string title, std::string detail);
-// The main window's messages (the newest three, oldest first) over its panes, each closed by its
-// own "Close"; none when there are none.
-std::optional<kivra::el::El> window_notices(const ViewContext& context, const std::vector<std::string>& notices);
+// The main window's messages (the newest three, oldest first) over the shown pane, beside the
+// sidebar, each closed by its own "Close"; none when there are none.
+std::optional<kivra::el::El> window_notices(const ViewContext& context, const std::vector<WindowNotice>& notices);
 
 }  // namespace tavrin::kivra_ui::general

@@ -52,7 +52,7 @@ TEST_F(Notice, AOneLineNoticeKeepsItsTextLevelWithTheCloseButton) {
   auto build = [](DesktopWindowState&) {
     static const ViewContext context{kivra_theme_rozodedu::kit(false), 1.0F};
     return kivra::el::group().key("page").w_full().padding(10).child(
-        *general::window_notices(context, {"Dictation failed: the service could not be reached."}));
+        *general::window_notices(context, {{"dictation", "Dictation failed: the service could not be reached."}}));
   };
   kivra::testing::Harness<DesktopWindowState> harness(attached(), build, 640, 400);
   harness.advance(1.0 / 60);
