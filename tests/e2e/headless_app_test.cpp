@@ -607,6 +607,33 @@ TEST_F(HeadlessApp, ANativeTraceEndedByATerminateClosesWithWholeLinesAndItsSumma
   }
 }
 
+// Whether the process `pid` handles SIGTERM itself (the caught signals of /proc/<pid>/status).
+bool catches_terminate(pid_t pid) {
+  std::istringstream status(support::read_file("/proc/" + std::to_string(pid) + "/status"));
+  for (std::string line; std::getline(status, line);) {
+    if (line.starts_with("SigCgt:")) return (std::stoull(line.substr(7), nullptr, 16) >> (SIGTERM - 1) & 1U) != 0;
+  }
+  return false;
+}
+
+// A terminate as soon as the run can take one, before its window has opened the trace, still
+// leaves the file: its header and a summary of no frames (or of the frames it got to draw).
+TEST_F(HeadlessApp, ANativeTraceEndedBeforeItsWindowOpensStillLeavesItsFile) {
+  x11test::Xvfb display({"-screen", "0", "1280x1024x24"});
+  if (!display.ok()) GTEST_SKIP() << display.why();
+  const fs::path file = at("t.jsonl");
+  support::Child child(native_trace(data_.path(), scratch_.path(), display, file, 100000));
+  ASSERT_TRUE(support::eventually([&] { return catches_terminate(child.pid()); }, std::chrono::seconds(60)));
+  child.signal(SIGTERM);
+  const auto outcome = child.wait(std::chrono::seconds(60));
+  EXPECT_EQ(outcome.status, 0) << outcome.err;
+  const auto lines = trace_lines(file);
+  ASSERT_GE(lines.size(), 2U) << outcome.err;
+  EXPECT_EQ(lines.front().value("type", ""), "header");
+  EXPECT_EQ(lines.back().value("type", ""), "summary");
+  EXPECT_EQ(lines.back().value("frames", -1), static_cast<int>(lines.size()) - 2);
+}
+
 // KIVRA_COMMIT_BUDGET_MS tells of the window's commits over it, a line a second at most; the
 // budget's old variable does nothing.
 TEST_F(HeadlessApp, TheCommitBudgetTellsOfSlowCommitsAtMostOnceASecond) {

@@ -176,6 +176,9 @@ void WindowHost::fit_content_at_start(app::SizePoints size) {
 WindowHost::~WindowHost() {
   // The key window's sender points at this host.
   native_menu::x11::clear_key_window(this);
+  // A traced run that ended before its window opened (a terminate during the start) still leaves
+  // its file: the header and a summary of no frames, so that a reader tells it from a lost one.
+  if (!trace_) open_trace(nullptr);
   release();
 }
 
