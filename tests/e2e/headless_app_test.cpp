@@ -820,6 +820,21 @@ TEST_F(HeadlessApp, TheMotionGateJudgesEveryPaneSwitch) {
   judge_motion(data_.path(), scratch_.path(), {{"pane_switches", {"--script", script, "--frames", "276"}, {{"TZ", "UTC"}}}});
 }
 
+// The Meetings pane, the dialogs and the menus of a signed-in user's window: a meeting opened,
+// another chosen, its actions menu opened and closed, the view switched to the meetings settings
+// and back; the Replace words dialog and the shortcut-mode explainer opened and closed with
+// Escape; the history's retention menu and a meeting's actions menu opened and closed.
+TEST_F(HeadlessApp, TheMotionGateJudgesTheMeetingsPaneDialogsAndMenus) {
+  const fs::path lists = support::in_tree("tests/e2e/motion");
+  const auto script = [&](const std::string& name) { return (lists / (name + ".json")).string(); };
+  write_signed_in_folder(data_.path());
+  judge_motion(data_.path(), scratch_.path(), {
+      {"meetings_pane", {"--script", script("meetings_pane"), "--frames", "300"}, {{"TZ", "UTC"}}},
+      {"dialogs", {"--script", script("dialogs"), "--frames", "260"}, {{"TZ", "UTC"}}},
+      {"menus", {"--script", script("menus"), "--frames", "300"}, {{"TZ", "UTC"}}},
+  });
+}
+
 // The overlays through their scenes: the HUD's whole story (recording, processing, done, its fade)
 // at 30 frames a second so that it fits 300 frames, its capsule judged through its painted track;
 // the meeting capsule offering a call; the recording pill as its turns arrive (at 50 frames a
