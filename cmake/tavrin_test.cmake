@@ -21,6 +21,7 @@ set(TAVRIN_HEADLESS_RUNS
   HeadlessApp.TheMotionGateJudgesTheWindowAndTheMeetingsScene
   HeadlessApp.TheMotionGateJudgesEveryPaneSwitch
   HeadlessApp.TheMotionGateJudgesTheMeetingsPaneDialogsAndMenus
+  HeadlessApp.TheMotionGateJudgesTheFirstRun
   HeadlessApp.TheLiveNotesStoryPlaysOnTheRunsClockFromItsOpening
   HeadlessApp.AHudStoryPlaysItsStepsOnTheRunsClockFromItsOpening
   HeadlessApp.TheCaptureCapsuleChoosingStoryShowsTheTargetChipsAndRecord

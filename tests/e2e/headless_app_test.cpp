@@ -835,6 +835,13 @@ TEST_F(HeadlessApp, TheMotionGateJudgesTheMeetingsPaneDialogsAndMenus) {
   });
 }
 
+// A new user's first run (an empty data folder, so the app's own first language, Estonian): both
+// permissions asked for, the steps in the sidebar pressed, the language menu opened and closed.
+TEST_F(HeadlessApp, TheMotionGateJudgesTheFirstRun) {
+  const auto script = support::in_tree("tests/e2e/motion/onboarding.json").string();
+  judge_motion(data_.path(), scratch_.path(), {{"onboarding", {"--script", script, "--frames", "290"}, {{"TZ", "UTC"}}}});
+}
+
 // The overlays through their scenes: the HUD's whole story (recording, processing, done, its fade)
 // at 30 frames a second so that it fits 300 frames, its capsule judged through its painted track;
 // the meeting capsule offering a call; the recording pill as its turns arrive (at 50 frames a
