@@ -252,7 +252,9 @@ bool PaintSteps::place_node_box(RuntimeCore& rt, const paint::PaintFrame& frame,
   placed.y0 = y0;
   placed.x1 = x1;
   placed.y1 = y1;
-  placed.grows = grows;
+  // Only a height on its way clips the rows: a track at rest shows the laid-out height, and rows
+  // that glide into a list which shrank at once are drawn where they glide, as in any column.
+  placed.grows = grows && !grown_track->second.at_rest();
   if (at.elided) {
     // Drawn from the layer's texture: the node only hands its offset down and keeps its regions.
     inh.offset_x = at.parent.offset_x + own_dx;

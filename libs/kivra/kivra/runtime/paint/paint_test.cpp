@@ -2,6 +2,7 @@
 
 #include "kivra/el/cursor.hpp"
 #include "kivra/el/drop.hpp"
+#include "kivra/el/virtual_rows.hpp"
 #include "kivra/el/visual.hpp"
 #include "kivra/runtime/layout/layout_hooks.hpp"
 #include "kivra/testing/harness.hpp"
@@ -247,6 +248,56 @@ TEST(PaintBuild, ABoxWithMotionGlidesItsSizeAsItGlidesItsPlace) {
       EXPECT_LE(std::abs(seen[i].width() - seen[i - 1].width()), 20.0F) << "no jump at frame " << i;
     }
   }
+}
+
+// A virtual list takes its new height at once when a row leaves, while the rows below slide up
+// to their new places: they are drawn whole on their way, not cut at the list's new bottom (a
+// meeting row that a search left alone vanished there and slid in cut off).
+TEST(PaintBuild, RowsSlidingUpAVirtualListThatShrankAtOnceAreDrawnWhole) {
+  struct Rows {
+    bool first = true;
+  };
+  Harness<Rows> h(Rows{}, [](Rows& s) {
+    auto source = std::make_shared<el::virtual_rows::RowSource>();
+    source->count = s.first ? 2 : 1;
+    source->key = [first = s.first](states::States&, std::uint64_t i) { return first && i == 0 ? "a" : "b"; };
+    source->build = [first = s.first](states::States&, std::uint64_t i) {
+      const bool red = !first || i == 1;
+      el::El row = el::group().h(50).bg(red ? color::Color{1, 0, 0, 1} : color::Color{0, 1, 0, 1});
+      row.style.set_flex_shrink(0.0F);
+      return row;
+    };
+    el::El list = el::group().key("list").w(200).column().growth({}).virtual_rows(std::move(source), 50);
+    list.style.set_flex_shrink(0.0F);
+    return el::group().key("scroller").size(200, 300).column().scroll_y().child(std::move(list));
+  });
+  RuntimeCore& r = h.runtime();
+  r.set_pixel_scale(1.0F);
+  for (int i = 0; i < 60; ++i) h.advance(1.0 / 60);
+  ASSERT_TRUE(r.find_path("list/b")) << h.arena_text();
+  ASSERT_EQ(r.drawn_rect(*r.find_path("list/b")).y0, 50.0F);
+  r.run_with_tx([](states::States& s, el::tx::Tx&) {
+    s.get<Rows>().first = false;
+    return true;
+  });
+  h.advance(0.0);
+  // The red row's fill as drawn: its box cut by its clip.
+  const auto drawn_height = [&] {
+    for (const render::Instance& i : r.draw_list()) {
+      if (i.fill != render::Vec4{1, 0, 0, 1}) continue;
+      return std::min(i.rect[1] + i.rect[3], i.clip[3]) - std::max(i.rect[1], i.clip[1]);
+    }
+    return 0.0F;
+  };
+  bool slid = false;
+  for (int i = 0; i < 30; ++i) {
+    h.advance(1.0 / 60);
+    const types::Rect b = r.drawn_rect(*r.find_path("list/b"));
+    slid = slid || (b.y0 > 1.0F && b.y0 < 49.0F);
+    EXPECT_NEAR(drawn_height(), 50.0F, 0.01F) << "frame " << i << ", the row at y " << b.y0;
+  }
+  EXPECT_TRUE(slid) << "the row slides up rather than jumping";
+  EXPECT_EQ(r.drawn_rect(*r.find_path("list/b")), (types::Rect{0, 0, 200, 50}));
 }
 
 // An icon centred in a card that comes in from 0.92 of its size grows smoothly with it: under
