@@ -22,6 +22,7 @@ set(TAVRIN_HEADLESS_RUNS
   HeadlessApp.TheMotionGateJudgesEveryPaneSwitch
   HeadlessApp.TheMotionGateJudgesTheMeetingsPaneDialogsAndMenus
   HeadlessApp.TheMotionGateJudgesTheFirstRun
+  HeadlessApp.TheMotionGateJudgesTheSearches
   HeadlessApp.TheLiveNotesStoryPlaysOnTheRunsClockFromItsOpening
   HeadlessApp.AHudStoryPlaysItsStepsOnTheRunsClockFromItsOpening
   HeadlessApp.TheCaptureCapsuleChoosingStoryShowsTheTargetChipsAndRecord

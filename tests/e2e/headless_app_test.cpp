@@ -835,6 +835,21 @@ TEST_F(HeadlessApp, TheMotionGateJudgesTheMeetingsPaneDialogsAndMenus) {
   });
 }
 
+// The searches of a signed-in user's window, with Labs › Settings search on: the meetings search
+// typed into with a meeting open, to a query that matches nothing and back, then another meeting
+// chosen; the settings search typed into on General and on Dictation.
+TEST_F(HeadlessApp, TheMotionGateJudgesTheSearches) {
+  const fs::path lists = support::in_tree("tests/e2e/motion");
+  const auto script = [&](const std::string& name) { return (lists / (name + ".json")).string(); };
+  write_signed_in_folder(data_.path());
+  support::write_file(data_.path() / "settings.json",
+                      R"({"language_detection": false, "ui_language": "en", "meetings": {"enabled": true}, "labs": {"settings_search": true}})");
+  judge_motion(data_.path(), scratch_.path(), {
+      {"meetings_search", {"--script", script("meetings_search"), "--frames", "300"}, {{"TZ", "UTC"}}},
+      {"settings_search", {"--script", script("settings_search"), "--frames", "330"}, {{"TZ", "UTC"}}},
+  });
+}
+
 // A new user's first run (an empty data folder, so the app's own first language, Estonian): both
 // permissions asked for, the steps in the sidebar pressed, the language menu opened and closed.
 TEST_F(HeadlessApp, TheMotionGateJudgesTheFirstRun) {
