@@ -340,6 +340,63 @@ TEST(PaintBuild, ABoxUnderAZoomIsNotRoundedToWholePixelsUntilItRests) {
   EXPECT_EQ(r.drawn_rect(*r.find_path("card")).x0, 10.0F) << "the card too";
 }
 
+// An element's opacity moves on its second timing (`motion_visual`) when it has one, and
+// changes at once without it or with the instant timing.
+TEST(PaintBuild, AnElementsOpacityFadesOnItsVisualTiming) {
+  struct Case {
+    const char* name;
+    std::optional<std::pair<float, float>> visual;
+    bool fades;
+  };
+  const Case cases[] = {
+      {"its visual timing", std::pair{0.3F, 0.0F}, true},
+      {"no visual timing", std::nullopt, false},
+      {"the instant visual timing", std::pair{1e-6F, 0.0F}, false},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.name);
+    struct Shell {
+      bool placed = true;
+      std::optional<std::pair<float, float>> visual;
+    };
+    Harness<Shell> h(Shell{true, c.visual}, [](Shell& s) {
+      el::El shell = el::group().key("shell").absolute(10, 10).size(80, 40).bg({1, 0, 0, 1}).opacity(s.placed ? 1.0F : 0.0F);
+      if (s.visual) shell = std::move(shell).motion_visual(s.visual->first, s.visual->second);
+      return el::group().size(200, 120).child(std::move(shell));
+    });
+    RuntimeCore& r = h.runtime();
+    r.set_pixel_scale(1.0F);
+    for (int i = 0; i < 30; ++i) h.advance(1.0 / 60);
+    // The shell's fill as drawn (premultiplied): its alpha is its opacity; none when it draws
+    // nothing.
+    const auto alpha = [&] {
+      for (const render::Instance& i : r.draw_list()) {
+        if (i.fill[3] > 0.0F && i.fill[1] == 0.0F && i.fill[2] == 0.0F && i.fill[0] > 0.0F) return i.fill[3];
+      }
+      return 0.0F;
+    };
+    ASSERT_FLOAT_EQ(alpha(), 1.0F);
+    r.run_with_tx([](states::States& s, el::tx::Tx&) {
+      s.get<Shell>().placed = false;
+      return true;
+    });
+    h.advance(0.0);
+    std::vector<float> seen;
+    for (int i = 0; i < 60; ++i) {
+      h.advance(1.0 / 60);
+      seen.push_back(alpha());
+    }
+    EXPECT_EQ(seen.back(), 0.0F) << "it ends hidden";
+    if (!c.fades) {
+      EXPECT_EQ(seen.front(), 0.0F) << "at once";
+      continue;
+    }
+    EXPECT_GT(seen[2], 0.1F) << "part way after three frames";
+    EXPECT_LT(seen[2], 0.95F);
+    for (std::size_t i = 1; i < seen.size(); ++i) EXPECT_LE(seen[i], seen[i - 1] + 1e-6F) << "frame " << i;
+  }
+}
+
 TEST(PaintBuild, NearlyTransparentNodesAndTheirChildrenDrawNothing) {
   struct Case {
     float opacity;
