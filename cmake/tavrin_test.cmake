@@ -20,6 +20,9 @@
 set(TAVRIN_HEADLESS_RUNS
   HeadlessApp.TheMotionGateJudgesTheWindowAndTheMeetingsScene
   HeadlessApp.TheMotionGateJudgesEveryPaneSwitch
+  HeadlessApp.TheMotionGateJudgesTheMeetingsPaneDialogsAndMenus
+  HeadlessApp.TheMotionGateJudgesTheFirstRun
+  HeadlessApp.TheMotionGateJudgesTheSearches
   HeadlessApp.TheLiveNotesStoryPlaysOnTheRunsClockFromItsOpening
   HeadlessApp.AHudStoryPlaysItsStepsOnTheRunsClockFromItsOpening
   HeadlessApp.TheCaptureCapsuleChoosingStoryShowsTheTargetChipsAndRecord
@@ -153,9 +156,11 @@ set(TAVRIN_TIMED_BESIDE
 )
 
 # Tests whose own entry may take twenty minutes instead of ctest's ten: the motion gate's four
-# headless runs of the window took just under ten minutes on two busy cores.
+# headless runs of the window took just under ten minutes on two busy cores, and the Meetings
+# pane's, dialogs' and menus' are six.
 set(TAVRIN_SLOW_TESTS
   HeadlessApp.TheMotionGateJudgesTheWindowAndTheMeetingsScene
+  HeadlessApp.TheMotionGateJudgesTheMeetingsPaneDialogsAndMenus
   # The suite's entry (it is long): fifty language switches, each after a page and its dialog.
   MainWindowLanguage.*
 )

@@ -607,6 +607,33 @@ TEST_F(HeadlessApp, ANativeTraceEndedByATerminateClosesWithWholeLinesAndItsSumma
   }
 }
 
+// Whether the process `pid` handles SIGTERM itself (the caught signals of /proc/<pid>/status).
+bool catches_terminate(pid_t pid) {
+  std::istringstream status(support::read_file("/proc/" + std::to_string(pid) + "/status"));
+  for (std::string line; std::getline(status, line);) {
+    if (line.starts_with("SigCgt:")) return (std::stoull(line.substr(7), nullptr, 16) >> (SIGTERM - 1) & 1U) != 0;
+  }
+  return false;
+}
+
+// A terminate as soon as the run can take one, before its window has opened the trace, still
+// leaves the file: its header and a summary of no frames (or of the frames it got to draw).
+TEST_F(HeadlessApp, ANativeTraceEndedBeforeItsWindowOpensStillLeavesItsFile) {
+  x11test::Xvfb display({"-screen", "0", "1280x1024x24"});
+  if (!display.ok()) GTEST_SKIP() << display.why();
+  const fs::path file = at("t.jsonl");
+  support::Child child(native_trace(data_.path(), scratch_.path(), display, file, 100000));
+  ASSERT_TRUE(support::eventually([&] { return catches_terminate(child.pid()); }, std::chrono::seconds(60)));
+  child.signal(SIGTERM);
+  const auto outcome = child.wait(std::chrono::seconds(60));
+  EXPECT_EQ(outcome.status, 0) << outcome.err;
+  const auto lines = trace_lines(file);
+  ASSERT_GE(lines.size(), 2U) << outcome.err;
+  EXPECT_EQ(lines.front().value("type", ""), "header");
+  EXPECT_EQ(lines.back().value("type", ""), "summary");
+  EXPECT_EQ(lines.back().value("frames", -1), static_cast<int>(lines.size()) - 2);
+}
+
 // KIVRA_COMMIT_BUDGET_MS tells of the window's commits over it, a line a second at most; the
 // budget's old variable does nothing.
 TEST_F(HeadlessApp, TheCommitBudgetTellsOfSlowCommitsAtMostOnceASecond) {
@@ -791,6 +818,43 @@ TEST_F(HeadlessApp, TheMotionGateJudgesEveryPaneSwitch) {
   write_signed_in_folder(data_.path());
   const auto script = support::in_tree("tests/e2e/motion/pane_switches.json").string();
   judge_motion(data_.path(), scratch_.path(), {{"pane_switches", {"--script", script, "--frames", "276"}, {{"TZ", "UTC"}}}});
+}
+
+// The Meetings pane, the dialogs and the menus of a signed-in user's window: a meeting opened,
+// another chosen, its actions menu opened and closed, the view switched to the meetings settings
+// and back; the Replace words dialog and the shortcut-mode explainer opened and closed with
+// Escape; the history's retention menu and a meeting's actions menu opened and closed.
+TEST_F(HeadlessApp, TheMotionGateJudgesTheMeetingsPaneDialogsAndMenus) {
+  const fs::path lists = support::in_tree("tests/e2e/motion");
+  const auto script = [&](const std::string& name) { return (lists / (name + ".json")).string(); };
+  write_signed_in_folder(data_.path());
+  judge_motion(data_.path(), scratch_.path(), {
+      {"meetings_pane", {"--script", script("meetings_pane"), "--frames", "300"}, {{"TZ", "UTC"}}},
+      {"dialogs", {"--script", script("dialogs"), "--frames", "260"}, {{"TZ", "UTC"}}},
+      {"menus", {"--script", script("menus"), "--frames", "300"}, {{"TZ", "UTC"}}},
+  });
+}
+
+// The searches of a signed-in user's window, with Labs › Settings search on: the meetings search
+// typed into with a meeting open, to a query that matches nothing and back, then another meeting
+// chosen; the settings search typed into on General and on Dictation.
+TEST_F(HeadlessApp, TheMotionGateJudgesTheSearches) {
+  const fs::path lists = support::in_tree("tests/e2e/motion");
+  const auto script = [&](const std::string& name) { return (lists / (name + ".json")).string(); };
+  write_signed_in_folder(data_.path());
+  support::write_file(data_.path() / "settings.json",
+                      R"({"language_detection": false, "ui_language": "en", "meetings": {"enabled": true}, "labs": {"settings_search": true}})");
+  judge_motion(data_.path(), scratch_.path(), {
+      {"meetings_search", {"--script", script("meetings_search"), "--frames", "300"}, {{"TZ", "UTC"}}},
+      {"settings_search", {"--script", script("settings_search"), "--frames", "330"}, {{"TZ", "UTC"}}},
+  });
+}
+
+// A new user's first run (an empty data folder, so the app's own first language, Estonian): both
+// permissions asked for, the steps in the sidebar pressed, the language menu opened and closed.
+TEST_F(HeadlessApp, TheMotionGateJudgesTheFirstRun) {
+  const auto script = support::in_tree("tests/e2e/motion/onboarding.json").string();
+  judge_motion(data_.path(), scratch_.path(), {{"onboarding", {"--script", script, "--frames", "290"}, {{"TZ", "UTC"}}}});
 }
 
 // The overlays through their scenes: the HUD's whole story (recording, processing, done, its fade)

@@ -2609,10 +2609,34 @@ class MainWindowMeetings : public MainWindowApp {
     std::optional<double> scrolled;
     EXPECT_TRUE(support::eventually([&] { return (scrolled = settled_top("turn39")) && *scrolled > *bottom_top + 100; }, 30s))
         << "the wheel scrolls the transcript up: turn39 at " << bottom_top.value_or(-1) << ", then " << scrolled.value_or(-1);
+    // A turn wholly in the view once scrolled up, and what the window shows of it left of where
+    // the scroll bar shows: the pixel probe that tells whether the drawn transcript kept the
+    // user's place, whatever its listing says.
+    std::string known;
+    for (int k = 39; k >= 0 && known.empty(); --k) {
+      if (in_view("turn" + std::to_string(k))) known = "turn" + std::to_string(k);
+    }
+    ASSERT_FALSE(known.empty()) << "no turn in the view";
+    const auto known_rect = rect_of(known);
+    ASSERT_TRUE(known_rect);
+    const auto probe = [&] {
+      std::string rgb;
+      std::string rows;
+      if (!support::eventually([&] { return !(rgb = window_rgb(data_.path(), window)).empty(); }, 30s)) return rows;
+      const int x0 = static_cast<int>((*view)[0]);
+      const int x1 = static_cast<int>((*view)[0] + (*view)[2]) - 16;
+      for (int y = static_cast<int>((*known_rect)[1]); y < static_cast<int>((*known_rect)[1] + (*known_rect)[3]); ++y) {
+        rows.append(rgb, (static_cast<std::size_t>(y) * 980 + static_cast<std::size_t>(x0)) * 3, static_cast<std::size_t>(x1 - x0) * 3);
+      }
+      return rows;
+    };
+    const std::string before_lines = probe();
+    ASSERT_FALSE(before_lines.empty());
     add_lines(40, 44);
     ASSERT_TRUE(support::eventually([&] { return element("turn43").has_value(); }, 30s));
     std::this_thread::sleep_for(1s);
     EXPECT_EQ(settled_top("turn39"), scrolled) << "scrolled up, the transcript no longer follows";
+    EXPECT_TRUE(probe() == before_lines) << known << " is drawn where the user left it";
 
     // The fade: a row of text drawn next to an edge is fainter than the same row a wheel step
     // earlier, further in. Against the background (the picture's commonest colour), each picture
@@ -2673,6 +2697,18 @@ class MainWindowMeetings : public MainWindowApp {
     // Up first: the steps down that follow then have room before the bottom.
     EXPECT_TRUE(faded_at("4", false)) << "no row of text came under the bottom edge";
     EXPECT_TRUE(faded_at("5", true)) << "no row of text came under the top edge";
+
+    // Back at the end, it follows again: the wheel turned down until the newest turn shows, then
+    // a line that arrives comes into view.
+    EXPECT_TRUE(support::eventually(
+        [&] {
+          if (in_view("turn43") && settled_top("turn43")) return true;
+          wheel("5", 3);
+          return false;
+        },
+        60s));
+    add_lines(44, 46);
+    EXPECT_TRUE(support::eventually([&] { return in_view("turn45"); }, 30s)) << "at the end, the transcript follows again";
     ::close(lock);
   }
 

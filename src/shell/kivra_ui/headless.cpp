@@ -3,6 +3,8 @@
 #include <algorithm>
 #include <atomic>
 #include <memory>
+#include <mutex>
+#include <optional>
 #include <functional>
 #include <variant>
 
@@ -61,9 +63,35 @@ void resolve_playground_story(std::vector<std::string>& kivra_args) {
   if (const auto path = playground::resolve_story(at[1])) at[1] = std::string(*path);
 }
 
+// The quit a signal asks for, given to the app once it exists.
+class QuitOnSignal {
+ public:
+  void ask() {
+    const std::lock_guard guard(lock_);
+    asked_ = true;
+    if (handle_) handle_->quit();
+  }
+  void take(kivra::app::AppHandle handle) {
+    const std::lock_guard guard(lock_);
+    handle_ = std::move(handle);
+    if (asked_) handle_->quit();
+  }
+
+ private:
+  std::mutex lock_;
+  bool asked_ = false;
+  std::optional<kivra::app::AppHandle> handle_;
+};
+
 }  // namespace
 
 base::Result<void> run_headless_app(std::vector<std::string> kivra_args, HeadlessPaint paint) {
+  // A run ended by a signal (Control+C, a terminate, a hang-up) quits the app in order, so that
+  // its trace file ends with whole lines and its closing summary. The handler goes in first: a
+  // signal while the app is being made is kept and quits the run as it starts.
+  auto stop = std::make_shared<QuitOnSignal>();
+  BASE_TRY(interrupt::install_interrupt_handler(std::make_shared<std::atomic<bool>>(false), [stop] { stop->ask(); }));
+  BASE_TRY(interrupt::stop_on_terminate());
   // A bad option ends the process here, before anything of the desktop app starts.
   static const app::AppDescription description = app::tool_app(kivra_args);
   resolve_playground_story(kivra_args);
@@ -93,11 +121,7 @@ base::Result<void> run_headless_app(std::vector<std::string> kivra_args, Headles
       return scene;
     });
   }
-  // A run ended by a signal (Control+C, a terminate, a hang-up) quits the app in order, so that
-  // its trace file ends with whole lines and its closing summary.
-  const kivra::app::AppHandle handle = app.handle();
-  BASE_TRY(interrupt::install_interrupt_handler(std::make_shared<std::atomic<bool>>(false), [handle] { handle.quit(); }));
-  BASE_TRY(interrupt::stop_on_terminate());
+  stop->take(app.handle());
   if (auto ran = std::move(app).try_run(0, nullptr); !ran) return std::unexpected(base::Report(ran.error()));
   return {};
 }

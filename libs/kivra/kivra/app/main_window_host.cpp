@@ -176,6 +176,9 @@ void WindowHost::fit_content_at_start(app::SizePoints size) {
 WindowHost::~WindowHost() {
   // The key window's sender points at this host.
   native_menu::x11::clear_key_window(this);
+  // A traced run that ended before its window opened (a terminate during the start) still leaves
+  // its file: the header and a summary of no frames, so that a reader tells it from a lost one.
+  if (!trace_) open_trace(nullptr);
   release();
 }
 
@@ -342,6 +345,12 @@ std::optional<std::pair<float, float>> WindowHost::drop_pointer() const {
 void WindowHost::hide_window() {
   runtime_.clear_pending_minimize();
   asked_.minimize = false;
+  // A window still drawing its first frame is not shown yet: the hide withdraws the reveal that
+  // waits for that frame, which then only completes the gate.
+  if (win_ && !shown_ && win_->first.reveal_requested) {
+    win_->first.reveal_requested = false;
+    show_asked_.reset();
+  }
   if (!win_ || !shown_) return;
   // Reopen tells the windows hidden last by this number.
   hide_serial_ = hides.fetch_add(1, std::memory_order_relaxed) + 1;

@@ -283,7 +283,9 @@ class WindowHost final : public AnyHost {
   // that follow the window once it is the host's.
   std::optional<std::string> configure_surface(NativeWin& win, const render::Gpu& gpu, std::int32_t inner_w,
                                                std::int32_t inner_h);
-  void open_trace(const NativeWin& win);
+  // Opens the frame trace (with --trace) at the window's refresh and scale; without a window (a
+  // run that ended before its window opened), at 60 Hz and the display's scale.
+  void open_trace(const NativeWin* win);
   void take_gpu(render::SharedGpu gpu, std::unique_ptr<render::Renderer> prewarmed_renderer, bool fresh,
                 gpu::TextureFormat format);
   void attach_window_services();

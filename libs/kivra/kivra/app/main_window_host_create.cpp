@@ -125,7 +125,7 @@ std::optional<std::string> WindowHost::configure_surface(NativeWin& win, const r
   return std::nullopt;
 }
 
-void WindowHost::open_trace(const NativeWin& win) {
+void WindowHost::open_trace(const NativeWin* win) {
   if (in_.config.trace && !trace_) {
     if (app::ToolingRuns* tooling = app::installed_tooling()) {
       trace_start_ = Clock::now();
@@ -134,9 +134,9 @@ void WindowHost::open_trace(const NativeWin& win) {
       start.all_elements = in_.config.trace_all;
       start.width = runtime_.window().width;
       start.height = runtime_.window().height;
-      start.hz = win.link ? win.link->refresh_hz() : 60.0;
-      start.scale = win.scale;
-      start.presents = win.present_log;
+      start.hz = win != nullptr && win->link ? win->link->refresh_hz() : 60.0;
+      start.scale = win != nullptr ? win->scale : static_cast<float>(window::display_scale());
+      if (win != nullptr) start.presents = win->present_log;
       start.start = trace_start_;
       start.surface = meter_.shared();
       trace_ = tooling->open_window_trace(start);
@@ -259,7 +259,7 @@ std::optional<std::string> WindowHost::create_window(bool activate) {
   const auto [inner_w, inner_h] = win->window.inner_size();
   if (auto failed = configure_surface(*win, *gpu, inner_w, inner_h)) return failed;
 
-  open_trace(*win);
+  open_trace(win.get());
 
   const std::int64_t gpu_ms = ms_since(gpu_start);
   const auto renderer_start = std::chrono::steady_clock::now();

@@ -1094,6 +1094,30 @@ TEST_F(RevealedWindow, AFirstFrameReady300MsAfterTheRevealRequestShowsTheWindowT
   EXPECT_TRUE(x11test::eventually([&] { return viewable(window); }));
 }
 
+// A hide taken while the window draws its first frame withdraws the reveal that waits for it:
+// the frame, once ready, completes the gate and the window stays hidden; a show then reveals it.
+TEST_F(RevealedWindow, AHideWhileTheFirstFrameIsDrawnKeepsTheWindowHidden) {
+  auto done = std::make_shared<std::atomic<bool>>(false);
+  Rig rig;
+  hidden_drawing(rig, done);
+  rig.host->open(rig.loop);
+  ASSERT_TRUE(rig.host->has_window()) << rig.launch_error().value_or("");
+  ASSERT_TRUE(rig.host->reveal_check());
+  const Instant requested = *rig.host->reveal_check();
+  rig.handle.hide_window();
+  turn_at(rig, requested + std::chrono::milliseconds(100));
+  done->store(true);
+  turn_at(rig, requested + std::chrono::milliseconds(300));
+  turn_at(rig, requested + std::chrono::milliseconds(316));
+  EXPECT_TRUE(rig.host->first_frame_completed());
+  EXPECT_FALSE(rig.host->shown()) << "the hide is kept";
+  EXPECT_FALSE(rig.handle.main_window_visible());
+  rig.handle.show_window();
+  turn_at(rig, requested + std::chrono::milliseconds(400));
+  turn_at(rig, requested + std::chrono::milliseconds(416));
+  EXPECT_TRUE(rig.host->shown()) << "a show after it reveals the window";
+}
+
 TEST_F(RevealedWindow, AFirstFrameNotReadyInTwoSecondsStaysHiddenWithTheLaunchErrorUntilOneIs) {
   auto done = std::make_shared<std::atomic<bool>>(false);
   Rig rig;

@@ -138,9 +138,8 @@ std::vector<El> dialog(const DesktopWindowState& state, const ViewContext& conte
                   .child(button(context, "add-pair", text("Add replacement"), 0, add_pair))
                   .child(std::move(spacer))
                   .child(button(context, "close-replace-words", text("Done"), 4, close_dialog).default_button());
-  // The one dialog that opens and closes at once, and without a shadow.
-  ModalDialog modal{.name = "replace-words", .key = "replace-words", .label = text("Replace words"), .shadow = false,
-                    .motion = false};
+  // Without a shadow; it fades in and out as the other dialogs do.
+  ModalDialog modal{.name = "replace-words", .key = "replace-words", .label = text("Replace words"), .shadow = false};
   modal.content.push_back(std::move(heading));
   modal.content.push_back(el::group().key("pair-column").h(column_height(editor.rows.size())).mx(-5).child(
       pieces::inset_area(context, "pair-scroll", std::move(pairs), false, 0, 0)));

@@ -14,6 +14,7 @@
 #include "kivra/runtime/commit/node_reads.hpp"
 #include "kivra/runtime/commit/unseen.hpp"
 #include "kivra/runtime/motion/drivers.hpp"
+#include "kivra/runtime/motion/motion_props.hpp"
 #include "kivra/el/input_spec.hpp"
 #include "kivra/el/visual.hpp"
 #include "kivra/render/color_scene.hpp"
@@ -130,7 +131,11 @@ void CommitSteps::sync_presence(RuntimeCore& rt, std::uint32_t i, const types::N
   // 6. A row's content that moved inside it slides with the row, once the rows have their tracks.
   if (shown_slot) CommitSteps::note_content_slide(rt, i, shown_y, frame);
   // 7. Properties: resting values when nothing may move, else animated where they changed.
-  CommitSteps::sync_properties(rt, node.id, e, then, entering || instant_all, spring);
+  // The visual properties move on the element's second timing (`motion_visual`) when it has one,
+  // unless the step names its own; (1e-6, 0) there makes them instant.
+  const bool own_visual = !step.transition && e.rare && e.rare->visual_timing;
+  CommitSteps::sync_properties(rt, node.id, e, then, entering || instant_all || (own_visual && e.visual_instant),
+                               own_visual ? *e.rare->visual_timing : spring);
 }
 
 void CommitSteps::sync_properties(RuntimeCore& rt, types::NodeId id, const el::El& e, const el::El* then, bool instant,
@@ -138,10 +143,24 @@ void CommitSteps::sync_properties(RuntimeCore& rt, types::NodeId id, const el::E
   const el::VisualBlock& v = e.visual;
   const el::VisualBlock* was = then != nullptr ? &then->visual : nullptr;
   // The element's opacity and offset are paint's own; the scene's presented opacity and place
-  // carry only its presence and layout motion on top, so those two never reach the scene.
+  // carry only its presence and layout motion on top, so those two never reach the scene. An
+  // element with a visual timing of its own moves its opacity on it, in a property of its own
+  // ("own-opacity") that paint reads in place of the element's while the node has one.
   const kivra_motion::curve::Anim motion = kivra_motion::scene::spring_spec(spring.first, spring.second);
+  const bool own_visual = e.rare && e.rare->visual_timing;
   auto prop = [&](std::uint8_t number, std::array<float, 4> value, std::optional<std::array<float, 4>> old_value) {
-    if (number == kivra_motion::scene::kOpacity || number == kivra_motion::scene::kOffset) return;
+    if (number == kivra_motion::scene::kOpacity) {
+      const kivra_motion::props::PropId own{props::kOwnOpacity};
+      const bool moves = own_visual && !instant && old_value && (*old_value)[0] != value[0];
+      if (moves) {
+        drivers::animate_from(rt.motion_.scene, id, props::kOwnOpacity, kivra_motion::scene::kFrameUnit, false, std::nullopt,
+                              value[0], (*old_value)[0], spring.first, spring.second);
+      } else if (rt.motion_.scene.store.find(id, own)) {
+        rt.motion_.scene.set(id, own, kivra_motion::scene::kFrameUnit, value[0]);
+      }
+      return;
+    }
+    if (number == kivra_motion::scene::kOffset) return;
     if (!instant && old_value == value) return;
     const kivra_motion::props::PropId property{number};
     const auto write = [&](std::uint8_t unit, const auto& v) {

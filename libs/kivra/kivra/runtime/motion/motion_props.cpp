@@ -37,6 +37,7 @@ std::string_view property_name(std::uint16_t id) {
     case 89: return "scale";
     case 94: return "group-rest";
     case 95: return "trim";
+    case 96: return "own-opacity";
     default: return "custom";
   }
 }

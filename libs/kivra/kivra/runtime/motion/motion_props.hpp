@@ -27,6 +27,10 @@ namespace kivra::runtime::props {
 // "opacity" for 0, "fill-color" for 64, ..., "custom" for an id the runtime does not use.
 std::string_view property_name(std::uint16_t id);
 
+// The element's own opacity while it moves on the element's visual timing (`motion_visual`);
+// paint reads it in place of the element's value while the node has it.
+inline constexpr std::uint16_t kOwnOpacity = 96;
+
 // The properties of a node's pose that spring: its icon turn and its shadows.
 inline constexpr kivra_motion::props::PropSet kSpringingPose{88, 69, 70, 71, 72, 90, 91, 92, 93};
 

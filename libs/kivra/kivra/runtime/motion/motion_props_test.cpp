@@ -21,7 +21,7 @@ TEST(MotionProps, PropertiesAreNamedForTooling) {
   const Case cases[] = {{0, "opacity"},      {11, "travel"},      {12, "custom"},         {64, "fill-color"},
                         {70, "shadow-color"}, {73, "hover"},      {76, "gradient-color"}, {84, "radial-color"},
                         {88, "icon-turn"},    {89, "scale"},      {92, "shadow"},         {95, "trim"},
-                        {96, "custom"},       {1000, "custom"}};
+                        {96, "own-opacity"},  {97, "custom"},     {1000, "custom"}};
   for (const Case& c : cases) EXPECT_EQ(props::property_name(c.id), c.name) << c.id;
 }
 

@@ -12,6 +12,7 @@
 #include "kivra/runtime/paint/walk.hpp"
 #include "kivra/runtime/runtime.hpp"
 #include "kivra/runtime/scroll/sticky_shift.hpp"
+#include "kivra/runtime/motion/motion_props.hpp"
 #include "kivra/runtime/motion/steps.hpp"
 #include "kivra/runtime/paint/steps.hpp"
 #include "kivra/runtime/scroll/steps.hpp"
@@ -150,7 +151,15 @@ bool PaintSteps::weigh_node_opacity(RuntimeCore& rt, const paint::WalkNode& at, 
   // A bound opacity lives in the scene and stands in for the element's own.
   const bool bound_opacity =
       at.node.cold && std::ranges::any_of(at.node.cold->bindings, [](const live::Bound& b) { return b.target == live::Target::Opacity; });
-  float own_alpha = (bound_opacity ? 1.0F : at.vb.opacity) * motion_opacity;
+  // The opacity of an element with a visual timing of its own moves in the scene, once it has
+  // changed.
+  float element_alpha = at.vb.opacity;
+  if (at.e.rare && at.e.rare->visual_timing) {
+    if (const auto moving = rt.motion_.scene.value<float>(at.node.id, kivra_motion::props::PropId{props::kOwnOpacity})) {
+      element_alpha = std::clamp(*moving, 0.0F, 1.0F);
+    }
+  }
+  float own_alpha = (bound_opacity ? 1.0F : element_alpha) * motion_opacity;
   // A loop or a keyframe sequence fades and scales the node as it stands this frame. Whether
   // it is seen is judged without its own fade, so that a sequence fading in from nothing runs.
   motion.loop = rt.motion_.loops.empty() ? RuntimeCore::LoopLook{} : MotionSteps::loop_look(rt, at.node.id);
@@ -252,7 +261,9 @@ bool PaintSteps::place_node_box(RuntimeCore& rt, const paint::PaintFrame& frame,
   placed.y0 = y0;
   placed.x1 = x1;
   placed.y1 = y1;
-  placed.grows = grows;
+  // Only a height on its way clips the rows: a track at rest shows the laid-out height, and rows
+  // that glide into a list which shrank at once are drawn where they glide, as in any column.
+  placed.grows = grows && !grown_track->second.at_rest();
   if (at.elided) {
     // Drawn from the layer's texture: the node only hands its offset down and keeps its regions.
     inh.offset_x = at.parent.offset_x + own_dx;

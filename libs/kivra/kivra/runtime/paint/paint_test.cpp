@@ -2,6 +2,7 @@
 
 #include "kivra/el/cursor.hpp"
 #include "kivra/el/drop.hpp"
+#include "kivra/el/virtual_rows.hpp"
 #include "kivra/el/visual.hpp"
 #include "kivra/runtime/layout/layout_hooks.hpp"
 #include "kivra/testing/harness.hpp"
@@ -249,6 +250,56 @@ TEST(PaintBuild, ABoxWithMotionGlidesItsSizeAsItGlidesItsPlace) {
   }
 }
 
+// A virtual list takes its new height at once when a row leaves, while the rows below slide up
+// to their new places: they are drawn whole on their way, not cut at the list's new bottom (a
+// meeting row that a search left alone vanished there and slid in cut off).
+TEST(PaintBuild, RowsSlidingUpAVirtualListThatShrankAtOnceAreDrawnWhole) {
+  struct Rows {
+    bool first = true;
+  };
+  Harness<Rows> h(Rows{}, [](Rows& s) {
+    auto source = std::make_shared<el::virtual_rows::RowSource>();
+    source->count = s.first ? 2 : 1;
+    source->key = [first = s.first](states::States&, std::uint64_t i) { return first && i == 0 ? "a" : "b"; };
+    source->build = [first = s.first](states::States&, std::uint64_t i) {
+      const bool red = !first || i == 1;
+      el::El row = el::group().h(50).bg(red ? color::Color{1, 0, 0, 1} : color::Color{0, 1, 0, 1});
+      row.style.set_flex_shrink(0.0F);
+      return row;
+    };
+    el::El list = el::group().key("list").w(200).column().growth({}).virtual_rows(std::move(source), 50);
+    list.style.set_flex_shrink(0.0F);
+    return el::group().key("scroller").size(200, 300).column().scroll_y().child(std::move(list));
+  });
+  RuntimeCore& r = h.runtime();
+  r.set_pixel_scale(1.0F);
+  for (int i = 0; i < 60; ++i) h.advance(1.0 / 60);
+  ASSERT_TRUE(r.find_path("list/b")) << h.arena_text();
+  ASSERT_EQ(r.drawn_rect(*r.find_path("list/b")).y0, 50.0F);
+  r.run_with_tx([](states::States& s, el::tx::Tx&) {
+    s.get<Rows>().first = false;
+    return true;
+  });
+  h.advance(0.0);
+  // The red row's fill as drawn: its box cut by its clip.
+  const auto drawn_height = [&] {
+    for (const render::Instance& i : r.draw_list()) {
+      if (i.fill != render::Vec4{1, 0, 0, 1}) continue;
+      return std::min(i.rect[1] + i.rect[3], i.clip[3]) - std::max(i.rect[1], i.clip[1]);
+    }
+    return 0.0F;
+  };
+  bool slid = false;
+  for (int i = 0; i < 30; ++i) {
+    h.advance(1.0 / 60);
+    const types::Rect b = r.drawn_rect(*r.find_path("list/b"));
+    slid = slid || (b.y0 > 1.0F && b.y0 < 49.0F);
+    EXPECT_NEAR(drawn_height(), 50.0F, 0.01F) << "frame " << i << ", the row at y " << b.y0;
+  }
+  EXPECT_TRUE(slid) << "the row slides up rather than jumping";
+  EXPECT_EQ(r.drawn_rect(*r.find_path("list/b")), (types::Rect{0, 0, 200, 50}));
+}
+
 // An icon centred in a card that comes in from 0.92 of its size grows smoothly with it: under
 // the zoom its edges are not rounded to whole pixels, which moved a centred box's height two
 // pixels at a time. At rest it lands on whole pixels again.
@@ -287,6 +338,63 @@ TEST(PaintBuild, ABoxUnderAZoomIsNotRoundedToWholePixelsUntilItRests) {
   EXPECT_EQ(rest.height(), 16.0F);
   EXPECT_EQ(rest.x0, std::round(rest.x0)) << "on a whole pixel at rest";
   EXPECT_EQ(r.drawn_rect(*r.find_path("card")).x0, 10.0F) << "the card too";
+}
+
+// An element's opacity moves on its second timing (`motion_visual`) when it has one, and
+// changes at once without it or with the instant timing.
+TEST(PaintBuild, AnElementsOpacityFadesOnItsVisualTiming) {
+  struct Case {
+    const char* name;
+    std::optional<std::pair<float, float>> visual;
+    bool fades;
+  };
+  const Case cases[] = {
+      {"its visual timing", std::pair{0.3F, 0.0F}, true},
+      {"no visual timing", std::nullopt, false},
+      {"the instant visual timing", std::pair{1e-6F, 0.0F}, false},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.name);
+    struct Shell {
+      bool placed = true;
+      std::optional<std::pair<float, float>> visual;
+    };
+    Harness<Shell> h(Shell{true, c.visual}, [](Shell& s) {
+      el::El shell = el::group().key("shell").absolute(10, 10).size(80, 40).bg({1, 0, 0, 1}).opacity(s.placed ? 1.0F : 0.0F);
+      if (s.visual) shell = std::move(shell).motion_visual(s.visual->first, s.visual->second);
+      return el::group().size(200, 120).child(std::move(shell));
+    });
+    RuntimeCore& r = h.runtime();
+    r.set_pixel_scale(1.0F);
+    for (int i = 0; i < 30; ++i) h.advance(1.0 / 60);
+    // The shell's fill as drawn (premultiplied): its alpha is its opacity; none when it draws
+    // nothing.
+    const auto alpha = [&] {
+      for (const render::Instance& i : r.draw_list()) {
+        if (i.fill[3] > 0.0F && i.fill[1] == 0.0F && i.fill[2] == 0.0F && i.fill[0] > 0.0F) return i.fill[3];
+      }
+      return 0.0F;
+    };
+    ASSERT_FLOAT_EQ(alpha(), 1.0F);
+    r.run_with_tx([](states::States& s, el::tx::Tx&) {
+      s.get<Shell>().placed = false;
+      return true;
+    });
+    h.advance(0.0);
+    std::vector<float> seen;
+    for (int i = 0; i < 60; ++i) {
+      h.advance(1.0 / 60);
+      seen.push_back(alpha());
+    }
+    EXPECT_EQ(seen.back(), 0.0F) << "it ends hidden";
+    if (!c.fades) {
+      EXPECT_EQ(seen.front(), 0.0F) << "at once";
+      continue;
+    }
+    EXPECT_GT(seen[2], 0.1F) << "part way after three frames";
+    EXPECT_LT(seen[2], 0.95F);
+    for (std::size_t i = 1; i < seen.size(); ++i) EXPECT_LE(seen[i], seen[i - 1] + 1e-6F) << "frame " << i;
+  }
 }
 
 TEST(PaintBuild, NearlyTransparentNodesAndTheirChildrenDrawNothing) {
