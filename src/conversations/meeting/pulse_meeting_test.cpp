@@ -207,6 +207,57 @@ TEST(MeetingOnPulse, RecordsWhatTheComputerPlaysAndTheMicrophoneAsTwoTracks) {
   EXPECT_GT(mic_energy / static_cast<double>(mic.samples.size()), 0.01);  // the 0.3 sine, about 0.045
 }
 
+// A sound server with no output has no monitor to record: every road to the system track fails,
+// the meeting records the microphone, and its manifest says, while it records and at the end,
+// that the system track is missing and why.
+TEST(MeetingOnPulse, WithNoMonitorTheSystemTrackIsMarkedMissing) {
+  if (!support::PulseServer::available()) GTEST_SKIP() << "pulseaudio is not installed";
+  base::log::Capture logs("tavrin=info");
+  support::TempDir temp;
+  support::PulseServer server;
+  const fs::path fifo = add_desk_microphone(server);
+  (void)server.pactl({"unload-module", "module-null-sink"});  // the only output, and its monitor
+  auto speaker = std::make_unique<Speaker>(fifo);
+
+  StartRequest request;
+  request.title = "No output";
+  const fs::path meetings = temp / "meetings";
+  std::optional<std::string> while_recording;
+  std::jthread watcher([&, stop = request.stop] {
+    const auto until = std::chrono::steady_clock::now() + 30s;
+    while (!while_recording && std::chrono::steady_clock::now() < until) {
+      std::error_code error;
+      if (fs::exists(meetings, error)) {
+        for (const auto& entry : fs::directory_iterator(meetings, error)) {
+          if (auto manifest = read_manifest(entry.path())) while_recording = manifest->system.missing;
+        }
+      }
+      std::this_thread::sleep_for(100ms);
+    }
+    std::this_thread::sleep_for(1s);
+    stop->store(true);
+  });
+  testing::internal::CaptureStdout();
+  const auto recorded = record_meeting(request, test_environment(meetings));
+  (void)testing::internal::GetCapturedStdout();
+  watcher.join();
+  speaker.reset();
+
+  ASSERT_TRUE(while_recording.has_value()) << "the recording manifest says the track is missing";
+  EXPECT_NE(while_recording->find("no system audio source could be opened"), std::string::npos) << *while_recording;
+  for (const char* road : {"monitor: ", "default monitor: ", "screen capture: "}) {
+    EXPECT_NE(while_recording->find(road), std::string::npos) << *while_recording;
+  }
+  ASSERT_FALSE(recorded.has_value());  // nobody is signed in for the final transcript
+  ASSERT_EQ(std::distance(fs::directory_iterator(meetings), fs::directory_iterator()), 1);
+  const auto manifest = read_manifest(fs::directory_iterator(meetings)->path()).value();
+  EXPECT_EQ(manifest.system.samples, 0U);
+  EXPECT_EQ(manifest.system.missing, while_recording);
+  EXPECT_GT(manifest.microphone.samples, 0U);
+  EXPECT_EQ(manifest.microphone.missing, std::nullopt);
+  EXPECT_EQ(logs.find("a meeting track is not being recorded").size(), 1U);
+}
+
 TEST(MeetingOnPulse, ASoundServerThatComesBackResumesBothTracks) {
   if (!support::PulseServer::available()) GTEST_SKIP() << "pulseaudio is not installed";
   base::log::Capture logs("tavrin=info");
