@@ -498,6 +498,9 @@ constexpr auto kSetupAndTools = std::to_array<SharedTranslation>({
      "В сеансе X11 Tavrin читает экран без запроса. В сеансе Wayland выберите экран в окне демонстрации экрана рабочего стола, когда начнётся захват."},
     {"Open your desktop's settings and allow Tavrin there.", "Ava oma töölaua seaded ja luba seal Tavrin.", "Откройте настройки рабочего стола и разрешите там Tavrin."},
     {"Typing and shortcuts", "Trükkimine ja otseteed", "Ввод текста и сочетания клавиш"},
+    // The language model's download under the Language detection switch.
+    {"Downloading the language model: {received} of {total} MB", "Keelemudeli allalaadimine: {received} / {total} MB", "Загрузка языковой модели: {received} из {total} МБ"},
+    {"The language model could not be downloaded: {}", "Keelemudelit ei saanud alla laadida: {}", "Не удалось загрузить языковую модель: {}"},
     // The screen recording replay in Labs.
     {"Save the last 15 seconds of your screen. Tavrin keeps them in memory the whole time it's on", "Salvesta ekraani viimased 15 sekundit. Tavrin hoiab neid mälus kogu aja, kui see on sees", "Сохранять последние 15 секунд экрана. Tavrin держит их в памяти всё время, пока это включено"},
 });
