@@ -552,6 +552,26 @@ TEST_F(MainWindowApp, TheNoteIsClearedOnceTheTitleIsListedAndAChangedSettingIsNo
 
 // A help text shows as a tool tip once the pointer rests on its element: below the meetings
 // pane's microphone-only button a grey bubble opens, which was not there before the pointer came.
+// Start-up fetches the spoken-language model that the default settings (detection on) need,
+// before any dictation asks for it; the model host here answers nothing, so the download fails,
+// and the Dictation page says so under the detection switch.
+TEST_F(MainWindowApp, StartUpFetchesTheLanguageModelAndTheDictationPageShowsItsFailure) {
+  support::write_file(data_ / "settings.json", R"({"ui_language": "en"})");
+  start();
+  if (HasFatalFailure()) return;
+  EXPECT_TRUE(support::eventually(
+      [&] { return process_log().find("could not download the language detector") != std::string::npos; }, 90s))
+      << process_log();
+  EXPECT_NE(process_log().find("downloading the language detector"), std::string::npos) << process_log();
+  ASSERT_EQ(support::run(launch({"window", "show", "dictation"})).status, 0);
+  std::string shown;
+  EXPECT_TRUE(support::eventually([&] {
+    shown = text_of("language-model-state").value_or("");
+    return shown.starts_with("The language model could not be downloaded: ");
+  }, 30s)) << shown << developer(R"({"command":"elements"})").value_or(nlohmann::json()).dump();
+  quit();
+}
+
 // Three wheel clicks over the Dictation page, in a window too short for all of it, scroll the
 // page: what was drawn lower in it is drawn higher by the distance its first section moved, pixel
 // for pixel, as the window's wheel reaches the page's scroll view.

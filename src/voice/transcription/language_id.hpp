@@ -90,7 +90,9 @@ class ModelStore {
   std::shared_ptr<Shared> shared_;
 };
 
-// The process's store, over the real source.
+// The source of this process's model: the public host, or a developer build's test host.
+ModelSource process_model_source();
+// The process's store, over the process's source.
 ModelStore& model_store();
 void start_model_download();
 // True when "ambernet.onnx" is in place with the expected size.

@@ -109,7 +109,7 @@ void ModelStore::start_download() {
 }
 
 ModelStore& model_store() {
-  static ModelStore store{ModelSource(LANGUAGE_MODEL)};
+  static ModelStore store{process_model_source()};
   return store;
 }
 
