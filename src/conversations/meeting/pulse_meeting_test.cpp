@@ -17,6 +17,7 @@
 
 #include "base/log.hpp"
 #include "base/thread.hpp"
+#include "meeting/os/system_tap.hpp"
 #include "meeting/run.hpp"
 #include "tavrin/account/account.hpp"
 #include "transcription/speech_clips_test.hpp"
@@ -205,6 +206,38 @@ TEST(MeetingOnPulse, RecordsWhatTheComputerPlaysAndTheMicrophoneAsTwoTracks) {
   double mic_energy = 0;
   for (float s : mic.samples) mic_energy += s * s;
   EXPECT_GT(mic_energy / static_cast<double>(mic.samples.size()), 0.01);  // the 0.3 sine, about 0.045
+}
+
+// The monitor as the server lists it refused, the next road, the server's own default monitor,
+// records what the computer plays.
+TEST(MeetingOnPulse, TheDefaultMonitorRecordsWhenTheListedMonitorIsRefused) {
+  if (!support::PulseServer::available()) GTEST_SKIP() << "pulseaudio is not installed";
+  base::log::Capture logs("tavrin=info");
+  support::TempDir temp;
+  support::PulseServer server;
+  const fs::path raw = write_raw_floats(temp / "played.raw", meeting_noise(3, 3 * 16000));
+  const os::SystemAudioRoad roads[] = {
+      {"monitor", [](const capture::CaptureOutput&) -> base::Result<capture::SourcePtr> {
+         return std::unexpected(base::Report("the monitor stream was refused"));
+       }},
+      os::system_audio_roads()[1]};
+  auto [sender, receiver] = base::channel<AudioChunk>(256);
+  capture::CaptureOutput output{sender, base::steady_clock().now(), std::make_shared<std::atomic<std::uint64_t>>(0),
+                                MeetingSource::system, &base::steady_clock()};
+  auto source = os::open_first_road(roads, output);
+  ASSERT_TRUE(source.has_value()) << source.error().alternate();
+  EXPECT_EQ(logs.find("system audio recorded on a fallback").size(), 1U);
+  support::Child player(paplay("speakers", raw));
+  double energy = 0;
+  const auto until = std::chrono::steady_clock::now() + 30s;
+  while (energy < 1.0 && std::chrono::steady_clock::now() < until) {
+    if (auto reason = (*source)->run(output)) FAIL() << *reason;
+    while (auto chunk = receiver.try_recv()) {
+      for (const float sample : chunk->samples) energy += static_cast<double>(sample) * sample;
+    }
+  }
+  (void)player.wait();
+  EXPECT_GE(energy, 1.0) << "what was played reached the track";
 }
 
 // A sound server with no output has no monitor to record: every road to the system track fails,

@@ -321,7 +321,6 @@ base::Result<capture::SourcePtr> open_monitor(const std::string& monitor, const 
   return capture::SourcePtr(std::move(tap));
 }
 
-
 // The server's own name for the default output's monitor, resolved when the stream is made.
 constexpr const char* kDefaultMonitor = "@DEFAULT_MONITOR@";
 
