@@ -566,7 +566,8 @@ TEST_F(MainWindowApp, StartUpFetchesTheLanguageModelAndTheDictationPageShowsItsF
   ASSERT_EQ(support::run(launch({"window", "show", "dictation"})).status, 0);
   std::string shown;
   EXPECT_TRUE(support::eventually([&] {
-    shown = text_of("language-model-state").value_or("");
+    const auto line = element_in("language-model-state", "copy");
+    shown = line ? line->value("text", "") : "";
     return shown.starts_with("The language model could not be downloaded: ");
   }, 30s)) << shown << developer(R"({"command":"elements"})").value_or(nlohmann::json()).dump();
   quit();

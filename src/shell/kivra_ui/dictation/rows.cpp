@@ -99,7 +99,7 @@ std::optional<El> language_model_line(const DesktopWindowState& state, const Vie
     return std::nullopt;
   }
   const auto colour = model.phase == Phase::failed ? context.theme.danger.fg : context.theme.text_muted;
-  return el::text_owned(std::move(text)).key("language-model-state").font(small_text_style()).color(colour).wrap();
+  return body_copy("language-model-state", std::move(text), colour);
 }
 
 // Language detection turned on loads the detector once (the window's loader when it has one).

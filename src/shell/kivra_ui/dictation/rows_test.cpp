@@ -182,7 +182,7 @@ TEST_F(DictationPage, TheLanguageModelsDownloadShowsUnderTheDetectionSwitch) {
       s.transcription.language = c.language;
       s.language_detection = c.detection;
     });
-    EXPECT_EQ(text("language-model-state"), c.shown) << c.name;
+    EXPECT_EQ(text("copy", "/language-model-state/"), c.shown) << c.name;
   }
 }
 
