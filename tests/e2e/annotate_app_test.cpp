@@ -1289,6 +1289,14 @@ TEST_F(CaptureCapsuleInTheApp, TheShortcutShowsTheRecordingAndItsStopFinishesThe
   const auto bundle = fs::path(now["last"]["bundle"].get<std::string>());
   EXPECT_EQ(bundle.parent_path(), captures_) << now.dump();
   EXPECT_TRUE(fs::exists(bundle / "marvex.json")) << bundle;
+  // A capture the shortcut starts logs the display's windows and the pointer's trail, as one the
+  // command line starts does.
+  const auto manifest = nlohmann::json::parse(support::read_file(bundle / "marvex.json"), nullptr, false);
+  EXPECT_EQ(manifest.value("target", nlohmann::json::object()).value("mode", ""), "display") << manifest.dump();
+  EXPECT_TRUE(manifest.contains("windows") && manifest["windows"].is_array() && !manifest["windows"].empty())
+      << manifest.dump();
+  EXPECT_TRUE(manifest.contains("cursor") && manifest["cursor"].is_array() && !manifest["cursor"].empty())
+      << manifest.dump();
   EXPECT_TRUE(support::eventually([&] { return laid_out_region(process_log(), "done", "close#").has_value(); }, 30s))
       << process_log();
   const auto log = process_log();

@@ -553,6 +553,27 @@ TEST_F(MainWindowApp, TheNoteIsClearedOnceTheTitleIsListedAndAChangedSettingIsNo
 
 // A help text shows as a tool tip once the pointer rests on its element: below the meetings
 // pane's microphone-only button a grey bubble opens, which was not there before the pointer came.
+// Start-up fetches the spoken-language model that the default settings (detection on) need,
+// before any dictation asks for it; the model host here answers nothing, so the download fails,
+// and the Dictation page says so under the detection switch.
+TEST_F(MainWindowApp, StartUpFetchesTheLanguageModelAndTheDictationPageShowsItsFailure) {
+  support::write_file(data_ / "settings.json", R"({"ui_language": "en"})");
+  start();
+  if (HasFatalFailure()) return;
+  EXPECT_TRUE(support::eventually(
+      [&] { return process_log().find("could not download the language detector") != std::string::npos; }, 90s))
+      << process_log();
+  EXPECT_NE(process_log().find("downloading the language detector"), std::string::npos) << process_log();
+  ASSERT_EQ(support::run(launch({"window", "show", "dictation"})).status, 0);
+  std::string shown;
+  EXPECT_TRUE(support::eventually([&] {
+    const auto line = element_in("language-model-state", "copy");
+    shown = line ? line->value("text", "") : "";
+    return shown.starts_with("The language model could not be downloaded: ");
+  }, 30s)) << shown << developer(R"({"command":"elements"})").value_or(nlohmann::json()).dump();
+  quit();
+}
+
 // Three wheel clicks over the Dictation page, in a window too short for all of it, scroll the
 // page: what was drawn lower in it is drawn higher by the distance its first section moved, pixel
 // for pixel, as the window's wheel reaches the page's scroll view.
@@ -5127,61 +5148,71 @@ INSTANTIATE_TEST_SUITE_P(
 
 // The permission guide in the running app, on a display without XTEST (so accessibility is not
 // granted): Linux has no privacy settings window for the guide to go beside, so a guide request
-// from the window's state hands the settings link to the opener and maps no window. The test
-// browser stands for a desktop with nothing to open the link with: the real xdg-open finds it
-// through BROWSER (no desktop variables, scratch XDG folders), and it records the address and
-// fails.
-TEST_F(MainWindowApp, TheAccessibilityGuideOpensTheSettingsLinkAndMapsNoWindow) {
-  if (!fs::exists("/usr/bin/xdg-open")) GTEST_SKIP() << "xdg-open is missing";
-  display_.reset();
-  display_.emplace(std::vector<std::string>{"-screen", "0", "1280x1024x24", "-extension", "XTEST"});
-  ASSERT_TRUE(display_->ok()) << display_->why();
-  for (const char* folder : {"share", "dirs", "config", "cache"}) fs::create_directories(data_ / folder);
-  const fs::path browser = data_ / "browser";
-  support::write_file(browser, "#!/bin/sh\necho \"$1\" >> '" + (data_ / "opened").string() + "'\nexit 1\n");
-  fs::permissions(browser, fs::perms::owner_all);
-  extra_env_ = {{"BROWSER", browser.string()},
-                {"XDG_DATA_HOME", (data_ / "share").string()},
-                {"XDG_DATA_DIRS", (data_ / "dirs").string()},
-                {"XDG_CONFIG_HOME", (data_ / "config").string()},
-                {"XDG_CACHE_HOME", (data_ / "cache").string()}};
-  // The Vulkan loader finds its drivers through XDG_DATA_DIRS: the window keeps lavapipe.
-  const fs::path lavapipe = "/usr/share/vulkan/icd.d/lvp_icd.x86_64.json";
-  if (fs::exists(lavapipe)) extra_env_["VK_ICD_FILENAMES"] = lavapipe.string();
-  unset_env_ = {"XDG_CURRENT_DESKTOP", "DESKTOP_SESSION", "GNOME_DESKTOP_SESSION_ID", "KDE_FULL_SESSION",
-                "XDG_SESSION_DESKTOP"};
-  start();
-  if (HasFatalFailure()) return;
-  ASSERT_TRUE(support::eventually([&] { return process_log().find("the main window's hosts attached") != std::string::npos; },
-                                  60s))
-      << process_log();
-  // Any window of the guide, mapped or not.
-  const auto guide_windows = [] {
-    std::string out;
-    x11test::run({"xdotool", "search", "--name", "^Tavrin permission guide"}, &out);
-    return out;
-  };
-  EXPECT_EQ(guide_windows(), "") << "no guide window before one is asked for";
+// from the window's state opens the desktop's own settings where it has them, logs what the
+// desktop asks for, and maps no window. Stand-ins on PATH record what they are handed: the
+// desktop's settings program, and the opener, which must never be handed anything.
+class PermissionGuideApp : public MainWindowApp {
+ protected:
+  void run_guide(std::optional<std::string> desktop) {
+    display_.reset();
+    display_.emplace(std::vector<std::string>{"-screen", "0", "1280x1024x24", "-extension", "XTEST"});
+    ASSERT_TRUE(display_->ok()) << display_->why();
+    const fs::path bin = data_ / "bin";
+    fs::create_directories(bin);
+    for (const char* program : {"xdg-open", "gnome-control-center", "systemsettings"}) {
+      support::write_file(bin / program, std::string("#!/bin/sh\necho \"$@\" >> '") + (data_ / program).string() + "'\n");
+      fs::permissions(bin / program, fs::perms::owner_all);
+    }
+    const char* path = std::getenv("PATH");
+    extra_env_ = {{"PATH", bin.string() + ":" + (path ? path : "/usr/bin:/bin")}, {"BROWSER", (bin / "xdg-open").string()}};
+    unset_env_ = {"DESKTOP_SESSION", "GNOME_DESKTOP_SESSION_ID", "KDE_FULL_SESSION", "XDG_SESSION_DESKTOP"};
+    if (desktop) {
+      extra_env_["XDG_CURRENT_DESKTOP"] = *desktop;
+    } else {
+      unset_env_.push_back("XDG_CURRENT_DESKTOP");
+    }
+    start();
+    if (HasFatalFailure()) return;
+    ASSERT_TRUE(support::eventually([&] { return process_log().find("the main window's hosts attached") != std::string::npos; },
+                                    60s))
+        << process_log();
+    // Any window of the guide, mapped or not.
+    const auto guide_windows = [] {
+      std::string out;
+      x11test::run({"xdotool", "search", "--name", "^Tavrin permission guide"}, &out);
+      return out;
+    };
+    EXPECT_EQ(guide_windows(), "") << "no guide window before one is asked for";
 
-  // The request the Allow row of the accessibility permission sends: the guide of list 1.
-  EXPECT_TRUE(handed_over(R"({"command":"window-request","request":{"kind":0,"sub_kind":1,"value":1}})"));
-  const std::string link = "x-apple.systempreferences:com.apple.settings.PrivacySecurity.extension?Privacy_Accessibility";
-  EXPECT_TRUE(support::eventually(
-      [&] { return process_log().find("could not open the privacy settings") != std::string::npos; }, 30s))
-      << process_log();
-  EXPECT_NE(process_log().find("open failed for " + link), std::string::npos) << process_log();
-  EXPECT_EQ(support::read_file(data_ / "opened").substr(0, link.size() + 1), link + "\n");
-  // A few seconds more in which the guide, were it drawn, would have mapped its panel.
-  const auto until = std::chrono::steady_clock::now() + 4s;
-  std::string found;
-  while (found.empty() && std::chrono::steady_clock::now() < until) {
-    found = guide_windows();
-    std::this_thread::sleep_for(200ms);
+    // The request the Allow row of the accessibility permission sends: the guide of list 1.
+    EXPECT_TRUE(handed_over(R"({"command":"window-request","request":{"kind":0,"sub_kind":1,"value":1}})"));
+    // The steps name what the desktop asks for: the X server's extensions, or the input group.
+    EXPECT_TRUE(support::eventually([&] { return process_log().find("sudo usermod -aG input") != std::string::npos; }, 30s))
+        << process_log();
+    if (desktop) {
+      EXPECT_TRUE(support::eventually([&] { return support::read_file(data_ / "gnome-control-center") == "privacy\n"; }, 30s))
+          << process_log();
+    }
+    // A few seconds more in which the guide, were it drawn, would have mapped its panel.
+    const auto until = std::chrono::steady_clock::now() + 4s;
+    std::string found;
+    while (found.empty() && std::chrono::steady_clock::now() < until) {
+      found = guide_windows();
+      std::this_thread::sleep_for(200ms);
+    }
+    EXPECT_EQ(found, "") << "the guide maps no window";
+    EXPECT_FALSE(fs::exists(data_ / "xdg-open")) << support::read_file(data_ / "xdg-open");
+    EXPECT_EQ(process_log().find("x-apple"), std::string::npos) << process_log();
+    if (!desktop) EXPECT_FALSE(fs::exists(data_ / "gnome-control-center"));
+    EXPECT_FALSE(fs::exists(data_ / "systemsettings"));
+    EXPECT_TRUE(mapped()) << "the app runs on with its main window";
+    quit();
   }
-  EXPECT_EQ(found, "") << "the guide maps no window";
-  EXPECT_TRUE(mapped()) << "the app runs on with its main window";
-  quit();
-}
+};
+
+TEST_F(PermissionGuideApp, OnGnomeTheGuideOpensThePrivacySettings) { run_guide("GNOME"); }
+
+TEST_F(PermissionGuideApp, WithoutADesktopTheGuideGivesItsSteps) { run_guide(std::nullopt); }
 
 // A keyboard tap that cannot start reaches the first-run page. The listener waits for setup, so
 // its tap starts once a microphone is plugged in; by then another client holds the X server, the

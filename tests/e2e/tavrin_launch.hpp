@@ -34,6 +34,8 @@ inline support::Launch tavrin_launch(const std::filesystem::path& data, std::vec
     return file;
   }();
   launch.env["TAVRIN_TEST_VISION_MODELS"] = no_models.string();
+  // The same for the spoken-language model, which start-up fetches with the default settings.
+  launch.env["TAVRIN_TEST_LANGUAGE_MODEL_HOST"] = "https://127.0.0.1:9";
   // A run that works ends long before; the limit only ends one that hangs, and a sanitizer
   // build on a loaded machine can take several seconds just to start.
   launch.timeout = std::chrono::seconds(60);

@@ -125,6 +125,7 @@ PieceOutcome fetch_piece(const DownloadRequest& request, const std::filesystem::
       return stop(base::Report("the server sent more than the file's size"));
     }
     if (auto error = file.write_all(chunk)) return stop(std::move(*error));
+    if (request.progress) request.progress(received);
     return {};
   };
 

@@ -23,6 +23,8 @@ struct DownloadRequest {
   std::string url;
   std::string user_agent;
   const std::atomic<bool>* cancel = nullptr;  // another thread sets it to stop the download
+  // Told the bytes the partial file holds after each piece of the body is written; none: nobody.
+  std::function<void(std::uint64_t received)> progress = {};
 };
 
 // The client for one attempt: HTTPS only, the download time-outs, at most 10 redirects and the

@@ -144,7 +144,7 @@ const base::json::Record<TrackManifest>& json_record(base::json::For<TrackManife
       field("first_pts_us", &T::first_pts_us), field("last_pts_us", &T::last_pts_us),
       field("first_arrival_us", &T::first_arrival_us), field("samples", &T::samples).required(),
       field("dropped_packets", &T::dropped_packets).required(), field("gaps", &T::gaps).skip_if_empty(),
-      field("text", &T::text).skip_if_none());
+      field("text", &T::text).skip_if_none(), field("missing", &T::missing).skip_if_none());
   return record;
 }
 

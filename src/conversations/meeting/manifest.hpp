@@ -61,6 +61,8 @@ struct TrackManifest {
   std::uint64_t dropped_packets = 0;
   std::vector<TrackGap> gaps;
   std::optional<TrackText> text;
+  // Why the track's source could not be opened by any road, when it recorded nothing for that.
+  std::optional<std::string> missing;
   friend bool operator==(const TrackManifest&, const TrackManifest&) = default;
 };
 const base::json::Record<TrackManifest>& json_record(base::json::For<TrackManifest>);

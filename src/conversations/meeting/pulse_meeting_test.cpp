@@ -17,6 +17,7 @@
 
 #include "base/log.hpp"
 #include "base/thread.hpp"
+#include "meeting/os/system_tap.hpp"
 #include "meeting/run.hpp"
 #include "tavrin/account/account.hpp"
 #include "transcription/speech_clips_test.hpp"
@@ -205,6 +206,89 @@ TEST(MeetingOnPulse, RecordsWhatTheComputerPlaysAndTheMicrophoneAsTwoTracks) {
   double mic_energy = 0;
   for (float s : mic.samples) mic_energy += s * s;
   EXPECT_GT(mic_energy / static_cast<double>(mic.samples.size()), 0.01);  // the 0.3 sine, about 0.045
+}
+
+// The monitor as the server lists it refused, the next road, the server's own default monitor,
+// records what the computer plays.
+TEST(MeetingOnPulse, TheDefaultMonitorRecordsWhenTheListedMonitorIsRefused) {
+  if (!support::PulseServer::available()) GTEST_SKIP() << "pulseaudio is not installed";
+  base::log::Capture logs("tavrin=info");
+  support::TempDir temp;
+  support::PulseServer server;
+  const fs::path raw = write_raw_floats(temp / "played.raw", meeting_noise(3, 3 * 16000));
+  const os::SystemAudioRoad roads[] = {
+      {"monitor", [](const capture::CaptureOutput&) -> base::Result<capture::SourcePtr> {
+         return std::unexpected(base::Report("the monitor stream was refused"));
+       }},
+      os::system_audio_roads()[1]};
+  auto [sender, receiver] = base::channel<AudioChunk>(256);
+  capture::CaptureOutput output{sender, base::steady_clock().now(), std::make_shared<std::atomic<std::uint64_t>>(0),
+                                MeetingSource::system, &base::steady_clock()};
+  auto source = os::open_first_road(roads, output);
+  ASSERT_TRUE(source.has_value()) << source.error().alternate();
+  EXPECT_EQ(logs.find("system audio recorded on a fallback").size(), 1U);
+  support::Child player(paplay("speakers", raw));
+  double energy = 0;
+  const auto until = std::chrono::steady_clock::now() + 30s;
+  while (energy < 1.0 && std::chrono::steady_clock::now() < until) {
+    if (auto reason = (*source)->run(output)) FAIL() << *reason;
+    while (auto chunk = receiver.try_recv()) {
+      for (const float sample : chunk->samples) energy += static_cast<double>(sample) * sample;
+    }
+  }
+  (void)player.wait();
+  EXPECT_GE(energy, 1.0) << "what was played reached the track";
+}
+
+// A sound server with no output has no monitor to record: every road to the system track fails,
+// the meeting records the microphone, and its manifest says, while it records and at the end,
+// that the system track is missing and why.
+TEST(MeetingOnPulse, WithNoMonitorTheSystemTrackIsMarkedMissing) {
+  if (!support::PulseServer::available()) GTEST_SKIP() << "pulseaudio is not installed";
+  base::log::Capture logs("tavrin=info");
+  support::TempDir temp;
+  support::PulseServer server;
+  const fs::path fifo = add_desk_microphone(server);
+  (void)server.pactl({"unload-module", "module-null-sink"});  // the only output, and its monitor
+  auto speaker = std::make_unique<Speaker>(fifo);
+
+  StartRequest request;
+  request.title = "No output";
+  const fs::path meetings = temp / "meetings";
+  std::optional<std::string> while_recording;
+  std::jthread watcher([&, stop = request.stop] {
+    const auto until = std::chrono::steady_clock::now() + 30s;
+    while (!while_recording && std::chrono::steady_clock::now() < until) {
+      std::error_code error;
+      if (fs::exists(meetings, error)) {
+        for (const auto& entry : fs::directory_iterator(meetings, error)) {
+          if (auto manifest = read_manifest(entry.path())) while_recording = manifest->system.missing;
+        }
+      }
+      std::this_thread::sleep_for(100ms);
+    }
+    std::this_thread::sleep_for(1s);
+    stop->store(true);
+  });
+  testing::internal::CaptureStdout();
+  const auto recorded = record_meeting(request, test_environment(meetings));
+  (void)testing::internal::GetCapturedStdout();
+  watcher.join();
+  speaker.reset();
+
+  ASSERT_TRUE(while_recording.has_value()) << "the recording manifest says the track is missing";
+  EXPECT_NE(while_recording->find("no system audio source could be opened"), std::string::npos) << *while_recording;
+  for (const char* road : {"monitor: ", "default monitor: ", "screen capture: "}) {
+    EXPECT_NE(while_recording->find(road), std::string::npos) << *while_recording;
+  }
+  ASSERT_FALSE(recorded.has_value());  // nobody is signed in for the final transcript
+  ASSERT_EQ(std::distance(fs::directory_iterator(meetings), fs::directory_iterator()), 1);
+  const auto manifest = read_manifest(fs::directory_iterator(meetings)->path()).value();
+  EXPECT_EQ(manifest.system.samples, 0U);
+  EXPECT_EQ(manifest.system.missing, while_recording);
+  EXPECT_GT(manifest.microphone.samples, 0U);
+  EXPECT_EQ(manifest.microphone.missing, std::nullopt);
+  EXPECT_EQ(logs.find("a meeting track is not being recorded").size(), 1U);
 }
 
 TEST(MeetingOnPulse, ASoundServerThatComesBackResumesBothTracks) {

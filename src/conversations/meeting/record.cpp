@@ -197,6 +197,26 @@ base::Result<std::jthread> start_source(const Spawn& spawn, const char* name, co
   return thread;
 }
 
+// Puts each track's missing reason into the manifest when it changed, and writes it, so that the
+// meeting says while it records that a track is not being recorded. A failed write is logged:
+// the recording goes on, and the end writes the manifest again.
+void note_missing_tracks(const std::filesystem::path& folder, MeetingManifest& manifest, const CaptureSetup& capture) {
+  bool changed = false;
+  for (const auto& [track, slot] : {std::pair{&manifest.system, capture.system_missing.get()},
+                                    std::pair{&manifest.microphone, capture.microphone_missing.get()}}) {
+    if (!slot) continue;
+    auto reason = slot->reason();
+    if (reason == track->missing) continue;
+    if (reason) BASE_WARN("tavrin::meeting", "a meeting track is not being recorded", {"track", track->file}, {"reason", *reason});
+    track->missing = std::move(reason);
+    changed = true;
+  }
+  if (!changed) return;
+  if (auto written = write_manifest(folder, manifest); !written) {
+    BASE_WARN("tavrin::meeting", "could not write meeting manifest", {"error", written.error().alternate()});
+  }
+}
+
 }  // namespace
 
 base::Result<MeetingManifest> run_capture(RecordingSetup& setup, CaptureSetup capture, const std::atomic<bool>& stop) {
@@ -267,6 +287,7 @@ base::Result<MeetingManifest> run_capture(RecordingSetup& setup, CaptureSetup ca
     }
     low_disk_free_bytes.store(watch.low() ? std::max<std::uint64_t>(watch.free(), 1) : 0, std::memory_order_relaxed);
     if (capture.on_turn) capture.on_turn(manifest);
+    note_missing_tracks(setup.folder, manifest, capture);
     std::this_thread::sleep_for(kRecordingTurn);
   }
   // The recording ends now; the sources' drain of what the server still queues is not part of it.
@@ -281,6 +302,9 @@ base::Result<MeetingManifest> run_capture(RecordingSetup& setup, CaptureSetup ca
   if (!outcome->tracks) return std::unexpected(base::Report("meeting audio writer panicked"));
   manifest.system = std::move(outcome->tracks->first);
   manifest.microphone = std::move(outcome->tracks->second);
+  // A track that recorded something is not missing, whatever its source said at the end.
+  if (manifest.system.samples == 0) manifest.system.missing = capture.system_missing->reason();
+  if (manifest.microphone.samples == 0) manifest.microphone.missing = capture.microphone_missing->reason();
   manifest.ended_at_ms = ended;
   manifest.duration_ms = ended > manifest.created_at_ms ? ended - manifest.created_at_ms : 0;
   keep_user_title(setup.folder, manifest);

@@ -17,6 +17,7 @@
 #include "base/clock.hpp"
 #include "base/fd.hpp"
 #include "base/report.hpp"
+#include "meeting/capture/capture.hpp"
 #include "meeting/manifest.hpp"
 #include "meeting/storage.hpp"
 #include "meeting/tracks.hpp"
@@ -88,6 +89,10 @@ struct CaptureSetup {
   std::function<void()> started;
   // Called on every turn of the recording loop, on the thread that owns the manifest.
   std::function<void(MeetingManifest&)> on_turn;
+  // Why each track's source cannot be opened, as its capture thread finds it; the manifest says
+  // so while it holds, and at the end for a track that recorded nothing.
+  std::shared_ptr<capture::MissingTrack> system_missing = std::make_shared<capture::MissingTrack>();
+  std::shared_ptr<capture::MissingTrack> microphone_missing = std::make_shared<capture::MissingTrack>();
   // Starts the writer's and the sources' threads (a test makes one fail).
   std::function<base::Result<std::jthread>(std::string name, std::function<void()> body)> spawn;
 };

@@ -44,10 +44,11 @@ namespace {
 using Counter = std::shared_ptr<std::atomic<std::uint64_t>>;
 
 CaptureSource track_source(MeetingSource kind, base::Clock::time_point start, Counter dropped, const RunHooks& hooks,
-                           std::optional<std::string> call_app) {
-  return [kind, start, dropped, &hooks, call_app](base::Sender<AudioChunk> sender,
-                                                  const std::atomic<bool>& stop) -> base::Result<void> {
+                           std::optional<std::string> call_app, std::shared_ptr<capture::MissingTrack> missing) {
+  return [kind, start, dropped, &hooks, call_app, missing](base::Sender<AudioChunk> sender,
+                                                           const std::atomic<bool>& stop) -> base::Result<void> {
     capture::CaptureOutput output{std::move(sender), start, dropped, kind, hooks.clock};
+    output.missing = missing;
     const capture::Opener opener = [&]() -> base::Result<capture::SourcePtr> {
       return kind == MeetingSource::system ? hooks.open_system(output) : hooks.open_microphone(call_app);
     };
@@ -84,8 +85,11 @@ base::Result<MeetingManifest> run_recording(RecordingSetup& setup, const RunHook
   capture.clock = hooks.clock;
   capture.free_space = hooks.free_space;
   capture.spawn = hooks.spawn;
-  if (!request.in_person) capture.system = track_source(MeetingSource::system, start, system_dropped, hooks, std::nullopt);
-  capture.microphone = track_source(MeetingSource::microphone, start, microphone_dropped, hooks, request.call_app);
+  if (!request.in_person) {
+    capture.system = track_source(MeetingSource::system, start, system_dropped, hooks, std::nullopt, capture.system_missing);
+  }
+  capture.microphone =
+      track_source(MeetingSource::microphone, start, microphone_dropped, hooks, request.call_app, capture.microphone_missing);
   // The meeting's live vision, from the moment it records until its capture ends.
   std::optional<vision::live::LiveWatcher> watcher;
   capture.started = [&manifest, &hooks, &watcher, &request, &setup] {

@@ -480,6 +480,27 @@ constexpr auto kSetupAndTools = std::to_array<SharedTranslation>({
     {"{} stories", "{} lugu", "Историй: {}"},
     {"Open the playground", "Ava mänguväljak", "Открыть песочницу"},
     {"Drag to resize; double-click for the default width", "Lohista suuruse muutmiseks; topeltklõps taastab vaikelaiuse", "Перетащите, чтобы изменить размер; двойной щелчок возвращает ширину по умолчанию"},
+    // The permission guide on Linux: what the desktop asks for.
+    {"Tavrin types and hears its shortcuts through the X server's XTEST and XInput2. In a Wayland session, allow Tavrin when the desktop asks about keyboard shortcuts, or add yourself to the input group (sudo usermod -aG input $USER) and log in again.",
+     "Tavrin trükib ja kuuleb oma otseteid X-serveri XTEST-i ja XInput2 kaudu. Waylandi seansis luba Tavrin, kui töölaud küsib klaviatuuri otseteede kohta, või lisa end gruppi input (sudo usermod -aG input $USER) ja logi uuesti sisse.",
+     "Tavrin печатает и слышит свои сочетания клавиш через XTEST и XInput2 X-сервера. В сеансе Wayland разрешите Tavrin, когда рабочий стол спросит о сочетаниях клавиш, или добавьте себя в группу input (sudo usermod -aG input $USER) и войдите снова."},
+    {"Open Settings › Privacy › Microphone and switch on microphone access, then choose your microphone in Settings › Sound.",
+     "Ava Seaded › Privaatsus › Mikrofon ja lülita mikrofoni juurdepääs sisse, seejärel vali oma mikrofon jaotises Seaded › Heli.",
+     "Откройте Параметры › Конфиденциальность › Микрофон и включите доступ к микрофону, затем выберите микрофон в разделе Параметры › Звук."},
+    {"Your desktop asks no permission for the microphone: choose your microphone in the sound settings and check that it is not muted.",
+     "Sinu töölaud ei küsi mikrofoni jaoks luba: vali oma mikrofon heliseadetes ja kontrolli, et see poleks vaigistatud.",
+     "Ваш рабочий стол не спрашивает разрешения на микрофон: выберите микрофон в настройках звука и проверьте, что он не выключен."},
+    {"Tavrin records system audio from the sound server's monitor source, which needs no permission. Check that PulseAudio or PipeWire is running and that an output device is chosen.",
+     "Tavrin salvestab süsteemi heli heliserveri monitori allikast, mis ei vaja luba. Kontrolli, et PulseAudio või PipeWire töötab ja väljundseade on valitud.",
+     "Tavrin записывает системный звук из источника-монитора звукового сервера, которому не нужно разрешение. Проверьте, что PulseAudio или PipeWire запущен и выбрано устройство вывода."},
+    {"In an X11 session Tavrin reads the screen without a prompt. In a Wayland session, choose the screen in the desktop's screen sharing prompt when a capture starts.",
+     "X11 seansis loeb Tavrin ekraani ilma küsimata. Waylandi seansis vali ekraan töölaua ekraani jagamise aknas, kui salvestus algab.",
+     "В сеансе X11 Tavrin читает экран без запроса. В сеансе Wayland выберите экран в окне демонстрации экрана рабочего стола, когда начнётся захват."},
+    {"Open your desktop's settings and allow Tavrin there.", "Ava oma töölaua seaded ja luba seal Tavrin.", "Откройте настройки рабочего стола и разрешите там Tavrin."},
+    {"Typing and shortcuts", "Trükkimine ja otseteed", "Ввод текста и сочетания клавиш"},
+    // The language model's download under the Language detection switch.
+    {"Downloading the language model: {received} of {total} MB", "Keelemudeli allalaadimine: {received} / {total} MB", "Загрузка языковой модели: {received} из {total} МБ"},
+    {"The language model could not be downloaded: {}", "Keelemudelit ei saanud alla laadida: {}", "Не удалось загрузить языковую модель: {}"},
     // The screen recording replay in Labs.
     {"Save the last 15 seconds of your screen. Tavrin keeps them in memory the whole time it's on", "Salvesta ekraani viimased 15 sekundit. Tavrin hoiab neid mälus kogu aja, kui see on sees", "Сохранять последние 15 секунд экрана. Tavrin держит их в памяти всё время, пока это включено"},
 });

@@ -143,6 +143,12 @@ DesktopWindowState DesktopWindowState::load() {
 void DesktopWindowState::attach(std::shared_ptr<host::WindowHost> window_host, std::shared_ptr<DesktopHost> main_host,
                                 host::WakeCallback wake_callback) {
   wake = std::move(wake_callback);
+  // The window draws the language model's download as it goes.
+  if (origin == Origin::app) {
+    transcription::language_id::model_store().set_listener([wake = wake] {
+      if (wake && *wake) (*wake)();
+    });
+  }
   if (origin != Origin::app || desktop_link.is_attached()) return;
   auto held_shell = std::move(desktop_link);
   auto held_host = std::move(host_link);

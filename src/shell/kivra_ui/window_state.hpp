@@ -31,6 +31,7 @@
 #include "kivra_ui/state/hud_lab.hpp"
 #include "kivra_ui/state/list_rows.hpp"
 #include "kivra_ui/language/options.hpp"
+#include "transcription/language_id.hpp"
 #include "kivra_ui/meetings_host/pane_state.hpp"
 #include "kivra_ui/state/sound_set_hud.hpp"
 #include "policy/policy.hpp"
@@ -350,6 +351,9 @@ struct DesktopWindowState {
   // Starts fetching the spoken-language detector when detection is switched on; none starts the
   // real download (tests count calls instead).
   std::function<void()> load_language_detector;
+  // The spoken-language model's state as the Language detection row shows it; none reads the
+  // process's model store.
+  std::function<transcription::language_id::ModelState()> language_model_state;
   bool browser_control_requested = false;  // the main model was asked for browser control once
   // The Meetings settings' Calendar section is offered (Linux reads .ics files, so always), and
   // browser calls can be told apart by their site (never here).

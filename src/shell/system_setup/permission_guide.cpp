@@ -1,11 +1,17 @@
 #include "system_setup/permission_guide.hpp"
 
+#include <algorithm>
 #include <chrono>
+#include <cstdlib>
 #include <cstring>
 
 #include "base/log.hpp"
 #include "base/panic.hpp"
-#include "desktop/open_path.hpp"
+#include "base/unicode_text.hpp"
+#include "base/process.hpp"
+#include "base/thread.hpp"
+#include "desktop/i18n.hpp"
+#include "platform/desktop_notifications.hpp"
 #include "kivra/platform/activation.hpp"
 #include "platform/x11_display.hpp"
 
@@ -15,15 +21,102 @@ namespace {
 constexpr std::string_view kTarget = "tavrin::desktop::permission_guide";
 }  // namespace
 
-const char* settings_link(int guide) {
+Desktop desktop_of(std::string_view current_desktop) {
+  bool kde = false;
+  for (std::size_t start = 0; start <= current_desktop.size();) {
+    const auto end = std::min(current_desktop.find(':', start), current_desktop.size());
+    const std::string name = base::unicode::to_lower(current_desktop.substr(start, end - start));
+    // Ubuntu's and Budgie's sessions run GNOME's settings under their own names.
+    if (name == "gnome" || name == "unity" || name == "budgie") return Desktop::gnome;
+    if (name == "kde") kde = true;
+    start = end + 1;
+  }
+  return kde ? Desktop::kde : Desktop::other;
+}
+
+std::vector<std::string> settings_command(int guide, Desktop desktop) {
+  switch (desktop) {
+    // GNOME's privacy page holds the microphone and screen switches; its sound page the devices.
+    case Desktop::gnome: return {"gnome-control-center", guide == 3 ? "sound" : "privacy"};
+    case Desktop::kde: return {"systemsettings"};
+    case Desktop::other: return {};
+  }
+  return {};
+}
+
+std::string guide_steps(int guide, Desktop desktop) {
+  using i18n::translate;
   switch (guide) {
-    case 1: return "x-apple.systempreferences:com.apple.settings.PrivacySecurity.extension?Privacy_Accessibility";
-    case 2: return "x-apple.systempreferences:com.apple.settings.PrivacySecurity.extension?Privacy_Microphone";
-    case 3: return "x-apple.systempreferences:com.apple.settings.PrivacySecurity.extension?Privacy_AudioCapture";
-    case 4: return "x-apple.systempreferences:com.apple.settings.PrivacySecurity.extension?Privacy_ScreenCapture";
-    default: return "x-apple.systempreferences:com.apple.settings.PrivacySecurity.extension";
+    case 1:
+      return std::string(translate(
+          "Tavrin types and hears its shortcuts through the X server's XTEST and XInput2. In a Wayland session, "
+          "allow Tavrin when the desktop asks about keyboard shortcuts, or add yourself to the input group "
+          "(sudo usermod -aG input $USER) and log in again."));
+    case 2:
+      if (desktop == Desktop::gnome) {
+        return std::string(translate(
+            "Open Settings › Privacy › Microphone and switch on microphone access, then choose your microphone in "
+            "Settings › Sound."));
+      }
+      return std::string(translate(
+          "Your desktop asks no permission for the microphone: choose your microphone in the sound settings and "
+          "check that it is not muted."));
+    case 3:
+      return std::string(translate(
+          "Tavrin records system audio from the sound server's monitor source, which needs no permission. Check "
+          "that PulseAudio or PipeWire is running and that an output device is chosen."));
+    case 4:
+      return std::string(translate(
+          "In an X11 session Tavrin reads the screen without a prompt. In a Wayland session, choose the screen in "
+          "the desktop's screen sharing prompt when a capture starts."));
+    default: return std::string(translate("Open your desktop's settings and allow Tavrin there."));
   }
 }
+
+namespace {
+
+// The title of a guide's notification: what the desktop is asked for.
+std::string_view guide_title(int guide) {
+  switch (guide) {
+    case 1: return i18n::translate("Typing and shortcuts");
+    case 2: return i18n::translate("Microphone");
+    case 3: return i18n::translate("System audio");
+    case 4: return i18n::translate("Screen recording");
+    default: return i18n::translate("Permissions");
+  }
+}
+
+// Shows the steps and opens the settings off the main thread: the notification server may take a
+// second to answer, and a settings program runs until the user closes it.
+void open_linux_settings(int guide) {
+  const char* current = std::getenv("XDG_CURRENT_DESKTOP");
+  const Desktop desktop = desktop_of(current ? current : "");
+  auto steps = guide_steps(guide, desktop);
+  auto title = std::string(guide_title(guide));
+  auto command = settings_command(guide, desktop);
+  BASE_INFO(kTarget, "permission guide", {"guide", guide}, {"steps", steps});
+  auto thread = base::try_spawn("permission-steps", [steps, title, command] {
+    if (auto shown = ::platform::notifications::notify("Tavrin", title, steps); !shown) {
+      BASE_WARN(kTarget, "could not show the permission steps", {"error", shown.error().alternate()}, {"steps", steps});
+    }
+    if (command.empty()) return;
+    auto child = base::process::start(command);
+    if (!child) {
+      BASE_WARN(kTarget, "could not open the privacy settings", {"error", child.error().alternate()});
+      return;
+    }
+    if (const int status = child->wait(); status != 0) {
+      BASE_WARN(kTarget, "the privacy settings ended with an error", {"program", command.front()}, {"status", status});
+    }
+  });
+  if (thread) {
+    thread->detach();
+  } else {
+    BASE_WARN(kTarget, "could not show the permission steps", {"error", thread.error().alternate()}, {"steps", steps});
+  }
+}
+
+}  // namespace
 
 std::size_t copy_bundle_id(const char* id, std::uint8_t* buffer, std::size_t capacity) {
   if (id == nullptr || buffer == nullptr || capacity == 0) return 0;
@@ -35,18 +128,13 @@ std::size_t copy_bundle_id(const char* id, std::uint8_t* buffer, std::size_t cap
 
 GuideWindow& linux_guide() {
   // The Linux desktop has no privacy settings app: its window list never holds one, so the guide
-  // opens the link and waits unplaced, and nothing needs to move it on. Main thread only.
+  // opens the desktop's settings and waits unplaced, and nothing needs to move it on. Main thread only.
   static GuideWindow guide(GuideDesk{
       .windows = [] { return std::vector<ListedWindow>{}; },
       .visible_frames = [] { return std::vector<Rect>{}; },
       .granted = [](int number) { return number == 1 && ::platform::x11::event_posting_available(); },
       .settings_running = [] { return false; },
-      .open_link =
-          [](const char* link) {
-            if (auto opened = open_path(link); !opened) {
-              BASE_WARN(kTarget, "could not open the privacy settings", {"error", opened.error().alternate()});
-            }
-          },
+      .open_settings = &open_linux_settings,
       .reduce_motion = [] { return true; },
       .pointer = [] { return Point{}; },
       .app_windows = [] { return std::vector<Rect>{}; },

@@ -1,9 +1,9 @@
 #pragma once
 // The permission guide: the small window that shows the way through the system's privacy settings
-// beside them, with the C interface the app's code calls. Linux has no privacy settings app, so
-// the window list never finds one: a show opens the settings link (which the desktop's opener
-// cannot follow) and places no window. The guide's numbers: 1 accessibility, 2 microphone,
-// 3 system audio recording, 4 screen recording.
+// beside them, with the C interface the app's code calls. Linux has no privacy settings app whose
+// window the guide could go beside: a show there opens the desktop's own settings page where the
+// desktop has one, tells the user what the desktop really asks for, and places no window. The
+// guide's numbers: 1 accessibility, 2 microphone, 3 system audio recording, 4 screen recording.
 
 #include <chrono>
 #include <cstddef>
@@ -31,8 +31,18 @@ void tavrin_show_permission_guide(int guide);
 
 namespace tavrin::desktop::permission_guide {
 
-// The settings link of a guide: the privacy pane with the guide's anchor.
-const char* settings_link(int guide);
+// The desktops whose own settings the guide can open, from XDG_CURRENT_DESKTOP (a list separated
+// by ":", compared without case); every other desktop, or none, is `other`.
+enum class Desktop : std::uint8_t { gnome, kde, other };
+Desktop desktop_of(std::string_view current_desktop);
+
+// The program and arguments that open the desktop's settings page for a guide; empty where the
+// desktop has no settings program, so that the steps are all the guide gives.
+std::vector<std::string> settings_command(int guide, Desktop desktop);
+
+// What the Linux desktop asks for before the guide's permission works, as the user reads it, in
+// the interface language.
+std::string guide_steps(int guide, Desktop desktop);
 // The bundle identifier rule: copies `id` when it is 1 to `capacity` bytes long.
 std::size_t copy_bundle_id(const char* id, std::uint8_t* buffer, std::size_t capacity);
 
@@ -107,13 +117,14 @@ FlyInFrame fly_in_frame(Point pointer, Point card_centre, std::chrono::duration<
                         std::optional<std::chrono::duration<double>> since_arrival);
 
 // What the guide asks of the desktop. The Linux desktop's window list never holds a privacy
-// settings window, so the guide there opens the link and is never placed.
+// settings window, so the guide there opens the settings and is never placed.
 struct GuideDesk {
   std::function<std::vector<ListedWindow>()> windows;
   std::function<std::vector<Rect>()> visible_frames;  // the screens', the main one first
   std::function<bool(int guide)> granted;
   std::function<bool()> settings_running;
-  std::function<void(const char* link)> open_link;
+  // Opens the privacy settings at the guide's list.
+  std::function<void(int guide)> open_settings;
   std::function<bool()> reduce_motion;
   std::function<Point()> pointer;
   std::function<std::vector<Rect>()> app_windows;  // the app's own visible windows
@@ -170,8 +181,10 @@ class GuideWindow {
   std::optional<FlyIn> fly_in_;
 };
 
-// The process's guide window over the Linux desktop, which every show goes to: it opens the link
-// and logs the opener's failure, and is never placed, so no window is drawn.
+// The process's guide window over the Linux desktop, which every show goes to: it starts the
+// desktop's settings program where there is one and shows the guide's steps as a desktop
+// notification (in the log where no notification server answers). It is never placed, so no
+// window is drawn.
 GuideWindow& linux_guide();
 
 }  // namespace tavrin::desktop::permission_guide

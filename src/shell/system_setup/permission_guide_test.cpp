@@ -2,21 +2,26 @@
 
 #include <gtest/gtest.h>
 
+#include <unistd.h>
+
+#include <cstdlib>
+#include <filesystem>
+#include <fstream>
 #include <string>
 #include <thread>
 
 #include "base/log.hpp"
+#include "desktop/i18n.hpp"
 #include "desktop/open_path.hpp"
 
 namespace tavrin::desktop::permission_guide {
 namespace {
 
-TEST(PermissionGuide, NamesLinksAndTheBundleIdentifierRule) {
+TEST(PermissionGuide, NamesAndTheBundleIdentifierRule) {
   const std::pair<int, std::string> names[] = {
       {1, "Accessibility"}, {2, "Microphone"}, {3, "System Audio Recording Only"},
       {4, "Screen & System Audio Recording"}, {0, "Privacy & Security"}, {9, "Privacy & Security"}};
   for (const auto& [guide, name] : names) EXPECT_EQ(tavrin_permission_list_name(guide), name) << guide;
-  EXPECT_EQ(std::string(settings_link(2)), "x-apple.systempreferences:com.apple.settings.PrivacySecurity.extension?Privacy_Microphone");
 
   std::uint8_t buffer[16] = {};
   const std::string id = "org.tavrin.app";
@@ -29,17 +34,106 @@ TEST(PermissionGuide, NamesLinksAndTheBundleIdentifierRule) {
   EXPECT_EQ(tavrin_permission_settings_state() & 3U, 0U) << "no privacy settings app on Linux";
 }
 
-TEST(PermissionGuide, AShowOpensTheLinkAndLogsTheOpenersFailure) {
+TEST(PermissionGuide, TheDesktopPicksTheSettingsProgram) {
+  struct Row {
+    const char* current_desktop;
+    Desktop desktop;
+  };
+  const Row rows[] = {{"GNOME", Desktop::gnome},       {"ubuntu:GNOME", Desktop::gnome}, {"gnome-flashback:GNOME", Desktop::gnome},
+                      {"KDE", Desktop::kde},           {"kde", Desktop::kde},            {"X-Cinnamon", Desktop::other},
+                      {"XFCE", Desktop::other},        {"", Desktop::other},             {"GNOMEish", Desktop::other}};
+  for (const auto& row : rows) EXPECT_EQ(desktop_of(row.current_desktop), row.desktop) << row.current_desktop;
+  EXPECT_EQ(settings_command(2, Desktop::gnome), (std::vector<std::string>{"gnome-control-center", "privacy"}));
+  EXPECT_EQ(settings_command(3, Desktop::gnome), (std::vector<std::string>{"gnome-control-center", "sound"}));
+  EXPECT_EQ(settings_command(1, Desktop::kde), (std::vector<std::string>{"systemsettings"}));
+  EXPECT_TRUE(settings_command(2, Desktop::other).empty()) << "no settings program: the steps are the guide";
+}
+
+// Every guide on every desktop names a Linux facility, never a Mac one, in each language.
+TEST(PermissionGuide, TheStepsAreLinuxOnesInEveryLanguage) {
+  struct Row {
+    int guide;
+    Desktop desktop;
+    const char* english;  // a word that shows the step is the Linux one
+  };
+  const Row rows[] = {{1, Desktop::other, "input group"}, {1, Desktop::gnome, "XTEST"},
+                      {2, Desktop::gnome, "Settings › Privacy › Microphone"},
+                      {2, Desktop::other, "sound settings"}, {3, Desktop::kde, "PipeWire"},
+                      {4, Desktop::other, "Wayland"}};
+  for (const auto& row : rows) {
+    std::string texts[3];
+    for (const auto language : {i18n::UiLanguage::english, i18n::UiLanguage::estonian, i18n::UiLanguage::russian}) {
+      i18n::UI_LANGUAGE.store(language);
+      texts[static_cast<int>(language)] = guide_steps(row.guide, row.desktop);
+    }
+    i18n::UI_LANGUAGE.store(i18n::UiLanguage::english);
+    EXPECT_NE(texts[0].find(row.english), std::string::npos) << row.guide << ": " << texts[0];
+    EXPECT_NE(texts[1], texts[0]) << row.guide << " has its Estonian text";
+    EXPECT_NE(texts[2], texts[0]) << row.guide << " has its Russian text";
+    for (const auto& text : texts) {
+      for (const char* mac : {"System Settings", "x-apple", "macOS"}) {
+        EXPECT_EQ(text.find(mac), std::string::npos) << row.guide << ": " << text;
+      }
+    }
+  }
+}
+
+// A show starts the desktop's settings program (a stand-in on PATH that records its arguments) and
+// hands the opener nothing; without a desktop it starts nothing and the steps are logged.
+TEST(PermissionGuide, AShowOpensTheDesktopsSettingsAndNeverTheOpener) {
+  const auto dir = std::filesystem::temp_directory_path() / ("permission-guide-" + std::to_string(::getpid()));
+  std::filesystem::create_directories(dir);
+  const auto recorded = dir / "recorded";
+  const auto stand_in = dir / "gnome-control-center";
+  {
+    std::ofstream script(stand_in);
+    script << "#!/bin/sh\necho \"$@\" >> '" << recorded.string() << "'\n";
+  }
+  std::filesystem::permissions(stand_in, std::filesystem::perms::owner_all);
   std::vector<std::string> opened;
   ScopedOpener opener([&](std::string_view target) -> base::Result<void> {
     opened.emplace_back(target);
-    return std::unexpected(base::Report("no handler"));
+    return {};
   });
-  // The app's own filter: the warning reaches the running app's log.
-  base::log::Capture log("tavrin=info");
-  tavrin_show_permission_guide(1);
-  EXPECT_EQ(opened, (std::vector<std::string>{settings_link(1)}));
-  EXPECT_EQ(log.find("could not open the privacy settings").size(), 1U);
+  const std::string old_path = std::getenv("PATH") ? std::getenv("PATH") : "";
+  const char* old_desktop = std::getenv("XDG_CURRENT_DESKTOP");
+  const std::string kept_desktop = old_desktop ? old_desktop : "";
+  ::setenv("PATH", (dir.string() + ":" + old_path).c_str(), 1);
+  const auto read_recorded = [&] {
+    std::ifstream in(recorded);
+    return std::string(std::istreambuf_iterator<char>(in), {});
+  };
+  {
+    base::log::Capture log("tavrin=info");
+    ::setenv("XDG_CURRENT_DESKTOP", "ubuntu:GNOME", 1);
+    tavrin_show_permission_guide(2);
+    const auto until = std::chrono::steady_clock::now() + std::chrono::seconds(30);
+    while (read_recorded().empty() && std::chrono::steady_clock::now() < until) {
+      std::this_thread::sleep_for(std::chrono::milliseconds(20));
+    }
+    EXPECT_EQ(read_recorded(), "privacy\n");
+    const auto steps = log.find("permission guide");
+    ASSERT_EQ(steps.size(), 1U);
+    EXPECT_NE(steps[0].field("steps").value_or("").find("Settings › Privacy › Microphone"), std::string::npos);
+  }
+  {
+    base::log::Capture log("tavrin=info");
+    ::unsetenv("XDG_CURRENT_DESKTOP");
+    tavrin_show_permission_guide(4);
+    const auto steps = log.find("permission guide");
+    ASSERT_EQ(steps.size(), 1U);
+    EXPECT_NE(steps[0].field("steps").value_or("").find("screen sharing prompt"), std::string::npos);
+    std::this_thread::sleep_for(std::chrono::milliseconds(300));
+    EXPECT_EQ(read_recorded(), "privacy\n") << "no desktop: no settings program";
+  }
+  EXPECT_TRUE(opened.empty()) << opened.front();
+  ::setenv("PATH", old_path.c_str(), 1);
+  if (old_desktop) {
+    ::setenv("XDG_CURRENT_DESKTOP", kept_desktop.c_str(), 1);
+  } else {
+    ::unsetenv("XDG_CURRENT_DESKTOP");
+  }
+  std::filesystem::remove_all(dir);
 }
 
 TEST(PermissionGuideDeathTest, OffTheMainThreadAShowStops) {
@@ -115,7 +209,7 @@ class GuideWindowTest : public ::testing::Test {
         .visible_frames = [] { return std::vector<Rect>{{0, 0, 1920, 1080}}; },
         .granted = [this](int) { return granted_; },
         .settings_running = [this] { return running_; },
-        .open_link = [this](const char* link) { links_.emplace_back(link); },
+        .open_settings = [this](int guide) { links_.push_back(guide); },
         .reduce_motion = [this] { return reduce_motion_; },
         .pointer = [] { return Point{100, 100}; },
         .app_windows = [this] { return app_windows_; },
@@ -129,14 +223,14 @@ class GuideWindowTest : public ::testing::Test {
   bool running_ = false;
   bool reduce_motion_ = false;
   std::vector<Rect> app_windows_{{0, 0, 980, 760}};
-  std::vector<std::string> links_;
+  std::vector<int> links_;  // the guides whose settings were opened
   Clock::time_point t0_{1h};
 };
 
-TEST_F(GuideWindowTest, AColdSettingsAppGetsTheLinkAgainAfterItsFirstWindow) {
+TEST_F(GuideWindowTest, AColdSettingsAppIsAskedAgainAfterItsFirstWindow) {
   auto guide = make();
   guide.show(1, t0_);
-  EXPECT_EQ(links_, (std::vector<std::string>{settings_link(1)}));
+  EXPECT_EQ(links_, (std::vector<int>{1}));
   guide.advance(t0_ + 2s);
   EXPECT_TRUE(guide.watching_launch());
   settings_open();
@@ -148,7 +242,7 @@ TEST_F(GuideWindowTest, AColdSettingsAppGetsTheLinkAgainAfterItsFirstWindow) {
   EXPECT_EQ(links_.size(), 2U);
   guide.advance(t0_ + 2100ms + 1200ms);
   EXPECT_EQ(links_.size(), 3U);
-  EXPECT_EQ(links_.back(), settings_link(1));
+  EXPECT_EQ(links_.back(), 1);
 
   // Never a window: the watch ends after 10 s; a new show in between cancels the old re-openings.
   windows_.clear();

@@ -118,8 +118,8 @@ void GuideWindow::show(int guide, Clock::time_point now) {
   guide_ = guide;
   const bool running = desk_.settings_running && desk_.settings_running();
   ++generation_;
-  if (desk_.open_link) desk_.open_link(settings_link(guide));
-  // A settings app that starts cold may not follow the first link: watch for its first window.
+  if (desk_.open_settings) desk_.open_settings(guide);
+  // A settings app that starts cold may not follow the first request: watch for its first window.
   watcher_.reset();
   if (!running) watcher_ = Watcher{generation_, 0, now + kWatchStep};
   panel_ = guide_panel(guide, desk_.app_name);
@@ -199,7 +199,7 @@ void GuideWindow::advance(Clock::time_point now) {
       const auto due = std::ranges::find_if(reopenings_, [&](const auto& r) { return r.first == *next; });
       const auto generation = due->second;
       reopenings_.erase(due);
-      if (generation == generation_ && desk_.open_link) desk_.open_link(settings_link(guide_));
+      if (generation == generation_ && desk_.open_settings) desk_.open_settings(guide_);
     }
   }
   if (const auto frame = fly_in(now)) {

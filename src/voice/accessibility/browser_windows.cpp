@@ -97,10 +97,10 @@ BrowserWindows browser_windows(std::int32_t pid, const TreeSource& source) {
   return out;
 }
 
-std::optional<std::string> focused_web_url(std::int32_t pid, const TreeSource& source) {
+base::Result<std::optional<std::string>> focused_web_url(std::int32_t pid, const TreeSource& source) {
   if (pid == source.own_pid) return std::nullopt;
   const auto tree = source.tree(pid);
-  if (!tree) return std::nullopt;
+  if (!tree) return std::unexpected(base::Report("the browser is not on the accessibility bus"));
   return focused_in(*tree);
 }
 

@@ -2,7 +2,7 @@
 // The pages a browser has open, read through the accessibility tree: the addresses and titles
 // of its web documents, and the address of the page that holds the keyboard focus. Where the
 // browser is not on the accessibility bus, its top-level window titles (X11) stand in, without
-// addresses. The readers never fail: what cannot be read gives nothing.
+// addresses. `browser_windows` never fails: what cannot be read gives nothing.
 
 #include <cstdint>
 #include <functional>
@@ -11,6 +11,7 @@
 #include <string>
 #include <vector>
 
+#include "base/report.hpp"
 #include "platform/atspi_text.hpp"
 
 namespace tavrin::accessibility {
@@ -51,6 +52,8 @@ inline constexpr std::size_t kMaxVisited = 400;
 inline constexpr std::size_t kMaxDepth = 40;
 
 BrowserWindows browser_windows(std::int32_t pid, const TreeSource& source = platform_source());
-std::optional<std::string> focused_web_url(std::int32_t pid, const TreeSource& source = platform_source());
+// The address of the page that holds the focus, none when no page does; fails when the browser
+// is not on the accessibility bus, so that its tab cannot be read at all.
+base::Result<std::optional<std::string>> focused_web_url(std::int32_t pid, const TreeSource& source = platform_source());
 
 }  // namespace tavrin::accessibility

@@ -43,7 +43,7 @@ TEST(BrowserWindows, OwnProcessReadsNothing) {
                     },
                     42};
   EXPECT_EQ(browser_windows(42, source), BrowserWindows{});
-  EXPECT_EQ(focused_web_url(42, source), std::nullopt);
+  EXPECT_EQ(focused_web_url(42, source).value(), std::nullopt);
   EXPECT_FALSE(asked);
 }
 
@@ -64,7 +64,8 @@ TEST(BrowserWindows, PagesAndTitlesOfEveryWindow) {
   // Breadth first: the page one level down comes before the two a level deeper.
   EXPECT_EQ(read.titles, (std::vector<std::string>{"Meet - abc-defg-hij - Google Chrome", "New Tab",
                                                    "Meet - abc-defg-hij", "Plan"}));
-  EXPECT_EQ(focused_web_url(7, fake(tree)), "https://docs.example/plan");
+  EXPECT_EQ(focused_web_url(7, fake(tree)).value(), "https://docs.example/plan");
+  EXPECT_FALSE(focused_web_url(7, fake(std::nullopt)).has_value());
 }
 
 TEST(BrowserWindows, AWindowIsReadToItsFirst400Elements) {

@@ -21,6 +21,15 @@
 namespace tavrin::dictation::context {
 namespace {
 constexpr const char* kTarget = "tavrin::dictation::context";
+
+// The name a browser is warned under: the one people know it by, else its window's class.
+std::string browser_name(const ForegroundContext& context) {
+  const auto id = microphone_activity::canonical_app_id(*context.app_id);
+  if (id) {
+    if (auto known = microphone_activity::known_app_name(*id)) return *known;
+  }
+  return context.app_name.value_or(*context.app_id);
+}
 }  // namespace
 
 namespace {
@@ -121,7 +130,12 @@ ForegroundMonitor start_foreground_monitor(Capture capture) {
 std::optional<BrowserPage> browser_page(const ForegroundContext& context, const accessibility::TreeSource& source) {
   if (!context.pid || !context.app_id) return std::nullopt;
   if (!microphone_activity::is_browser(microphone_activity::canonical_app_id(*context.app_id))) return std::nullopt;
-  auto url = accessibility::focused_web_url(*context.pid, source);
+  auto read = accessibility::focused_web_url(*context.pid, source);
+  if (!read) {
+    note_browser_tab_failure(browser_name(context), read.error());
+    return std::nullopt;
+  }
+  auto& url = *read;
   // A page of the browser's own ("about:", "chrome:") or a local file says nothing worth keeping.
   if (!url || !(url->starts_with("https://") || url->starts_with("http://"))) return std::nullopt;
   return BrowserPage{std::move(*url), context.window_title};

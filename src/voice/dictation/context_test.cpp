@@ -56,6 +56,21 @@ TEST(BrowserPage, TheFocusedPageOfABrowserInFront) {
   EXPECT_EQ(asked, 0);
 }
 
+// A browser off the accessibility bus fails at every dictation: the first failure is warned under
+// the name people know the browser by, the rest stay silent, and no page is offered.
+TEST(BrowserPage, AnUnreadableBrowserIsWarnedOnce) {
+  base::log::Capture log;
+  const accessibility::TreeSource off_the_bus{[](std::int32_t) { return std::optional<platform::atspi::AppTree>(); },
+                                              [](std::int32_t) { return std::vector<std::string>{}; }, 1};
+  for (int i = 0; i < 10; ++i) {
+    EXPECT_EQ(browser_page(ForegroundContext{"vivaldi-stable", {}, "Plan", 7}, off_the_bus), std::nullopt);
+  }
+  const auto warned = log.find("could not read the browser tab");
+  ASSERT_EQ(warned.size(), 1u);
+  EXPECT_EQ(warned[0].field("browser"), "Vivaldi");
+  EXPECT_EQ(warned[0].field("error"), "the browser is not on the accessibility bus");
+}
+
 TEST(ForegroundMonitor, OffersEachChangeOnceAndEndsWithTheReceiver) {
   base::log::Capture log;
   std::vector<base::Result<ForegroundContext>> script = {

@@ -50,6 +50,17 @@ inline constexpr ModelFile LANGUAGE_MODEL{
 };
 inline constexpr std::string_view MODEL_LABEL = "the language detector";
 
+// The model as the Dictation page shows it: in place, on its way (with the bytes so far), or
+// failed with the download's error; missing before any download was asked for.
+struct ModelState {
+  enum class Phase : std::uint8_t { missing, downloading, ready, failed };
+  Phase phase = Phase::missing;
+  std::uint64_t received = 0;
+  std::uint64_t total = 0;
+  std::string failure;
+  friend bool operator==(const ModelState&, const ModelState&) = default;
+};
+
 // The model's place and the one download that may run for it at a time.
 class ModelStore {
  public:
@@ -61,16 +72,27 @@ class ModelStore {
   // Starts the download thread unless one was started and has not failed.
   void start_download();
   bool download_started() const { return shared_->started.load(); }
+  ModelState state() const;
+  // Told, on the download's thread, when the download starts, moves on by a whole percent and
+  // ends; replaces the listener before it.
+  void set_listener(std::function<void()> listener);
 
  private:
   struct Shared {
     ModelSource source;
     std::atomic<bool> started{false};
+    mutable std::mutex mutex;  // guards the three below
+    std::uint64_t received = 0;
+    std::optional<std::string> failure;
+    std::function<void()> listener;
+    void tell() const;
   };
   std::shared_ptr<Shared> shared_;
 };
 
-// The process's store, over the real source.
+// The source of this process's model: the public host, or a developer build's test host.
+ModelSource process_model_source();
+// The process's store, over the process's source.
 ModelStore& model_store();
 void start_model_download();
 // True when "ambernet.onnx" is in place with the expected size.
@@ -87,7 +109,8 @@ LanguageSettings current_settings();
 // Starts the download when the model is missing or of the wrong size; never loads it.
 void load_detector();
 void load_detector(ModelStore& store);
-// Start-up and preparation: the same check, when detection is on or the language is "auto".
+// Start-up and preparation: the same check, when detection is on or the language is "auto"; the
+// start-up passes the settings it loaded, before they are applied.
 void prepare_if_needed();
 void prepare_if_needed(ModelStore& store, const LanguageSettings& settings);
 

@@ -144,6 +144,31 @@ TEST_F(LanguageModelFiles, WrongChecksumDeletesThePartialAndTheNextAttemptStarts
   EXPECT_EQ(log.find("downloading the language detector").size(), 2u);
 }
 
+// What the Dictation page shows: missing until asked for, downloading with the bytes so far,
+// failed with the download's error, then in place; the listener hears each step.
+TEST_F(LanguageModelFiles, TheStateFollowsTheDownload) {
+  using Phase = ModelState::Phase;
+  served_[served_.size() / 3] ^= 0x5a;
+  ModelStore store(source());
+  std::atomic<int> told{0};
+  store.set_listener([&] { ++told; });
+  EXPECT_EQ(store.state(), (ModelState{Phase::missing, 0, model_.size(), ""}));
+
+  hold_answers();
+  store.start_download();
+  EXPECT_EQ(store.state().phase, Phase::downloading);
+  EXPECT_EQ(store.state().received, 0U);
+  release_answers();
+  ASSERT_TRUE(eventually([&] { return store.state().phase == Phase::failed; }));
+  EXPECT_EQ(store.state().failure, "checksum mismatch for the language detector");
+  EXPECT_GE(told.load(), 3) << "the start, some progress and the end";
+
+  served_ = model_;
+  store.start_download();
+  ASSERT_TRUE(eventually([&] { return store.state().phase == Phase::ready; }));
+  EXPECT_EQ(store.state(), (ModelState{Phase::ready, model_.size(), model_.size(), ""}));
+}
+
 TEST_F(LanguageModelFiles, WrongSizeIsNamed) {
   write_models(target(), model_.substr(1));
   const auto verified = verify_model_file(target(), source().file, MODEL_LABEL, nullptr);

@@ -44,7 +44,8 @@ base::Result<fs::path> fetch_locked(const ModelSource& source, const fs::path& f
     }
   }
 
-  const net::download::DownloadRequest request{source.file.size, source.url(), std::string(USER_AGENT), &cancel};
+  const net::download::DownloadRequest request{source.file.size, source.url(), std::string(USER_AGENT), &cancel,
+                                               source.progress};
   BASE_TRY(net::download::download_resumable(request, partial, source.attempts));
 
   if (auto verified = verify_model_file(partial, source.file, label, &cancel); !verified) {

@@ -38,6 +38,8 @@ struct ModelSource {
   // The folder the file is kept in: the "models" folder under the app data folder by default.
   std::function<base::Result<std::filesystem::path>()> models_dir;
   net::download::Attempts attempts;
+  // Told the bytes received so far while the file downloads; none: nobody.
+  std::function<void(std::uint64_t received)> progress;
 
   ModelSource();
   explicit ModelSource(ModelFile file);

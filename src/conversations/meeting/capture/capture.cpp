@@ -107,6 +107,7 @@ void run_source(const CaptureOutput& output, const std::atomic<bool>& stop, cons
   while (!stop.load()) {
     if (auto opened = opener()) {
       SourcePtr source = std::move(*opened);
+      output.missing->set(std::nullopt);
       BASE_INFO("tavrin::meeting::capture", "meeting capture source started", {"source", name},
                 {"backend", std::string(source->backend())}, {"resumed", resumed ? "true" : "false"});
       last_error.reset();
@@ -126,6 +127,7 @@ void run_source(const CaptureOutput& output, const std::atomic<bool>& stop, cons
       wait = kFirstPause;
     } else {
       const std::string text = opened.error().alternate();
+      output.missing->set(text);
       if (last_error != text) {
         BASE_WARN("tavrin::meeting::capture", "could not open meeting capture source; retrying", {"source", name},
                   {"error", text});

@@ -8,6 +8,7 @@
 #include <cstdint>
 #include <functional>
 #include <memory>
+#include <mutex>
 #include <optional>
 #include <span>
 #include <string>
@@ -24,6 +25,24 @@ namespace tavrin::meeting::capture {
 
 inline constexpr std::uint32_t RATE = 16000;
 
+// Why a track's source cannot be opened, while that holds: its capture thread writes it, the
+// recording reads it into the manifest.
+class MissingTrack {
+ public:
+  void set(std::optional<std::string> reason) {
+    std::lock_guard lock(mutex_);
+    reason_ = std::move(reason);
+  }
+  std::optional<std::string> reason() const {
+    std::lock_guard lock(mutex_);
+    return reason_;
+  }
+
+ private:
+  mutable std::mutex mutex_;
+  std::optional<std::string> reason_;
+};
+
 // One per capture thread; copies go wherever that thread's audio is delivered from.
 struct CaptureOutput {
   mutable base::Sender<AudioChunk> sender;  // sending is the one use, from a const output
@@ -33,6 +52,7 @@ struct CaptureOutput {
   const base::Clock* clock = &base::steady_clock();
   // Set once the track's first chunk is in the channel; shared by every source the track opens.
   std::shared_ptr<std::atomic<bool>> began = std::make_shared<std::atomic<bool>>(false);
+  std::shared_ptr<MissingTrack> missing = std::make_shared<MissingTrack>();
 };
 
 // Offers a chunk without waiting: empty sample vectors are not sent, and a full channel or a
@@ -105,7 +125,8 @@ inline constexpr auto DRAIN_LIMIT = std::chrono::seconds(1);
 // Steps the source's drain from the stop until it answers true or DRAIN_LIMIT has passed.
 void drain_source(Source& source, const CaptureOutput& output);
 
-// Opens, polls and reopens the track's source until the stop flag is set, then drains it.
+// Opens, polls and reopens the track's source until the stop flag is set, then drains it. While
+// the source cannot be opened, the output's missing slot holds the opener's error.
 void run_source(const CaptureOutput& output, const std::atomic<bool>& stop, const Opener& opener,
                 const Pause& pause = &pause_in_steps);
 

@@ -110,6 +110,60 @@ TEST(CaptureThreads, ReopenWithAGrowingPauseAndLogEachErrorOnce) {
   EXPECT_EQ(started[0].field("resumed"), "false");
 }
 
+// While no source opens, the track's missing slot holds why; a source that opens clears it.
+TEST(CaptureThreads, TheMissingSlotFollowsTheOpener) {
+  Output o;
+  const CaptureOutput output = o.output();
+  std::atomic<bool> stop{false};
+  std::vector<std::optional<std::string>> seen;  // the slot at each pause
+  int opens = 0;
+  const Opener opener = [&]() -> base::Result<SourcePtr> {
+    if (++opens == 3) return SourcePtr(std::make_unique<Scripted>());
+    return std::unexpected(base::Report("no system audio source could be opened").caused_by("monitor: refused"));
+  };
+  run_source(output, stop, opener, [&](std::chrono::milliseconds, const std::atomic<bool>&) {
+    seen.push_back(output.missing->reason());
+    return seen.size() < 3;
+  });
+  const std::string reason = "no system audio source could be opened: monitor: refused";
+  EXPECT_EQ(seen, (std::vector<std::optional<std::string>>{reason, reason, std::nullopt}));
+}
+
+// The system track's roads in order: the first that opens wins, a later one is warned with what
+// the earlier ones answered, and when none opens the error names every road.
+TEST(SystemAudioRoads, TheFirstRoadThatOpensIsUsed) {
+  const auto refuse = [](const char* why) {
+    return [why](const CaptureOutput&) -> base::Result<SourcePtr> { return std::unexpected(base::Report(why)); };
+  };
+  const auto opens = [](const CaptureOutput&) -> base::Result<SourcePtr> { return SourcePtr(std::make_unique<Scripted>()); };
+  Output o;
+  {
+    base::log::Capture logs;
+    const os::SystemAudioRoad roads[] = {{"monitor", opens}, {"default monitor", refuse("unused")}};
+    EXPECT_TRUE(os::open_first_road(roads, o.output()).has_value());
+    EXPECT_TRUE(logs.find("system audio recorded on a fallback").empty());
+  }
+  {
+    base::log::Capture logs;
+    const os::SystemAudioRoad roads[] = {{"monitor", refuse("the monitor stream was refused")}, {"default monitor", opens}};
+    EXPECT_TRUE(os::open_first_road(roads, o.output()).has_value());
+    const auto warned = logs.find("system audio recorded on a fallback");
+    ASSERT_EQ(warned.size(), 1U);
+    EXPECT_EQ(warned[0].field("road"), "default monitor");
+    EXPECT_EQ(warned[0].field("earlier"), "monitor: the monitor stream was refused");
+  }
+  const os::SystemAudioRoad none[] = {{"monitor", refuse("refused")}, {"default monitor", refuse("no such entity")},
+                                      {"screen capture", refuse("no audio")}};
+  const auto failed = os::open_first_road(none, o.output());
+  ASSERT_FALSE(failed.has_value());
+  EXPECT_EQ(failed.error().alternate(), "no system audio source could be opened: monitor: refused; default monitor: "
+                                        "no such entity; screen capture: no audio");
+  // The Linux roads, in their order.
+  std::vector<std::string_view> names;
+  for (const auto& road : os::system_audio_roads()) names.push_back(road.name);
+  EXPECT_EQ(names, (std::vector<std::string_view>{"monitor", "default monitor", "screen capture"}));
+}
+
 TEST(CaptureThreads, AStopDuringALongPauseEndsTheThreadSoon) {
   std::atomic<bool> stop{false};
   const auto begun = std::chrono::steady_clock::now();

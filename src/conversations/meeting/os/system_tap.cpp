@@ -228,21 +228,38 @@ class MonitorTap final : public capture::Source {
 
 }  // namespace
 
-base::Result<capture::SourcePtr> start_system_audio_tap(const capture::CaptureOutput& output) {
+namespace {
+
+// The default output as the server names it: its monitor's name and format, and its index.
+struct DefaultOutput {
+  std::string monitor;
+  pulse::SampleSpec spec;
+  std::optional<std::uint32_t> sink;
+};
+
+base::Result<DefaultOutput> default_output() {
   auto& connection = pulse::Connection::shared();
   BASE_TRY(connection.sync());
   const auto info = BASE_TRY(connection.server_info());
   if (info.default_sink.empty()) return std::unexpected(base::Report("the sound server has no default output"));
-  const std::string monitor = info.default_sink + ".monitor";
+  DefaultOutput out;
+  out.monitor = info.default_sink + ".monitor";
   std::optional<pulse::SampleSpec> spec;
   for (const auto& source : BASE_TRY(connection.sources())) {
-    if (source.name == monitor) spec = source.spec;
+    if (source.name == out.monitor) spec = source.spec;
   }
-  if (!spec) return std::unexpected(base::Report("the default output has no monitor").caused_by(monitor));
-  std::optional<std::uint32_t> sink;
-  for (const auto& output : BASE_TRY(connection.sinks())) {
-    if (output.name == info.default_sink) sink = output.index;
+  if (!spec) return std::unexpected(base::Report("the default output has no monitor").caused_by(out.monitor));
+  out.spec = *spec;
+  for (const auto& sink : BASE_TRY(connection.sinks())) {
+    if (sink.name == info.default_sink) out.sink = sink.index;
   }
+  return out;
+}
+
+// A record stream on `monitor` in the server's 32-bit floats of `spec`; `sink` is the output the
+// monitor listens to, when known, whose playbacks tell a silent monitor from a quiet computer.
+base::Result<capture::SourcePtr> open_monitor(const std::string& monitor, const pulse::SampleSpec& spec,
+                                              std::optional<std::uint32_t> sink, const capture::CaptureOutput& output) {
   // Whether an application plays into the output whose monitor this is.
   auto output_playing = [sink] {
     if (!sink) return false;
@@ -253,9 +270,9 @@ base::Result<capture::SourcePtr> start_system_audio_tap(const capture::CaptureOu
   };
 
   // The server converts to 32-bit floats of the monitor's own rate and channels.
-  const std::uint32_t rate = BASE_TRY(read_tap_format({static_cast<double>(spec->rate), FORMAT_FLOAT, 32, false}));
+  const std::uint32_t rate = BASE_TRY(read_tap_format({static_cast<double>(spec.rate), FORMAT_FLOAT, 32, false}));
   auto converter = BASE_TRY(capture::SourceConverter::create(rate));
-  const std::uint32_t channels = std::max<std::uint32_t>(spec->channels, 1);
+  const std::uint32_t channels = std::max<std::uint32_t>(spec.channels, 1);
 
   auto [sender, receiver] = base::channel<std::vector<float>>(kQueue);
   auto health = std::make_shared<TapHealth>();
@@ -299,9 +316,56 @@ base::Result<capture::SourcePtr> start_system_audio_tap(const capture::CaptureOu
       monitor, {pulse::SampleFormat::float32, rate, static_cast<std::uint8_t>(channels)}, kFragmentFrames(rate),
       std::move(callbacks)));
   BASE_TRY(tap->stream_->start());
-  BASE_INFO("tavrin::meeting::os", "system audio tap started", {"rate", std::to_string(rate)},
+  BASE_INFO("tavrin::meeting::os", "system audio tap started", {"monitor", monitor}, {"rate", std::to_string(rate)},
             {"channels", std::to_string(channels)});
   return capture::SourcePtr(std::move(tap));
+}
+
+// The server's own name for the default output's monitor, resolved when the stream is made.
+constexpr const char* kDefaultMonitor = "@DEFAULT_MONITOR@";
+
+}  // namespace
+
+base::Result<capture::SourcePtr> open_first_road(std::span<const SystemAudioRoad> roads,
+                                                 const capture::CaptureOutput& output) {
+  std::string failures;
+  for (const auto& road : roads) {
+    auto opened = road.open(output);
+    if (opened) {
+      if (&road != &roads.front()) {
+        BASE_WARN("tavrin::meeting::os", "system audio recorded on a fallback", {"road", std::string(road.name)},
+                  {"earlier", failures});
+      }
+      return opened;
+    }
+    if (!failures.empty()) failures += "; ";
+    failures += std::string(road.name) + ": " + opened.error().alternate();
+  }
+  return std::unexpected(base::Report("no system audio source could be opened").caused_by(failures));
+}
+
+std::span<const SystemAudioRoad> system_audio_roads() {
+  static const SystemAudioRoad roads[] = {
+      {"monitor", [](const capture::CaptureOutput& output) -> base::Result<capture::SourcePtr> {
+         const auto found = BASE_TRY(default_output());
+         return open_monitor(found.monitor, found.spec, found.sink, output);
+       }},
+      // The server resolves its default monitor itself: this reaches it where the listing does
+      // not name it as expected, or changed between the listing and the stream.
+      {"default monitor", [](const capture::CaptureOutput& output) -> base::Result<capture::SourcePtr> {
+         const auto found = default_output();
+         const pulse::SampleSpec spec = found ? found->spec : pulse::SampleSpec{pulse::SampleFormat::float32, 48000, 2};
+         return open_monitor(kDefaultMonitor, spec, found ? found->sink : std::nullopt, output);
+       }},
+      {"screen capture", [](const capture::CaptureOutput&) -> base::Result<capture::SourcePtr> {
+         return std::unexpected(base::Report("screen capture on Linux records no audio"));
+       }},
+  };
+  return roads;
+}
+
+base::Result<capture::SourcePtr> start_system_audio_tap(const capture::CaptureOutput& output) {
+  return open_first_road(system_audio_roads(), output);
 }
 
 std::filesystem::path folder_to_reveal(const std::filesystem::path& path) {

@@ -1,6 +1,7 @@
 #pragma once
 // The system track of a meeting on Linux: a record stream on the monitor of the default output,
-// so what the computer plays reaches the recording as its own track. A monitor hears every
+// so what the computer plays reaches the recording as its own track; when that stream cannot be
+// had, the fallbacks below are tried before the track counts as missing. A monitor hears every
 // playback on that output, Tavrin's own sounds included. Also the capture permission, which
 // Linux does not have, answered as granted unless a test says otherwise.
 
@@ -11,6 +12,7 @@
 #include <optional>
 #include <span>
 #include <string>
+#include <string_view>
 #include <vector>
 
 #include "base/report.hpp"
@@ -47,7 +49,21 @@ base::Result<std::uint32_t> read_tap_format(const TapFormat& format);
 // which the tap counts and drops.
 std::optional<std::vector<float>> floats_of(std::span<const std::byte> bytes, bool big_endian);
 
-// Opens the system source for a capture thread (each time it is (re)opened).
+// One way to the system track, named for the log and the reason a track is missing.
+struct SystemAudioRoad {
+  std::string_view name;
+  std::function<base::Result<capture::SourcePtr>(const capture::CaptureOutput&)> open;
+};
+// The first road that opens, in order; a road other than the first is warned with what the
+// earlier ones answered. When none opens, the error names every road and its failure.
+base::Result<capture::SourcePtr> open_first_road(std::span<const SystemAudioRoad> roads,
+                                                 const capture::CaptureOutput& output);
+// The Linux roads: the monitor of the default output as the server lists it, the server's own
+// default monitor, and the screen capture's audio (which Linux does not have, and says so).
+std::span<const SystemAudioRoad> system_audio_roads();
+
+// Opens the system source for a capture thread (each time it is (re)opened), by the first road
+// that opens.
 base::Result<capture::SourcePtr> start_system_audio_tap(const capture::CaptureOutput& output);
 
 // Shows the folder that holds `path` in the file manager through `desktop::open_path`, on a

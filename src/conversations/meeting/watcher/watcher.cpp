@@ -10,6 +10,7 @@
 #include "base/unicode_text.hpp"
 #include "desktop/i18n.hpp"
 #include "desktop/process_exit.hpp"
+#include "dictation/context.hpp"
 #include "labs/labs.hpp"
 #include "meeting/detection/detector.hpp"
 #include "meeting/os/system_tap.hpp"
@@ -715,7 +716,11 @@ class Watcher {
 void read_tab_job(base::Sender<TabRead> out, const std::string& browser, const TabReader& reader,
                   std::shared_ptr<const base::Clock> clock) {
   auto tab = reader(browser);
-  if (!tab) BASE_DEBUG(kTarget, "could not read the browser's tabs", {"error", tab.error().alternate()});
+  if (!tab) {
+    BASE_DEBUG(kTarget, "could not read the browser's tabs", {"error", tab.error().alternate()});
+    dictation::context::note_browser_tab_failure(microphone_activity::known_app_name(browser).value_or(browser),
+                                                 tab.error());
+  }
   (void)out.try_send(TabRead{std::move(tab), clock->now()});
 }
 

@@ -597,7 +597,7 @@ TEST(MeetingWatcherBrowserTabs, ChromeWindowOnXvfbOffersItsMeetCall) {
 TEST(MeetingWatcher, FailingTabReaderSendsOneResult) {
   base::log::Capture log;
   auto [tx, rx] = base::channel<TabRead>(1);
-  read_tab_job(std::move(tx), "com.google.Chrome",
+  read_tab_job(std::move(tx), "com.brave.Browser",
                [](const std::string&) -> base::Result<TabContext> { return std::unexpected(base::Report("no bus")); },
                base::shared_steady_clock());
   auto first = rx.try_recv();
@@ -605,6 +605,11 @@ TEST(MeetingWatcher, FailingTabReaderSendsOneResult) {
   EXPECT_FALSE(first->tab);
   EXPECT_EQ(rx.try_recv().error(), base::TryRecvError::disconnected);
   EXPECT_EQ(log.find("could not read the browser's tabs").size(), 1U);
+  // The reason a call in this browser goes unnamed is warned once, under the browser's name.
+  const auto warned = log.find("could not read the browser tab");
+  ASSERT_EQ(warned.size(), 1U);
+  EXPECT_EQ(warned[0].field("browser"), "Brave Browser");
+  EXPECT_EQ(warned[0].field("error"), "no bus");
 }
 
 TEST(MeetingWatcherSideThreads, TranscribeAgainStartsNotesOnlyAfterANewTranscriptWithAWriter) {

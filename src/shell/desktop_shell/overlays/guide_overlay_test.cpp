@@ -20,7 +20,7 @@ class GuideHostTest : public ::testing::Test {
           .visible_frames = [] { return std::vector<guide::Rect>{{0, 0, 1920, 1080}}; },
           .granted = [this](int) { return granted_; },
           .settings_running = [this] { return running_; },
-          .open_link = [this](const char*) { ++links_; },
+          .open_settings = [this](int) { ++links_; },
           .reduce_motion = [this] { return reduce_motion_; },
           .pointer = [] { return guide::Point{100, 100}; },
           .app_windows = [] { return std::vector<guide::Rect>{{0, 0, 980, 760}}; },

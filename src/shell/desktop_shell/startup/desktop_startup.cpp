@@ -24,6 +24,7 @@
 #include "desktop/process_exit.hpp"
 #include "system_setup/setup_state.hpp"
 #include "system_setup/url_scheme.hpp"
+#include "transcription/language_id.hpp"
 #include "feedback/feedback.hpp"
 #include "history/history.hpp"
 #include "keyboard/keyboard.hpp"
@@ -267,6 +268,13 @@ base::Result<LoadedAtStart> load_at_start(const std::shared_ptr<std::atomic<bool
     settings_notice = desktop::i18n::translate_with(
         "Tavrin couldn't read its settings and started with defaults. ({})", loaded.error().alternate());
   }
+
+  // 7. The spoken-language model, fetched in the background when automatic language or detection
+  // needs it, so that the first such dictation does not wait for it; the Dictation page follows
+  // the download.
+  transcription::language_id::prepare_if_needed(
+      transcription::language_id::model_store(),
+      transcription::language_id::LanguageSettings{settings.transcription.language, settings.language_detection});
 
   // The vision models' presence check, which may start their download in the background, when
   // speakers are to be recognised by sight.

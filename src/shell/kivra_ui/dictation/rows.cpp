@@ -5,6 +5,7 @@
 #include <iterator>
 #include <memory>
 
+#include "desktop/i18n.hpp"
 #include "kivra/el/states.hpp"
 #include "kivra/el/tx.hpp"
 #include "kivra_kit/actions.hpp"
@@ -81,6 +82,26 @@ std::vector<std::string> language_codes(const DesktopWindowState& state) {
   return language::language_options(table, state.transcription_model);
 }
 
+// The language model's download under the detection switch: how far it is, or why it failed.
+// Nothing while the model is in place or was never asked for.
+std::optional<El> language_model_line(const DesktopWindowState& state, const ViewContext& context) {
+  using Phase = transcription::language_id::ModelState::Phase;
+  const auto model = state.language_model_state ? state.language_model_state()
+                                                 : transcription::language_id::model_store().state();
+  const auto megabytes = [](std::uint64_t bytes) { return std::to_string((bytes + 500'000) / 1'000'000); };
+  std::string text;
+  if (model.phase == Phase::downloading) {
+    text = desktop::i18n::translate_named("Downloading the language model: {received} of {total} MB",
+                                          {{"received", megabytes(model.received)}, {"total", megabytes(model.total)}});
+  } else if (model.phase == Phase::failed) {
+    text = desktop::i18n::translate_with("The language model could not be downloaded: {}", model.failure);
+  } else {
+    return std::nullopt;
+  }
+  const auto colour = model.phase == Phase::failed ? context.theme.danger.fg : context.theme.text_muted;
+  return body_copy("language-model-state", std::move(text), colour);
+}
+
 // Language detection turned on loads the detector once (the window's loader when it has one).
 void load_detector_when_turned_on(DesktopWindowState& s, bool was) {
   if (was) return;
@@ -118,6 +139,9 @@ void language_rows(const DesktopWindowState& state, const ViewContext& context, 
     rows.push_back(switch_row(context, "language-detection", detection, detection_description,
                               state.saved.language_detection, &AppSettings::language_detection,
                               load_detector_when_turned_on));
+    if (state.saved.language_detection || state.saved.transcription.language == "auto") {
+      if (auto model = language_model_line(state, context)) rows.push_back(std::move(*model));
+    }
   }
 }
 

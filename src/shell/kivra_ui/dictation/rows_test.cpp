@@ -55,6 +55,7 @@ class DictationPage : public ScratchWindowTest {
     state.section = static_cast<std::uint8_t>(Pane::dictation);
     if (advanced) state.expanded_folds.push_back(0);
     state.load_language_detector = [this] { ++detector_loads_; };
+    state.language_model_state = [this] { return model_state_; };
     if (setup) setup(state);
     harness_.emplace(std::move(state), view, 980, 2400);
     frame();
@@ -83,6 +84,7 @@ class DictationPage : public ScratchWindowTest {
   std::optional<std::string> choice(std::string_view id) { return text(id); }
   std::optional<kivra::testing::Harness<DesktopWindowState>> harness_;
   int detector_loads_ = 0;
+  transcription::language_id::ModelState model_state_;
 };
 
 TEST_F(DictationPage, TheShortcutModeRowReadsHowTheShortcutWorks) {
@@ -154,6 +156,36 @@ TEST_F(DictationPage, TheRowsFollowTheDesktopTheModelAndTheLabs) {
 
 // A desktop whose shortcut settings can be opened gets the Desktop shortcuts row after the
 // shortcut rows; its button asks the host to open them, once a press.
+// Under the detection switch, the language model's download: how far it is and why it failed,
+// while the settings need the model.
+TEST_F(DictationPage, TheLanguageModelsDownloadShowsUnderTheDetectionSwitch) {
+  using Phase = transcription::language_id::ModelState::Phase;
+  struct Case {
+    const char* name;
+    transcription::language_id::ModelState model;
+    std::string language;
+    bool detection;
+    std::optional<std::string> shown;
+  };
+  const Case cases[] = {
+      {"downloading", {Phase::downloading, 45'200'000, 116'895'058, ""}, "et", true,
+       "Downloading the language model: 45 of 117 MB"},
+      {"failed", {Phase::failed, 0, 116'895'058, "HTTP 404"}, "auto", false,
+       "The language model could not be downloaded: HTTP 404"},
+      {"not needed", {Phase::failed, 0, 116'895'058, "HTTP 404"}, "et", false, std::nullopt},
+      {"in place", {Phase::ready, 116'895'058, 116'895'058, ""}, "auto", true, std::nullopt},
+      {"never asked for", {}, "auto", true, std::nullopt},
+  };
+  for (const auto& c : cases) {
+    model_state_ = c.model;
+    show([&](AppSettings& s) {
+      s.transcription.language = c.language;
+      s.language_detection = c.detection;
+    });
+    EXPECT_EQ(text("copy", "/language-model-state/"), c.shown) << c.name;
+  }
+}
+
 TEST_F(DictationPage, TheDesktopShortcutsRowAsksTheHostToOpenTheDesktopsSettings) {
   const auto openable = [](DesktopWindowState& s) { s.dictation_capabilities.shortcut_settings_openable = true; };
   show([](AppSettings& s) { s.labs.second_dictation_shortcut = true; }, openable);

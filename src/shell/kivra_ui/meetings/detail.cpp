@@ -128,6 +128,9 @@ std::vector<El> meta_list(const ViewContext& context, const DesktopWindowState& 
   if (const auto chip = status_chip_of(item, state.meetings.stop_requested)) {
     meta.push_back(status_chip(context, "status", pane_text(chip->first), chip->second));
   }
+  // A track that no road could record is said at once, in the header; the body gives the reason.
+  if (item.system_missing) meta.push_back(status_chip(context, "system-missing", pane_text("No system audio"), 2));
+  if (item.microphone_missing) meta.push_back(status_chip(context, "microphone-missing", pane_text("No microphone audio"), 2));
   // Only the two words are translated: a date was written in the language of its day.
   std::string day = item.day == "Today" || item.day == "Yesterday" ? pane_text(item.day) : item.day;
   std::string base = day + " · " + item.clock + " · " + clock_text(item.duration_ms);
@@ -325,6 +328,10 @@ El detail_body(const ViewContext& context, const DesktopWindowState& state, cons
   if (item.stopped_for_space) {
     add_notice("stopped-for-space", "Recording stopped early.",
                i18n::translate_with("The disk was almost full: {} free.", capture_capsule::megabytes_label(*item.stopped_for_space)));
+  }
+  if (item.system_missing) add_notice("system-missing-reason", "System audio was not recorded.", translate_lines(*item.system_missing));
+  if (item.microphone_missing) {
+    add_notice("microphone-missing-reason", "The microphone was not recorded.", translate_lines(*item.microphone_missing));
   }
   if (pane.error) add_notice("action-error", "Meeting could not be updated.", translate_lines(*pane.error));
   if (pane.remember_error) add_notice("remember-error", "The speaker was not remembered.", translate_lines(*pane.remember_error));

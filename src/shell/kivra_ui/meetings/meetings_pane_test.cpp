@@ -136,7 +136,9 @@ class MeetingsPane : public ScratchWindowTest {
     support::write_file(data_.path() / "exports" / "A.md", "# Budget call\n");
     a.export_path = (data_.path() / "exports" / "A.md").string();
     write(a, a_lines());
-    lock_ = meeting::lock_meeting(write(manifest("B", MeetingStatus::recording, kB))).value();
+    auto b = manifest("B", MeetingStatus::recording, kB);
+    b.system.missing = "no system audio source could be opened: monitor: the sound server has no default output";
+    lock_ = meeting::lock_meeting(write(b)).value();
     auto c = manifest("C", MeetingStatus::failed, kC);
     c.app.reset();
     c.error = "The microphone stopped";
@@ -1141,9 +1143,14 @@ TEST_F(MeetingsPane, TheDetailHeaderTellsStatusAndSourceAndRenamesInPlace) {
   frame();
   EXPECT_EQ(text("label", "meeting-detail"), "Recording");
   EXPECT_FALSE(has("meeting-rename")) << "a recording is renamed once it ends";
+  // A track no road could record is said in the header, and why in the body.
+  EXPECT_EQ(text("label", "system-missing"), "No system audio");
+  EXPECT_FALSE(has("microphone-missing"));
+  EXPECT_TRUE(has("system-missing-reason"));
   open(shown.state(), "A");
   frame();
   EXPECT_FALSE(has("status", "meeting-detail")) << "complete: no chip";
+  EXPECT_FALSE(has("system-missing")) << "both tracks recorded";
   EXPECT_TRUE(text("meta-base").value_or("").ends_with(" · 07:20 ·")) << text("meta-base").value_or("");
   EXPECT_TRUE(has("source-dot"));
   EXPECT_EQ(text("meta-app"), "Zoom");

@@ -245,6 +245,8 @@ MeetingListItem build_item(const LoadedMeeting& shared, const fs::path& meetings
   item.retried_at_ms = manifest.retried_at_ms;
   item.notes_writing = meeting::notes::is_writing(manifest.id);
   if (loaded.status > MeetingStatus::recording) item.stopped_for_space = manifest.stopped_for_space;
+  item.system_missing = manifest.system.missing;
+  item.microphone_missing = manifest.microphone.missing;
   switch (loaded.status) {
     case MeetingStatus::interrupted:
     case MeetingStatus::failed: item.has_audio = has_samples(manifest); break;

@@ -122,6 +122,9 @@ struct MeetingListItem {
   std::optional<std::string> speakers_note;
   std::optional<std::uint64_t> retried_at_ms;
   std::optional<std::uint64_t> stopped_for_space;
+  // Why a track is not (or was not) recorded: no road to its source opened.
+  std::optional<std::string> system_missing;
+  std::optional<std::string> microphone_missing;
   // The free bytes while the recording's disk runs low.
   std::optional<std::uint64_t> low_space;
   // The live-transcript languages a recording reports; for an in-person recording, whether its
