@@ -1613,6 +1613,55 @@ class MainWindowSignIn : public MainWindowApp {
   support::CloudStandIn cloud_;
 };
 
+// A key held while a dialog opens carries nothing into it: Space, held down from before the
+// vocabulary dialog's row is clicked until after the dialog has taken the focus, types none of
+// its repeats into the term field, and its release presses neither the dialog's default button
+// (Done) nor the row behind. A key pressed in the dialog afterwards is the dialog's.
+TEST_F(MainWindowApp, AKeyHeldWhileTheVocabularyDialogOpensReachesNothingInIt) {
+  const auto settings = data_ / "settings.json";
+  support::write_file(settings, R"({"language_detection": false, "ui_language": "en", "meetings": {"enabled": true}})");
+  start();
+  if (HasFatalFailure()) return;
+  ASSERT_TRUE(support::eventually([&] { return process_log().find("the main window's hosts attached") != std::string::npos; },
+                                  60s))
+      << process_log();
+  ASSERT_EQ(support::run(launch({"window", "show", "meetings"})).status, 0);
+  click("segment1");
+  if (HasFatalFailure()) return;
+  ASSERT_TRUE(support::eventually([&] { return text_of("vocabulary-control") == "None"; }, 30s))
+      << text_of("vocabulary-control").value_or("(not listed)") << process_log();
+  std::optional<nlohmann::json> row;
+  ASSERT_TRUE(support::eventually([&] { return (row = in_place("vocabulary-control")).has_value(); }, 30s));
+  // The key goes down first; the click opens the dialog while it is held, and the key stays
+  // down long enough for its auto-repeats to reach the open dialog.
+  ASSERT_EQ(x11test::run({"xdotool", "keydown", "space"}), 0);
+  click_at(*row);
+  if (HasFatalFailure()) {
+    (void)x11test::run({"xdotool", "keyup", "space"});
+    return;
+  }
+  const bool opened = support::eventually([&] { return element_in("vocabulary", "term").has_value(); }, 30s);
+  std::this_thread::sleep_for(1500ms);
+  ASSERT_EQ(x11test::run({"xdotool", "keyup", "space"}), 0);
+  ASSERT_TRUE(opened) << process_log();
+  std::optional<nlohmann::json> done;
+  ASSERT_TRUE(support::eventually([&] { return (done = in_place("close-vocabulary")).has_value(); }, 60s))
+      << "the release closed the dialog: " << developer(R"({"command":"elements"})").value_or(nlohmann::json()).dump();
+  const auto term_text = [&] {
+    const auto term = element_in("vocabulary", "term");
+    return term ? term->value("text", std::string("(no text)")) : std::string("(not listed)");
+  };
+  EXPECT_EQ(term_text().find(' '), std::string::npos) << "the held key typed into the field: \"" << term_text() << "\"";
+  EXPECT_EQ(nlohmann::json::parse(support::read_file(settings), nullptr, false).value("vocabulary", nlohmann::json()), nlohmann::json())
+      << "Done was pressed: " << support::read_file(settings);
+  // The dialog hears the keys pressed in it.
+  ASSERT_EQ(x11test::run({"xdotool", "type", "--delay", "20", "kivra"}), 0);
+  EXPECT_TRUE(support::eventually([&] { return term_text() == "kivra"; }, 30s)) << term_text();
+  ASSERT_EQ(x11test::run({"xdotool", "key", "Escape"}), 0);
+  EXPECT_TRUE(support::eventually([&] { return !element("vocabulary-scrim").has_value(); }, 30s))
+      << developer(R"({"command":"elements"})").value_or(nlohmann::json()).dump();
+}
+
 // The vocabulary dialog from the meetings settings' row: typed into with real keys, Done writes
 // the term with its spelling, and the command line lists it. Then the Screen recording page from
 // the sidebar: its switch turns captures on, and the permission reads "Allowed" (the X display

@@ -39,6 +39,12 @@ bool left_to_its_tracks(const RuntimeCore& rt, types::NodeId id) {
   return rt.commit().colour_tracks_stay && store.live_tracks_only_among(id, kElementColours);
 }
 
+// Whether the commit hands the node's properties to the scene whatever they are.
+bool forced_to_animate(const RuntimeCore& rt, types::NodeId id) {
+  const std::vector<types::NodeId>& forced = rt.commit().forced_animations;
+  return !forced.empty() && std::ranges::find(forced, id) != forced.end();
+}
+
 bool cold_motion(const el::El& e) {
   return e.rare && (e.rare->presence || e.rare->curve || e.rare->effect || e.rare->exit_children || e.rare->loop ||
                     e.rare->keyframes);
@@ -68,6 +74,7 @@ bool CommitSteps::commit_unchanged(const RuntimeCore& rt, const types::Node& old
     return false;
   }
   if (flights::has_flight(rt.flight_.flights, now.id)) return false;
+  if (forced_to_animate(rt, now.id)) return false;
   if (moved) return left_to_its_tracks(rt, now.id);
   if (!memo_reuse::same_visual(then.visual, element.visual)) return false;
   // Text boxes: the same text shown in the same box.
@@ -130,7 +137,8 @@ void CommitSteps::find_clean_spans(RuntimeCore& rt, const std::vector<types::Nod
     // moves any of them: each old slot holds the placeholder of the very node now in the new
     // list, with its id, box and parent, and the nodes below a root hang from it as they did.
     // Only its roots are asked.
-    const bool whole = run != nullptr && rt.flight_.flights.empty() && !moves_in(span.old_start, span.count);
+    const bool whole = run != nullptr && rt.flight_.flights.empty() && rt.commit_.forced_animations.empty() &&
+                       !moves_in(span.old_start, span.count);
     if (whole && (!run->boxes_held || (run->flags & types::Node::own_motion) != 0)) return 0;
     // Every node showed and the roots share one parent: the first root answers for them all.
     if (whole && still_shown && run->one_parent) {
@@ -153,7 +161,8 @@ void CommitSteps::find_clean_spans(RuntimeCore& rt, const std::vector<types::Nod
       const types::Node& was = old[span.old_start + k];
       if (!whole && (moved_old[span.old_start + k] != 2 || now.id != was.id || now.box != was.box ||
                      (now.flags & types::Node::own_motion) != 0 ||
-                     (!rt.flight_.flights.empty() && flights::has_flight(rt.flight_.flights, now.id)) || (animating && !left_to_its_tracks(rt, now.id)))) {
+                     (!rt.flight_.flights.empty() && flights::has_flight(rt.flight_.flights, now.id)) || forced_to_animate(rt, now.id) ||
+                     (animating && !left_to_its_tracks(rt, now.id)))) {
         return failed();
       }
       const bool parented = now.parented() && was.parented();
@@ -206,7 +215,8 @@ void CommitSteps::find_clean_spans(RuntimeCore& rt, const std::vector<types::Nod
         if (moved == 2 && k > first && now.id == was.id && now.box == was.box && now.parented() && was.parented() &&
             now.parent >= span.new_start && was.parent >= span.old_start &&
             now.parent - span.new_start == was.parent - span.old_start && (now.flags & types::Node::own_motion) == 0 &&
-            (rt.flight_.flights.empty() || !flights::has_flight(rt.flight_.flights, now.id)) && left_to_its_tracks(rt, now.id)) {
+            (rt.flight_.flights.empty() || !flights::has_flight(rt.flight_.flights, now.id)) && !forced_to_animate(rt, now.id) &&
+            left_to_its_tracks(rt, now.id)) {
           continue;
         }
         // A moved node's old slot is its placeholder, leaving only so that nothing takes it, and

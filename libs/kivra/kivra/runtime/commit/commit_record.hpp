@@ -17,6 +17,9 @@ struct Commit {
   std::uint8_t built_flag_byte = 0;
   float view_time_scale = 1.0F;
   std::vector<types::Node> spare_nodes;  // the last commit's emptied list, reused by the next
+  // Nodes the next commit hands to the scene's property sync even where they are unchanged, so
+  // that their motion starts again. The list holds for one commit, which empties it at its end.
+  std::vector<types::NodeId> forced_animations;
   // What one commit did, kept until the next replaces it.
   struct CommitSummary {
     std::uint64_t commit = 0;   // the commit's number (`commit_count` after it)

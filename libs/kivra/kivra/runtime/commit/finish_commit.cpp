@@ -104,6 +104,8 @@ void CommitSteps::finish_commit(RuntimeCore& rt, std::size_t kept_from, std::vec
   // 24. The commit's text work ends: released texts go and the layout caches age.
   rt.motion_.scene.set_pixel_scale(rt.window_.pixel_scale);
   if (rt.layout_.text) rt.layout_.text->end_commit();
+  // The nodes forced to animate were forced for this commit only.
+  rt.commit_.forced_animations.clear();
   // The committed tree's dismissable layer confines focus, hits and hover from here; a layer
   // that opened takes the focus in, and one that closed gives it back.
   rt.update_focus_scope();

@@ -20,7 +20,7 @@ bool CommitSteps::commit_is_plain(const RuntimeCore& rt, const BuiltTree& tree) 
   // commit for more than the tree.
   const bool reasons_plain = (rt.frame_.current_reasons & (why::read | why::relayout | why::settle | why::virtual_ | why::instant)) == 0;
   const bool nothing_pending = rt.presence_.reset_keys.empty() && !rt.presence_.unseen_presence_request && rt.virtual_rows_.virtual_lists.empty() && !rt.virtual_rows_.rows_uncovered &&
-                               rt.flight_.flights.empty() && rt.flight_.text_flights.empty() && rt.flight_.launches.requests.empty() &&
+                               rt.flight_.flights.empty() && rt.flight_.text_flights.empty() && rt.commit_.forced_animations.empty() && rt.flight_.launches.requests.empty() &&
                                rt.flight_.launches.launched.empty() && tree.reused.empty() && tree.pending.empty() && !rt.layout_.measured_layouts;
   // Growth lists note each commit's row jumps and hidden rows, which the next commit clears.
   const bool no_growth = rt.growth_.stacks.empty() && rt.growth_.row_tracks.empty() && rt.growth_.hidden_above.empty() &&

@@ -438,6 +438,7 @@ bool CommitSteps::repair_focus_stack(RuntimeCore& rt) {
   const std::optional<std::uint32_t> at = rt.focus_.focused_path ? rt.find_keyed(*rt.focus_.focused_path) : std::nullopt;
   const bool disabled = at && rt.arena_.nodes[*at].focus && !rt.arena_.nodes[*at].focus->focusable && !(rt.arena_.nodes[*at].cold && rt.arena_.nodes[*at].cold->text_input);
   rt.focus_.focus_stack.emplace_back(layer, at && !disabled ? rt.focus_.focused_path : std::nullopt);
+  KeySteps::forget_presses_behind(rt);
   // Focus left behind the new layer goes into it: its first Tab stop, or the layer itself
   // without one. With nothing focused, nothing is focused for the user unasked.
   if (!at || rt.focus_.in_focus_scope(*at, scope)) return moved;

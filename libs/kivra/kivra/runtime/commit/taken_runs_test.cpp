@@ -63,6 +63,28 @@ TEST(Commit, TheSummarySaysWhatEachCommitTookOverSkippedAndLetGo) {
   EXPECT_EQ(r.commit().commit_summary.nodes, first.nodes);
 }
 
+// A node forced to animate goes through the property sync in the next commit even though nothing
+// of it changed, and so does not leave its run clean; the commit then empties the list, and the
+// one after finds the run clean again.
+TEST(Commit, ANodeForcedToAnimateIsSyncedByOneCommitOnly) {
+  testing::Harness<testing::Recording> h(testing::Recording{}, [](testing::Recording&) {
+    return el::group().key("root").child(el::memo("rows", [] {
+      return el::group().key("rows").child(el::text("one").key("one")).child(el::text("two").key("two"));
+    }));
+  });
+  h.advance(0.0);
+  RuntimeCore& r = h.runtime();
+  const std::optional<std::uint32_t> two = r.first_keyed("two");
+  ASSERT_TRUE(two);
+  test_access(r).commit().forced_animations.push_back(r.arena().nodes[*two].id);
+  r.rebuild(el::tx::Tx{});
+  EXPECT_EQ(r.commit().commit_summary.reused, 3U);
+  EXPECT_EQ(r.commit().commit_summary.clean, 0U) << "the forced text's run is not left as it was";
+  EXPECT_TRUE(r.commit().forced_animations.empty());
+  r.rebuild(el::tx::Tx{});
+  EXPECT_EQ(r.commit().commit_summary.clean, 3U);
+}
+
 // The installation releases what the previous list's nodes held: a text that goes without an exit
 // is let go by the runtime in the commit that drops it, and the emptied lists wait for the next.
 TEST(Commit, ATextThatGoesIsLetGoByTheCommitThatDropsIt) {

@@ -210,6 +210,12 @@ TEST(PaintTracks, ReadyFromRest) {
   scene.store.animate(id, kivra_motion::props::PropId{74}, 0, 1.0F, kivra_motion::scene::spring_spec(0.5F, 0.0F));
   EXPECT_TRUE(paint_tracks::ready_from_rest(scene, id, 74, 0, 0, 0));
   EXPECT_EQ(scalar(74), 0.3F) << "a running track is retargeted, not reset";
+  // A property that an animation left away from rest goes back from there: the way back to rest
+  // animates, and the way to where it already is does not.
+  scene.store.set(id, kivra_motion::props::PropId{79}, 0, 0.9F);
+  EXPECT_FALSE(paint_tracks::ready_from_rest(scene, id, 79, 0, 1, 0.9F));
+  EXPECT_TRUE(paint_tracks::ready_from_rest(scene, id, 79, 0, 1, 1));
+  EXPECT_EQ(scalar(79), 0.9F) << "not reset to rest";
 }
 
 }  // namespace

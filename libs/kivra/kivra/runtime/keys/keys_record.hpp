@@ -35,6 +35,8 @@ struct Keys {
     std::optional<edit::keys::Key> key;
     std::uint8_t code = input::physical_input::code::none;
     std::optional<std::string> focused;
+    // Held when a focus layer opened: neither its repeats nor its release reach an element.
+    bool before_layer = false;
   };
   std::optional<PressedKey> pressed_key;
   // The element the last Control+V went to (`paste_key`), chosen when the key arrives: the

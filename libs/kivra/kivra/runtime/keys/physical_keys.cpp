@@ -55,7 +55,7 @@ bool KeySteps::stale_repeat(RuntimeCore& rt, std::optional<std::uint8_t> code, c
       return false;
     }
     // A held activation key must not press what the focus moved to since.
-    return rt.keys_.pressed_key->focused != rt.focus_.focused_path;
+    return rt.keys_.pressed_key->before_layer || rt.keys_.pressed_key->focused != rt.focus_.focused_path;
   }
   if (code && modifier_code(*code)) return false;
   if (event != nullptr && event->value.kind == Kind::modifier) return false;
@@ -67,6 +67,15 @@ bool KeySteps::stale_repeat(RuntimeCore& rt, std::optional<std::uint8_t> code, c
     rt.keys_.pressed_key.reset();
   }
   return false;
+}
+
+void KeySteps::forget_presses_behind(RuntimeCore& rt) {
+  if (rt.keys_.pressed_key) {
+    rt.keys_.pressed_key->focused.reset();
+    rt.keys_.pressed_key->before_layer = true;
+  }
+  rt.keys_.nav_focus_key.reset();
+  rt.keys_.held_key.reset();
 }
 
 bool KeySteps::deliver_physical_input(RuntimeCore& rt, const pi::PhysicalInput& input, el::tx::Tx& tx, std::optional<bool>& answer) {
@@ -96,8 +105,18 @@ bool KeySteps::run_physical_input(RuntimeCore& rt, const action::KeyInput& carri
   };
   // 1. Bookkeeping.
   if (is_key && !input.pressed) {
-    if (rt.keys_.pressed_key && rt.keys_.pressed_key->code == input.code) rt.keys_.pressed_key.reset();
+    bool behind_layer = false;
+    if (rt.keys_.pressed_key && rt.keys_.pressed_key->code == input.code) {
+      behind_layer = rt.keys_.pressed_key->before_layer;
+      rt.keys_.pressed_key.reset();
+    }
     if (event == nullptr && !modifier_code(input.code) && rt.keys_.composing && rt.keys_.composition_keys > 0) --rt.keys_.composition_keys;
+    // The press began behind the layer that opened since: its release is no element's, nor is
+    // the key-up the window sends after a release that comes without its key event.
+    if (behind_layer) {
+      if (event == nullptr) rt.keys_.swallow_next_key_up = true;
+      return finish(false, std::nullopt);
+    }
   } else if (is_key) {
     if (KeySteps::stale_repeat(rt, input.code, event, input.repeat)) return finish(false, std::nullopt);
   } else if (input.kind == pi::PhysicalInput::Kind::reset) {

@@ -1,5 +1,6 @@
-// Physical key actions: held activation keys never press what focus moved to, Command-V only
-// chooses the paste target, and an unhandled fresh key acts through its answer slot.
+// Physical key actions: held activation keys never press what focus moved to, nor reach a dialog
+// that opened while they were held; Command-V only chooses the paste target, and an unhandled
+// fresh key acts through its answer slot.
 
 #include <gtest/gtest.h>
 
@@ -93,6 +94,84 @@ TEST(PhysicalKeys, HoldingEnterOnAButtonThatOpensADialogNeverPressesTheDialogsDe
   r.set_focus("other", true);
   EXPECT_TRUE(KeySteps::run_physical_input(r, key_input(pi::code::a, event(Kind::text, "a"), true), tx));
   EXPECT_EQ(hooked, 2);
+}
+
+el::handler_kinds::Key heard_up(std::string line) {
+  return el::handler_kinds::handler<bool(states::States&, const KeyEvent&, el::tx::Tx&)>(
+      [line](states::States& s, const KeyEvent&, el::tx::Tx&) {
+        s.get<Window>().lines.push_back(line);
+        return true;
+      });
+}
+
+// The opener again, with a dismissable dialog that traps the focus; the button behind and the
+// dialog's default button both hear key releases.
+el::El trapping_opener(Window& w) {
+  el::El root = el::group().column().child(el::group()
+                                                .key("open")
+                                                .size(80, 20)
+                                                .focusable()
+                                                .on_key_up(heard_up("up open"))
+                                                .on_press(el::handler_kinds::handler<void(states::States&, el::tx::Tx&)>(
+                                                    [](states::States& s, el::tx::Tx&) {
+                                                      s.get<Window>().lines.push_back("press open");
+                                                      s.get<Window>().dialog = true;
+                                                    })));
+  if (w.dialog) {
+    std::move(root).child(el::group()
+                              .key("dialog")
+                              .size(200, 80)
+                              .on_dismiss(note("dismiss"))
+                              .child(el::group()
+                                         .key("ok")
+                                         .size(80, 20)
+                                         .focusable()
+                                         .default_button()
+                                         .on_key_up(heard_up("up ok"))
+                                         .on_press(note("press ok"))));
+  }
+  return root;
+}
+
+TEST(PhysicalKeys, AKeyHeldWhileADialogOpensReachesNeitherTheDialogNorWhatIsBehindIt) {
+  Harness<Window> h(Window{}, trapping_opener);
+  h.advance(0.0);
+  RuntimeCore& r = h.runtime();
+  r.set_focus("open", true);
+  // Return, pressed on the opener, opens the dialog; the commit takes the focus into it.
+  r.queue_physical_key(pi::PhysicalInput::key(pi::code::enter, true, {}), event(Kind::enter), 0, std::nullopt);
+  h.advance(0.01);
+  h.advance(0.02);
+  ASSERT_EQ(h.state().lines, (std::vector<std::string>{"press open"}));
+  ASSERT_EQ(r.focus().focused_path, std::optional<std::string>("dialog/ok"));
+  ASSERT_EQ(r.focus().focus_stack.size(), 1U);
+  // The press is forgotten by the elements: none of its keys names the opener any more.
+  ASSERT_TRUE(r.keys().pressed_key);
+  EXPECT_EQ(r.keys().pressed_key->focused, std::nullopt);
+  EXPECT_TRUE(r.keys().pressed_key->before_layer);
+  EXPECT_EQ(r.keys().nav_focus_key, std::nullopt);
+  EXPECT_EQ(r.keys().held_key, std::nullopt);
+  // Its repeats press nothing, and its release, as the window sends it (the physical key, then
+  // the key-up), is heard by neither button.
+  for (int i = 0; i < 3; ++i) {
+    el::tx::Tx tx = r.new_tx();
+    EXPECT_FALSE(KeySteps::run_physical_input(r, key_input(pi::code::enter, event(Kind::enter), true), tx));
+  }
+  r.queue_physical_key(pi::PhysicalInput::key(pi::code::enter, false, {}), nullptr, 0, std::nullopt);
+  auto up = std::make_shared<KeyEvent>(*event(Kind::enter));
+  up->pressed = false;
+  r.queue_key_up(up);
+  h.advance(0.03);
+  EXPECT_EQ(h.state().lines, (std::vector<std::string>{"press open"}));
+  EXPECT_FALSE(r.keys().pressed_key);
+  // A press made in the dialog is the dialog's: Return presses its default button, and the
+  // release goes to it.
+  r.queue_physical_key(pi::PhysicalInput::key(pi::code::enter, true, {}), event(Kind::enter), 0, std::nullopt);
+  h.advance(0.04);
+  r.queue_physical_key(pi::PhysicalInput::key(pi::code::enter, false, {}), nullptr, 0, std::nullopt);
+  r.queue_key_up(up);
+  h.advance(0.05);
+  EXPECT_EQ(h.state().lines, (std::vector<std::string>{"press open", "press ok", "up ok"}));
 }
 
 TEST(PhysicalKeys, CommandVLeavesThePasteToThePlatformAndOnlyChoosesItsTarget) {

@@ -69,6 +69,10 @@ struct KeySteps {
   static bool deliver_physical_input(RuntimeCore& rt, const input::physical_input::PhysicalInput& input, el::tx::Tx& tx,
       std::optional<bool>& answer);
   static bool stale_repeat(RuntimeCore& rt, std::optional<std::uint8_t> code, const edit::keys::KeyEvent* event, bool repeat);
+  // A focus layer opened: a press begun behind it carries nothing into it. The element the held
+  // activation key was pressed on, the focus at the last plain press and the held key are
+  // forgotten, and the held activation key's repeats and release reach no element.
+  static void forget_presses_behind(RuntimeCore& rt);
   // Where the runtime defers to an open playground: the state the window key hook gets (none:
   // the hook is not called), the call of its scene hook, a key for the staged entry, and the
   // entry the filter field's Enter selects.

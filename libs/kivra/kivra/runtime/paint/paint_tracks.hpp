@@ -17,8 +17,8 @@ namespace kivra::runtime::paint_tracks {
 using last_build::LastBuild;
 
 // Whether the caller should start or retarget the animation of (node, channel) toward `target`:
-// a running track is retargeted; with none, a property already at its target does not animate,
-// and one that does first takes its rest value.
+// a running track is retargeted; with none, a property already at its target (its rest value
+// when it never animated) does not animate, and one never animated first takes its rest value.
 bool ready_from_rest(kivra_motion::scene::Scene& scene, types::NodeId id, std::uint16_t channel, std::uint8_t kind,
                      float rest, float target);
 
