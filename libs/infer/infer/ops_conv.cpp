@@ -1,7 +1,10 @@
-// Convolution over one or two spatial dimensions, by unfolding patches (im2col) into a matrix
-// product.
+// Convolution over one or two spatial dimensions: by unfolding patches (im2col) into a matrix
+// product, or directly where each map reads one input channel (depthwise), whose product would
+// be a single row. The bias and a fused activation are applied to each band as it is finished,
+// while it is still in the cache.
 
 #include <algorithm>
+#include <cmath>
 #include <memory>
 #include <vector>
 
@@ -17,6 +20,7 @@ struct ConvParams {
   std::string auto_pad;
   std::int64_t group = 1;
   std::vector<std::int64_t> dilations, pads, strides, kernel;
+  Activation activation;
 };
 
 struct Axis {
@@ -43,6 +47,54 @@ Result<Axis> conv_axis(const ConvParams& p, std::size_t d, std::size_t spatial, 
   return Axis{begin, room / s + 1};
 }
 
+// Adds the bias to `n` results of one map and applies the activation, with the formulas of the
+// activation operators themselves.
+void finish(float* y, std::int64_t n, float bias, const Activation& act) {
+  using Kind = Activation::Kind;
+  if (bias != 0.0f) {
+    for (std::int64_t i = 0; i < n; ++i) y[i] += bias;
+  }
+  switch (act.kind) {
+    case Kind::none: return;
+    case Kind::relu:
+      for (std::int64_t i = 0; i < n; ++i) y[i] = y[i] > 0.0f ? y[i] : (std::isnan(y[i]) ? y[i] : 0.0f);
+      return;
+    case Kind::leaky_relu:
+      for (std::int64_t i = 0; i < n; ++i) y[i] = y[i] < 0 ? y[i] * act.alpha : y[i];
+      return;
+    case Kind::clip:
+      for (std::int64_t i = 0; i < n; ++i) y[i] = std::isnan(y[i]) ? y[i] : std::min(std::max(y[i], act.alpha), act.beta);
+      return;
+    case Kind::hard_sigmoid:
+      for (std::int64_t i = 0; i < n; ++i) {
+        y[i] = std::isnan(y[i]) ? y[i] : std::max(0.0f, std::min(1.0f, act.alpha * y[i] + act.beta));
+      }
+      return;
+    case Kind::hard_swish:
+      for (std::int64_t i = 0; i < n; ++i) y[i] = y[i] * std::max(0.0f, std::min(1.0f, y[i] * (1.0f / 6.0f) + 0.5f));
+      return;
+    case Kind::sigmoid:
+      for (std::int64_t i = 0; i < n; ++i) {
+        const float x = y[i];
+        y[i] = x >= 0 ? 1.0f / (1.0f + std::exp(-x)) : std::exp(x) / (1.0f + std::exp(x));
+      }
+      return;
+  }
+}
+
+// Where output row `oh` of one map reads the image: the valid output columns of each kernel
+// column, shared by the rows.
+struct ColumnSpan {
+  std::int64_t shift, first, last;
+};
+
+ColumnSpan column_span(std::int64_t j, std::int64_t lw, std::int64_t sw, const Axis& aw, std::int64_t iw) {
+  const std::int64_t shift = j * lw - aw.pad_begin;
+  const std::int64_t first = std::clamp<std::int64_t>((-shift + sw - 1) / sw, 0, aw.out);
+  const std::int64_t last = std::clamp<std::int64_t>((iw - 1 - shift) >= 0 ? (iw - 1 - shift) / sw + 1 : 0, first, aw.out);
+  return {shift, first, last};
+}
+
 Result<Built> build_conv(const OpContext& op) {
   BASE_TRY(op.input_type(0, {DType::f32}));
   BASE_TRY(op.input_type(1, {DType::f32}));
@@ -53,6 +105,7 @@ Result<Built> build_conv(const OpContext& op) {
     return fail("unsupported auto_pad \"" + p.auto_pad + "\"");
   }
   p.group = BASE_TRY(op.attr_int("group", 1));
+  p.activation = op.node.activation;
   if (p.group < 1) return fail("Conv group must be positive");
   auto w_rank = rank_of(op.input(1));
   auto x_rank = rank_of(op.input(0));
@@ -125,8 +178,11 @@ Result<Built> build_conv(const OpContext& op) {
     std::int64_t rows = cg * kh * kw, cols = ah.out * aw.out;
     bool pointwise = kh == 1 && kw == 1 && sh == 1 && sw == 1 && ah.pad_begin == 0 && aw.pad_begin == 0 &&
                      ah.out == ih && aw.out == iw;
+    // Each map reads one input channel: a product of one row, done directly instead.
+    const bool depthwise = cg == 1 && !pointwise;
     const float* px = x.values<float>().data();
     const float* pw = w.values<float>().data();
+    const float* pb = bias ? bias->values<float>().data() : nullptr;
     float* py = out[0].values<float>().data();
     // The work is cut into tasks of one batch item, one group and a band of output rows; each
     // unfolds its band's patches into a buffer of its own (about a megabyte, so that it stays in
@@ -142,8 +198,10 @@ Result<Built> build_conv(const OpContext& op) {
     }
     const std::int64_t bands = (ah.out + band - 1) / band;
     const Executor alone;
+    const Activation act = p.activation;
     run.executor.parallel_for(static_cast<std::size_t>(planes * bands), 1, [&](std::size_t lo, std::size_t hi) {
       std::unique_ptr<float[]> col;
+      std::vector<ColumnSpan> spans;
       for (std::size_t task = lo; task < hi; ++task) {
         const std::int64_t n = static_cast<std::int64_t>(task) / (g * bands);
         const std::int64_t gi = static_cast<std::int64_t>(task) / bands % g;
@@ -152,49 +210,67 @@ Result<Built> build_conv(const OpContext& op) {
         const std::int64_t width = (oh1 - oh0) * aw.out;
         const float* image = px + (n * channels + gi * cg) * ih * iw;
         float* result = py + (n * maps + gi * mg) * cols + oh0 * aw.out;
-        if (pointwise) {
-          sgemm(alone, mg, width, rows, pw + gi * mg * rows, rows, image + oh0 * aw.out, cols, result, cols, false);
+        if (depthwise) {
+          if (spans.empty()) {
+            for (std::int64_t j = 0; j < kw; ++j) spans.push_back(column_span(j, lw, sw, aw, iw));
+          }
+          for (std::int64_t m = 0; m < mg; ++m) {
+            const float* taps = pw + (gi * mg + m) * kh * kw;
+            for (std::int64_t oh = oh0; oh < oh1; ++oh) {
+              float* row = result + m * cols + (oh - oh0) * aw.out;
+              std::fill_n(row, aw.out, 0.0f);
+              for (std::int64_t i = 0; i < kh; ++i) {
+                const std::int64_t y = oh * sh - ah.pad_begin + i * lh;
+                if (y < 0 || y >= ih) continue;
+                const float* line = image + y * iw;
+                for (std::int64_t j = 0; j < kw; ++j) {
+                  const float tap = taps[i * kw + j];
+                  const auto [shift, first, last] = spans[static_cast<std::size_t>(j)];
+                  if (sw == 1) {
+                    for (std::int64_t ow = first; ow < last; ++ow) row[ow] += tap * line[ow + shift];
+                  } else {
+                    for (std::int64_t ow = first; ow < last; ++ow) row[ow] += tap * line[ow * sw + shift];
+                  }
+                }
+              }
+            }
+            finish(result + m * cols, width, pb ? pb[gi * mg + m] : 0.0f, act);
+          }
           continue;
         }
-        // Every element of the band's patches is written below, so the buffer is not cleared.
-        if (!col) col.reset(new float[static_cast<std::size_t>(rows * band * aw.out)]);
-        for (std::int64_t r = 0; r < rows; ++r) {
-          const std::int64_t c = r / (kh * kw), i = r / kw % kh, j = r % kw;
-          const float* plane = image + c * ih * iw;
-          // The output columns whose input column lies inside the image.
-          const std::int64_t shift = j * lw - aw.pad_begin;
-          const std::int64_t first = std::clamp<std::int64_t>((-shift + sw - 1) / sw, 0, aw.out);
-          const std::int64_t last = std::clamp<std::int64_t>((iw - 1 - shift) >= 0 ? (iw - 1 - shift) / sw + 1 : 0, first, aw.out);
-          float* dst = col.get() + r * width;
-          for (std::int64_t oh = oh0; oh < oh1; ++oh) {
-            const std::int64_t y = oh * sh - ah.pad_begin + i * lh;
-            float* row = dst + (oh - oh0) * aw.out;
-            if (y < 0 || y >= ih) {
-              std::fill_n(row, aw.out, 0.0f);
-              continue;
+        if (pointwise) {
+          sgemm(alone, mg, width, rows, pw + gi * mg * rows, rows, image + oh0 * aw.out, cols, result, cols, false);
+        } else {
+          // Every element of the band's patches is written below, so the buffer is not cleared.
+          if (!col) col.reset(new float[static_cast<std::size_t>(rows * band * aw.out)]);
+          for (std::int64_t r = 0; r < rows; ++r) {
+            const std::int64_t c = r / (kh * kw), i = r / kw % kh, j = r % kw;
+            const float* plane = image + c * ih * iw;
+            // The output columns whose input column lies inside the image.
+            const auto [shift, first, last] = column_span(j, lw, sw, aw, iw);
+            float* dst = col.get() + r * width;
+            for (std::int64_t oh = oh0; oh < oh1; ++oh) {
+              const std::int64_t y = oh * sh - ah.pad_begin + i * lh;
+              float* row = dst + (oh - oh0) * aw.out;
+              if (y < 0 || y >= ih) {
+                std::fill_n(row, aw.out, 0.0f);
+                continue;
+              }
+              const float* line = plane + y * iw;
+              std::fill_n(row, first, 0.0f);
+              if (sw == 1) {
+                if (last > first) std::copy(line + first + shift, line + last + shift, row + first);
+              } else {
+                for (std::int64_t ow = first; ow < last; ++ow) row[ow] = line[ow * sw + shift];
+              }
+              std::fill(row + last, row + aw.out, 0.0f);
             }
-            const float* line = plane + y * iw;
-            std::fill_n(row, first, 0.0f);
-            if (sw == 1) {
-              if (last > first) std::copy(line + first + shift, line + last + shift, row + first);
-            } else {
-              for (std::int64_t ow = first; ow < last; ++ow) row[ow] = line[ow * sw + shift];
-            }
-            std::fill(row + last, row + aw.out, 0.0f);
           }
+          sgemm(alone, mg, width, rows, pw + gi * mg * rows, rows, col.get(), width, result, cols, false);
         }
-        sgemm(alone, mg, width, rows, pw + gi * mg * rows, rows, col.get(), width, result, cols, false);
+        for (std::int64_t m = 0; m < mg; ++m) finish(result + m * cols, width, pb ? pb[gi * mg + m] : 0.0f, act);
       }
     });
-    for (std::int64_t n = 0; n < batch; ++n) {
-      if (bias) {
-        const float* pb = bias->values<float>().data();
-        for (std::int64_t m = 0; m < maps; ++m) {
-          float* plane = py + (n * maps + m) * cols;
-          for (std::int64_t i = 0; i < cols; ++i) plane[i] += pb[m];
-        }
-      }
-    }
     return {};
   };
   return built;
