@@ -5,48 +5,119 @@
 #include <memory>
 #include <vector>
 
+#if defined(__x86_64__)
+#include <immintrin.h>
+#endif
+
 namespace infer::detail {
 namespace {
 
-constexpr std::int64_t kRows = 4;   // rows of C per micro-kernel
+constexpr std::int64_t kRows = 6;   // rows of C per micro-kernel
 constexpr std::int64_t kCols = 16;  // columns of C per micro-kernel (one packed panel of B)
 constexpr std::int64_t kDepth = 256;  // K per pass, so a panel slice stays in the L1 cache
 
-// The inner kernel is built twice, for the x86-64 baseline and for AVX2 with FMA; the loader
-// picks the one the processor runs.
+// The generic kernels are built twice, for the x86-64 baseline and for AVX2 with FMA; the loader
+// picks the one the processor runs. The tile kernel has a hand-written AVX2 form besides, which
+// keeps the whole 6 × 16 tile in registers, picked at run time by the processor's features.
 // Sanitizer builds leave the clones out (their resolvers run before the sanitizer is ready) and
 // the inner loops uninstrumented, since a shadow check on every load costs the tests that run
 // real models most of their time; the callers' bounds are still checked, and the kernel tests
 // hold every result to a reference.
 #if defined(__x86_64__) && !defined(__SANITIZE_ADDRESS__)
 #define INFER_CLONES __attribute__((target_clones("arch=haswell", "default")))
+#define INFER_AVX2 __attribute__((target("avx2,fma")))
 #elif defined(__SANITIZE_ADDRESS__)
 #define INFER_CLONES __attribute__((no_sanitize("address", "undefined")))
+#if defined(__x86_64__)
+#define INFER_AVX2 __attribute__((target("avx2,fma"), no_sanitize("address", "undefined")))
+#endif
 #else
 #define INFER_CLONES
 #endif
 
-// acc(4×16) = A rows (4×k, stride lda) · panel (k×16, contiguous), then added to C.
-INFER_CLONES void micro_kernel(std::int64_t k, const float* a, std::int64_t lda, const float* panel, float* c,
-                               std::int64_t ldc, std::int64_t rows, std::int64_t cols) {
-  float acc[kRows][kCols] = {};
-  const float* a0 = a;
-  const float* a1 = a + (rows > 1 ? lda : 0);
-  const float* a2 = a + (rows > 2 ? 2 * lda : 0);
-  const float* a3 = a + (rows > 3 ? 3 * lda : 0);
-  for (std::int64_t p = 0; p < k; ++p) {
-    const float* b = panel + p * kCols;
-    float v0 = a0[p], v1 = a1[p], v2 = a2[p], v3 = a3[p];
-    for (std::int64_t j = 0; j < kCols; ++j) {
-      acc[0][j] += v0 * b[j];
-      acc[1][j] += v1 * b[j];
-      acc[2][j] += v2 * b[j];
-      acc[3][j] += v3 * b[j];
-    }
-  }
+// Adds the tile `acc` (kRows × kCols) to the `rows` × `cols` corner of C.
+void add_tile(const float* acc, float* c, std::int64_t ldc, std::int64_t rows, std::int64_t cols) {
   for (std::int64_t r = 0; r < rows; ++r) {
     float* row = c + r * ldc;
-    for (std::int64_t j = 0; j < cols; ++j) row[j] += acc[r][j];
+    for (std::int64_t j = 0; j < cols; ++j) row[j] += acc[r * kCols + j];
+  }
+}
+
+// acc(6×16) = packed A (k steps of 6 rows) · panel (k×16, contiguous), then added to C.
+INFER_CLONES void micro_kernel(std::int64_t k, const float* a, const float* panel, float* c, std::int64_t ldc,
+                               std::int64_t rows, std::int64_t cols) {
+  float acc[kRows * kCols] = {};
+  for (std::int64_t p = 0; p < k; ++p) {
+    const float* b = panel + p * kCols;
+    const float* v = a + p * kRows;
+    for (std::int64_t r = 0; r < kRows; ++r) {
+      for (std::int64_t j = 0; j < kCols; ++j) acc[r * kCols + j] += v[r] * b[j];
+    }
+  }
+  add_tile(acc, c, ldc, rows, cols);
+}
+
+#ifdef INFER_AVX2
+INFER_AVX2 void micro_kernel_avx2(std::int64_t k, const float* a, const float* panel, float* c, std::int64_t ldc,
+                                  std::int64_t rows, std::int64_t cols) {
+  __m256 c00 = _mm256_setzero_ps(), c01 = c00, c10 = c00, c11 = c00, c20 = c00, c21 = c00, c30 = c00, c31 = c00,
+         c40 = c00, c41 = c00, c50 = c00, c51 = c00;
+  for (std::int64_t p = 0; p < k; ++p) {
+    const __m256 b0 = _mm256_loadu_ps(panel + p * kCols), b1 = _mm256_loadu_ps(panel + p * kCols + 8);
+    const float* v = a + p * kRows;
+    __m256 x = _mm256_broadcast_ss(v);
+    c00 = _mm256_fmadd_ps(x, b0, c00), c01 = _mm256_fmadd_ps(x, b1, c01);
+    x = _mm256_broadcast_ss(v + 1);
+    c10 = _mm256_fmadd_ps(x, b0, c10), c11 = _mm256_fmadd_ps(x, b1, c11);
+    x = _mm256_broadcast_ss(v + 2);
+    c20 = _mm256_fmadd_ps(x, b0, c20), c21 = _mm256_fmadd_ps(x, b1, c21);
+    x = _mm256_broadcast_ss(v + 3);
+    c30 = _mm256_fmadd_ps(x, b0, c30), c31 = _mm256_fmadd_ps(x, b1, c31);
+    x = _mm256_broadcast_ss(v + 4);
+    c40 = _mm256_fmadd_ps(x, b0, c40), c41 = _mm256_fmadd_ps(x, b1, c41);
+    x = _mm256_broadcast_ss(v + 5);
+    c50 = _mm256_fmadd_ps(x, b0, c50), c51 = _mm256_fmadd_ps(x, b1, c51);
+  }
+  const __m256 tile[kRows][2] = {{c00, c01}, {c10, c11}, {c20, c21}, {c30, c31}, {c40, c41}, {c50, c51}};
+  if (cols == kCols) {
+    for (std::int64_t r = 0; r < rows; ++r) {
+      float* row = c + r * ldc;
+      _mm256_storeu_ps(row, _mm256_add_ps(_mm256_loadu_ps(row), tile[r][0]));
+      _mm256_storeu_ps(row + 8, _mm256_add_ps(_mm256_loadu_ps(row + 8), tile[r][1]));
+    }
+    return;
+  }
+  alignas(32) float acc[kRows * kCols];
+  for (std::int64_t r = 0; r < kRows; ++r) {
+    _mm256_store_ps(acc + r * kCols, tile[r][0]);
+    _mm256_store_ps(acc + r * kCols + 8, tile[r][1]);
+  }
+  add_tile(acc, c, ldc, rows, cols);
+}
+
+using TileKernel = void (*)(std::int64_t, const float*, const float*, float*, std::int64_t, std::int64_t, std::int64_t);
+
+TileKernel tile_kernel() {
+  static const TileKernel chosen = [] {
+    __builtin_cpu_init();
+    return __builtin_cpu_supports("avx2") && __builtin_cpu_supports("fma") ? micro_kernel_avx2 : micro_kernel;
+  }();
+  return chosen;
+}
+#else
+using TileKernel = void (*)(std::int64_t, const float*, const float*, float*, std::int64_t, std::int64_t, std::int64_t);
+TileKernel tile_kernel() { return micro_kernel; }
+#endif
+
+// Packs `rows` (at most kRows) rows of A[:, p0:p0+depth] step by step, zero-padded to kRows.
+void pack_rows(const float* a, std::int64_t lda, std::int64_t rows, std::int64_t depth, float* dst) {
+  for (std::int64_t r = 0; r < kRows; ++r) {
+    if (r >= rows) {
+      for (std::int64_t p = 0; p < depth; ++p) dst[p * kRows + r] = 0.0f;
+      continue;
+    }
+    const float* src = a + r * lda;
+    for (std::int64_t p = 0; p < depth; ++p) dst[p * kRows + r] = src[p];
   }
 }
 
@@ -133,14 +204,21 @@ void sgemm(const Executor& executor, std::int64_t m, std::int64_t n, std::int64_
     constexpr std::int64_t kGroup = 8;
     const std::int64_t groups = (panels + kGroup - 1) / kGroup;
     executor.parallel_for(static_cast<std::size_t>(row_blocks * groups), 1, [&](std::size_t lo, std::size_t hi) {
+      const TileKernel kernel = tile_kernel();
+      alignas(32) float rows_packed[kRows * kDepth];
+      std::int64_t packed_block = -1;
       for (std::size_t t = lo; t < hi; ++t) {
-        std::int64_t row = static_cast<std::int64_t>(t) / groups * kRows;
+        std::int64_t block = static_cast<std::int64_t>(t) / groups;
+        std::int64_t row = block * kRows;
         std::int64_t rows = std::min(kRows, m - row);
+        if (block != packed_block) {
+          pack_rows(a + row * lda + p0, lda, rows, depth, rows_packed);
+          packed_block = block;
+        }
         std::int64_t first = static_cast<std::int64_t>(t) % groups * kGroup;
         for (std::int64_t j = first; j < std::min(panels, first + kGroup); ++j) {
           std::int64_t col = j * kCols;
-          micro_kernel(depth, a + row * lda + p0, lda, packed.get() + j * depth * kCols, c + row * ldc + col, ldc, rows,
-                       std::min(kCols, n - col));
+          kernel(depth, rows_packed, packed.get() + j * depth * kCols, c + row * ldc + col, ldc, rows, std::min(kCols, n - col));
         }
       }
     });
