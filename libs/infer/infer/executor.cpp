@@ -2,6 +2,8 @@
 
 #include <algorithm>
 #include <atomic>
+#include <chrono>
+#include <cstdint>
 #include <condition_variable>
 #include <deque>
 #include <mutex>
@@ -23,7 +25,9 @@ struct Job {
   std::size_t chunks;
   std::atomic<std::size_t> next{0};
   std::atomic<std::size_t> done{0};
-  std::size_t users = 0;  // workers inside work(); guarded by the pool's mutex
+  // Workers inside work(): raised under the pool's mutex while the job is queued, lowered as
+  // each leaves, after which it no longer touches the job.
+  std::atomic<std::size_t> users{0};
   std::mutex mutex;
   std::condition_variable finished;
 
@@ -41,6 +45,30 @@ struct Job {
     }
   }
 };
+
+// A model's steps follow each other within microseconds, and waking a sleeping thread costs
+// tens of them: so a thread that runs out of work watches for more for a while before it
+// sleeps, and a submitter watches its job finish before it sleeps on it.
+constexpr auto kWatch = std::chrono::microseconds(200);
+
+inline void relax() {
+#if defined(__x86_64__) || defined(__i386__)
+  __builtin_ia32_pause();
+#else
+  std::this_thread::yield();
+#endif
+}
+
+// Calls `relax` until `ready()` or the watch ends; true when ready.
+template <class Ready>
+bool watch(Ready&& ready) {
+  const auto until = std::chrono::steady_clock::now() + kWatch;
+  for (unsigned spin = 0;; ++spin) {
+    if (ready()) return true;
+    relax();
+    if (spin % 64 == 63 && std::chrono::steady_clock::now() >= until) return ready();
+  }
+}
 
 class Pool {
  public:
@@ -70,24 +98,35 @@ class Pool {
     {
       std::lock_guard lock(mutex_);
       queue_.push_back(&job);
+      posted_.fetch_add(1, std::memory_order_release);
     }
     wake_.notify_all();
     job.work();
-    {
+    const auto finished = [&] { return job.done.load(std::memory_order_acquire) == job.chunks; };
+    if (!watch(finished)) {
       std::unique_lock lock(job.mutex);
-      job.finished.wait(lock, [&] { return job.done.load(std::memory_order_acquire) == job.chunks; });
+      job.finished.wait(lock, finished);
     }
     // A worker may still be inside work() after the last range ends; the job lives on the
-    // submitter's stack, so it must outlast them.
-    std::unique_lock lock(mutex_);
-    std::erase(queue_, &job);
-    idle_.wait(lock, [&] { return job.users == 0; });
+    // submitter's stack, so it must outlast them. Once it is off the queue no worker joins it.
+    {
+      std::lock_guard lock(mutex_);
+      std::erase(queue_, &job);
+    }
+    while (job.users.load(std::memory_order_acquire) != 0) std::this_thread::yield();
   }
 
  private:
   void serve() {
     std::unique_lock lock(mutex_);
+    std::uint64_t seen = posted_.load(std::memory_order_acquire);
     for (;;) {
+      if (!stopping_ && !has_work()) {
+        lock.unlock();
+        watch([&] { return posted_.load(std::memory_order_acquire) != seen; });
+        lock.lock();
+      }
+      seen = posted_.load(std::memory_order_acquire);
       wake_.wait(lock, [&] { return stopping_ || has_work(); });
       if (stopping_) return;
       Job* job = nullptr;
@@ -98,11 +137,11 @@ class Pool {
         }
       }
       if (!job) continue;
-      ++job->users;
+      job->users.fetch_add(1, std::memory_order_relaxed);
       lock.unlock();
       job->work();
+      job->users.fetch_sub(1, std::memory_order_release);
       lock.lock();
-      if (--job->users == 0) idle_.notify_all();
     }
   }
 
@@ -115,7 +154,7 @@ class Pool {
   std::size_t workers_;
   std::mutex mutex_;
   std::condition_variable wake_;
-  std::condition_variable idle_;
+  std::atomic<std::uint64_t> posted_{0};  // jobs ever queued, for the watching workers
   std::deque<Job*> queue_;
   bool stopping_ = false;
   std::vector<std::jthread> threads_;
