@@ -16,23 +16,13 @@ constexpr std::int64_t kRows = 6;   // rows of C per micro-kernel
 constexpr std::int64_t kCols = 16;  // columns of C per micro-kernel (one packed panel of B)
 constexpr std::int64_t kDepth = 256;  // K per pass, so a panel slice stays in the L1 cache
 
-// The generic kernels are built twice, for the x86-64 baseline and for AVX2 with FMA; the loader
-// picks the one the processor runs. The tile kernel has a hand-written AVX2 form besides, which
-// keeps the whole 6 × 16 tile in registers, picked at run time by the processor's features.
-// Sanitizer builds leave the clones out (their resolvers run before the sanitizer is ready) and
-// the inner loops uninstrumented, since a shadow check on every load costs the tests that run
-// real models most of their time; the callers' bounds are still checked, and the kernel tests
-// hold every result to a reference.
+// The tile kernel has a hand-written AVX2 form besides the generic one (whose clones are
+// INFER_CLONES's), which keeps the whole 6 × 16 tile in registers, picked at run time by the
+// processor's features.
 #if defined(__x86_64__) && !defined(__SANITIZE_ADDRESS__)
-#define INFER_CLONES __attribute__((target_clones("arch=haswell", "default")))
 #define INFER_AVX2 __attribute__((target("avx2,fma")))
-#elif defined(__SANITIZE_ADDRESS__)
-#define INFER_CLONES __attribute__((no_sanitize("address", "undefined")))
-#if defined(__x86_64__)
+#elif defined(__x86_64__)
 #define INFER_AVX2 __attribute__((target("avx2,fma"), no_sanitize("address", "undefined")))
-#endif
-#else
-#define INFER_CLONES
 #endif
 
 // Adds the tile `acc` (kRows × kCols) to the `rows` × `cols` corner of C.
@@ -222,6 +212,29 @@ void sgemm(const Executor& executor, std::int64_t m, std::int64_t n, std::int64_
         }
       }
     });
+  }
+}
+
+TapSpan tap_span(std::int64_t shift, std::int64_t stride, std::int64_t in, std::int64_t out) {
+  const std::int64_t first = std::clamp<std::int64_t>((-shift + stride - 1) / stride, 0, out);
+  const std::int64_t last = std::clamp<std::int64_t>((in - 1 - shift) >= 0 ? (in - 1 - shift) / stride + 1 : 0, first, out);
+  return {shift, first, last};
+}
+
+INFER_CLONES void add_tap(float* row, const float* line, float tap, const TapSpan& span, std::int64_t stride) {
+  const float* from = line + span.shift;
+  if (stride == 1) {
+    for (std::int64_t o = span.first; o < span.last; ++o) row[o] += tap * from[o];
+  } else {
+    for (std::int64_t o = span.first; o < span.last; ++o) row[o] += tap * from[o * stride];
+  }
+}
+
+INFER_CLONES void max_tap(float* row, const float* line, const TapSpan& span, std::int64_t stride) {
+  const float* from = line + span.shift;
+  for (std::int64_t o = span.first; o < span.last; ++o) {
+    const float v = from[o * stride];
+    row[o] = v > row[o] || v != v ? v : row[o];
   }
 }
 

@@ -5,6 +5,20 @@
 
 #include "infer/executor.hpp"
 
+// The hot loops are built twice, for the x86-64 baseline and for AVX2 with FMA; the loader
+// picks the one the processor runs.
+// Sanitizer builds leave the clones out (their resolvers run before the sanitizer is ready) and
+// the inner loops uninstrumented, since a shadow check on every load costs the tests that run
+// real models most of their time; the callers' bounds are still checked, and the kernel tests
+// hold every result to a reference.
+#if defined(__x86_64__) && !defined(__SANITIZE_ADDRESS__)
+#define INFER_CLONES __attribute__((target_clones("arch=haswell", "default")))
+#elif defined(__SANITIZE_ADDRESS__)
+#define INFER_CLONES __attribute__((no_sanitize("address", "undefined")))
+#else
+#define INFER_CLONES
+#endif
+
 namespace infer::detail {
 
 // C[M,N] = A[M,K] · B[K,N] (+ C when `accumulate`). lda, ldb, ldc are row strides.
@@ -13,6 +27,18 @@ void sgemm(const Executor& executor, std::int64_t m, std::int64_t n, std::int64_
 
 // y[N] += W[N,K] · x[K]: the shape of a recurrent step on one sequence.
 void sgemv_rows(std::int64_t n, std::int64_t k, const float* w, const float* x, float* y);
+
+// The output positions [first, last) of a sliding window's tap whose input position
+// `o * stride + shift` lies inside [0, in), for outputs [0, out).
+struct TapSpan {
+  std::int64_t shift, first, last;
+};
+TapSpan tap_span(std::int64_t shift, std::int64_t stride, std::int64_t in, std::int64_t out);
+
+// row[o] += tap * line[o * stride + shift] over the span.
+void add_tap(float* row, const float* line, float tap, const TapSpan& span, std::int64_t stride);
+// row[o] = max(row[o], line[o * stride + shift]) over the span; NaN wins.
+void max_tap(float* row, const float* line, const TapSpan& span, std::int64_t stride);
 
 // dst[cols, rows] = transpose of src[rows, cols].
 void transpose(std::int64_t rows, std::int64_t cols, const float* src, float* dst);

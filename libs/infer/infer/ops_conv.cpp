@@ -49,7 +49,7 @@ Result<Axis> conv_axis(const ConvParams& p, std::size_t d, std::size_t spatial, 
 
 // Adds the bias to `n` results of one map and applies the activation, with the formulas of the
 // activation operators themselves.
-void finish(float* y, std::int64_t n, float bias, const Activation& act) {
+INFER_CLONES void finish(float* y, std::int64_t n, float bias, const Activation& act) {
   using Kind = Activation::Kind;
   if (bias != 0.0f) {
     for (std::int64_t i = 0; i < n; ++i) y[i] += bias;
@@ -80,19 +80,6 @@ void finish(float* y, std::int64_t n, float bias, const Activation& act) {
       }
       return;
   }
-}
-
-// Where output row `oh` of one map reads the image: the valid output columns of each kernel
-// column, shared by the rows.
-struct ColumnSpan {
-  std::int64_t shift, first, last;
-};
-
-ColumnSpan column_span(std::int64_t j, std::int64_t lw, std::int64_t sw, const Axis& aw, std::int64_t iw) {
-  const std::int64_t shift = j * lw - aw.pad_begin;
-  const std::int64_t first = std::clamp<std::int64_t>((-shift + sw - 1) / sw, 0, aw.out);
-  const std::int64_t last = std::clamp<std::int64_t>((iw - 1 - shift) >= 0 ? (iw - 1 - shift) / sw + 1 : 0, first, aw.out);
-  return {shift, first, last};
 }
 
 Result<Built> build_conv(const OpContext& op) {
@@ -201,7 +188,7 @@ Result<Built> build_conv(const OpContext& op) {
     const Activation act = p.activation;
     run.executor.parallel_for(static_cast<std::size_t>(planes * bands), 1, [&](std::size_t lo, std::size_t hi) {
       std::unique_ptr<float[]> col;
-      std::vector<ColumnSpan> spans;
+      std::vector<TapSpan> spans;
       for (std::size_t task = lo; task < hi; ++task) {
         const std::int64_t n = static_cast<std::int64_t>(task) / (g * bands);
         const std::int64_t gi = static_cast<std::int64_t>(task) / bands % g;
@@ -212,7 +199,7 @@ Result<Built> build_conv(const OpContext& op) {
         float* result = py + (n * maps + gi * mg) * cols + oh0 * aw.out;
         if (depthwise) {
           if (spans.empty()) {
-            for (std::int64_t j = 0; j < kw; ++j) spans.push_back(column_span(j, lw, sw, aw, iw));
+            for (std::int64_t j = 0; j < kw; ++j) spans.push_back(tap_span(j * lw - aw.pad_begin, sw, iw, aw.out));
           }
           for (std::int64_t m = 0; m < mg; ++m) {
             const float* taps = pw + (gi * mg + m) * kh * kw;
@@ -223,15 +210,7 @@ Result<Built> build_conv(const OpContext& op) {
                 const std::int64_t y = oh * sh - ah.pad_begin + i * lh;
                 if (y < 0 || y >= ih) continue;
                 const float* line = image + y * iw;
-                for (std::int64_t j = 0; j < kw; ++j) {
-                  const float tap = taps[i * kw + j];
-                  const auto [shift, first, last] = spans[static_cast<std::size_t>(j)];
-                  if (sw == 1) {
-                    for (std::int64_t ow = first; ow < last; ++ow) row[ow] += tap * line[ow + shift];
-                  } else {
-                    for (std::int64_t ow = first; ow < last; ++ow) row[ow] += tap * line[ow * sw + shift];
-                  }
-                }
+                for (std::int64_t j = 0; j < kw; ++j) add_tap(row, line, taps[i * kw + j], spans[static_cast<std::size_t>(j)], sw);
               }
             }
             finish(result + m * cols, width, pb ? pb[gi * mg + m] : 0.0f, act);
@@ -247,7 +226,7 @@ Result<Built> build_conv(const OpContext& op) {
             const std::int64_t c = r / (kh * kw), i = r / kw % kh, j = r % kw;
             const float* plane = image + c * ih * iw;
             // The output columns whose input column lies inside the image.
-            const auto [shift, first, last] = column_span(j, lw, sw, aw, iw);
+            const auto [shift, first, last] = tap_span(j * lw - aw.pad_begin, sw, iw, aw.out);
             float* dst = col.get() + r * width;
             for (std::int64_t oh = oh0; oh < oh1; ++oh) {
               const std::int64_t y = oh * sh - ah.pad_begin + i * lh;
