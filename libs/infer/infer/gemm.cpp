@@ -1,6 +1,7 @@
 #include "infer/gemm.hpp"
 
 #include <algorithm>
+#include <cmath>
 #include <cstring>
 #include <memory>
 #include <vector>
@@ -87,17 +88,75 @@ INFER_AVX2 void micro_kernel_avx2(std::int64_t k, const float* a, const float* p
 
 using TileKernel = void (*)(std::int64_t, const float*, const float*, float*, std::int64_t, std::int64_t, std::int64_t);
 
-TileKernel tile_kernel() {
-  static const TileKernel chosen = [] {
+bool has_avx2() {
+  static const bool has = [] {
     __builtin_cpu_init();
-    return __builtin_cpu_supports("avx2") && __builtin_cpu_supports("fma") ? micro_kernel_avx2 : micro_kernel;
+    return __builtin_cpu_supports("avx2") && __builtin_cpu_supports("fma");
   }();
-  return chosen;
+  return has;
+}
+
+TileKernel tile_kernel() { return has_avx2() ? micro_kernel_avx2 : micro_kernel; }
+
+// add_taps at stride 1, 32 outputs at a time in registers.
+INFER_AVX2 void add_taps_avx2(float* row, std::int64_t first, std::int64_t last, const float* const* from,
+                              const float* taps, std::int64_t count) {
+  std::int64_t o = first;
+  for (; o + 32 <= last; o += 32) {
+    __m256 a0 = _mm256_loadu_ps(row + o), a1 = _mm256_loadu_ps(row + o + 8), a2 = _mm256_loadu_ps(row + o + 16),
+           a3 = _mm256_loadu_ps(row + o + 24);
+    for (std::int64_t t = 0; t < count; ++t) {
+      const __m256 w = _mm256_broadcast_ss(taps + t);
+      const float* f = from[t] + (o - first);
+      a0 = _mm256_fmadd_ps(w, _mm256_loadu_ps(f), a0);
+      a1 = _mm256_fmadd_ps(w, _mm256_loadu_ps(f + 8), a1);
+      a2 = _mm256_fmadd_ps(w, _mm256_loadu_ps(f + 16), a2);
+      a3 = _mm256_fmadd_ps(w, _mm256_loadu_ps(f + 24), a3);
+    }
+    _mm256_storeu_ps(row + o, a0);
+    _mm256_storeu_ps(row + o + 8, a1);
+    _mm256_storeu_ps(row + o + 16, a2);
+    _mm256_storeu_ps(row + o + 24, a3);
+  }
+  for (; o + 8 <= last; o += 8) {
+    __m256 a = _mm256_loadu_ps(row + o);
+    for (std::int64_t t = 0; t < count; ++t) {
+      a = _mm256_fmadd_ps(_mm256_broadcast_ss(taps + t), _mm256_loadu_ps(from[t] + (o - first)), a);
+    }
+    _mm256_storeu_ps(row + o, a);
+  }
+  for (; o < last; ++o) {
+    float a = row[o];
+    for (std::int64_t t = 0; t < count; ++t) a = std::fma(taps[t], from[t][o - first], a);
+    row[o] = a;
+  }
 }
 #else
 using TileKernel = void (*)(std::int64_t, const float*, const float*, float*, std::int64_t, std::int64_t, std::int64_t);
 TileKernel tile_kernel() { return micro_kernel; }
+bool has_avx2() { return false; }
 #endif
+
+// add_taps in blocks of outputs, each summed over all the taps before it is stored.
+INFER_CLONES void add_taps_blocked(float* row, std::int64_t first, std::int64_t last, const float* const* from,
+                                   const float* taps, std::int64_t count, std::int64_t stride) {
+  constexpr std::int64_t kBlock = 16;
+  for (std::int64_t o0 = first; o0 < last; o0 += kBlock) {
+    const std::int64_t n = std::min(kBlock, last - o0);
+    float acc[kBlock];
+    for (std::int64_t b = 0; b < n; ++b) acc[b] = row[o0 + b];
+    for (std::int64_t t = 0; t < count; ++t) {
+      const float w = taps[t];
+      const float* f = from[t] + (o0 - first) * stride;
+      if (n == kBlock) {
+        for (std::int64_t b = 0; b < kBlock; ++b) acc[b] += w * f[b * stride];
+      } else {
+        for (std::int64_t b = 0; b < n; ++b) acc[b] += w * f[b * stride];
+      }
+    }
+    for (std::int64_t b = 0; b < n; ++b) row[o0 + b] = acc[b];
+  }
+}
 
 // Packs `rows` (at most kRows) rows of A[:, p0:p0+depth] step by step, zero-padded to kRows.
 void pack_rows(const float* a, std::int64_t lda, std::int64_t rows, std::int64_t depth, float* dst) {
@@ -221,20 +280,24 @@ TapSpan tap_span(std::int64_t shift, std::int64_t stride, std::int64_t in, std::
   return {shift, first, last};
 }
 
-INFER_CLONES void add_tap(float* row, const float* line, float tap, const TapSpan& span, std::int64_t stride) {
-  const float* from = line + span.shift;
-  if (stride == 1) {
-    for (std::int64_t o = span.first; o < span.last; ++o) row[o] += tap * from[o];
-  } else {
-    for (std::int64_t o = span.first; o < span.last; ++o) row[o] += tap * from[o * stride];
+void add_taps(float* row, std::int64_t first, std::int64_t last, const float* const* from, const float* taps,
+              std::int64_t count, std::int64_t stride) {
+#ifdef INFER_AVX2
+  if (stride == 1 && has_avx2()) {
+    add_taps_avx2(row, first, last, from, taps, count);
+    return;
   }
+#endif
+  add_taps_blocked(row, first, last, from, taps, count, stride);
 }
 
 INFER_CLONES void max_tap(float* row, const float* line, const TapSpan& span, std::int64_t stride) {
-  const float* from = line + span.shift;
-  for (std::int64_t o = span.first; o < span.last; ++o) {
+  if (span.first >= span.last) return;
+  const float* from = line + span.shift + span.first * stride;
+  float* to = row + span.first;
+  for (std::int64_t o = 0; o < span.last - span.first; ++o) {
     const float v = from[o * stride];
-    row[o] = v > row[o] || v != v ? v : row[o];
+    to[o] = v > to[o] || v != v ? v : to[o];
   }
 }
 

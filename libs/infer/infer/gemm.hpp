@@ -35,8 +35,10 @@ struct TapSpan {
 };
 TapSpan tap_span(std::int64_t shift, std::int64_t stride, std::int64_t in, std::int64_t out);
 
-// row[o] += tap * line[o * stride + shift] over the span.
-void add_tap(float* row, const float* line, float tap, const TapSpan& span, std::int64_t stride);
+// row[o] += Σ taps[t] * from[t][(o - first) * stride] over outputs [first, last), in the order of
+// the taps: a depthwise convolution's row where every tap lies inside the image.
+void add_taps(float* row, std::int64_t first, std::int64_t last, const float* const* from, const float* taps,
+              std::int64_t count, std::int64_t stride);
 // row[o] = max(row[o], line[o * stride + shift]) over the span; NaN wins.
 void max_tap(float* row, const float* line, const TapSpan& span, std::int64_t stride);
 

@@ -189,6 +189,8 @@ Result<Built> build_conv(const OpContext& op) {
     run.executor.parallel_for(static_cast<std::size_t>(planes * bands), 1, [&](std::size_t lo, std::size_t hi) {
       std::unique_ptr<float[]> col;
       std::vector<TapSpan> spans;
+      std::vector<const float*> tap_from(depthwise ? static_cast<std::size_t>(kh * kw) : 0);
+      std::vector<float> tap_values(tap_from.size());
       for (std::size_t task = lo; task < hi; ++task) {
         const std::int64_t n = static_cast<std::int64_t>(task) / (g * bands);
         const std::int64_t gi = static_cast<std::int64_t>(task) / bands % g;
@@ -201,17 +203,35 @@ Result<Built> build_conv(const OpContext& op) {
           if (spans.empty()) {
             for (std::int64_t j = 0; j < kw; ++j) spans.push_back(tap_span(j * lw - aw.pad_begin, sw, iw, aw.out));
           }
+          // The output columns where every kernel column lies inside the image.
+          std::int64_t inner_first = 0, inner_last = aw.out;
+          for (const TapSpan& span : spans) {
+            inner_first = std::max(inner_first, span.first);
+            inner_last = std::min(inner_last, span.last);
+          }
+          inner_last = std::max(inner_first, inner_last);
           for (std::int64_t m = 0; m < mg; ++m) {
             const float* taps = pw + (gi * mg + m) * kh * kw;
             for (std::int64_t oh = oh0; oh < oh1; ++oh) {
               float* row = result + m * cols + (oh - oh0) * aw.out;
               std::fill_n(row, aw.out, 0.0f);
+              // The taps of the kernel rows inside the image, in order, with where each reads.
+              std::int64_t count = 0;
               for (std::int64_t i = 0; i < kh; ++i) {
                 const std::int64_t y = oh * sh - ah.pad_begin + i * lh;
                 if (y < 0 || y >= ih) continue;
                 const float* line = image + y * iw;
-                for (std::int64_t j = 0; j < kw; ++j) add_tap(row, line, taps[i * kw + j], spans[static_cast<std::size_t>(j)], sw);
+                for (std::int64_t j = 0; j < kw; ++j) {
+                  const TapSpan& span = spans[static_cast<std::size_t>(j)];
+                  // The few border columns, where some taps fall outside.
+                  const float tap = taps[i * kw + j];
+                  for (std::int64_t ow = span.first; ow < std::min(span.last, inner_first); ++ow) row[ow] += tap * line[ow * sw + span.shift];
+                  for (std::int64_t ow = std::max(span.first, inner_last); ow < span.last; ++ow) row[ow] += tap * line[ow * sw + span.shift];
+                  tap_from[static_cast<std::size_t>(count)] = inner_first < inner_last ? line + span.shift + inner_first * sw : line;
+                  tap_values[static_cast<std::size_t>(count++)] = taps[i * kw + j];
+                }
               }
+              add_taps(row, inner_first, inner_last, tap_from.data(), tap_values.data(), count, sw);
             }
             finish(result + m * cols, width, pb ? pb[gi * mg + m] : 0.0f, act);
           }
