@@ -291,6 +291,14 @@ void add_taps(float* row, std::int64_t first, std::int64_t last, const float* co
   add_taps_blocked(row, first, last, from, taps, count, stride);
 }
 
+INFER_CLONES void copy_strided(float* to, const float* from, std::int64_t n, std::int64_t stride) {
+  if (stride == 2) {
+    for (std::int64_t o = 0; o < n; ++o) to[o] = from[2 * o];
+    return;
+  }
+  for (std::int64_t o = 0; o < n; ++o) to[o] = from[o * stride];
+}
+
 INFER_CLONES void max_tap(float* row, const float* line, const TapSpan& span, std::int64_t stride) {
   if (span.first >= span.last) return;
   const float* from = line + span.shift + span.first * stride;

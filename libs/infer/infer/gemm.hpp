@@ -39,6 +39,8 @@ TapSpan tap_span(std::int64_t shift, std::int64_t stride, std::int64_t in, std::
 // the taps: a depthwise convolution's row where every tap lies inside the image.
 void add_taps(float* row, std::int64_t first, std::int64_t last, const float* const* from, const float* taps,
               std::int64_t count, std::int64_t stride);
+// to[o] = from[o * stride] for o in [0, n): the unfolding of a strided convolution's patches.
+void copy_strided(float* to, const float* from, std::int64_t n, std::int64_t stride);
 // row[o] = max(row[o], line[o * stride + shift]) over the span; NaN wins.
 void max_tap(float* row, const float* line, const TapSpan& span, std::int64_t stride);
 

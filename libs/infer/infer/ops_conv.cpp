@@ -260,7 +260,7 @@ Result<Built> build_conv(const OpContext& op) {
               if (sw == 1) {
                 if (last > first) std::copy(line + first + shift, line + last + shift, row + first);
               } else {
-                for (std::int64_t ow = first; ow < last; ++ow) row[ow] = line[ow * sw + shift];
+                if (last > first) copy_strided(row + first, line + first * sw + shift, last - first, sw);
               }
               std::fill(row + last, row + aw.out, 0.0f);
             }
