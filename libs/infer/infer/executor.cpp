@@ -59,10 +59,9 @@ inline void relax() {
 #endif
 }
 
-// Calls `relax` until `ready()` or the watch ends; true when ready.
+// Calls `relax` until `ready()` or `until`; true when ready.
 template <class Ready>
-bool watch(Ready&& ready) {
-  const auto until = std::chrono::steady_clock::now() + kWatch;
+bool watch(std::chrono::steady_clock::time_point until, Ready&& ready) {
   for (unsigned spin = 0;; ++spin) {
     if (ready()) return true;
     relax();
@@ -103,7 +102,7 @@ class Pool {
     wake_.notify_all();
     job.work();
     const auto finished = [&] { return job.done.load(std::memory_order_acquire) == job.chunks; };
-    if (!watch(finished)) {
+    if (!watch(std::chrono::steady_clock::now() + kWatch, finished)) {
       std::unique_lock lock(job.mutex);
       job.finished.wait(lock, finished);
     }
@@ -119,14 +118,19 @@ class Pool {
  private:
   void serve() {
     std::unique_lock lock(mutex_);
-    std::uint64_t seen = posted_.load(std::memory_order_acquire);
     for (;;) {
       if (!stopping_ && !has_work()) {
-        lock.unlock();
-        watch([&] { return posted_.load(std::memory_order_acquire) != seen; });
-        lock.lock();
+        // Watch for the next job without the lock; a job that others emptied first is no
+        // reason to sleep before the watch ends.
+        const auto until = std::chrono::steady_clock::now() + kWatch;
+        while (!stopping_ && !has_work()) {
+          const std::uint64_t seen = posted_.load(std::memory_order_relaxed);
+          lock.unlock();
+          const bool posted = watch(until, [&] { return posted_.load(std::memory_order_acquire) != seen; });
+          lock.lock();
+          if (!posted) break;
+        }
       }
-      seen = posted_.load(std::memory_order_acquire);
       wake_.wait(lock, [&] { return stopping_ || has_work(); });
       if (stopping_) return;
       Job* job = nullptr;

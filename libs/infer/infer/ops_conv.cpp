@@ -174,17 +174,21 @@ Result<Built> build_conv(const OpContext& op) {
     // The work is cut into tasks of one batch item, one group and a band of output rows; each
     // unfolds its band's patches into a buffer of its own (about a megabyte, so that it stays in
     // the cache while the product reads it) and multiplies on its own thread. Depthwise
-    // convolutions, whose groups have one map each, spread over the threads too.
+    // convolutions, whose groups have one map each, spread over the threads too. When there are
+    // fewer tasks than threads, a product spreads over the threads itself instead: cutting the
+    // bands thinner would leave products too narrow for the tile kernel.
     constexpr std::int64_t kBandFloats = std::int64_t{1} << 18;
     std::int64_t band = std::clamp<std::int64_t>(kBandFloats / std::max<std::int64_t>(rows, 1) / aw.out, 1, ah.out);
     const auto workers = static_cast<std::int64_t>(run.executor.concurrency());
     const std::int64_t planes = batch * g;
-    if (planes * ((ah.out + band - 1) / band) < 2 * workers) {
+    const Executor alone;
+    const bool few = planes * ((ah.out + band - 1) / band) < 2 * workers;
+    const Executor& inner = few && !depthwise ? run.executor : alone;
+    if (few && depthwise) {
       std::int64_t wanted = (2 * workers + planes - 1) / planes;
       band = std::max<std::int64_t>(1, std::min(band, (ah.out + wanted - 1) / wanted));
     }
     const std::int64_t bands = (ah.out + band - 1) / band;
-    const Executor alone;
     const Activation act = p.activation;
     run.executor.parallel_for(static_cast<std::size_t>(planes * bands), 1, [&](std::size_t lo, std::size_t hi) {
       std::unique_ptr<float[]> col;
@@ -238,7 +242,7 @@ Result<Built> build_conv(const OpContext& op) {
           continue;
         }
         if (pointwise) {
-          sgemm(alone, mg, width, rows, pw + gi * mg * rows, rows, image + oh0 * aw.out, cols, result, cols, false);
+          sgemm(inner, mg, width, rows, pw + gi * mg * rows, rows, image + oh0 * aw.out, cols, result, cols, false);
         } else {
           // Every element of the band's patches is written below, so the buffer is not cleared.
           if (!col) col.reset(new float[static_cast<std::size_t>(rows * band * aw.out)]);
@@ -265,7 +269,7 @@ Result<Built> build_conv(const OpContext& op) {
               std::fill(row + last, row + aw.out, 0.0f);
             }
           }
-          sgemm(alone, mg, width, rows, pw + gi * mg * rows, rows, col.get(), width, result, cols, false);
+          sgemm(inner, mg, width, rows, pw + gi * mg * rows, rows, col.get(), width, result, cols, false);
         }
         for (std::int64_t m = 0; m < mg; ++m) finish(result + m * cols, width, pb ? pb[gi * mg + m] : 0.0f, act);
       }
