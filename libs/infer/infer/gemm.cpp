@@ -232,7 +232,8 @@ void sgemm(const Executor& executor, std::int64_t m, std::int64_t n, std::int64_
   const std::int64_t panels = (n + kCols - 1) / kCols;
   const std::int64_t row_blocks = (m + kRows - 1) / kRows;
   // Every element of a pass's panels is written before it is read.
-  std::unique_ptr<float[]> packed(new float[static_cast<std::size_t>(panels * kCols * std::min(k, kDepth))]);
+  thread_local std::vector<float> keep;
+  const Scratch packed(keep, static_cast<std::size_t>(panels * kCols * std::min(k, kDepth)));
   for (std::int64_t p0 = 0; p0 < k; p0 += kDepth) {
     const std::int64_t depth = std::min(kDepth, k - p0);
     // Pack B[p0:p0+depth, :] into panels of 16 columns, zero-padded at the right edge.
@@ -240,7 +241,7 @@ void sgemm(const Executor& executor, std::int64_t m, std::int64_t n, std::int64_
       for (std::size_t j = lo; j < hi; ++j) {
         std::int64_t col = static_cast<std::int64_t>(j) * kCols;
         std::int64_t width = std::min(kCols, n - col);
-        float* dst = packed.get() + j * depth * kCols;
+        float* dst = packed.data() + j * depth * kCols;
         for (std::int64_t p = 0; p < depth; ++p) {
           const float* src = b + (p0 + p) * ldb + col;
           std::memcpy(dst + p * kCols, src, width * sizeof(float));
@@ -267,7 +268,7 @@ void sgemm(const Executor& executor, std::int64_t m, std::int64_t n, std::int64_
         std::int64_t first = static_cast<std::int64_t>(t) % groups * kGroup;
         for (std::int64_t j = first; j < std::min(panels, first + kGroup); ++j) {
           std::int64_t col = j * kCols;
-          kernel(depth, rows_packed, packed.get() + j * depth * kCols, c + row * ldc + col, ldc, rows, std::min(kCols, n - col));
+          kernel(depth, rows_packed, packed.data() + j * depth * kCols, c + row * ldc + col, ldc, rows, std::min(kCols, n - col));
         }
       }
     });

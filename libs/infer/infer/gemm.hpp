@@ -2,6 +2,7 @@
 // Single-precision matrix products for the kernels (internal). Row-major throughout.
 
 #include <cstdint>
+#include <vector>
 
 #include "infer/executor.hpp"
 
@@ -20,6 +21,26 @@
 #endif
 
 namespace infer::detail {
+
+// Scratch floats for one kernel call on the calling thread, kept for its next call when no
+// larger than a few megabytes, so that steady runs allocate nothing. One use at a time per
+// `keep`: each kernel has its own thread_local vector.
+class Scratch {
+ public:
+  Scratch(std::vector<float>& keep, std::size_t n) : keep_(keep) {
+    if (keep_.size() < n) keep_.resize(n);
+  }
+  ~Scratch() {
+    if (keep_.size() > kKeep) std::vector<float>().swap(keep_);
+  }
+  Scratch(const Scratch&) = delete;
+  Scratch& operator=(const Scratch&) = delete;
+  float* data() const { return keep_.data(); }
+
+ private:
+  static constexpr std::size_t kKeep = std::size_t{1} << 20;  // floats
+  std::vector<float>& keep_;
+};
 
 // C[M,N] = A[M,K] · B[K,N] (+ C when `accumulate`). lda, ldb, ldc are row strides.
 void sgemm(const Executor& executor, std::int64_t m, std::int64_t n, std::int64_t k, const float* a, std::int64_t lda,

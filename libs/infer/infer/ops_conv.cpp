@@ -6,6 +6,7 @@
 #include <algorithm>
 #include <cmath>
 #include <memory>
+#include <optional>
 #include <vector>
 
 #include "infer/gemm.hpp"
@@ -191,7 +192,8 @@ Result<Built> build_conv(const OpContext& op) {
     const std::int64_t bands = (ah.out + band - 1) / band;
     const Activation act = p.activation;
     run.executor.parallel_for(static_cast<std::size_t>(planes * bands), 1, [&](std::size_t lo, std::size_t hi) {
-      std::unique_ptr<float[]> col;
+      thread_local std::vector<float> keep;
+      std::optional<Scratch> col;
       std::vector<TapSpan> spans;
       std::vector<const float*> tap_from(depthwise ? static_cast<std::size_t>(kh * kw) : 0);
       std::vector<float> tap_values(tap_from.size());
@@ -245,13 +247,13 @@ Result<Built> build_conv(const OpContext& op) {
           sgemm(inner, mg, width, rows, pw + gi * mg * rows, rows, image + oh0 * aw.out, cols, result, cols, false);
         } else {
           // Every element of the band's patches is written below, so the buffer is not cleared.
-          if (!col) col.reset(new float[static_cast<std::size_t>(rows * band * aw.out)]);
+          if (!col) col.emplace(keep, static_cast<std::size_t>(rows * band * aw.out));
           for (std::int64_t r = 0; r < rows; ++r) {
             const std::int64_t c = r / (kh * kw), i = r / kw % kh, j = r % kw;
             const float* plane = image + c * ih * iw;
             // The output columns whose input column lies inside the image.
             const auto [shift, first, last] = tap_span(j * lw - aw.pad_begin, sw, iw, aw.out);
-            float* dst = col.get() + r * width;
+            float* dst = col->data() + r * width;
             for (std::int64_t oh = oh0; oh < oh1; ++oh) {
               const std::int64_t y = oh * sh - ah.pad_begin + i * lh;
               float* row = dst + (oh - oh0) * aw.out;
@@ -269,7 +271,7 @@ Result<Built> build_conv(const OpContext& op) {
               std::fill(row + last, row + aw.out, 0.0f);
             }
           }
-          sgemm(inner, mg, width, rows, pw + gi * mg * rows, rows, col.get(), width, result, cols, false);
+          sgemm(inner, mg, width, rows, pw + gi * mg * rows, rows, col->data(), width, result, cols, false);
         }
         for (std::int64_t m = 0; m < mg; ++m) finish(result + m * cols, width, pb ? pb[gi * mg + m] : 0.0f, act);
       }
