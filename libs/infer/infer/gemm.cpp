@@ -300,6 +300,10 @@ INFER_CLONES void copy_strided(float* to, const float* from, std::int64_t n, std
   for (std::int64_t o = 0; o < n; ++o) to[o] = from[o * stride];
 }
 
+INFER_CLONES void add_row(double* sums, const float* row, std::int64_t n) {
+  for (std::int64_t x = 0; x < n; ++x) sums[x] += row[x];
+}
+
 INFER_CLONES void max_tap(float* row, const float* line, const TapSpan& span, std::int64_t stride) {
   if (span.first >= span.last) return;
   const float* from = line + span.shift + span.first * stride;

@@ -62,6 +62,8 @@ void add_taps(float* row, std::int64_t first, std::int64_t last, const float* co
               std::int64_t count, std::int64_t stride);
 // to[o] = from[o * stride] for o in [0, n): the unfolding of a strided convolution's patches.
 void copy_strided(float* to, const float* from, std::int64_t n, std::int64_t stride);
+// sums[x] += row[x] for x in [0, n), in double.
+void add_row(double* sums, const float* row, std::int64_t n);
 // row[o] = max(row[o], line[o * stride + shift]) over the span; NaN wins.
 void max_tap(float* row, const float* line, const TapSpan& span, std::int64_t stride);
 

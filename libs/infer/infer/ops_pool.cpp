@@ -139,6 +139,7 @@ Result<Built> build_pool(const OpContext& op) {
       for (std::int64_t j = 0; j < aw.kernel; ++j) spans.push_back(tap_span(j * aw.dilation - aw.pad_begin, aw.stride, aw.in, aw.out));
     }
     run.executor.parallel_for(static_cast<std::size_t>(planes), kPlaneGrain, [&](std::size_t lo, std::size_t hi) {
+      std::vector<double> column_sums(K == PoolKind::average ? static_cast<std::size_t>(aw.in) : 0);
       for (std::size_t p = lo; p < hi; ++p) {
         const float* plane = px + p * ah.in * aw.in;
         float* dst = py + p * ah.out * aw.out;
@@ -154,22 +155,21 @@ Result<Built> build_pool(const OpContext& op) {
             }
             continue;
           }
+          // Padding counts where asked, but never the part a ceil_mode window reaches past it.
+          // The window's rows are summed column by column once for the whole output row.
+          const std::int64_t h1 = std::min(h0 + ah.kernel, ah.in + ah.pad_end);
+          const std::int64_t ys = std::max<std::int64_t>(h0, 0), ye = std::min(h1, ah.in);
+          std::fill(column_sums.begin(), column_sums.end(), 0.0);
+          for (std::int64_t y = ys; y < ye; ++y) add_row(column_sums.data(), plane + y * aw.in, aw.in);
           for (std::int64_t ow = 0; ow < aw.out; ++ow) {
             std::int64_t w0 = ow * aw.stride - aw.pad_begin;
-            {
-              // Padding counts where asked, but never the part a ceil_mode window reaches past it.
-              std::int64_t h1 = std::min(h0 + ah.kernel, ah.in + ah.pad_end);
-              std::int64_t w1 = std::min(w0 + aw.kernel, aw.in + aw.pad_end);
-              std::int64_t padded = (h1 - h0) * (w1 - w0);
-              std::int64_t ys = std::max<std::int64_t>(h0, 0), ye = std::min(h1, ah.in);
-              std::int64_t xs = std::max<std::int64_t>(w0, 0), xe = std::min(w1, aw.in);
-              double sum = 0;
-              for (std::int64_t y = ys; y < ye; ++y) {
-                for (std::int64_t xx = xs; xx < xe; ++xx) sum += plane[y * aw.in + xx];
-              }
-              std::int64_t count = include_pad ? padded : std::max<std::int64_t>(0, ye - ys) * std::max<std::int64_t>(0, xe - xs);
-              dst[oh * aw.out + ow] = count > 0 ? static_cast<float>(sum / static_cast<double>(count)) : 0.0f;
-            }
+            std::int64_t w1 = std::min(w0 + aw.kernel, aw.in + aw.pad_end);
+            std::int64_t padded = (h1 - h0) * (w1 - w0);
+            std::int64_t xs = std::max<std::int64_t>(w0, 0), xe = std::min(w1, aw.in);
+            double sum = 0;
+            for (std::int64_t xx = xs; xx < xe; ++xx) sum += column_sums[static_cast<std::size_t>(xx)];
+            std::int64_t count = include_pad ? padded : std::max<std::int64_t>(0, ye - ys) * std::max<std::int64_t>(0, xe - xs);
+            dst[oh * aw.out + ow] = count > 0 ? static_cast<float>(sum / static_cast<double>(count)) : 0.0f;
           }
         }
       }
