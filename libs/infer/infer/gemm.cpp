@@ -131,6 +131,35 @@ INFER_AVX2 void add_taps_avx2(float* row, std::int64_t first, std::int64_t last,
     row[o] = a;
   }
 }
+
+// The even elements of f[0, 16).
+INFER_AVX2 inline __m256 evens(const float* f) {
+  const __m256 mixed = _mm256_shuffle_ps(_mm256_loadu_ps(f), _mm256_loadu_ps(f + 8), _MM_SHUFFLE(2, 0, 2, 0));
+  return _mm256_castpd_ps(_mm256_permute4x64_pd(_mm256_castps_pd(mixed), _MM_SHUFFLE(3, 1, 2, 0)));
+}
+
+// add_taps at stride 2, 16 outputs at a time in registers. A block reads one element past its
+// last output's, so it is taken only when another output follows it; the rest go one by one.
+INFER_AVX2 void add_taps_avx2_stride2(float* row, std::int64_t first, std::int64_t last, const float* const* from,
+                                      const float* taps, std::int64_t count) {
+  std::int64_t o = first;
+  for (; o + 16 < last; o += 16) {
+    __m256 a0 = _mm256_loadu_ps(row + o), a1 = _mm256_loadu_ps(row + o + 8);
+    for (std::int64_t t = 0; t < count; ++t) {
+      const __m256 w = _mm256_broadcast_ss(taps + t);
+      const float* f = from[t] + 2 * (o - first);
+      a0 = _mm256_fmadd_ps(w, evens(f), a0);
+      a1 = _mm256_fmadd_ps(w, evens(f + 16), a1);
+    }
+    _mm256_storeu_ps(row + o, a0);
+    _mm256_storeu_ps(row + o + 8, a1);
+  }
+  for (; o < last; ++o) {
+    float a = row[o];
+    for (std::int64_t t = 0; t < count; ++t) a = std::fma(taps[t], from[t][2 * (o - first)], a);
+    row[o] = a;
+  }
+}
 #else
 using TileKernel = void (*)(std::int64_t, const float*, const float*, float*, std::int64_t, std::int64_t, std::int64_t);
 TileKernel tile_kernel() { return micro_kernel; }
@@ -286,6 +315,10 @@ void add_taps(float* row, std::int64_t first, std::int64_t last, const float* co
 #ifdef INFER_AVX2
   if (stride == 1 && has_avx2()) {
     add_taps_avx2(row, first, last, from, taps, count);
+    return;
+  }
+  if (stride == 2 && has_avx2()) {
+    add_taps_avx2_stride2(row, first, last, from, taps, count);
     return;
   }
 #endif

@@ -148,6 +148,8 @@ TEST(ConvOps, OneAndTwoDimensionsWithStridesPaddingDilationAndGroups) {
       {{1, 4, 7, 7}, {4, 2, 2, 3}, {1, 2}, {0, 1, 1, 0}, {2, 1}, 2, false},
       {{1, 4, 12, 11}, {8, 1, 3, 3}, {2, 2}, {1, 1, 1, 1}, {1, 1}, 4, true},   // depthwise, two maps a channel
       {{2, 3, 9, 13}, {3, 1, 5, 3}, {1, 3}, {2, 0, 1, 2}, {2, 1}, 3, false},  // depthwise, dilated
+      {{1, 3, 5, 75}, {3, 1, 3, 3}, {2, 2}, {1, 1, 1, 1}, {1, 1}, 3, true},   // depthwise, rows wide enough for blocks
+      {{1, 2, 4, 77}, {2, 1, 5, 5}, {1, 1}, {2, 2, 2, 2}, {1, 1}, 2, false},
       {{1, 32, 9, 11}, {13, 32, 3, 3}, {1, 1}, {1, 1, 1, 1}, {1, 1}, 1, true}, // a product deeper than a pass
   };
   unsigned seed = 80;
