@@ -26,17 +26,23 @@ constexpr std::int64_t kDepth = 256;  // K per pass, so a panel slice stays in t
 #define INFER_AVX2 __attribute__((target("avx2,fma"), no_sanitize("address", "undefined")))
 #endif
 
-// Adds the tile `acc` (kRows × kCols) to the `rows` × `cols` corner of C.
-void add_tile(const float* acc, float* c, std::int64_t ldc, std::int64_t rows, std::int64_t cols) {
+// Adds the tile `acc` (kRows × kCols) to the `rows` × `cols` corner of C, or stores it there
+// when `add` is false.
+void add_tile(const float* acc, float* c, std::int64_t ldc, std::int64_t rows, std::int64_t cols, bool add) {
   for (std::int64_t r = 0; r < rows; ++r) {
     float* row = c + r * ldc;
-    for (std::int64_t j = 0; j < cols; ++j) row[j] += acc[r * kCols + j];
+    if (add) {
+      for (std::int64_t j = 0; j < cols; ++j) row[j] += acc[r * kCols + j];
+    } else {
+      for (std::int64_t j = 0; j < cols; ++j) row[j] = acc[r * kCols + j];
+    }
   }
 }
 
-// acc(6×16) = packed A (k steps of 6 rows) · panel (k×16, contiguous), then added to C.
+// acc(6×16) = packed A (k steps of 6 rows) · panel (k×16, contiguous), then added to C (stored
+// into it when `add` is false).
 INFER_CLONES void micro_kernel(std::int64_t k, const float* a, const float* panel, float* c, std::int64_t ldc,
-                               std::int64_t rows, std::int64_t cols) {
+                               std::int64_t rows, std::int64_t cols, bool add) {
   float acc[kRows * kCols] = {};
   for (std::int64_t p = 0; p < k; ++p) {
     const float* b = panel + p * kCols;
@@ -45,12 +51,12 @@ INFER_CLONES void micro_kernel(std::int64_t k, const float* a, const float* pane
       for (std::int64_t j = 0; j < kCols; ++j) acc[r * kCols + j] += v[r] * b[j];
     }
   }
-  add_tile(acc, c, ldc, rows, cols);
+  add_tile(acc, c, ldc, rows, cols, add);
 }
 
 #ifdef INFER_AVX2
 INFER_AVX2 void micro_kernel_avx2(std::int64_t k, const float* a, const float* panel, float* c, std::int64_t ldc,
-                                  std::int64_t rows, std::int64_t cols) {
+                                  std::int64_t rows, std::int64_t cols, bool add) {
   __m256 c00 = _mm256_setzero_ps(), c01 = c00, c10 = c00, c11 = c00, c20 = c00, c21 = c00, c30 = c00, c31 = c00,
          c40 = c00, c41 = c00, c50 = c00, c51 = c00;
   for (std::int64_t p = 0; p < k; ++p) {
@@ -73,8 +79,13 @@ INFER_AVX2 void micro_kernel_avx2(std::int64_t k, const float* a, const float* p
   if (cols == kCols) {
     for (std::int64_t r = 0; r < rows; ++r) {
       float* row = c + r * ldc;
-      _mm256_storeu_ps(row, _mm256_add_ps(_mm256_loadu_ps(row), tile[r][0]));
-      _mm256_storeu_ps(row + 8, _mm256_add_ps(_mm256_loadu_ps(row + 8), tile[r][1]));
+      if (add) {
+        _mm256_storeu_ps(row, _mm256_add_ps(_mm256_loadu_ps(row), tile[r][0]));
+        _mm256_storeu_ps(row + 8, _mm256_add_ps(_mm256_loadu_ps(row + 8), tile[r][1]));
+      } else {
+        _mm256_storeu_ps(row, tile[r][0]);
+        _mm256_storeu_ps(row + 8, tile[r][1]);
+      }
     }
     return;
   }
@@ -83,10 +94,10 @@ INFER_AVX2 void micro_kernel_avx2(std::int64_t k, const float* a, const float* p
     _mm256_store_ps(acc + r * kCols, tile[r][0]);
     _mm256_store_ps(acc + r * kCols + 8, tile[r][1]);
   }
-  add_tile(acc, c, ldc, rows, cols);
+  add_tile(acc, c, ldc, rows, cols, add);
 }
 
-using TileKernel = void (*)(std::int64_t, const float*, const float*, float*, std::int64_t, std::int64_t, std::int64_t);
+using TileKernel = void (*)(std::int64_t, const float*, const float*, float*, std::int64_t, std::int64_t, std::int64_t, bool);
 
 bool has_avx2() {
   static const bool has = [] {
@@ -161,7 +172,7 @@ INFER_AVX2 void add_taps_avx2_stride2(float* row, std::int64_t first, std::int64
   }
 }
 #else
-using TileKernel = void (*)(std::int64_t, const float*, const float*, float*, std::int64_t, std::int64_t, std::int64_t);
+using TileKernel = void (*)(std::int64_t, const float*, const float*, float*, std::int64_t, std::int64_t, std::int64_t, bool);
 TileKernel tile_kernel() { return micro_kernel; }
 bool has_avx2() { return false; }
 #endif
@@ -225,11 +236,13 @@ INFER_CLONES float dot(std::int64_t k, const float* x, const float* y) {
 void sgemm(const Executor& executor, std::int64_t m, std::int64_t n, std::int64_t k, const float* a, std::int64_t lda,
            const float* b, std::int64_t ldb, float* c, std::int64_t ldc, bool accumulate) {
   if (m <= 0 || n <= 0) return;
-  if (!accumulate) {
+  const bool tiled = k > 0 && m >= kRows && n >= kCols;
+  // The tile kernel's first pass stores its results; the other paths add to C.
+  if (!accumulate && !tiled) {
     for (std::int64_t i = 0; i < m; ++i) std::fill_n(c + i * ldc, n, 0.0f);
   }
   if (k <= 0) return;
-  if (m < kRows || n < kCols) {
+  if (!tiled) {
     // A long, thin product (a fully connected layer on one row) has too few rows to share out:
     // its depth is cut into slices instead, each summed on its own and then added in order.
     const auto slices = static_cast<std::int64_t>(std::min<std::size_t>(executor.concurrency() * 2, static_cast<std::size_t>(k / 512)));
@@ -297,7 +310,8 @@ void sgemm(const Executor& executor, std::int64_t m, std::int64_t n, std::int64_
         std::int64_t first = static_cast<std::int64_t>(t) % groups * kGroup;
         for (std::int64_t j = first; j < std::min(panels, first + kGroup); ++j) {
           std::int64_t col = j * kCols;
-          kernel(depth, rows_packed, packed.data() + j * depth * kCols, c + row * ldc + col, ldc, rows, std::min(kCols, n - col));
+          kernel(depth, rows_packed, packed.data() + j * depth * kCols, c + row * ldc + col, ldc, rows, std::min(kCols, n - col),
+                 accumulate || p0 > 0);
         }
       }
     });
