@@ -238,8 +238,8 @@ Result<Built> build_conv(const OpContext& op) {
                 }
               }
               add_taps(row, inner_first, inner_last, tap_from.data(), tap_values.data(), count, sw);
+              finish(row, aw.out, pb ? pb[gi * mg + m] : 0.0f, act);
             }
-            finish(result + m * cols, width, pb ? pb[gi * mg + m] : 0.0f, act);
           }
           continue;
         }
