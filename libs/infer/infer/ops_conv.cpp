@@ -174,20 +174,22 @@ Result<Built> build_conv(const OpContext& op) {
     float* py = out[0].values<float>().data();
     // The work is cut into tasks of one batch item, one group and a band of output rows; each
     // unfolds its band's patches into a buffer of its own (about a megabyte, so that it stays in
-    // the cache while the product reads it) and multiplies on its own thread. Depthwise
-    // convolutions, whose groups have one map each, spread over the threads too. When there are
-    // fewer tasks than threads, a product spreads over the threads itself instead: cutting the
-    // bands thinner would leave products too narrow for the tile kernel.
+    // the cache while the product reads it), multiplies and finishes on its own thread. With
+    // fewer tasks than threads the bands are cut thinner, but no narrower than the tile kernel
+    // needs; a product still left with too few tasks spreads over the threads itself.
     constexpr std::int64_t kBandFloats = std::int64_t{1} << 18;
+    constexpr std::int64_t kMinWidth = 64;
     std::int64_t band = std::clamp<std::int64_t>(kBandFloats / std::max<std::int64_t>(rows, 1) / aw.out, 1, ah.out);
     const auto workers = static_cast<std::int64_t>(run.executor.concurrency());
     const std::int64_t planes = batch * g;
     const Executor alone;
-    const bool few = planes * ((ah.out + band - 1) / band) < 2 * workers;
-    const Executor& inner = few && !depthwise ? run.executor : alone;
-    if (few && depthwise) {
-      std::int64_t wanted = (2 * workers + planes - 1) / planes;
-      band = std::max<std::int64_t>(1, std::min(band, (ah.out + wanted - 1) / wanted));
+    const Executor* inner = &alone;
+    if (planes * ((ah.out + band - 1) / band) < 2 * workers) {
+      const std::int64_t wanted = (2 * workers + planes - 1) / planes;
+      std::int64_t thin = std::max<std::int64_t>(1, std::min(band, (ah.out + wanted - 1) / wanted));
+      if (!depthwise) thin = std::max(thin, std::min(band, (kMinWidth + aw.out - 1) / aw.out));
+      band = thin;
+      if (!depthwise && planes * ((ah.out + band - 1) / band) < workers) inner = &run.executor;
     }
     const std::int64_t bands = (ah.out + band - 1) / band;
     const Activation act = p.activation;
@@ -244,7 +246,7 @@ Result<Built> build_conv(const OpContext& op) {
           continue;
         }
         if (pointwise) {
-          sgemm(inner, mg, width, rows, pw + gi * mg * rows, rows, image + oh0 * aw.out, cols, result, cols, false);
+          sgemm(*inner, mg, width, rows, pw + gi * mg * rows, rows, image + oh0 * aw.out, cols, result, cols, false);
         } else {
           // Every element of the band's patches is written below, so the buffer is not cleared.
           if (!col) col.emplace(keep, static_cast<std::size_t>(rows * band * aw.out));
@@ -271,7 +273,7 @@ Result<Built> build_conv(const OpContext& op) {
               std::fill(row + last, row + aw.out, 0.0f);
             }
           }
-          sgemm(inner, mg, width, rows, pw + gi * mg * rows, rows, col->data(), width, result, cols, false);
+          sgemm(*inner, mg, width, rows, pw + gi * mg * rows, rows, col->data(), width, result, cols, false);
         }
         for (std::int64_t m = 0; m < mg; ++m) finish(result + m * cols, width, pb ? pb[gi * mg + m] : 0.0f, act);
       }
