@@ -4,8 +4,14 @@
 // recognizer at 48 × 384. Each runs on the calling thread alone and on the analyzer's pool of
 // four workers (the caller joins them, so run it on five processors: `taskset -c 0-4`).
 // Anchors, per inference on one thread, of a mature ONNX runtime on the published files:
-// YuNet 5.0–5.6 ms, the detector 3.0–3.7 ms, the recognizer 14–15 ms.
-// Goal: within twice those on one thread, and the pool faster than one thread on each.
+// YuNet 5.0–5.6 ms, the detector 3.0–3.7 ms, the recognizer 14–15 ms (counter "anchor_ms", the
+// upper figure; no such runtime is installed here, so it is not measured beside). Counter
+// "before_ms": this engine on the same generated model and workers before its packed kernels,
+// depthwise rows and fused convolutions (January 2027, five free cores of a 15-core machine).
+// The generated models carry the published networks' heaviest layers but not all of their
+// operators: on the published files the engine took 42–48, 18–20 and 56–59 ms on one thread, on
+// these 46, 4.3 and 12.7 ms.
+// Goal: within twice the anchors on one thread, and the pool faster than one thread on each.
 
 #include <benchmark/benchmark.h>
 
@@ -23,14 +29,16 @@ using infer::Tensor;
 struct Network {
   std::string bytes;
   infer::Shape input;
+  double anchor_ms;
+  double before_ms[2];  // one thread, the pool
 };
 
 const Network& network(int which) {
   using namespace vision_models;
   static const Network networks[] = {
-      {face_detector(12, Size::published), {1, 3, 640, 640}},
-      {text_detector(Size::published), {1, 3, 128, 320}},
-      {latin_recognizer(Size::published), {1, 3, 48, 384}},
+      {face_detector(12, Size::published), {1, 3, 640, 640}, 5.6, {46.2, 23.1}},
+      {text_detector(Size::published), {1, 3, 128, 320}, 3.7, {4.32, 5.98}},
+      {latin_recognizer(Size::published), {1, 3, 48, 384}, 15.0, {12.7, 10.2}},
   };
   return networks[which];
 }
@@ -72,6 +80,8 @@ void run_network(benchmark::State& state, int which, std::size_t workers) {
     }
     benchmark::DoNotOptimize(out);
   }
+  state.counters["anchor_ms"] = net.anchor_ms;
+  state.counters["before_ms"] = net.before_ms[workers == 0 ? 0 : 1];
 }
 
 void BM_YuNet640(benchmark::State& state) { run_network(state, 0, static_cast<std::size_t>(state.range(0))); }
