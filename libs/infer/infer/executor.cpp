@@ -59,13 +59,18 @@ inline void relax() {
 #endif
 }
 
-// Calls `relax` until `ready()` or `until`; true when ready.
+// Calls `relax` until `ready()` or `until`; true when ready. It yields now and then, so that on
+// a busy machine a watching thread gives its processor to one with work (a worker holding a
+// range of the same job, often).
 template <class Ready>
 bool watch(std::chrono::steady_clock::time_point until, Ready&& ready) {
   for (unsigned spin = 0;; ++spin) {
     if (ready()) return true;
     relax();
-    if (spin % 64 == 63 && std::chrono::steady_clock::now() >= until) return ready();
+    if (spin % 64 == 63) {
+      if (std::chrono::steady_clock::now() >= until) return ready();
+      std::this_thread::yield();
+    }
   }
 }
 
