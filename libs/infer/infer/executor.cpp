@@ -2,6 +2,8 @@
 
 #include <algorithm>
 #include <atomic>
+#include <chrono>
+#include <cstdint>
 #include <condition_variable>
 #include <deque>
 #include <mutex>
@@ -23,7 +25,9 @@ struct Job {
   std::size_t chunks;
   std::atomic<std::size_t> next{0};
   std::atomic<std::size_t> done{0};
-  std::size_t users = 0;  // workers inside work(); guarded by the pool's mutex
+  // Workers inside work(): raised under the pool's mutex while the job is queued, lowered as
+  // each leaves, after which it no longer touches the job.
+  std::atomic<std::size_t> users{0};
   std::mutex mutex;
   std::condition_variable finished;
 
@@ -41,6 +45,34 @@ struct Job {
     }
   }
 };
+
+// A model's steps follow each other within microseconds, and waking a sleeping thread costs
+// tens of them: so a thread that runs out of work watches for more for a while before it
+// sleeps, and a submitter watches its job finish before it sleeps on it.
+constexpr auto kWatch = std::chrono::microseconds(200);
+
+inline void relax() {
+#if defined(__x86_64__) || defined(__i386__)
+  __builtin_ia32_pause();
+#else
+  std::this_thread::yield();
+#endif
+}
+
+// Calls `relax` until `ready()` or `until`; true when ready. It yields now and then, so that on
+// a busy machine a watching thread gives its processor to one with work (a worker holding a
+// range of the same job, often).
+template <class Ready>
+bool watch(std::chrono::steady_clock::time_point until, Ready&& ready) {
+  for (unsigned spin = 0;; ++spin) {
+    if (ready()) return true;
+    relax();
+    if (spin % 64 == 63) {
+      if (std::chrono::steady_clock::now() >= until) return ready();
+      std::this_thread::yield();
+    }
+  }
+}
 
 class Pool {
  public:
@@ -70,24 +102,40 @@ class Pool {
     {
       std::lock_guard lock(mutex_);
       queue_.push_back(&job);
+      posted_.fetch_add(1, std::memory_order_release);
     }
     wake_.notify_all();
     job.work();
-    {
+    const auto finished = [&] { return job.done.load(std::memory_order_acquire) == job.chunks; };
+    if (!watch(std::chrono::steady_clock::now() + kWatch, finished)) {
       std::unique_lock lock(job.mutex);
-      job.finished.wait(lock, [&] { return job.done.load(std::memory_order_acquire) == job.chunks; });
+      job.finished.wait(lock, finished);
     }
     // A worker may still be inside work() after the last range ends; the job lives on the
-    // submitter's stack, so it must outlast them.
-    std::unique_lock lock(mutex_);
-    std::erase(queue_, &job);
-    idle_.wait(lock, [&] { return job.users == 0; });
+    // submitter's stack, so it must outlast them. Once it is off the queue no worker joins it.
+    {
+      std::lock_guard lock(mutex_);
+      std::erase(queue_, &job);
+    }
+    while (job.users.load(std::memory_order_acquire) != 0) std::this_thread::yield();
   }
 
  private:
   void serve() {
     std::unique_lock lock(mutex_);
     for (;;) {
+      if (!stopping_ && !has_work()) {
+        // Watch for the next job without the lock; a job that others emptied first is no
+        // reason to sleep before the watch ends.
+        const auto until = std::chrono::steady_clock::now() + kWatch;
+        while (!stopping_ && !has_work()) {
+          const std::uint64_t seen = posted_.load(std::memory_order_relaxed);
+          lock.unlock();
+          const bool posted = watch(until, [&] { return posted_.load(std::memory_order_acquire) != seen; });
+          lock.lock();
+          if (!posted) break;
+        }
+      }
       wake_.wait(lock, [&] { return stopping_ || has_work(); });
       if (stopping_) return;
       Job* job = nullptr;
@@ -98,11 +146,11 @@ class Pool {
         }
       }
       if (!job) continue;
-      ++job->users;
+      job->users.fetch_add(1, std::memory_order_relaxed);
       lock.unlock();
       job->work();
+      job->users.fetch_sub(1, std::memory_order_release);
       lock.lock();
-      if (--job->users == 0) idle_.notify_all();
     }
   }
 
@@ -115,7 +163,7 @@ class Pool {
   std::size_t workers_;
   std::mutex mutex_;
   std::condition_variable wake_;
-  std::condition_variable idle_;
+  std::atomic<std::uint64_t> posted_{0};  // jobs ever queued, for the watching workers
   std::deque<Job*> queue_;
   bool stopping_ = false;
   std::vector<std::jthread> threads_;

@@ -1,52 +1,212 @@
 #include "infer/gemm.hpp"
 
 #include <algorithm>
+#include <cmath>
 #include <cstring>
 #include <memory>
 #include <vector>
 
+#if defined(__x86_64__)
+#include <immintrin.h>
+#endif
+
 namespace infer::detail {
 namespace {
 
-constexpr std::int64_t kRows = 4;   // rows of C per micro-kernel
+constexpr std::int64_t kRows = 6;   // rows of C per micro-kernel
 constexpr std::int64_t kCols = 16;  // columns of C per micro-kernel (one packed panel of B)
 constexpr std::int64_t kDepth = 256;  // K per pass, so a panel slice stays in the L1 cache
 
-// The inner kernel is built twice, for the x86-64 baseline and for AVX2 with FMA; the loader
-// picks the one the processor runs.
-// Sanitizer builds leave the clones out (their resolvers run before the sanitizer is ready) and
-// the inner loops uninstrumented, since a shadow check on every load costs the tests that run
-// real models most of their time; the callers' bounds are still checked, and the kernel tests
-// hold every result to a reference.
+// The tile kernel has a hand-written AVX2 form besides the generic one (whose clones are
+// INFER_CLONES's), which keeps the whole 6 × 16 tile in registers, picked at run time by the
+// processor's features.
 #if defined(__x86_64__) && !defined(__SANITIZE_ADDRESS__)
-#define INFER_CLONES __attribute__((target_clones("arch=haswell", "default")))
-#elif defined(__SANITIZE_ADDRESS__)
-#define INFER_CLONES __attribute__((no_sanitize("address", "undefined")))
-#else
-#define INFER_CLONES
+#define INFER_AVX2 __attribute__((target("avx2,fma")))
+#elif defined(__x86_64__)
+#define INFER_AVX2 __attribute__((target("avx2,fma"), no_sanitize("address", "undefined")))
 #endif
 
-// acc(4×16) = A rows (4×k, stride lda) · panel (k×16, contiguous), then added to C.
-INFER_CLONES void micro_kernel(std::int64_t k, const float* a, std::int64_t lda, const float* panel, float* c,
-                               std::int64_t ldc, std::int64_t rows, std::int64_t cols) {
-  float acc[kRows][kCols] = {};
-  const float* a0 = a;
-  const float* a1 = a + (rows > 1 ? lda : 0);
-  const float* a2 = a + (rows > 2 ? 2 * lda : 0);
-  const float* a3 = a + (rows > 3 ? 3 * lda : 0);
-  for (std::int64_t p = 0; p < k; ++p) {
-    const float* b = panel + p * kCols;
-    float v0 = a0[p], v1 = a1[p], v2 = a2[p], v3 = a3[p];
-    for (std::int64_t j = 0; j < kCols; ++j) {
-      acc[0][j] += v0 * b[j];
-      acc[1][j] += v1 * b[j];
-      acc[2][j] += v2 * b[j];
-      acc[3][j] += v3 * b[j];
-    }
-  }
+// Adds the tile `acc` (kRows × kCols) to the `rows` × `cols` corner of C, or stores it there
+// when `add` is false.
+void add_tile(const float* acc, float* c, std::int64_t ldc, std::int64_t rows, std::int64_t cols, bool add) {
   for (std::int64_t r = 0; r < rows; ++r) {
     float* row = c + r * ldc;
-    for (std::int64_t j = 0; j < cols; ++j) row[j] += acc[r][j];
+    if (add) {
+      for (std::int64_t j = 0; j < cols; ++j) row[j] += acc[r * kCols + j];
+    } else {
+      for (std::int64_t j = 0; j < cols; ++j) row[j] = acc[r * kCols + j];
+    }
+  }
+}
+
+// acc(6×16) = packed A (k steps of 6 rows) · panel (k×16, contiguous), then added to C (stored
+// into it when `add` is false).
+INFER_CLONES void micro_kernel(std::int64_t k, const float* a, const float* panel, float* c, std::int64_t ldc,
+                               std::int64_t rows, std::int64_t cols, bool add) {
+  float acc[kRows * kCols] = {};
+  for (std::int64_t p = 0; p < k; ++p) {
+    const float* b = panel + p * kCols;
+    const float* v = a + p * kRows;
+    for (std::int64_t r = 0; r < kRows; ++r) {
+      for (std::int64_t j = 0; j < kCols; ++j) acc[r * kCols + j] += v[r] * b[j];
+    }
+  }
+  add_tile(acc, c, ldc, rows, cols, add);
+}
+
+#ifdef INFER_AVX2
+INFER_AVX2 void micro_kernel_avx2(std::int64_t k, const float* a, const float* panel, float* c, std::int64_t ldc,
+                                  std::int64_t rows, std::int64_t cols, bool add) {
+  __m256 c00 = _mm256_setzero_ps(), c01 = c00, c10 = c00, c11 = c00, c20 = c00, c21 = c00, c30 = c00, c31 = c00,
+         c40 = c00, c41 = c00, c50 = c00, c51 = c00;
+  for (std::int64_t p = 0; p < k; ++p) {
+    const __m256 b0 = _mm256_loadu_ps(panel + p * kCols), b1 = _mm256_loadu_ps(panel + p * kCols + 8);
+    const float* v = a + p * kRows;
+    __m256 x = _mm256_broadcast_ss(v);
+    c00 = _mm256_fmadd_ps(x, b0, c00), c01 = _mm256_fmadd_ps(x, b1, c01);
+    x = _mm256_broadcast_ss(v + 1);
+    c10 = _mm256_fmadd_ps(x, b0, c10), c11 = _mm256_fmadd_ps(x, b1, c11);
+    x = _mm256_broadcast_ss(v + 2);
+    c20 = _mm256_fmadd_ps(x, b0, c20), c21 = _mm256_fmadd_ps(x, b1, c21);
+    x = _mm256_broadcast_ss(v + 3);
+    c30 = _mm256_fmadd_ps(x, b0, c30), c31 = _mm256_fmadd_ps(x, b1, c31);
+    x = _mm256_broadcast_ss(v + 4);
+    c40 = _mm256_fmadd_ps(x, b0, c40), c41 = _mm256_fmadd_ps(x, b1, c41);
+    x = _mm256_broadcast_ss(v + 5);
+    c50 = _mm256_fmadd_ps(x, b0, c50), c51 = _mm256_fmadd_ps(x, b1, c51);
+  }
+  const __m256 tile[kRows][2] = {{c00, c01}, {c10, c11}, {c20, c21}, {c30, c31}, {c40, c41}, {c50, c51}};
+  if (cols == kCols) {
+    for (std::int64_t r = 0; r < rows; ++r) {
+      float* row = c + r * ldc;
+      if (add) {
+        _mm256_storeu_ps(row, _mm256_add_ps(_mm256_loadu_ps(row), tile[r][0]));
+        _mm256_storeu_ps(row + 8, _mm256_add_ps(_mm256_loadu_ps(row + 8), tile[r][1]));
+      } else {
+        _mm256_storeu_ps(row, tile[r][0]);
+        _mm256_storeu_ps(row + 8, tile[r][1]);
+      }
+    }
+    return;
+  }
+  alignas(32) float acc[kRows * kCols];
+  for (std::int64_t r = 0; r < kRows; ++r) {
+    _mm256_store_ps(acc + r * kCols, tile[r][0]);
+    _mm256_store_ps(acc + r * kCols + 8, tile[r][1]);
+  }
+  add_tile(acc, c, ldc, rows, cols, add);
+}
+
+using TileKernel = void (*)(std::int64_t, const float*, const float*, float*, std::int64_t, std::int64_t, std::int64_t, bool);
+
+bool has_avx2() {
+  static const bool has = [] {
+    __builtin_cpu_init();
+    return __builtin_cpu_supports("avx2") && __builtin_cpu_supports("fma");
+  }();
+  return has;
+}
+
+TileKernel tile_kernel() { return has_avx2() ? micro_kernel_avx2 : micro_kernel; }
+
+// add_taps at stride 1, 32 outputs at a time in registers.
+INFER_AVX2 void add_taps_avx2(float* row, std::int64_t first, std::int64_t last, const float* const* from,
+                              const float* taps, std::int64_t count) {
+  std::int64_t o = first;
+  for (; o + 32 <= last; o += 32) {
+    __m256 a0 = _mm256_loadu_ps(row + o), a1 = _mm256_loadu_ps(row + o + 8), a2 = _mm256_loadu_ps(row + o + 16),
+           a3 = _mm256_loadu_ps(row + o + 24);
+    for (std::int64_t t = 0; t < count; ++t) {
+      const __m256 w = _mm256_broadcast_ss(taps + t);
+      const float* f = from[t] + (o - first);
+      a0 = _mm256_fmadd_ps(w, _mm256_loadu_ps(f), a0);
+      a1 = _mm256_fmadd_ps(w, _mm256_loadu_ps(f + 8), a1);
+      a2 = _mm256_fmadd_ps(w, _mm256_loadu_ps(f + 16), a2);
+      a3 = _mm256_fmadd_ps(w, _mm256_loadu_ps(f + 24), a3);
+    }
+    _mm256_storeu_ps(row + o, a0);
+    _mm256_storeu_ps(row + o + 8, a1);
+    _mm256_storeu_ps(row + o + 16, a2);
+    _mm256_storeu_ps(row + o + 24, a3);
+  }
+  for (; o + 8 <= last; o += 8) {
+    __m256 a = _mm256_loadu_ps(row + o);
+    for (std::int64_t t = 0; t < count; ++t) {
+      a = _mm256_fmadd_ps(_mm256_broadcast_ss(taps + t), _mm256_loadu_ps(from[t] + (o - first)), a);
+    }
+    _mm256_storeu_ps(row + o, a);
+  }
+  for (; o < last; ++o) {
+    float a = row[o];
+    for (std::int64_t t = 0; t < count; ++t) a = std::fma(taps[t], from[t][o - first], a);
+    row[o] = a;
+  }
+}
+
+// The even elements of f[0, 16).
+INFER_AVX2 inline __m256 evens(const float* f) {
+  const __m256 mixed = _mm256_shuffle_ps(_mm256_loadu_ps(f), _mm256_loadu_ps(f + 8), _MM_SHUFFLE(2, 0, 2, 0));
+  return _mm256_castpd_ps(_mm256_permute4x64_pd(_mm256_castps_pd(mixed), _MM_SHUFFLE(3, 1, 2, 0)));
+}
+
+// add_taps at stride 2, 16 outputs at a time in registers. A block reads one element past its
+// last output's, so it is taken only when another output follows it; the rest go one by one.
+INFER_AVX2 void add_taps_avx2_stride2(float* row, std::int64_t first, std::int64_t last, const float* const* from,
+                                      const float* taps, std::int64_t count) {
+  std::int64_t o = first;
+  for (; o + 16 < last; o += 16) {
+    __m256 a0 = _mm256_loadu_ps(row + o), a1 = _mm256_loadu_ps(row + o + 8);
+    for (std::int64_t t = 0; t < count; ++t) {
+      const __m256 w = _mm256_broadcast_ss(taps + t);
+      const float* f = from[t] + 2 * (o - first);
+      a0 = _mm256_fmadd_ps(w, evens(f), a0);
+      a1 = _mm256_fmadd_ps(w, evens(f + 16), a1);
+    }
+    _mm256_storeu_ps(row + o, a0);
+    _mm256_storeu_ps(row + o + 8, a1);
+  }
+  for (; o < last; ++o) {
+    float a = row[o];
+    for (std::int64_t t = 0; t < count; ++t) a = std::fma(taps[t], from[t][2 * (o - first)], a);
+    row[o] = a;
+  }
+}
+#else
+using TileKernel = void (*)(std::int64_t, const float*, const float*, float*, std::int64_t, std::int64_t, std::int64_t, bool);
+TileKernel tile_kernel() { return micro_kernel; }
+bool has_avx2() { return false; }
+#endif
+
+// add_taps in blocks of outputs, each summed over all the taps before it is stored.
+INFER_CLONES void add_taps_blocked(float* row, std::int64_t first, std::int64_t last, const float* const* from,
+                                   const float* taps, std::int64_t count, std::int64_t stride) {
+  constexpr std::int64_t kBlock = 16;
+  for (std::int64_t o0 = first; o0 < last; o0 += kBlock) {
+    const std::int64_t n = std::min(kBlock, last - o0);
+    float acc[kBlock];
+    for (std::int64_t b = 0; b < n; ++b) acc[b] = row[o0 + b];
+    for (std::int64_t t = 0; t < count; ++t) {
+      const float w = taps[t];
+      const float* f = from[t] + (o0 - first) * stride;
+      if (n == kBlock) {
+        for (std::int64_t b = 0; b < kBlock; ++b) acc[b] += w * f[b * stride];
+      } else {
+        for (std::int64_t b = 0; b < n; ++b) acc[b] += w * f[b * stride];
+      }
+    }
+    for (std::int64_t b = 0; b < n; ++b) row[o0 + b] = acc[b];
+  }
+}
+
+// Packs `rows` (at most kRows) rows of A[:, p0:p0+depth] step by step, zero-padded to kRows.
+void pack_rows(const float* a, std::int64_t lda, std::int64_t rows, std::int64_t depth, float* dst) {
+  for (std::int64_t r = 0; r < kRows; ++r) {
+    if (r >= rows) {
+      for (std::int64_t p = 0; p < depth; ++p) dst[p * kRows + r] = 0.0f;
+      continue;
+    }
+    const float* src = a + r * lda;
+    for (std::int64_t p = 0; p < depth; ++p) dst[p * kRows + r] = src[p];
   }
 }
 
@@ -76,11 +236,13 @@ INFER_CLONES float dot(std::int64_t k, const float* x, const float* y) {
 void sgemm(const Executor& executor, std::int64_t m, std::int64_t n, std::int64_t k, const float* a, std::int64_t lda,
            const float* b, std::int64_t ldb, float* c, std::int64_t ldc, bool accumulate) {
   if (m <= 0 || n <= 0) return;
-  if (!accumulate) {
+  const bool tiled = k > 0 && m >= kRows && n >= kCols;
+  // The tile kernel's first pass stores its results; the other paths add to C.
+  if (!accumulate && !tiled) {
     for (std::int64_t i = 0; i < m; ++i) std::fill_n(c + i * ldc, n, 0.0f);
   }
   if (k <= 0) return;
-  if (m < kRows || n < kCols) {
+  if (!tiled) {
     // A long, thin product (a fully connected layer on one row) has too few rows to share out:
     // its depth is cut into slices instead, each summed on its own and then added in order.
     const auto slices = static_cast<std::int64_t>(std::min<std::size_t>(executor.concurrency() * 2, static_cast<std::size_t>(k / 512)));
@@ -112,7 +274,8 @@ void sgemm(const Executor& executor, std::int64_t m, std::int64_t n, std::int64_
   const std::int64_t panels = (n + kCols - 1) / kCols;
   const std::int64_t row_blocks = (m + kRows - 1) / kRows;
   // Every element of a pass's panels is written before it is read.
-  std::unique_ptr<float[]> packed(new float[static_cast<std::size_t>(panels * kCols * std::min(k, kDepth))]);
+  thread_local std::vector<float> keep;
+  const Scratch packed(keep, static_cast<std::size_t>(panels * kCols * std::min(k, kDepth)));
   for (std::int64_t p0 = 0; p0 < k; p0 += kDepth) {
     const std::int64_t depth = std::min(kDepth, k - p0);
     // Pack B[p0:p0+depth, :] into panels of 16 columns, zero-padded at the right edge.
@@ -120,7 +283,7 @@ void sgemm(const Executor& executor, std::int64_t m, std::int64_t n, std::int64_
       for (std::size_t j = lo; j < hi; ++j) {
         std::int64_t col = static_cast<std::int64_t>(j) * kCols;
         std::int64_t width = std::min(kCols, n - col);
-        float* dst = packed.get() + j * depth * kCols;
+        float* dst = packed.data() + j * depth * kCols;
         for (std::int64_t p = 0; p < depth; ++p) {
           const float* src = b + (p0 + p) * ldb + col;
           std::memcpy(dst + p * kCols, src, width * sizeof(float));
@@ -133,17 +296,68 @@ void sgemm(const Executor& executor, std::int64_t m, std::int64_t n, std::int64_
     constexpr std::int64_t kGroup = 8;
     const std::int64_t groups = (panels + kGroup - 1) / kGroup;
     executor.parallel_for(static_cast<std::size_t>(row_blocks * groups), 1, [&](std::size_t lo, std::size_t hi) {
+      const TileKernel kernel = tile_kernel();
+      alignas(32) float rows_packed[kRows * kDepth];
+      std::int64_t packed_block = -1;
       for (std::size_t t = lo; t < hi; ++t) {
-        std::int64_t row = static_cast<std::int64_t>(t) / groups * kRows;
+        std::int64_t block = static_cast<std::int64_t>(t) / groups;
+        std::int64_t row = block * kRows;
         std::int64_t rows = std::min(kRows, m - row);
+        if (block != packed_block) {
+          pack_rows(a + row * lda + p0, lda, rows, depth, rows_packed);
+          packed_block = block;
+        }
         std::int64_t first = static_cast<std::int64_t>(t) % groups * kGroup;
         for (std::int64_t j = first; j < std::min(panels, first + kGroup); ++j) {
           std::int64_t col = j * kCols;
-          micro_kernel(depth, a + row * lda + p0, lda, packed.get() + j * depth * kCols, c + row * ldc + col, ldc, rows,
-                       std::min(kCols, n - col));
+          kernel(depth, rows_packed, packed.data() + j * depth * kCols, c + row * ldc + col, ldc, rows, std::min(kCols, n - col),
+                 accumulate || p0 > 0);
         }
       }
     });
+  }
+}
+
+TapSpan tap_span(std::int64_t shift, std::int64_t stride, std::int64_t in, std::int64_t out) {
+  const std::int64_t first = std::clamp<std::int64_t>((-shift + stride - 1) / stride, 0, out);
+  const std::int64_t last = std::clamp<std::int64_t>((in - 1 - shift) >= 0 ? (in - 1 - shift) / stride + 1 : 0, first, out);
+  return {shift, first, last};
+}
+
+void add_taps(float* row, std::int64_t first, std::int64_t last, const float* const* from, const float* taps,
+              std::int64_t count, std::int64_t stride) {
+#ifdef INFER_AVX2
+  if (stride == 1 && has_avx2()) {
+    add_taps_avx2(row, first, last, from, taps, count);
+    return;
+  }
+  if (stride == 2 && has_avx2()) {
+    add_taps_avx2_stride2(row, first, last, from, taps, count);
+    return;
+  }
+#endif
+  add_taps_blocked(row, first, last, from, taps, count, stride);
+}
+
+INFER_CLONES void copy_strided(float* to, const float* from, std::int64_t n, std::int64_t stride) {
+  if (stride == 2) {
+    for (std::int64_t o = 0; o < n; ++o) to[o] = from[2 * o];
+    return;
+  }
+  for (std::int64_t o = 0; o < n; ++o) to[o] = from[o * stride];
+}
+
+INFER_CLONES void add_row(double* sums, const float* row, std::int64_t n) {
+  for (std::int64_t x = 0; x < n; ++x) sums[x] += row[x];
+}
+
+INFER_CLONES void max_tap(float* row, const float* line, const TapSpan& span, std::int64_t stride) {
+  if (span.first >= span.last) return;
+  const float* from = line + span.shift + span.first * stride;
+  float* to = row + span.first;
+  for (std::int64_t o = 0; o < span.last - span.first; ++o) {
+    const float v = from[o * stride];
+    to[o] = v > to[o] || v != v ? v : to[o];
   }
 }
 

@@ -41,12 +41,21 @@ struct ValueFact {
 ValueFact fact_of(std::shared_ptr<const Tensor> constant);
 ValueFact fact_of(DType dtype, std::optional<std::vector<Dim>> shape);
 
+// An activation that the optimiser moved into the node before it (a convolution), which applies
+// it to each result as it is written instead of in a pass of its own.
+struct Activation {
+  enum class Kind { none, relu, leaky_relu, clip, hard_sigmoid, hard_swish, sigmoid };
+  Kind kind = Kind::none;
+  float alpha = 0, beta = 0;  // LeakyRelu's slope; Clip's bounds; HardSigmoid's alpha and beta
+};
+
 struct Node {
   std::string name;
   std::string op;
   std::vector<int> inputs;   // value indices; -1 for an absent optional input
   std::vector<int> outputs;  // value indices; -1 for an output nobody asked for
   std::map<std::string, Attribute, std::less<>> attributes;
+  Activation activation;  // set by the optimiser only
 
   std::string label() const;  // "`name` (Op)"
 };
@@ -116,5 +125,10 @@ using Builder = base::Result<Built> (*)(const OpContext&);
 Builder find_op(std::string_view op);
 // Operators that merely pass their first input on (removed by the optimiser).
 bool is_passthrough(const Node& node);
+
+// Folds each BatchNormalization of constant parameters that alone reads a convolution of constant
+// weights into those weights, and moves an activation that alone reads a convolution into it.
+// Runs on an optimised graph (constants folded, dead nodes dropped).
+void fuse_convolutions(Graph& graph);
 
 }  // namespace infer::detail

@@ -204,6 +204,7 @@ Result<void> Model::optimise() {
   }
   std::reverse(live.begin(), live.end());
   g.nodes = std::move(live);
+  detail::fuse_convolutions(g);
 
   for (std::size_t i = 0; i < g.outputs.size(); ++i) {
     const ValueFact& fact = g.values[g.outputs[i]].fact;

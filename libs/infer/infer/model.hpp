@@ -58,8 +58,9 @@ class Model {
   // Gives a symbol a fixed value in every input shape. Only before optimise().
   base::Result<void> bind(std::string_view symbol, std::int64_t value);
 
-  // Infers types and shapes through the graph, folds what depends only on constants and removes
-  // no-op and unused nodes. Fails when the graph cannot run on the fixed inputs.
+  // Infers types and shapes through the graph, folds what depends only on constants, removes
+  // no-op and unused nodes, and folds a batch normalisation or an activation that alone reads a
+  // convolution into it. Fails when the graph cannot run on the fixed inputs.
   base::Result<void> optimise();
   // A runnable plan; optimises first when that has not been done.
   base::Result<Plan> plan();

@@ -1,8 +1,12 @@
-// Convolution over one or two spatial dimensions, by unfolding patches (im2col) into a matrix
-// product.
+// Convolution over one or two spatial dimensions: by unfolding patches (im2col) into a matrix
+// product, or directly where each map reads one input channel (depthwise), whose product would
+// be a single row. The bias and a fused activation are applied to each band as it is finished,
+// while it is still in the cache.
 
 #include <algorithm>
+#include <cmath>
 #include <memory>
+#include <optional>
 #include <vector>
 
 #include "infer/gemm.hpp"
@@ -17,6 +21,7 @@ struct ConvParams {
   std::string auto_pad;
   std::int64_t group = 1;
   std::vector<std::int64_t> dilations, pads, strides, kernel;
+  Activation activation;
 };
 
 struct Axis {
@@ -43,6 +48,41 @@ Result<Axis> conv_axis(const ConvParams& p, std::size_t d, std::size_t spatial, 
   return Axis{begin, room / s + 1};
 }
 
+// Adds the bias to `n` results of one map and applies the activation, with the formulas of the
+// activation operators themselves.
+INFER_CLONES void finish(float* y, std::int64_t n, float bias, const Activation& act) {
+  using Kind = Activation::Kind;
+  if (bias != 0.0f) {
+    for (std::int64_t i = 0; i < n; ++i) y[i] += bias;
+  }
+  switch (act.kind) {
+    case Kind::none: return;
+    case Kind::relu:
+      for (std::int64_t i = 0; i < n; ++i) y[i] = y[i] > 0.0f ? y[i] : (std::isnan(y[i]) ? y[i] : 0.0f);
+      return;
+    case Kind::leaky_relu:
+      for (std::int64_t i = 0; i < n; ++i) y[i] = y[i] < 0 ? y[i] * act.alpha : y[i];
+      return;
+    case Kind::clip:
+      for (std::int64_t i = 0; i < n; ++i) y[i] = std::isnan(y[i]) ? y[i] : std::min(std::max(y[i], act.alpha), act.beta);
+      return;
+    case Kind::hard_sigmoid:
+      for (std::int64_t i = 0; i < n; ++i) {
+        y[i] = std::isnan(y[i]) ? y[i] : std::max(0.0f, std::min(1.0f, act.alpha * y[i] + act.beta));
+      }
+      return;
+    case Kind::hard_swish:
+      for (std::int64_t i = 0; i < n; ++i) y[i] = y[i] * std::max(0.0f, std::min(1.0f, y[i] * (1.0f / 6.0f) + 0.5f));
+      return;
+    case Kind::sigmoid:
+      for (std::int64_t i = 0; i < n; ++i) {
+        const float x = y[i];
+        y[i] = x >= 0 ? 1.0f / (1.0f + std::exp(-x)) : std::exp(x) / (1.0f + std::exp(x));
+      }
+      return;
+  }
+}
+
 Result<Built> build_conv(const OpContext& op) {
   BASE_TRY(op.input_type(0, {DType::f32}));
   BASE_TRY(op.input_type(1, {DType::f32}));
@@ -53,6 +93,7 @@ Result<Built> build_conv(const OpContext& op) {
     return fail("unsupported auto_pad \"" + p.auto_pad + "\"");
   }
   p.group = BASE_TRY(op.attr_int("group", 1));
+  p.activation = op.node.activation;
   if (p.group < 1) return fail("Conv group must be positive");
   auto w_rank = rank_of(op.input(1));
   auto x_rank = rank_of(op.input(0));
@@ -125,25 +166,39 @@ Result<Built> build_conv(const OpContext& op) {
     std::int64_t rows = cg * kh * kw, cols = ah.out * aw.out;
     bool pointwise = kh == 1 && kw == 1 && sh == 1 && sw == 1 && ah.pad_begin == 0 && aw.pad_begin == 0 &&
                      ah.out == ih && aw.out == iw;
+    // Each map reads one input channel: a product of one row, done directly instead.
+    const bool depthwise = cg == 1 && !pointwise;
     const float* px = x.values<float>().data();
     const float* pw = w.values<float>().data();
+    const float* pb = bias ? bias->values<float>().data() : nullptr;
     float* py = out[0].values<float>().data();
     // The work is cut into tasks of one batch item, one group and a band of output rows; each
     // unfolds its band's patches into a buffer of its own (about a megabyte, so that it stays in
-    // the cache while the product reads it) and multiplies on its own thread. Depthwise
-    // convolutions, whose groups have one map each, spread over the threads too.
+    // the cache while the product reads it), multiplies and finishes on its own thread. With
+    // fewer tasks than threads the bands are cut thinner, but no narrower than the tile kernel
+    // needs; a product still left with too few tasks spreads over the threads itself.
     constexpr std::int64_t kBandFloats = std::int64_t{1} << 18;
+    constexpr std::int64_t kMinWidth = 64;
     std::int64_t band = std::clamp<std::int64_t>(kBandFloats / std::max<std::int64_t>(rows, 1) / aw.out, 1, ah.out);
     const auto workers = static_cast<std::int64_t>(run.executor.concurrency());
     const std::int64_t planes = batch * g;
+    const Executor alone;
+    const Executor* inner = &alone;
     if (planes * ((ah.out + band - 1) / band) < 2 * workers) {
-      std::int64_t wanted = (2 * workers + planes - 1) / planes;
-      band = std::max<std::int64_t>(1, std::min(band, (ah.out + wanted - 1) / wanted));
+      const std::int64_t wanted = (2 * workers + planes - 1) / planes;
+      std::int64_t thin = std::max<std::int64_t>(1, std::min(band, (ah.out + wanted - 1) / wanted));
+      if (!depthwise) thin = std::max(thin, std::min(band, (kMinWidth + aw.out - 1) / aw.out));
+      band = thin;
+      if (!depthwise && planes * ((ah.out + band - 1) / band) < workers) inner = &run.executor;
     }
     const std::int64_t bands = (ah.out + band - 1) / band;
-    const Executor alone;
+    const Activation act = p.activation;
     run.executor.parallel_for(static_cast<std::size_t>(planes * bands), 1, [&](std::size_t lo, std::size_t hi) {
-      std::unique_ptr<float[]> col;
+      thread_local std::vector<float> keep;
+      std::optional<Scratch> col;
+      std::vector<TapSpan> spans;
+      std::vector<const float*> tap_from(depthwise ? static_cast<std::size_t>(kh * kw) : 0);
+      std::vector<float> tap_values(tap_from.size());
       for (std::size_t task = lo; task < hi; ++task) {
         const std::int64_t n = static_cast<std::int64_t>(task) / (g * bands);
         const std::int64_t gi = static_cast<std::int64_t>(task) / bands % g;
@@ -152,49 +207,77 @@ Result<Built> build_conv(const OpContext& op) {
         const std::int64_t width = (oh1 - oh0) * aw.out;
         const float* image = px + (n * channels + gi * cg) * ih * iw;
         float* result = py + (n * maps + gi * mg) * cols + oh0 * aw.out;
-        if (pointwise) {
-          sgemm(alone, mg, width, rows, pw + gi * mg * rows, rows, image + oh0 * aw.out, cols, result, cols, false);
+        if (depthwise) {
+          if (spans.empty()) {
+            for (std::int64_t j = 0; j < kw; ++j) spans.push_back(tap_span(j * lw - aw.pad_begin, sw, iw, aw.out));
+          }
+          // The output columns where every kernel column lies inside the image.
+          std::int64_t inner_first = 0, inner_last = aw.out;
+          for (const TapSpan& span : spans) {
+            inner_first = std::max(inner_first, span.first);
+            inner_last = std::min(inner_last, span.last);
+          }
+          inner_last = std::max(inner_first, inner_last);
+          for (std::int64_t m = 0; m < mg; ++m) {
+            const float* taps = pw + (gi * mg + m) * kh * kw;
+            for (std::int64_t oh = oh0; oh < oh1; ++oh) {
+              float* row = result + m * cols + (oh - oh0) * aw.out;
+              std::fill_n(row, aw.out, 0.0f);
+              // The taps of the kernel rows inside the image, in order, with where each reads.
+              std::int64_t count = 0;
+              for (std::int64_t i = 0; i < kh; ++i) {
+                const std::int64_t y = oh * sh - ah.pad_begin + i * lh;
+                if (y < 0 || y >= ih) continue;
+                const float* line = image + y * iw;
+                for (std::int64_t j = 0; j < kw; ++j) {
+                  const TapSpan& span = spans[static_cast<std::size_t>(j)];
+                  // The few border columns, where some taps fall outside.
+                  const float tap = taps[i * kw + j];
+                  for (std::int64_t ow = span.first; ow < std::min(span.last, inner_first); ++ow) row[ow] += tap * line[ow * sw + span.shift];
+                  for (std::int64_t ow = std::max(span.first, inner_last); ow < span.last; ++ow) row[ow] += tap * line[ow * sw + span.shift];
+                  tap_from[static_cast<std::size_t>(count)] = inner_first < inner_last ? line + span.shift + inner_first * sw : line;
+                  tap_values[static_cast<std::size_t>(count++)] = taps[i * kw + j];
+                }
+              }
+              add_taps(row, inner_first, inner_last, tap_from.data(), tap_values.data(), count, sw);
+              finish(row, aw.out, pb ? pb[gi * mg + m] : 0.0f, act);
+            }
+          }
           continue;
         }
-        // Every element of the band's patches is written below, so the buffer is not cleared.
-        if (!col) col.reset(new float[static_cast<std::size_t>(rows * band * aw.out)]);
-        for (std::int64_t r = 0; r < rows; ++r) {
-          const std::int64_t c = r / (kh * kw), i = r / kw % kh, j = r % kw;
-          const float* plane = image + c * ih * iw;
-          // The output columns whose input column lies inside the image.
-          const std::int64_t shift = j * lw - aw.pad_begin;
-          const std::int64_t first = std::clamp<std::int64_t>((-shift + sw - 1) / sw, 0, aw.out);
-          const std::int64_t last = std::clamp<std::int64_t>((iw - 1 - shift) >= 0 ? (iw - 1 - shift) / sw + 1 : 0, first, aw.out);
-          float* dst = col.get() + r * width;
-          for (std::int64_t oh = oh0; oh < oh1; ++oh) {
-            const std::int64_t y = oh * sh - ah.pad_begin + i * lh;
-            float* row = dst + (oh - oh0) * aw.out;
-            if (y < 0 || y >= ih) {
-              std::fill_n(row, aw.out, 0.0f);
-              continue;
+        if (pointwise) {
+          sgemm(*inner, mg, width, rows, pw + gi * mg * rows, rows, image + oh0 * aw.out, cols, result, cols, false);
+        } else {
+          // Every element of the band's patches is written below, so the buffer is not cleared.
+          if (!col) col.emplace(keep, static_cast<std::size_t>(rows * band * aw.out));
+          for (std::int64_t r = 0; r < rows; ++r) {
+            const std::int64_t c = r / (kh * kw), i = r / kw % kh, j = r % kw;
+            const float* plane = image + c * ih * iw;
+            // The output columns whose input column lies inside the image.
+            const auto [shift, first, last] = tap_span(j * lw - aw.pad_begin, sw, iw, aw.out);
+            float* dst = col->data() + r * width;
+            for (std::int64_t oh = oh0; oh < oh1; ++oh) {
+              const std::int64_t y = oh * sh - ah.pad_begin + i * lh;
+              float* row = dst + (oh - oh0) * aw.out;
+              if (y < 0 || y >= ih) {
+                std::fill_n(row, aw.out, 0.0f);
+                continue;
+              }
+              const float* line = plane + y * iw;
+              std::fill_n(row, first, 0.0f);
+              if (sw == 1) {
+                if (last > first) std::copy(line + first + shift, line + last + shift, row + first);
+              } else {
+                if (last > first) copy_strided(row + first, line + first * sw + shift, last - first, sw);
+              }
+              std::fill(row + last, row + aw.out, 0.0f);
             }
-            const float* line = plane + y * iw;
-            std::fill_n(row, first, 0.0f);
-            if (sw == 1) {
-              if (last > first) std::copy(line + first + shift, line + last + shift, row + first);
-            } else {
-              for (std::int64_t ow = first; ow < last; ++ow) row[ow] = line[ow * sw + shift];
-            }
-            std::fill(row + last, row + aw.out, 0.0f);
           }
+          sgemm(*inner, mg, width, rows, pw + gi * mg * rows, rows, col->data(), width, result, cols, false);
         }
-        sgemm(alone, mg, width, rows, pw + gi * mg * rows, rows, col.get(), width, result, cols, false);
+        for (std::int64_t m = 0; m < mg; ++m) finish(result + m * cols, width, pb ? pb[gi * mg + m] : 0.0f, act);
       }
     });
-    for (std::int64_t n = 0; n < batch; ++n) {
-      if (bias) {
-        const float* pb = bias->values<float>().data();
-        for (std::int64_t m = 0; m < maps; ++m) {
-          float* plane = py + (n * maps + m) * cols;
-          for (std::int64_t i = 0; i < cols; ++i) plane[i] += pb[m];
-        }
-      }
-    }
     return {};
   };
   return built;

@@ -1,5 +1,8 @@
 #include <gtest/gtest.h>
 
+#include <algorithm>
+#include <cmath>
+
 #include "infer/kernel_check.hpp"
 
 namespace infer {
@@ -55,6 +58,7 @@ Tensor naive_matmul(const Tensor& a, const Tensor& b) {
 TEST(LinalgOps, MatMulMatchesTheDefinition) {
   std::vector<std::pair<Shape, Shape>> shapes = {
       {{5, 7}, {7, 3}}, {{37, 70}, {70, 45}}, {{2, 5, 7}, {7, 3}}, {{2, 1, 4, 5}, {3, 5, 6}}, {{7}, {7, 4}}, {{3, 7}, {7}}, {{1, 300}, {300, 20}},
+      {{13, 600}, {600, 50}},  // several depth passes, with partial tiles at the bottom and right
   };
   unsigned seed = 40;
   for (const auto& [sa, sb] : shapes) {
@@ -142,6 +146,11 @@ TEST(ConvOps, OneAndTwoDimensionsWithStridesPaddingDilationAndGroups) {
       {{1, 5, 9}, {7, 5, 1}, {1}, {0, 0}, {1}, 1, true},                // pointwise
       {{2, 3, 9, 8}, {4, 3, 3, 3}, {2, 1}, {1, 0, 1, 2}, {1, 2}, 1, true},
       {{1, 4, 7, 7}, {4, 2, 2, 3}, {1, 2}, {0, 1, 1, 0}, {2, 1}, 2, false},
+      {{1, 4, 12, 11}, {8, 1, 3, 3}, {2, 2}, {1, 1, 1, 1}, {1, 1}, 4, true},   // depthwise, two maps a channel
+      {{2, 3, 9, 13}, {3, 1, 5, 3}, {1, 3}, {2, 0, 1, 2}, {2, 1}, 3, false},  // depthwise, dilated
+      {{1, 3, 5, 75}, {3, 1, 3, 3}, {2, 2}, {1, 1, 1, 1}, {1, 1}, 3, true},   // depthwise, rows wide enough for blocks
+      {{1, 2, 4, 77}, {2, 1, 5, 5}, {1, 1}, {2, 2, 2, 2}, {1, 1}, 2, false},
+      {{1, 32, 9, 11}, {13, 32, 3, 3}, {1, 1}, {1, 1, 1, 1}, {1, 1}, 1, true}, // a product deeper than a pass
   };
   unsigned seed = 80;
   for (const ConvCase& c : cases) {
@@ -157,6 +166,98 @@ TEST(ConvOps, OneAndTwoDimensionsWithStridesPaddingDilationAndGroups) {
   ConvCase same{{1, 2, 11}, {3, 2, 4}, {2}, {1, 2}, {1}, 1, false};
   check_op({"Conv SAME_UPPER", "Conv", {x, w}, {{"strides", I{2}}, {"auto_pad", std::string("SAME_UPPER")}},
             {naive_conv(x, w, nullptr, same)}, 15, 1e-4f});
+}
+
+// A convolution with a batch normalisation and an activation after it runs as one step, with the
+// results of the three operators.
+TEST(ConvOps, NormalisationAndActivationFoldIntoTheConvolution) {
+  struct FusedCase {
+    std::string op;
+    std::vector<std::pair<std::string, testing::AttrValue>> attributes;
+    std::vector<float> bounds;  // Clip's bound inputs
+    std::int64_t opset = 15;
+    float (*reference)(double);
+  };
+  const std::vector<FusedCase> activations = {
+      {"Relu", {}, {}, 15, [](double v) { return static_cast<float>(std::max(v, 0.0)); }},
+      {"LeakyRelu", {{"alpha", 0.1f}}, {}, 15, [](double v) { return static_cast<float>(v < 0 ? 0.1 * v : v); }},
+      {"HardSigmoid", {{"alpha", 0.3f}, {"beta", 0.4f}}, {}, 15,
+       [](double v) { return static_cast<float>(std::clamp(0.3 * v + 0.4, 0.0, 1.0)); }},
+      {"HardSwish", {}, {}, 15, [](double v) { return static_cast<float>(v * std::clamp(v / 6 + 0.5, 0.0, 1.0)); }},
+      {"Sigmoid", {}, {}, 15, [](double v) { return static_cast<float>(1 / (1 + std::exp(-v))); }},
+      {"Clip", {}, {-0.5f, 0.75f}, 15, [](double v) { return static_cast<float>(std::clamp(v, -0.5, 0.75)); }},
+      {"Clip", {{"min", -0.25f}, {"max", 0.5f}}, {}, 10, [](double v) { return static_cast<float>(std::clamp(v, -0.25, 0.5)); }},
+  };
+  unsigned seed = 300;
+  for (const FusedCase& a : activations) {
+    for (const std::int64_t group : {std::int64_t{1}, std::int64_t{4}}) {
+      for (const bool norm : {false, true}) {
+        SCOPED_TRACE(a.op + " opset " + std::to_string(a.opset) + " group " + std::to_string(group) + (norm ? " after a norm" : ""));
+        const ConvCase c{{1, 4, 9, 10}, {8, 4 / group, 3, 3}, {1, 1}, {1, 1, 1, 1}, {1, 1}, group, true};
+        Tensor x = random_tensor(c.x, -1, 1, seed++), w = random_tensor(c.w, -1, 1, seed++), b = random_tensor({8}, -1, 1, seed++);
+        Tensor scale = random_tensor({8}, 0.5f, 2, seed++), shift = random_tensor({8}, -1, 1, seed++),
+               mean = random_tensor({8}, -1, 1, seed++), var = random_tensor({8}, 0.1f, 2, seed++);
+        testing::GraphBuilder g(a.opset);
+        g.input("x", DType::f32, {1, 4, 9, 10});
+        g.initializer("w", w).initializer("b", b);
+        auto& conv = g.node("Conv", {"x", "w", "b"}, {"conv"});
+        testing::set_attr(conv, "pads", c.pads);
+        testing::set_attr(conv, "group", group);
+        std::string last = "conv";
+        if (norm) {
+          g.initializer("scale", scale).initializer("shift", shift).initializer("mean", mean).initializer("var", var);
+          testing::set_attr(g.node("BatchNormalization", {"conv", "scale", "shift", "mean", "var"}, {"norm"}), "epsilon", 1e-3f);
+          last = "norm";
+        }
+        std::vector<std::string> inputs{last};
+        for (std::size_t i = 0; i < a.bounds.size(); ++i) {
+          inputs.push_back("bound" + std::to_string(i));
+          g.initializer(inputs.back(), Tensor::from<float>({}, {a.bounds[i]}));
+        }
+        auto& act = g.node(a.op, inputs, {"y"});
+        for (const auto& [key, value] : a.attributes) testing::set_attr(act, key, value);
+        g.output("y", DType::f32);
+
+        Tensor expected = naive_conv(x, w, &b, c);
+        auto values = expected.values<float>();
+        for (std::size_t i = 0; i < values.size(); ++i) {
+          const std::size_t m = i / 90;
+          double v = values[i];
+          if (norm) v = (v - mean.values<float>()[m]) / std::sqrt(var.values<float>()[m] + 1e-3) * scale.values<float>()[m] + shift.values<float>()[m];
+          values[i] = a.reference(v);
+        }
+        auto model = Model::from_bytes(g.bytes());
+        ASSERT_TRUE(model) << model.error().alternate();
+        auto plan = model->plan();
+        ASSERT_TRUE(plan) << plan.error().alternate();
+        EXPECT_EQ(plan->step_count(), 1u);
+        auto out = plan->run(std::vector<Tensor>{x});
+        ASSERT_TRUE(out) << out.error().alternate();
+        testing::expect_close((*out)[0], expected, 1e-4f);
+      }
+    }
+  }
+}
+
+// A convolution whose result is read elsewhere as well keeps it: nothing is folded.
+TEST(ConvOps, AConvolutionReadTwiceKeepsItsOwnResult) {
+  ConvCase c{{1, 2, 6, 6}, {3, 2, 3, 3}, {1, 1}, {0, 0, 0, 0}, {1, 1}, 1, false};
+  Tensor x = random_tensor(c.x, -1, 1, 400), w = random_tensor(c.w, -1, 1, 401);
+  testing::GraphBuilder g;
+  g.input("x", DType::f32, {1, 2, 6, 6});
+  g.initializer("w", w);
+  g.node("Conv", {"x", "w"}, {"conv"});
+  g.node("Relu", {"conv"}, {"y"});
+  g.output("conv", DType::f32).output("y", DType::f32);
+  auto plan = Model::from_bytes(g.bytes())->plan();
+  ASSERT_TRUE(plan) << plan.error().alternate();
+  EXPECT_EQ(plan->step_count(), 2u);
+  auto out = plan->run(std::vector<Tensor>{x});
+  ASSERT_TRUE(out) << out.error().alternate();
+  Tensor conv = naive_conv(x, w, nullptr, c), relu = conv;
+  for (auto& v : relu.values<float>()) v = std::max(v, 0.0f);
+  testing::expect_close((*out)[0], conv, 1e-4f);
+  testing::expect_close((*out)[1], relu, 1e-4f);
 }
 
 // LSTM by the equations, one step at a time, with gates in ONNX order (input, output, forget,

@@ -133,41 +133,43 @@ Result<Built> build_pool(const OpContext& op) {
     std::int64_t planes = x.shape()[0] * x.shape()[1];
     const float* px = x.values<float>().data();
     float* py = out[0].values<float>().data();
+    // A max pool takes each tap of the window over a whole output row at once.
+    std::vector<TapSpan> spans;
+    if constexpr (K == PoolKind::max) {
+      for (std::int64_t j = 0; j < aw.kernel; ++j) spans.push_back(tap_span(j * aw.dilation - aw.pad_begin, aw.stride, aw.in, aw.out));
+    }
     run.executor.parallel_for(static_cast<std::size_t>(planes), kPlaneGrain, [&](std::size_t lo, std::size_t hi) {
+      std::vector<double> column_sums(K == PoolKind::average ? static_cast<std::size_t>(aw.in) : 0);
       for (std::size_t p = lo; p < hi; ++p) {
         const float* plane = px + p * ah.in * aw.in;
         float* dst = py + p * ah.out * aw.out;
         for (std::int64_t oh = 0; oh < ah.out; ++oh) {
           std::int64_t h0 = oh * ah.stride - ah.pad_begin;
+          if constexpr (K == PoolKind::max) {
+            float* row = dst + oh * aw.out;
+            std::fill_n(row, aw.out, -std::numeric_limits<float>::infinity());
+            for (std::int64_t i = 0; i < ah.kernel; ++i) {
+              std::int64_t y = h0 + i * ah.dilation;
+              if (y < 0 || y >= ah.in) continue;
+              for (const TapSpan& span : spans) max_tap(row, plane + y * aw.in, span, aw.stride);
+            }
+            continue;
+          }
+          // Padding counts where asked, but never the part a ceil_mode window reaches past it.
+          // The window's rows are summed column by column once for the whole output row.
+          const std::int64_t h1 = std::min(h0 + ah.kernel, ah.in + ah.pad_end);
+          const std::int64_t ys = std::max<std::int64_t>(h0, 0), ye = std::min(h1, ah.in);
+          std::fill(column_sums.begin(), column_sums.end(), 0.0);
+          for (std::int64_t y = ys; y < ye; ++y) add_row(column_sums.data(), plane + y * aw.in, aw.in);
           for (std::int64_t ow = 0; ow < aw.out; ++ow) {
             std::int64_t w0 = ow * aw.stride - aw.pad_begin;
-            if constexpr (K == PoolKind::max) {
-              float best = -std::numeric_limits<float>::infinity();
-              for (std::int64_t i = 0; i < ah.kernel; ++i) {
-                std::int64_t y = h0 + i * ah.dilation;
-                if (y < 0 || y >= ah.in) continue;
-                for (std::int64_t j = 0; j < aw.kernel; ++j) {
-                  std::int64_t xx = w0 + j * aw.dilation;
-                  if (xx < 0 || xx >= aw.in) continue;
-                  float v = plane[y * aw.in + xx];
-                  if (v > best || std::isnan(v)) best = v;
-                }
-              }
-              dst[oh * aw.out + ow] = best;
-            } else {
-              // Padding counts where asked, but never the part a ceil_mode window reaches past it.
-              std::int64_t h1 = std::min(h0 + ah.kernel, ah.in + ah.pad_end);
-              std::int64_t w1 = std::min(w0 + aw.kernel, aw.in + aw.pad_end);
-              std::int64_t padded = (h1 - h0) * (w1 - w0);
-              std::int64_t ys = std::max<std::int64_t>(h0, 0), ye = std::min(h1, ah.in);
-              std::int64_t xs = std::max<std::int64_t>(w0, 0), xe = std::min(w1, aw.in);
-              double sum = 0;
-              for (std::int64_t y = ys; y < ye; ++y) {
-                for (std::int64_t xx = xs; xx < xe; ++xx) sum += plane[y * aw.in + xx];
-              }
-              std::int64_t count = include_pad ? padded : std::max<std::int64_t>(0, ye - ys) * std::max<std::int64_t>(0, xe - xs);
-              dst[oh * aw.out + ow] = count > 0 ? static_cast<float>(sum / static_cast<double>(count)) : 0.0f;
-            }
+            std::int64_t w1 = std::min(w0 + aw.kernel, aw.in + aw.pad_end);
+            std::int64_t padded = (h1 - h0) * (w1 - w0);
+            std::int64_t xs = std::max<std::int64_t>(w0, 0), xe = std::min(w1, aw.in);
+            double sum = 0;
+            for (std::int64_t xx = xs; xx < xe; ++xx) sum += column_sums[static_cast<std::size_t>(xx)];
+            std::int64_t count = include_pad ? padded : std::max<std::int64_t>(0, ye - ys) * std::max<std::int64_t>(0, xe - xs);
+            dst[oh * aw.out + ow] = count > 0 ? static_cast<float>(sum / static_cast<double>(count)) : 0.0f;
           }
         }
       }

@@ -223,5 +223,23 @@ TEST(Executor, CoversTheRangeOnceFromManyThreadsAtOnce) {
   EXPECT_EQ(failures, 0);
 }
 
+// A range's body may share its own part out on the same pool (a convolution's bands, each a
+// product spread over the threads), with fewer ranges than threads at both levels.
+TEST(Executor, CoversNestedRangesOnTheSamePool) {
+  auto pool = Executor::pool("infer-test-pool", 4);
+  ASSERT_TRUE(pool);
+  for (int round = 0; round < 200; ++round) {
+    std::vector<std::atomic<int>> hits(3 * 2);
+    pool->parallel_for(3, 1, [&](std::size_t lo, std::size_t hi) {
+      for (std::size_t outer = lo; outer < hi; ++outer) {
+        pool->parallel_for(2, 1, [&](std::size_t a, std::size_t b) {
+          for (std::size_t i = a; i < b; ++i) hits[outer * 2 + i]++;
+        });
+      }
+    });
+    for (auto& h : hits) ASSERT_EQ(h, 1) << "round " << round;
+  }
+}
+
 }  // namespace
 }  // namespace infer
