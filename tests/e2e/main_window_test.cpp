@@ -2788,6 +2788,57 @@ class MainWindowMeetings : public MainWindowApp {
       "**Speaker 1** \u00B7 00:40\nRevenue grew this quarter.\n\n";
   fs::path export_ = data_ / "Tavrin Meetings" / "2025-03-14 1000 Budget review.md";
 
+  // The folder of the meeting recording now, beside the fixture's own m1, c1 and d1; empty
+  // while there is none.
+  fs::path new_meeting_folder() const {
+    for (const auto& entry : fs::directory_iterator(data_ / "meetings")) {
+      const auto name = entry.path().filename().string();
+      if (name != "m1" && name != "c1" && name != "d1") return entry.path();
+    }
+    return {};
+  }
+  // Starts a meeting from the command line. The window's first frames can hold a loaded app past
+  // a request's ten seconds: a request that ran out is sent again unless the recording started.
+  void record_standup() {
+    support::Outcome record;
+    ASSERT_TRUE(support::eventually(
+        [&] {
+          record = support::run(launch({"meetings", "record", "--title", "Standup"}));
+          return record.status == 0 || !new_meeting_folder().empty();
+        },
+        120s))
+        << record.out << record.err << process_log();
+  }
+  // The user speaking the fixture's words into the pipe microphone `mic`, in real time, until the
+  // thread is stopped.
+  std::jthread speak_into(const fs::path& mic) {
+    return std::jthread([this, mic](std::stop_token token) {
+      const int fd = ::open(mic.c_str(), O_RDWR | O_NONBLOCK | O_CLOEXEC);
+      if (fd < 0) return;
+      std::size_t at = 0;
+      auto next = std::chrono::steady_clock::now();
+      while (!token.stop_requested()) {
+        std::vector<float> block(1600);
+        for (auto& sample : block) sample = speech_[at++ % speech_.size()];
+        (void)::write(fd, block.data(), block.size() * sizeof(float));
+        next += 100ms;
+        std::this_thread::sleep_until(next);
+      }
+      ::close(fd);
+    });
+  }
+  // The recording's folder, once its manifest is written.
+  fs::path recorded_folder() {
+    fs::path folder;
+    EXPECT_TRUE(support::eventually(
+        [&] {
+          folder = new_meeting_folder();
+          return !folder.empty() && fs::exists(folder / "manifest.json");
+        },
+        30s));
+    return folder;
+  }
+
   std::optional<support::PulseServer> pulse_;
   support::CloudStandIn cloud_;
   std::vector<float> speech_;
@@ -3049,53 +3100,17 @@ TEST_F(MainWindowMeetings, TheMicrophonesLiveSwitchStopsAndRestartsItsLinesAndIt
   const auto remote = support::spoken_words(data_ / "speech", "Hello world, this is the remote side of the meeting");
   ASSERT_GT(remote.size(), 16000u);
   const fs::path remote_raw = support::write_raw_floats(data_ / "remote.raw", remote);
-  // The window's first frames can hold a loaded app past a request's ten seconds: a request that
-  // ran out is sent again unless the recording started anyway.
-  const auto recording = [&] {
-    for (const auto& entry : fs::directory_iterator(data_ / "meetings")) {
-      const auto name = entry.path().filename().string();
-      if (name != "m1" && name != "c1" && name != "d1") return true;
-    }
-    return false;
-  };
-  support::Outcome record;
-  ASSERT_TRUE(support::eventually(
-      [&] {
-        record = support::run(launch({"meetings", "record", "--title", "Standup"}));
-        return record.status == 0 || recording();
-      },
-      120s))
-      << record.out << record.err << process_log();
+  record_standup();
+  if (HasFatalFailure()) return;
   std::jthread player([&](std::stop_token token) {
     while (!token.stop_requested()) {
       support::Child play(support::paplay_raw("speakers", remote_raw));
       play.wait();
     }
   });
-  std::jthread speaker([&](std::stop_token token) {
-    const int fd = ::open(mic.c_str(), O_RDWR | O_NONBLOCK | O_CLOEXEC);
-    if (fd < 0) return;
-    std::size_t at = 0;
-    auto next = std::chrono::steady_clock::now();
-    while (!token.stop_requested()) {
-      std::vector<float> block(1600);
-      for (auto& sample : block) sample = speech_[at++ % speech_.size()];
-      (void)::write(fd, block.data(), block.size() * sizeof(float));
-      next += 100ms;
-      std::this_thread::sleep_until(next);
-    }
-    ::close(fd);
-  });
-  fs::path folder;
-  ASSERT_TRUE(support::eventually(
-      [&] {
-        for (const auto& entry : fs::directory_iterator(data_ / "meetings")) {
-          const auto name = entry.path().filename().string();
-          if (name != "m1" && name != "c1" && name != "d1") folder = entry.path();
-        }
-        return !folder.empty() && fs::exists(folder / "manifest.json");
-      },
-      30s));
+  std::jthread speaker = speak_into(mic);
+  const fs::path folder = recorded_folder();
+  ASSERT_FALSE(folder.empty());
   const std::string id = nlohmann::json::parse(support::read_file(folder / "manifest.json"))["id"].get<std::string>();
   // The lines of each track in the rolling file as it is now.
   const auto counts = [&] {
@@ -3222,46 +3237,12 @@ TEST_F(MainWindowMeetings, ALiveTranscriptWhoseServiceIsUnreachableSaysSoInTheLi
   start();
   if (HasFatalFailure()) return;
 
-  const auto recording = [&] {
-    for (const auto& entry : fs::directory_iterator(data_ / "meetings")) {
-      const auto name = entry.path().filename().string();
-      if (name != "m1" && name != "c1" && name != "d1") return true;
-    }
-    return false;
-  };
-  support::Outcome record;
-  ASSERT_TRUE(support::eventually(
-      [&] {
-        record = support::run(launch({"meetings", "record", "--title", "Standup"}));
-        return record.status == 0 || recording();
-      },
-      120s))
-      << record.out << record.err << process_log();
+  record_standup();
+  if (HasFatalFailure()) return;
   // The user speaks all through, so the preview keeps trying its stream.
-  std::jthread speaker([&](std::stop_token token) {
-    const int fd = ::open(mic.c_str(), O_RDWR | O_NONBLOCK | O_CLOEXEC);
-    if (fd < 0) return;
-    std::size_t at = 0;
-    auto next = std::chrono::steady_clock::now();
-    while (!token.stop_requested()) {
-      std::vector<float> block(1600);
-      for (auto& sample : block) sample = speech_[at++ % speech_.size()];
-      (void)::write(fd, block.data(), block.size() * sizeof(float));
-      next += 100ms;
-      std::this_thread::sleep_until(next);
-    }
-    ::close(fd);
-  });
-  fs::path folder;
-  ASSERT_TRUE(support::eventually(
-      [&] {
-        for (const auto& entry : fs::directory_iterator(data_ / "meetings")) {
-          const auto name = entry.path().filename().string();
-          if (name != "m1" && name != "c1" && name != "d1") folder = entry.path();
-        }
-        return !folder.empty() && fs::exists(folder / "manifest.json");
-      },
-      30s));
+  std::jthread speaker = speak_into(mic);
+  const fs::path folder = recorded_folder();
+  ASSERT_FALSE(folder.empty());
   const std::string id = nlohmann::json::parse(support::read_file(folder / "manifest.json"))["id"].get<std::string>();
   ASSERT_TRUE(support::eventually([&] { return support::run(launch({"window", "show", "meetings"})).status == 0; }, 60s));
   click("meeting-" + id);
