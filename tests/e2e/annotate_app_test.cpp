@@ -494,17 +494,27 @@ TEST_F(AnnotateAppRealEngine, ACaptureKilledWhileBeingWrittenIsRebuiltAtTheNextS
 
 // Five captures of 5 s in one app on a 1280 × 800 display: what a capture allocates (its frames,
 // its encoder, its key frames, the capsule's drawing) is given back once it has been written, so
-// the app's anonymous memory after the fifth is within 30 MB of what it was after the first.
+// the app's memory after the fifth is within 30 MB of what it was after the first. The memory is
+// the anonymous resident memory, which also shows what the allocator keeps in its arenas; under
+// the address sanitizer, whose allocator keeps freed blocks in quarantine, it is the heap's live
+// bytes that the app logs as it gives the memory back.
 class AnnotateAppMemory : public AnnotateAppRealEngine {
  protected:
   AnnotateAppMemory() {
     display_.emplace(std::vector<std::string>{"-screen", "0", "1280x800x24"});
     extra_env_["SPDLOG_LEVEL"] = "tavrin=info,tavrin::capture_host=debug";
   }
-  std::uint64_t rss_anon_kb() const {
+  std::uint64_t memory_kb() const {
+#if defined(__SANITIZE_ADDRESS__)
+    const auto log = process_log();
+    const std::string field = "heap_bytes=";
+    const auto at = log.rfind(field);
+    return at == std::string::npos ? 0 : std::stoull(log.substr(at + field.size())) / 1024;
+#else
     const auto status = support::read_file(fs::path("/proc") / std::to_string(app_->pid()) / "status");
     const auto at = status.find("RssAnon:");
     return at == std::string::npos ? 0 : std::stoull(status.substr(at + 8));
+#endif
   }
   // Records one capture of about 5 s and waits until it is written, its memory given back and the
   // capsule, which shows the outcome for a while, has hidden and given back its own.
@@ -530,23 +540,23 @@ class AnnotateAppMemory : public AnnotateAppRealEngine {
   }
 };
 
-// The measure is of glibc's allocator: a sanitizer's keeps freed blocks in quarantine instead.
 TEST_F(AnnotateAppMemory, FiveCapturesLeaveTheAppsMemoryWhereTheFirstLeftIt) {
-#if defined(__SANITIZE_ADDRESS__) || defined(__SANITIZE_THREAD__)
-  GTEST_SKIP() << "a sanitizer's allocator keeps what the app frees";
+#if defined(__SANITIZE_THREAD__)
+  GTEST_SKIP() << "the thread sanitizer's allocator keeps what the app frees";
 #endif
   ASSERT_TRUE(exited_cleanly(tavrin({"settings", "set", "capture.folder", captures_.string()})));
   ASSERT_TRUE(exited_cleanly(tavrin({"settings", "set", "capture.enabled", "true"})));
   ASSERT_NO_FATAL_FAILURE(capture_once());
-  const auto first = rss_anon_kb();
+  const auto first = memory_kb();
+  ASSERT_GT(first, 0U) << process_log();
   std::vector<std::uint64_t> after{first};
   for (int i = 0; i < 4; ++i) {
     ASSERT_NO_FATAL_FAILURE(capture_once());
-    after.push_back(rss_anon_kb());
+    after.push_back(memory_kb());
   }
   std::string seen;
   for (const auto kb : after) seen += std::to_string(kb / 1024) + " MB ";
-  EXPECT_LE(after.back(), first + 30 * 1024) << "RssAnon after each capture: " << seen;
+  EXPECT_LE(after.back(), first + 30 * 1024) << "the app's memory after each capture: " << seen;
 }
 
 // The app on a 1280 × 800 desktop with a window manager, a window of another application in

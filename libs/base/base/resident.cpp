@@ -9,6 +9,11 @@
 
 #include <string_view>
 
+#if defined(__SANITIZE_ADDRESS__)
+// The address sanitizer's count of the bytes its allocator has handed out and not had back.
+extern "C" std::size_t __sanitizer_get_current_allocated_bytes();
+#endif
+
 namespace base::resident {
 
 namespace {
@@ -66,6 +71,15 @@ std::size_t drop_read_only_pages() {
 std::size_t give_back() {
   ::malloc_trim(0);
   return drop_read_only_pages();
+}
+
+std::uint64_t live_heap_bytes() {
+#if defined(__SANITIZE_ADDRESS__)
+  return __sanitizer_get_current_allocated_bytes();
+#else
+  const struct mallinfo2 info = ::mallinfo2();
+  return info.uordblks + info.hblkhd;
+#endif
 }
 
 }  // namespace base::resident

@@ -28,4 +28,9 @@ std::size_t drop_read_only_pages();
 // The allocator's free memory back to the system, then `drop_read_only_pages`.
 std::size_t give_back();
 
+// The heap's live bytes: what the allocator has handed out and not had back (glibc's count, or
+// the address sanitizer's). Unlike the resident memory, it holds under a sanitizer, whose
+// quarantine keeps freed blocks resident.
+std::uint64_t live_heap_bytes();
+
 }  // namespace base::resident

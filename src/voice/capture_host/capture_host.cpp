@@ -10,6 +10,7 @@
 #include "app_settings/settings.hpp"
 #include "audio/instant.hpp"
 #include "base/log.hpp"
+#include "base/resident.hpp"
 #include "base/thread.hpp"
 #include "capture_host/host_slots.hpp"
 #include "capture_host/kept_so_far.hpp"
@@ -701,7 +702,10 @@ void CaptureHost::release_after_settling(std::uint64_t now_ns) {
   if (now_ns - settled_seen_ns_ < kReleaseAfterSettling) return;
   released_for_ = settled;
   release_freed_memory();
-  BASE_DEBUG(kTarget, "gave back the memory of the settled captures", {"bundle", *settled});
+  // With the heap's live bytes, which a test compares from capture to capture where the resident
+  // memory says nothing (a sanitizer build's allocator keeps what is freed).
+  BASE_DEBUG(kTarget, "gave back the memory of the settled captures", {"bundle", *settled},
+             {"heap_bytes", base::resident::live_heap_bytes()});
 }
 
 std::expected<std::string, CodedError> CaptureHost::run_action(std::uint8_t action, dictation::audio::AudioOwner* owner) {

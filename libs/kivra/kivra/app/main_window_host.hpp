@@ -20,6 +20,7 @@
 #include "kivra/platform/file_dialogs.hpp"
 #include "kivra/platform/popup_menus.hpp"
 #include "kivra/app/scene.hpp"
+#include "kivra/app/window_fit.hpp"
 #include "kivra/frame/clock.hpp"
 #include "kivra/frame/present_time.hpp"
 #include "kivra/frame/surface_stats.hpp"
@@ -448,15 +449,5 @@ class WindowHost final : public AnyHost {
 
 // How many GPU devices the app's windows made in this process (a second window reuses the first's).
 unsigned gpu_devices_made();
-
-// The size a content-size request yields: at least the minimum (the options', else 420 x 400
-// points, never above the maximum) and at most the maximum.
-app::SizePoints fitted_size(app::SizePoints requested, const windows::WindowOptions& options);
-// Content fit at construction: the scene's content height between the minimum and the maximum.
-float fitted_height(float content, const windows::WindowOptions& options);
-// The origin of a centred window on a screen frame, in whole points: a quarter of the free height
-// from the top.
-std::pair<float, float> centred_origin(float screen_x, float screen_y, float screen_w, float screen_h, float width,
-                                       float height);
 
 }  // namespace kivra::window::host

@@ -2,18 +2,14 @@
 // lavapipe against a CPU convolution with the same discrete Gaussian.
 
 #include <gtest/gtest.h>
-#include <malloc.h>
 
 #include <cmath>
 #include <string>
 
+#include "base/resident.hpp"
 #include "kivra/render/layer_blur.hpp"
 #include "kivra/render/render_fixture_test.hpp"
 
-#if defined(__SANITIZE_ADDRESS__)
-// The address sanitizer's count of the bytes its allocator has handed out and not had back.
-extern "C" std::size_t __sanitizer_get_current_allocated_bytes();
-#endif
 
 namespace kivra::render {
 namespace {
@@ -200,14 +196,7 @@ namespace {
 
 // The heap's live bytes in KB: what the allocator has handed out and not had back. Not the
 // resident memory, which a sanitizer build's quarantine of freed blocks keeps growing.
-std::int64_t live_heap_kb() {
-#if defined(__SANITIZE_ADDRESS__)
-  return static_cast<std::int64_t>(__sanitizer_get_current_allocated_bytes() / 1024);
-#else
-  const struct mallinfo2 info = mallinfo2();
-  return static_cast<std::int64_t>((info.uordblks + info.hblkhd) / 1024);
-#endif
-}
+std::int64_t live_heap_kb() { return static_cast<std::int64_t>(base::resident::live_heap_bytes() / 1024); }
 
 // The heap memory that 600 frames of an isolated 64 × 64 group (at half opacity, blurred, or
 // added with plus-lighter inside another group, growing by a pixel a frame as an animated one

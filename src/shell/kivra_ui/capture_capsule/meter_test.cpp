@@ -10,6 +10,7 @@
 
 #include "base/log.hpp"
 #include "base/thread.hpp"
+#include "kivra/app/app.hpp"
 #include "kivra_ui/capture_capsule/overlay.hpp"
 #include "support/process.hpp"
 

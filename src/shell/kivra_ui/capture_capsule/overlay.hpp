@@ -17,7 +17,7 @@
 #include "capture_host/report.hpp"
 #include "kivra/overlay/overlay.hpp"
 #include "kivra/overlay_host/backdrop.hpp"
-#include "kivra/overlay_host/host.hpp"
+#include "kivra/overlay_host/config.hpp"
 #include "kivra_ui/capture_capsule/capsule.hpp"
 #include "kivra_ui/capture_capsule/picker.hpp"
 

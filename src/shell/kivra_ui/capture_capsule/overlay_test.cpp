@@ -6,6 +6,7 @@
 #include "base/thread.hpp"
 #include "capture_host/pen_and_ink.hpp"
 #include "kivra/app/app.hpp"
+#include "kivra/overlay_host/host.hpp"
 
 namespace tavrin::kivra_ui::capture_capsule {
 namespace {

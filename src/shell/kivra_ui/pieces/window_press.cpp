@@ -3,6 +3,7 @@
 #include <memory>
 
 #include "desktop/i18n.hpp"
+#include "kivra/el/cursor.hpp"
 #include "kivra/el/states.hpp"
 #include "kivra/el/tx.hpp"
 #include "kivra_kit/actions.hpp"
