@@ -185,7 +185,8 @@ const base::json::Record<MeetingManifest>& json_record(base::json::For<MeetingMa
       field("retried_at_ms", &M::retried_at_ms).skip_if_none(),
       field("stopped_for_space", &M::stopped_for_space).skip_if_none(),
       field("incomplete", &M::incomplete).skip_if_none(),
-      field("live_transcript_off", &M::live_transcript_off).skip_if_false());
+      field("live_transcript_off", &M::live_transcript_off).skip_if_false(),
+      field("vision_unused", &M::vision_unused).skip_if_none());
   return record;
 }
 

@@ -44,6 +44,13 @@ constexpr auto json_words(base::json::For<MeetingSource>) {
 // "System" or "Microphone", for log fields.
 std::string_view debug_name(MeetingSource source);
 
+// Why live vision (faces and names on screen, or the camera in person) did not take part in a
+// recording the settings had it watch: its models could not be had, or they would not load.
+enum class VisionUnused : std::uint8_t { models_not_ready, models_not_loaded };
+constexpr auto json_words(base::json::For<VisionUnused>) {
+  return base::json::words<VisionUnused>("VisionUnused", "models_not_ready", "models_not_loaded");
+}
+
 struct TrackGap {
   std::uint64_t start_ms = 0;
   std::uint64_t duration_ms = 0;
@@ -117,6 +124,7 @@ struct MeetingManifest {
   std::optional<std::uint64_t> stopped_for_space;
   std::optional<std::string> incomplete;
   bool live_transcript_off = false;
+  std::optional<VisionUnused> vision_unused;
   friend bool operator==(const MeetingManifest&, const MeetingManifest&) = default;
 
   // Out of line (manifest.cpp): some thirty members, compiled once, not in every file that

@@ -56,7 +56,13 @@ TEST(MeetingManifest, NewManifestMatchesTheGoldenBytes) {
   EXPECT_NE(text.find(R"("kind": "in_person")"), std::string::npos);
   EXPECT_NE(text.find(R"("title_source": "default")"), std::string::npos);
   EXPECT_NE(text.find(R"("live_transcript_off": true)"), std::string::npos);
+  EXPECT_EQ(text.find("vision_unused"), std::string::npos);
   EXPECT_EQ(manifest_text(parse_manifest(text).value()).value(), text);
+  auto without_vision = in_person;
+  without_vision.vision_unused = VisionUnused::models_not_ready;
+  const auto written = manifest_text(without_vision).value();
+  EXPECT_NE(written.find(R"("vision_unused": "models_not_ready")"), std::string::npos);
+  EXPECT_EQ(parse_manifest(written).value(), without_vision);
   EXPECT_TRUE(text.ends_with("}\n") && !text.ends_with("\n\n"));
 }
 
@@ -125,6 +131,7 @@ TEST(MeetingManifest, ReadingRules) {
          EXPECT_EQ(m.echo_suppressed_utterances, 0u);
          EXPECT_FALSE(m.live_transcript_off);
          EXPECT_FALSE(m.ended_at_ms.has_value());
+         EXPECT_FALSE(m.vision_unused.has_value());
        }},
       {"null optionals read as absent", minimal(R"(,"ended_at_ms":null,"error":null,"app":null)"),
        [](const MeetingManifest& m) {
@@ -145,9 +152,10 @@ TEST(MeetingManifest, ReadingRules) {
        }},
       {"every enumeration",
        minimal(R"(,"kind":"in_person","title_source":"calendar","calendar":{"title":"Sync"},)"
-               R"("chapters":[{"title":"A","start_ms":0}])"),
+               R"("chapters":[{"title":"A","start_ms":0}],"vision_unused":"models_not_loaded")"),
        [](const MeetingManifest& m) {
          EXPECT_EQ(m.kind, MeetingKind::in_person);
+         EXPECT_EQ(m.vision_unused, VisionUnused::models_not_loaded);
          EXPECT_EQ(m.stored_title_source, TitleSource::calendar);
          ASSERT_TRUE(m.calendar.has_value());
          EXPECT_TRUE(m.calendar->attendees.empty());

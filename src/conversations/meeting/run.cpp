@@ -34,7 +34,7 @@ RunHooks app_run_hooks() {
     return vision::live::start_watcher(in_person, app, source, start, std::move(stop));
   };
   hooks.finish_vision = [](vision::live::LiveWatcher watcher, const fs::path& folder, const std::string& meeting_id) {
-    vision::live::finish_watcher(std::move(watcher), folder, meeting_id, &roster::vision::save_vision);
+    return vision::live::finish_watcher(std::move(watcher), folder, meeting_id, &roster::vision::save_vision);
   };
   return hooks;
 }
@@ -132,7 +132,12 @@ base::Result<MeetingManifest> run_recording(RecordingSetup& setup, const RunHook
   }
   auto recorded = run_capture(setup, std::move(capture), *request.stop);
   // Sealed before anything is published, a quit in the middle of the recording included.
-  if (watcher && hooks.finish_vision) hooks.finish_vision(std::move(*watcher), setup.folder, manifest.id);
+  if (watcher && hooks.finish_vision) {
+    if (const auto unused = hooks.finish_vision(std::move(*watcher), setup.folder, manifest.id)) {
+      manifest.vision_unused =
+          *unused == vision::live::Unused::models_not_ready ? VisionUnused::models_not_ready : VisionUnused::models_not_loaded;
+    }
+  }
   watcher.reset();
   chapters_stop->store(true);
   titles.reset();

@@ -56,7 +56,9 @@ struct RunHooks {
                                                          std::chrono::steady_clock::time_point start,
                                                          std::shared_ptr<std::atomic<bool>> stop)>
       start_vision;
-  std::function<void(vision::live::LiveWatcher, const std::filesystem::path& folder, const std::string& meeting_id)>
+  // Gives why the watcher observed nothing when its models were the reason.
+  std::function<std::optional<vision::live::Unused>(vision::live::LiveWatcher, const std::filesystem::path& folder,
+                                                    const std::string& meeting_id)>
       finish_vision;
 };
 RunHooks app_run_hooks();

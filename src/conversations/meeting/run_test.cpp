@@ -277,7 +277,8 @@ TEST(RecordingRun, QuittingWhileRecordingLeavesTheTranscriptPending) {
 }
 
 // The live vision starts once capture runs, with the call's app and source, and is finished with
-// its observations sealed before anything is published, a quit in the middle included.
+// its observations sealed before anything is published, a quit in the middle included. A watcher
+// whose models were not ready leaves the reason in the manifest.
 TEST(RecordingRun, TheLiveWatcherRunsWithTheRecordingAndIsSealedBeforePublishing) {
   for (const bool quit : {false, true}) {
     SCOPED_TRACE(quit ? "Tavrin quits while recording" : "the recording ends");
@@ -301,26 +302,31 @@ TEST(RecordingRun, TheLiveWatcherRunsWithTheRecordingAndIsSealedBeforePublishing
         vision::live::StartServices services;
         services.enabled = [](bool) { return true; };
         services.data_folder = []() -> base::Result<fs::path> { return fs::path("/data"); };
-        services.watch_call = [](const vision::live::Hints&, std::chrono::steady_clock::time_point,
-                                 const std::atomic<bool>& stop) {
+        services.watch_call = [quit](const vision::live::Hints&, std::chrono::steady_clock::time_point,
+                                     const std::atomic<bool>& stop) {
           while (!stop.load()) std::this_thread::sleep_for(5ms);
-          return std::vector<vision::FrameObservation>{{40, {}, {}}};
+          if (quit) return vision::live::Watched{{}, vision::live::Unused::models_not_ready};
+          return vision::live::Watched{{{40, {}, {}}}, std::nullopt};
         };
         return vision::live::start_watcher(in_person, app, source, start, services, std::move(stop));
       };
       h.finish_vision = [&](vision::live::LiveWatcher watcher, const fs::path& folder, const std::string& id) {
-        const auto frames = watcher.stop_and_join();
-        note("finished " + std::to_string(frames ? frames->size() : 0) + " " + id);
+        const auto watched = watcher.stop_and_join();
+        note("finished " + std::to_string(watched ? watched->frames.size() : 0) + " " + id);
         EXPECT_EQ(folder, run.folder());
+        return watched ? watched->unused : std::nullopt;
       };
     };
     StartRequest request;
     request.app = "Zoom";
     request.call_app = "us.zoom.xos";
     ASSERT_TRUE(run.record(request));
-    std::vector<std::string> expected{"started Zoom us.zoom.xos", "finished 1 1767621900000-7"};
+    std::vector<std::string> expected{"started Zoom us.zoom.xos",
+                                      std::string(quit ? "finished 0" : "finished 1") + " 1767621900000-7"};
     if (!quit) expected.push_back("published");
     EXPECT_EQ(events, expected);
+    EXPECT_EQ(run.manifest().vision_unused,
+              quit ? std::optional(VisionUnused::models_not_ready) : std::nullopt);
   }
 }
 

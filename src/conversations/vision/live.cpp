@@ -156,20 +156,20 @@ Desk system_desk() {
   return desk;
 }
 
-std::vector<FrameObservation> watch_call_window(const Hints& hints, Clock::time_point start,
-                                                const std::atomic<bool>& stop, const WatchServices& services) {
+Watched watch_call_window(const Hints& hints, Clock::time_point start, const std::atomic<bool>& stop,
+                          const WatchServices& services) {
   auto paths = services.fetch_models(stop);
   if (!paths) {
     BASE_WARN(kTarget, "live vision speaker ID models unavailable; continuing audio-only",
               {"error", paths.error().alternate()});
-    return {};
+    return {{}, Unused::models_not_ready};
   }
   if (stop.load(std::memory_order_acquire)) return {};
   auto analyzer = services.load_analyzer(*paths, true);
   if (!analyzer) {
     BASE_WARN(kTarget, "could not load local vision analyzer; continuing audio-only",
               {"error", analyzer.error().alternate()});
-    return {};
+    return {{}, Unused::models_not_loaded};
   }
   std::vector<FrameObservation> observations;
   std::optional<SelectableWindow> chosen;
@@ -201,28 +201,41 @@ std::vector<FrameObservation> watch_call_window(const Hints& hints, Clock::time_
     }
     pause_until(round_start + services.pause, stop, services.slice);
   }
-  return observations;
+  return {std::move(observations), std::nullopt};
 }
 
-std::vector<FrameObservation> watch_camera(Clock::time_point start, const std::atomic<bool>& stop,
-                                           const WatchServices& services) {
+Watched watch_camera(Clock::time_point start, const std::atomic<bool>& stop, const WatchServices& services) {
   auto paths = std::make_shared<download::VisionModelPaths>();
+  // The helper's reader runs both steps on this thread; their failures say why it saw nothing.
+  std::optional<Unused> unused;
   webcam::CameraVision vision;
-  vision.fetch_models = [paths, &services](const std::atomic<bool>& cancel) -> base::Result<void> {
-    *paths = BASE_TRY(services.fetch_models(cancel));
+  vision.fetch_models = [paths, &services, &unused](const std::atomic<bool>& cancel) -> base::Result<void> {
+    auto fetched = services.fetch_models(cancel);
+    if (!fetched) {
+      unused = Unused::models_not_ready;
+      return std::unexpected(std::move(fetched.error()));
+    }
+    *paths = std::move(*fetched);
     return {};
   };
-  vision.load_analyzer = [paths, &services]() -> base::Result<webcam::FrameAnalyzer> {
-    std::shared_ptr<analyzer::FrameAnalyzer> loaded = BASE_TRY(services.load_analyzer(*paths, false));
+  vision.load_analyzer = [paths, &services, &unused]() -> base::Result<webcam::FrameAnalyzer> {
+    auto analyzed = services.load_analyzer(*paths, false);
+    if (!analyzed) {
+      unused = Unused::models_not_loaded;
+      return std::unexpected(std::move(analyzed.error()));
+    }
+    std::shared_ptr<analyzer::FrameAnalyzer> loaded = std::move(*analyzed);
     return webcam::FrameAnalyzer([loaded](std::uint64_t t_ms, webcam::CameraFrame frame) -> base::Result<FrameObservation> {
       const RgbImage image = BASE_TRY(RgbImage::from_bytes(std::move(frame.pixels), frame.width, frame.height));
       return loaded->track_face(t_ms, image, analyzer::FrameKind::camera);
     });
   };
-  return webcam::read_helper_frames(start, stop, services.max_frames, vision);
+  Watched watched{webcam::read_helper_frames(start, stop, services.max_frames, vision), std::nullopt};
+  if (watched.frames.empty()) watched.unused = unused;
+  return watched;
 }
 
-LiveWatcher::LiveWatcher(std::shared_ptr<std::atomic<bool>> stop, std::future<std::vector<FrameObservation>> result,
+LiveWatcher::LiveWatcher(std::shared_ptr<std::atomic<bool>> stop, std::future<Watched> result,
                          std::jthread thread, bool camera)
     : stop_(std::move(stop)), result_(std::move(result)), thread_(std::move(thread)), camera_(camera) {}
 
@@ -231,7 +244,7 @@ LiveWatcher::~LiveWatcher() {
   if (thread_.joinable()) thread_.join();
 }
 
-std::optional<std::vector<FrameObservation>> LiveWatcher::stop_and_join() {
+std::optional<Watched> LiveWatcher::stop_and_join() {
   if (stop_) stop_->store(true, std::memory_order_release);
   if (thread_.joinable()) thread_.join();
   if (!result_.valid()) return std::nullopt;
@@ -270,12 +283,12 @@ std::optional<LiveWatcher> start_watcher(bool in_person, const std::optional<std
   if (!services.enabled(in_person)) return std::nullopt;
   if (!services.data_folder()) return std::nullopt;
   if (!stop) stop = std::make_shared<std::atomic<bool>>(false);
-  std::packaged_task<std::vector<FrameObservation>()> task;
+  std::packaged_task<Watched()> task;
   if (in_person) {
-    task = std::packaged_task<std::vector<FrameObservation>()>(
+    task = std::packaged_task<Watched()>(
         [watch = services.watch_camera, start, stop] { return watch(start, *stop); });
   } else {
-    task = std::packaged_task<std::vector<FrameObservation>()>(
+    task = std::packaged_task<Watched()>(
         [watch = services.watch_call, hints = make_hints(app_hint, source_hint), start, stop] {
           return watch(hints, start, *stop);
         });
@@ -291,19 +304,22 @@ std::optional<LiveWatcher> start_watcher(bool in_person, const std::optional<std
   return LiveWatcher(std::move(stop), std::move(result), std::move(*thread), in_person);
 }
 
-void finish_watcher(LiveWatcher watcher, const std::filesystem::path& meeting_folder, const std::string& meeting_id,
-                    const SaveVision& save) {
-  auto frames = watcher.stop_and_join();
+std::optional<Unused> finish_watcher(LiveWatcher watcher, const std::filesystem::path& meeting_folder,
+                                     const std::string& meeting_id, const SaveVision& save) {
+  auto watched = watcher.stop_and_join();
   if (watcher.camera()) webcam::set_status(webcam::Idle{});
-  if (!frames || frames->empty()) return;
+  if (!watched) return std::nullopt;
+  const auto& frames = watched->frames;
+  if (frames.empty()) return watched->unused;
   auto data = app_paths::app_data_dir();
-  if (!data) return;
-  if (auto saved = save(meeting_folder, meeting_id, *data, *frames); !saved) {
+  if (!data) return std::nullopt;
+  if (auto saved = save(meeting_folder, meeting_id, *data, frames); !saved) {
     BASE_WARN(kTarget, "could not seal live call visual observations", {"meeting", meeting_id},
               {"error", saved.error().alternate()});
-    return;
+    return std::nullopt;
   }
-  BASE_INFO(kTarget, "sealed live call visual observations", {"meeting", meeting_id}, {"frames", frames->size()});
+  BASE_INFO(kTarget, "sealed live call visual observations", {"meeting", meeting_id}, {"frames", frames.size()});
+  return std::nullopt;
 }
 
 }  // namespace tavrin::vision::live

@@ -80,6 +80,17 @@ struct Desk {
 // and the session is not Wayland.
 Desk system_desk();
 
+// Why a watcher looked at nothing: the models could not be had (a failed or cancelled
+// download, none on disk), or they would not load.
+enum class Unused : std::uint8_t { models_not_ready, models_not_loaded };
+
+// What a watcher hands back: its observations in time order, and why it observed nothing when
+// its models were the reason.
+struct Watched {
+  std::vector<FrameObservation> frames;
+  std::optional<Unused> unused;
+};
+
 // What the watchers use besides the desktop; the defaults are the app's.
 struct WatchServices {
   Desk desk = system_desk();
@@ -94,31 +105,31 @@ struct WatchServices {
 
 // The body of the thread "tavrin-meeting-vision": fetches the models (the stop flag cancels),
 // loads the analyzer with the text reader and observes the call window every 650 ms until the
-// stop flag is set, 12000 observations are held or screen access goes; the observations in time
-// order. t_ms counts from `start` to just after each screenshot.
-std::vector<FrameObservation> watch_call_window(const Hints& hints, Clock::time_point start,
+// stop flag is set, 12000 observations are held or screen access goes. t_ms counts from `start`
+// to just after each screenshot.
+Watched watch_call_window(const Hints& hints, Clock::time_point start,
                                                 const std::atomic<bool>& stop, const WatchServices& services);
 // The body of the thread "tavrin-meeting-webcam": the camera's frames through the helper.
-std::vector<FrameObservation> watch_camera(Clock::time_point start, const std::atomic<bool>& stop,
+Watched watch_camera(Clock::time_point start, const std::atomic<bool>& stop,
                                            const WatchServices& services);
 
 // A running watcher, kept by the meeting. Dropped without `finish_watcher`, it is stopped and
 // joined, and what it collected is lost.
 class LiveWatcher {
  public:
-  LiveWatcher(std::shared_ptr<std::atomic<bool>> stop, std::future<std::vector<FrameObservation>> result,
+  LiveWatcher(std::shared_ptr<std::atomic<bool>> stop, std::future<Watched> result,
               std::jthread thread, bool camera);
   LiveWatcher(LiveWatcher&&) noexcept = default;
   LiveWatcher& operator=(LiveWatcher&&) noexcept = default;
   ~LiveWatcher();
 
   bool camera() const { return camera_; }
-  // Sets the stop flag, joins the thread and gives its list; none when it ended abnormally.
-  std::optional<std::vector<FrameObservation>> stop_and_join();
+  // Sets the stop flag, joins the thread and gives what it watched; none when it ended abnormally.
+  std::optional<Watched> stop_and_join();
 
  private:
   std::shared_ptr<std::atomic<bool>> stop_;
-  std::future<std::vector<FrameObservation>> result_;
+  std::future<Watched> result_;
   std::jthread thread_;
   bool camera_ = false;
 };
@@ -129,8 +140,8 @@ struct StartServices {
   // visual or camera speaker identification, from the settings as last applied).
   std::function<bool(bool in_person)> enabled;
   std::function<base::Result<std::filesystem::path>()> data_folder;
-  std::function<std::vector<FrameObservation>(const Hints&, Clock::time_point, const std::atomic<bool>&)> watch_call;
-  std::function<std::vector<FrameObservation>(Clock::time_point, const std::atomic<bool>&)> watch_camera;
+  std::function<Watched(const Hints&, Clock::time_point, const std::atomic<bool>&)> watch_call;
+  std::function<Watched(Clock::time_point, const std::atomic<bool>&)> watch_camera;
 };
 StartServices app_start_services();
 
@@ -152,8 +163,9 @@ using SaveVision = std::function<base::Result<void>(const std::filesystem::path&
 
 // Stops the watcher and seals what it collected, when it collected anything and the app data
 // folder is known; logs "sealed live call visual observations" with the number of frames, or
-// "could not seal live call visual observations". A camera watcher leaves the camera idle.
-void finish_watcher(LiveWatcher watcher, const std::filesystem::path& meeting_folder, const std::string& meeting_id,
+// "could not seal live call visual observations". A camera watcher leaves the camera idle. Gives
+// why the watcher observed nothing, for the meeting's record.
+std::optional<Unused> finish_watcher(LiveWatcher watcher, const std::filesystem::path& meeting_folder, const std::string& meeting_id,
                     const SaveVision& save);
 
 }  // namespace tavrin::vision::live

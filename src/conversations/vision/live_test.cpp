@@ -161,15 +161,17 @@ class CallWatch : public ::testing::Test {
     return s;
   }
   // Runs the watcher on a thread for `run`, then stops it.
-  std::vector<FrameObservation> watch_for(std::chrono::milliseconds run, const WatchServices& s) {
+  Watched watch_for(std::chrono::milliseconds run, const WatchServices& s, bool camera = false) {
     std::atomic<bool> stop{false};
-    std::vector<FrameObservation> frames;
+    Watched watched;
     const auto start = Clock::now();
-    std::jthread thread([&] { frames = watch_call_window(make_hints("Zoom", std::nullopt), start, stop, s); });
+    std::jthread thread([&] {
+      watched = camera ? watch_camera(start, stop, s) : watch_call_window(make_hints("Zoom", std::nullopt), start, stop, s);
+    });
     std::this_thread::sleep_for(run);
     stop.store(true);
     thread.join();
-    return frames;
+    return watched;
   }
 
   FakeDesk desk_;
@@ -177,7 +179,9 @@ class CallWatch : public ::testing::Test {
 };
 
 TEST_F(CallWatch, ThreeSecondsHoldAFewFramesInTimeOrder) {
-  const auto frames = watch_for(3s, services());
+  const auto watched = watch_for(3s, services());
+  EXPECT_FALSE(watched.unused);
+  const auto& frames = watched.frames;
   ASSERT_GE(frames.size(), 3U);
   ASSERT_LE(frames.size(), 5U);
   for (std::size_t i = 1; i < frames.size(); ++i) EXPECT_GT(frames[i].t_ms, frames[i - 1].t_ms);
@@ -193,7 +197,7 @@ TEST_F(CallWatch, AFailedScreenshotForgetsTheWindowAndLostAccessEndsTheWatch) {
   desk_.access_rounds = 4;  // the fifth check finds the access gone
   const auto start = Clock::now();
   const std::atomic<bool> stop{false};
-  const auto frames = watch_call_window(make_hints("Zoom", std::nullopt), start, stop, s);
+  const auto frames = watch_call_window(make_hints("Zoom", std::nullopt), start, stop, s).frames;
   // Round 1 fails its shot and searches again in round 2; rounds 2 to 4 observe; round 5 ends it.
   EXPECT_EQ(frames.size(), 3U);
   EXPECT_EQ(desk_.searches, 2);
@@ -204,7 +208,7 @@ TEST_F(CallWatch, AFailedScreenshotForgetsTheWindowAndLostAccessEndsTheWatch) {
 }
 
 TEST_F(CallWatch, ASlowRoundIsFollowedAtOnceAndTheCapStopsTheFrames) {
-  const auto frames = watch_for(3s, services(900ms));
+  const auto frames = watch_for(3s, services(900ms)).frames;
   ASSERT_GE(calls_->size(), 3U);
   for (std::size_t i = 1; i < calls_->size(); ++i) {
     const auto gap = (*calls_)[i] - (*calls_)[i - 1];
@@ -218,7 +222,7 @@ TEST_F(CallWatch, ASlowRoundIsFollowedAtOnceAndTheCapStopsTheFrames) {
   capped.pause = 20ms;
   const std::atomic<bool> never{false};
   // The watch ends by itself at the cap, the stop flag never set.
-  EXPECT_EQ(watch_call_window(make_hints("Zoom", std::nullopt), Clock::now(), never, capped).size(), 3U);
+  EXPECT_EQ(watch_call_window(make_hints("Zoom", std::nullopt), Clock::now(), never, capped).frames.size(), 3U);
 }
 
 TEST_F(CallWatch, WithoutModelsOrAnAnalyzerTheCallStaysAudioOnly) {
@@ -227,11 +231,16 @@ TEST_F(CallWatch, WithoutModelsOrAnAnalyzerTheCallStaysAudioOnly) {
     bool models;
     bool stop_during_download;
     const char* warning;
+    const char* camera_warning;
+    Unused unused;
   };
   const Row rows[] = {
-      {"the model host is down", false, false, "live vision speaker ID models unavailable; continuing audio-only"},
-      {"stopped during the download", false, true, "live vision speaker ID models unavailable; continuing audio-only"},
-      {"the analyzer does not load", true, false, "could not load local vision analyzer; continuing audio-only"},
+      {"the model host is down", false, false, "live vision speaker ID models unavailable; continuing audio-only",
+       "webcam vision models unavailable; continuing audio-only", Unused::models_not_ready},
+      {"stopped during the download", false, true, "live vision speaker ID models unavailable; continuing audio-only",
+       "webcam vision models unavailable; continuing audio-only", Unused::models_not_ready},
+      {"the analyzer does not load", true, false, "could not load local vision analyzer; continuing audio-only",
+       "could not load local webcam vision analyzer; continuing audio-only", Unused::models_not_loaded},
   };
   for (const Row& row : rows) {
     base::log::Capture log;
@@ -247,10 +256,17 @@ TEST_F(CallWatch, WithoutModelsOrAnAnalyzerTheCallStaysAudioOnly) {
     s.load_analyzer = [](const download::VisionModelPaths&, bool) -> base::Result<std::unique_ptr<analyzer::FrameAnalyzer>> {
       return std::unexpected(base::Report("could not load YuNet /models/yunet.onnx"));
     };
-    const auto frames = watch_for(row.stop_during_download ? 200ms : 10ms, s);
-    EXPECT_TRUE(frames.empty()) << row.name;
+    const auto run = row.stop_during_download ? 200ms : 10ms;
+    const auto watched = watch_for(run, s);
+    EXPECT_TRUE(watched.frames.empty()) << row.name;
+    EXPECT_EQ(watched.unused, row.unused) << row.name << ": the meeting's record says why vision was not used";
     EXPECT_EQ(log.find(row.warning).size(), 1U) << row.name;
     EXPECT_EQ(desk_.shots, 0) << row.name;
+    // The camera watch of a meeting in person fails the same two ways before the camera opens.
+    const auto camera = watch_for(run, s, true);
+    EXPECT_TRUE(camera.frames.empty()) << row.name;
+    EXPECT_EQ(camera.unused, row.unused) << row.name;
+    EXPECT_EQ(log.find(row.camera_warning).size(), 1U) << row.name;
   }
 }
 
@@ -266,12 +282,12 @@ class Watchers : public ::testing::Test {
     s.watch_call = [this](const Hints& hints, Clock::time_point, const std::atomic<bool>& stop) {
       seen_hints = hints;
       while (!stop.load()) std::this_thread::sleep_for(5ms);
-      return frames;
+      return Watched{frames, unused};
     };
     s.watch_camera = [this](Clock::time_point, const std::atomic<bool>& stop) {
       while (!stop.load()) std::this_thread::sleep_for(5ms);
       webcam::set_status(webcam::Failed{"the camera is busy"});
-      return frames;
+      return Watched{frames, unused};
     };
     return s;
   }
@@ -290,6 +306,7 @@ class Watchers : public ::testing::Test {
   support::TempDir data_;
   support::ScopedEnv env_{"TAVRIN_APPLICATION_SUPPORT_DIR", data_.path().string()};
   std::vector<FrameObservation> frames{{100, {}, {}}, {750, {}, {}}};
+  std::optional<Unused> unused;
   base::Result<void> save_answer;
   int saves = 0;
   std::optional<bool> asked_in_person;
@@ -319,9 +336,15 @@ TEST_F(Watchers, NothingObservedOrAFailedSealStoresNothingAndOffSettingsStartNon
     frames.clear();
     auto watcher = start_watcher(false, std::nullopt, std::nullopt, Clock::now(), start_services());
     ASSERT_TRUE(watcher);
-    finish_watcher(std::move(*watcher), data_ / "meetings" / "m1", "m1", save());
+    EXPECT_FALSE(finish_watcher(std::move(*watcher), data_ / "meetings" / "m1", "m1", save()));
     EXPECT_EQ(saves, 0);
     EXPECT_TRUE(log.find("visual observations").empty());
+    // Without its models the watcher's reason is handed on.
+    unused = Unused::models_not_loaded;
+    watcher = start_watcher(false, std::nullopt, std::nullopt, Clock::now(), start_services());
+    EXPECT_EQ(finish_watcher(std::move(*watcher), data_ / "meetings" / "m1", "m1", save()), Unused::models_not_loaded);
+    EXPECT_EQ(saves, 0);
+    unused.reset();
     frames = {{5, {}, {}}};
   }
   {
@@ -336,7 +359,7 @@ TEST_F(Watchers, NothingObservedOrAFailedSealStoresNothingAndOffSettingsStartNon
   {
     // A watcher that ended abnormally lost what it held.
     auto s = start_services();
-    s.watch_call = [](const Hints&, Clock::time_point, const std::atomic<bool>&) -> std::vector<FrameObservation> {
+    s.watch_call = [](const Hints&, Clock::time_point, const std::atomic<bool>&) -> Watched {
       throw std::runtime_error("the analyzer crashed");
     };
     const int before = saves;

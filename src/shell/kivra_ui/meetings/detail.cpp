@@ -357,6 +357,7 @@ El detail_body(const ViewContext& context, const DesktopWindowState& state, cons
   }
   if (!item.chapters.empty()) body = std::move(body).child(chapters_column(context, pane, item));
   if (auto problem = speakers_problem_notice(context, item)) body = std::move(body).child(std::move(*problem));
+  if (auto unused = vision_unused_notice(context, item)) body = std::move(body).child(std::move(*unused));
   return std::move(body).child(transcript_pane(state, context, item, layers));
 }
 

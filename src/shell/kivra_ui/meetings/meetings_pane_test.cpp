@@ -1786,6 +1786,42 @@ TEST_F(MeetingsPane, AnInPersonRecordingShowsTheCamerasNoticeOrItsIndicator) {
   webcam::set_status(camera);
 }
 
+// A meeting whose live vision had no models says so over its transcript, in the words of its kind;
+// one that ran with vision, or an older record without the key, shows nothing.
+TEST_F(MeetingsPane, AMeetingThatRanWithoutVisionSaysWhyInItsSpeakers) {
+  write_all();
+  auto call = manifest("V", MeetingStatus::complete, kA + 60'000);
+  call.vision_unused = meeting::VisionUnused::models_not_ready;
+  write(call);
+  auto in_person = manifest("W", MeetingStatus::interrupted, kA + 90'000);
+  in_person.kind = meeting::MeetingKind::in_person;
+  in_person.app.reset();
+  in_person.vision_unused = meeting::VisionUnused::models_not_loaded;
+  write(in_person);
+  auto state = on_pane();
+  open(state, "V");
+  auto& shown = show(std::move(state));
+  EXPECT_EQ(text("title", "vision-unused"),
+            "Faces and names on screen were not used in this meeting: the face models were not ready.");
+  open(shown.state(), "W");
+  frame();
+  EXPECT_EQ(text("title", "vision-unused"),
+            "The camera was not used to tell speakers apart in this meeting: the face models could not be loaded.");
+  desktop::i18n::set_language("et");
+  frame();
+  EXPECT_EQ(text("title", "vision-unused"),
+            "Selles koosolekus ei kasutatud kaamerat kõnelejate eristamiseks: näomudeleid ei õnnestunud laadida.");
+  desktop::i18n::set_language("ru");
+  open(shown.state(), "V");
+  frame();
+  EXPECT_EQ(text("title", "vision-unused"),
+            "Лица и имена на экране не использовались на этой встрече: модели распознавания лиц не были готовы.");
+  desktop::i18n::set_language("en");
+  open(shown.state(), "A");
+  frame();
+  EXPECT_FALSE(has("vision-unused"));
+}
+
 // The header's switch shows the settings view, saving an unsaved edit first; its switches save
 // at once, and the live sources follow the live transcript switch.
 // A press on the side shown changes nothing; the other side saves only a changed edit, applies

@@ -605,4 +605,16 @@ std::optional<El> speakers_problem_notice(const ViewContext& context, const Meet
       .child(small_text(context, "detail", speaker_names_text(*item.speakers_note), context.theme.text_faint));
 }
 
+std::optional<El> vision_unused_notice(const ViewContext& context, const MeetingListItem& item) {
+  if (!item.vision_unused) return std::nullopt;
+  const bool in_person = (item.kind & 1U) != 0;
+  const bool not_ready = *item.vision_unused == meeting::VisionUnused::models_not_ready;
+  const char* text =
+      in_person ? (not_ready ? "The camera was not used to tell speakers apart in this meeting: the face models were not ready."
+                             : "The camera was not used to tell speakers apart in this meeting: the face models could not be loaded.")
+                : (not_ready ? "Faces and names on screen were not used in this meeting: the face models were not ready."
+                             : "Faces and names on screen were not used in this meeting: the face models could not be loaded.");
+  return el::group().key("vision-unused").column().child(small_text(context, "title", pane_text(text), context.theme.warning.fg));
+}
+
 }  // namespace tavrin::kivra_ui::meetings

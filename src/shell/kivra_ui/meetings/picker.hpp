@@ -64,5 +64,8 @@ kivra::el::El conflict_picks(const ViewContext& context, const SpeakerKey& key,
                              const std::array<std::optional<std::string>, 3>& conflict, std::size_t turn, float inset);
 // Only for a complete meeting with a speakers' note.
 std::optional<kivra::el::El> speakers_problem_notice(const ViewContext& context, const meetings_host::MeetingListItem& item);
+// Why faces and names on screen (in person, the camera) did not help tell this meeting's speakers
+// apart; only for a meeting whose record says so.
+std::optional<kivra::el::El> vision_unused_notice(const ViewContext& context, const meetings_host::MeetingListItem& item);
 
 }  // namespace tavrin::kivra_ui::meetings

@@ -236,6 +236,7 @@ MeetingListItem build_item(const LoadedMeeting& shared, const fs::path& meetings
     }
   }
   item.app = manifest.app;
+  item.vision_unused = manifest.vision_unused;
   if (manifest.notes && !manifest.notes->summary.empty()) item.notes_text = manifest.notes->summary;
   item.error = manifest.error;
   item.incomplete = manifest.incomplete;

@@ -21,6 +21,7 @@
 #include <variant>
 #include <vector>
 
+#include "meeting/manifest.hpp"
 #include "meeting/stream/live_languages.hpp"
 #include "meeting/transcript.hpp"
 
@@ -120,6 +121,8 @@ struct MeetingListItem {
   std::optional<std::string> notes_error;
   // Why the meeting's speakers cannot be remembered (the roster's problem), as written.
   std::optional<std::string> speakers_note;
+  // Why the recording's live vision, turned on, took no part in it.
+  std::optional<meeting::VisionUnused> vision_unused;
   std::optional<std::uint64_t> retried_at_ms;
   std::optional<std::uint64_t> stopped_for_space;
   // Why a track is not (or was not) recorded: no road to its source opened.

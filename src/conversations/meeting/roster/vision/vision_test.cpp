@@ -147,7 +147,7 @@ TEST_F(VisionFiles, LiveVisionSealsThroughItsInjectedSave) {
   services.watch_call = [](const live::Hints&, live::Clock::time_point, const std::atomic<bool>& stop) {
     std::vector<FrameObservation> out;
     while (!stop.load() || out.size() < 2) out.push_back(frame(out.size() * 500));
-    return out;
+    return live::Watched{std::move(out), std::nullopt};
   };
   auto watcher = live::start_watcher(false, std::nullopt, std::nullopt, live::Clock::now(), services);
   ASSERT_TRUE(watcher);
