@@ -297,7 +297,9 @@ El SegmentedControl::build(const Kit& kit) && {
   if (label) std::move(track).label(*label);
   switch (width_mode) {
     case WidthMode::Fixed:
-      std::move(track).row().w(fixed_width);
+      // The indicator slides in steps of width / n: the track keeps its width, and its row
+      // around it gives way instead.
+      std::move(track).row().w(fixed_width).min_w(fixed_width);
       break;
     case WidthMode::Full:
       std::move(track).row().w_full();
@@ -365,6 +367,9 @@ El SegmentedControl::build(const Kit& kit) && {
       }
     }
     if (width_mode == WidthMode::EqualColumns) std::move(seg).grid_cell(static_cast<std::uint16_t>(i));
+    // Segments sized by their labels would split the track unevenly and leave a long label
+    // off-centre against the indicator's equal step; each takes its share and truncates.
+    if (width_mode == WidthMode::Fixed) std::move(seg).w(fixed_width / static_cast<float>(columns)).min_w(0);
     if (width_mode == WidthMode::Full && is_selected) {
       std::move(seg).bg(kit.bg_base);
       shared_parts::box_shadow(seg, strong_ring);

@@ -12,6 +12,7 @@
 #include "kivra/el/input_spec.hpp"
 #include "kivra/el/memo.hpp"
 #include "kivra/el/tx.hpp"
+#include "kivra/text/measure.hpp"
 #include "kivra_kit/actions.hpp"
 #include "kivra_kit/menu.hpp"
 #include "kivra_kit/select.hpp"
@@ -127,6 +128,9 @@ void copy_version(DesktopWindowState& state, el::tx::Tx& tx, std::uint64_t id, s
 
 // The window's pop-up kind of the retention menu.
 constexpr std::uint8_t kRetentionMenu = 2;
+// A select field's width beyond its text: the text's inset, the gap and the chevron's box, and
+// the right inset.
+constexpr float kFieldChrome = 8 + 8 + 20 + 6;
 
 std::vector<El> header_actions(const ViewContext& context, const DesktopWindowState& state, std::vector<El>& layers) {
   std::vector<El> actions;
@@ -177,12 +181,18 @@ std::vector<El> header_actions(const ViewContext& context, const DesktopWindowSt
   });
   menu = std::move(menu).separator().item(std::move(clear));
 
-  kivra_kit::actions::Button field;
-  field.label = field_text(current);
-  field.on_press = {history_action([](DesktopWindowState& s, el::tx::Tx&) { s.toggle_layer(OpenLayer(kRetentionMenu)); })};
-  El trigger = std::move(std::move(field).build(context.theme).key("history-retention-field").label(history_text("History retention")))
-                   .cursor(kHistoryPointer)
-                   .w(280);
+  // The field is as wide as its longest text, so that it keeps one width whichever retention it
+  // shows and stays within the page's header beside the title.
+  float widest = 0;
+  for (const Retention r : kAll) widest = std::max(widest, kivra::text::measure::advance(field_text(r), context.theme.text_body_tight));
+  kivra_kit::select::Select field("history-retention-field", std::ceil(widest) + kFieldChrome);
+  field.current_label = field_text(current);
+  field.label = history_text("History retention");
+  field.open = menu.open;
+  field.trigger_modifier = [](El e) {
+    return std::move(e).on_press(history_action([](DesktopWindowState& s, el::tx::Tx&) { s.toggle_layer(OpenLayer(kRetentionMenu)); }));
+  };
+  El trigger = std::move(std::move(field).trigger(context.theme).key("history-retention-field")).cursor(kHistoryPointer);
   menu = std::move(menu).trigger(std::move(trigger));
   menu.extra = std::pair(el::group().key("history-retention-scrim").absolute(0, 0).w_full().h_full().on_press(
                              history_action([](DesktopWindowState& s, el::tx::Tx&) { s.open_popup.reset(); })),

@@ -2603,6 +2603,9 @@ TEST_F(MeetingsPane, SavedNamesConsentAndConflictsShowWhatTheSpeakersHold) {
   EXPECT_EQ(text("copy", "consent"),
             "Saves a voiceprint on this computer, encrypted, to recognize Mari in your later meetings. Only save it if that person has "
             "agreed. You can delete it anytime in Meetings settings.");
+  // Saving is no danger: both answers wear the same style.
+  EXPECT_EQ(text_colour("label", "speaker-save-voiceprint"), text_colour("label", "speaker-cancel-voiceprint"));
+  EXPECT_FALSE(text_colour("label", "speaker-save-voiceprint").empty());
   auto& mari = std::ranges::find(pane.meetings, std::string("S"), &MeetingListItem::id)->speakers[1];
   mari.faceprint = true;
   frame();

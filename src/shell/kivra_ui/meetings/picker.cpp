@@ -151,7 +151,7 @@ El consent_view(const DesktopWindowState& state, const ViewContext& context, con
       name);
   static_cast<void>(state);
   const SpeakerKey key = turn_key(item, turn);
-  El save = button(context, "speaker-save-voiceprint", pane_text(face ? "Save speaker" : "Save voiceprint"), 1,
+  El save = button(context, "speaker-save-voiceprint", pane_text(face ? "Save speaker" : "Save voiceprint"), 0,
                    [key](DesktopWindowState& s, el::tx::Tx&) { save_voiceprint(s, key); });
   El cancel = button(context, "speaker-cancel-voiceprint", pane_text("Cancel"), 0,
                      [](DesktopWindowState& s, el::tx::Tx&) { s.meetings.pending_consent.reset(); });

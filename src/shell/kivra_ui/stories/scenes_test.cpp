@@ -405,6 +405,66 @@ TEST_F(Scenes, AtTheSmallestWindowTheMeetingDetailKeepsItsMarginAndTheErrorItsWi
   EXPECT_GE(again->y, words->y + words->height) << "the button under the words";
 }
 
+// The pictures of the smallest window in one language, drawn as the app draws them.
+template <::tavrin::desktop::i18n::UiLanguage Language>
+kivra::el::El view_in(DesktopWindowState& state) {
+  ::tavrin::desktop::i18n::UI_LANGUAGE.store(Language);
+  return scene_view(state);
+}
+
+// In Russian at the smallest window the Meetings switch keeps its width and splits it evenly
+// under the sliding indicator, whatever its labels' lengths; the title beside it gives way.
+TEST_F(Scenes, InRussianAtTheSmallestWidthTheMeetingsSwitchSplitsEvenlyBesideTheTitle) {
+  kivra::testing::Harness<DesktopWindowState> h(built("meetings"), view_in<::tavrin::desktop::i18n::UiLanguage::russian>, 860, 560);
+  for (int i = 0; i < 3; ++i) h.advance(0.25);
+  std::map<std::string, control::developer::response::Element> boxes;
+  for (const auto& e : keyed_elements(h.runtime())) {
+    if (e.key_path.contains("pane-header/")) boxes.try_emplace(e.key, e);
+  }
+  ASSERT_TRUE(boxes.contains("meetings-view") && boxes.contains("segment0") && boxes.contains("segment1") && boxes.contains("indicator"));
+  EXPECT_EQ(boxes["segment1"].text, "Настройки") << "drawn in Russian";
+  EXPECT_FLOAT_EQ(boxes["meetings-view"].width, 232.0F) << "the switch keeps its width";
+  EXPECT_FLOAT_EQ(boxes["segment0"].width, boxes["segment1"].width) << "the longer label takes no more than its half";
+  EXPECT_FLOAT_EQ(boxes["indicator"].width, boxes["segment0"].width);
+  EXPECT_FLOAT_EQ(boxes["indicator"].x, boxes["segment0"].x) << "the indicator covers the selected segment";
+  EXPECT_LE(boxes["pane-title"].x + boxes["pane-title"].width, boxes["meetings-view"].x + 0.5F) << "the title gives way";
+}
+
+// The History header's retention field is as wide as its longest text, one width for every
+// retention, beside the title in every language.
+TEST_F(Scenes, TheHistoryRetentionFieldFitsItsTextsBesideTheTitle) {
+  namespace i18n = ::tavrin::desktop::i18n;
+  using Box = control::developer::response::Element;
+  const auto header = [](kivra::el::El (*view)(DesktopWindowState&), app_settings::HistoryRetention retention) {
+    DesktopWindowState state = built("history");
+    state.edit.history_retention = retention;
+    kivra::testing::Harness<DesktopWindowState> h(std::move(state), view, 860, 560);
+    for (int i = 0; i < 3; ++i) h.advance(0.25);
+    std::map<std::string, Box> boxes;
+    for (const auto& e : keyed_elements(h.runtime())) {
+      if (e.key_path.contains("pane-header/")) boxes.try_emplace(e.key, e);
+    }
+    return boxes;
+  };
+  struct Case {
+    const char* name;
+    kivra::el::El (*view)(DesktopWindowState&);
+  };
+  for (const Case c : {Case{"en", view_in<i18n::UiLanguage::english>}, Case{"et", view_in<i18n::UiLanguage::estonian>},
+                       Case{"ru", view_in<i18n::UiLanguage::russian>}}) {
+    SCOPED_TRACE(c.name);
+    auto forever = header(c.view, app_settings::HistoryRetention::forever);
+    auto off = header(c.view, app_settings::HistoryRetention::off);
+    ASSERT_TRUE(forever.contains("history-retention-field") && forever.contains("value") && forever.contains("pane-title"));
+    const Box& field = forever["history-retention-field"];
+    EXPECT_EQ(field.role, "combobox");
+    EXPECT_FLOAT_EQ(off["history-retention-field"].width, field.width) << "one width whichever retention it shows";
+    EXPECT_LT(field.width, forever["value"].width + 60.0F) << "no wider than its text and chevron need";
+    EXPECT_LE(forever["pane-title"].x + forever["pane-title"].width, field.x + 0.5F);
+    EXPECT_LE(field.x + field.width, 860 - 24 + 0.5F) << "inside the page's margin";
+  }
+}
+
 // Onboarding fitted to a short screen's work area keeps its footer in view under a page that
 // scrolls, and its last row reachable.
 TEST_F(Scenes, OnboardingAtTheSmallestHeightScrollsItsPageAboveTheFooter) {
@@ -1011,3 +1071,4 @@ INSTANTIATE_TEST_SUITE_P(Registry, PaneStory, ::testing::ValuesIn(kPaneStories),
 
 }  // namespace
 }  // namespace tavrin::kivra_ui::scenes
+
