@@ -203,6 +203,7 @@ void CaptureShortcuts::capture_event(const TapEvent& e, dictation::audio::AudioO
       }
     } else {
       armed_ = capture_chord;
+      armed_at_ = e.time;
       BASE_DEBUG(kHostTarget, "capture shortcut pressed; a capture starts at its release", {"code", e.code});
     }
     return;
@@ -217,8 +218,17 @@ void CaptureShortcuts::capture_event(const TapEvent& e, dictation::audio::AudioO
     const bool starts = names_modifiers(*armed_) ? lets_go_of_modifiers(*armed_, e)
                                                  : key_release(e) && e.code == armed_->key;
     if (starts) {
-      BASE_DEBUG(kHostTarget, "capture shortcut released; starting a capture", {"flags", e.flags});
       armed_.reset();
+      // A tap records the display at once; a hold lets the user choose the target on the
+      // capsule first, which starts the capture once a target is picked.
+      const bool held = e.time >= armed_at_ && e.time - armed_at_ >= capture_host::pen::kHeldNs;
+      if (auto capsule = seams_.host_options.pen_and_ink->capsule_sink.capsule_sink(); held && capsule) {
+        BASE_DEBUG(kHostTarget, "capture shortcut held; the capsule asks for a target", {"flags", e.flags});
+        capsule->choose();
+        refresh();
+        return;
+      }
+      BASE_DEBUG(kHostTarget, "capture shortcut released; starting a capture", {"flags", e.flags});
       capture_action(0, owner);
       return;
     }

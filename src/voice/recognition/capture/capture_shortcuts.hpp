@@ -106,6 +106,7 @@ class CaptureShortcuts {
   // Capture shortcut: armed while nothing runs (starts on release), or a tap pending during a
   // capture or a narration.
   std::optional<suppression::hotkey::ChordMatcher> armed_;
+  std::uint64_t armed_at_ = 0;  // the press that armed the chord
   std::optional<suppression::hotkey::ChordMatcher> pending_;
   std::uint16_t capture_key_ = 0;
   bool capture_key_down_ = false;
