@@ -296,6 +296,11 @@ TEST_F(CaptureShortcutsTest, AHeldShortcutLetsTheCapsuleChooseTheTarget) {
   at(10, mods(0, 0));
   EXPECT_EQ(capsule->asked, 1);
   EXPECT_EQ(script->actions, std::vector<std::uint8_t>{0});
+  // The key's hold counts, not the modifiers': a quick key under long-held modifiers is a tap.
+  tap_capture(20);
+  at(600, mods(0, 0));
+  EXPECT_EQ(capsule->asked, 1);
+  EXPECT_EQ(script->actions, (std::vector<std::uint8_t>{0, 0}));
 }
 
 TEST_F(CaptureShortcutsTest, EscapeBetweenPressAndReleaseCancelsTheStart) {
