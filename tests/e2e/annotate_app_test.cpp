@@ -868,6 +868,15 @@ TEST_F(AnnotateAppOnTheDesktop, AHeldShortcutChoosesTheWindowOrTheAreaToRecord) 
   EXPECT_NEAR(frame.value("y", 0.0), 400, 2) << area.dump();
   EXPECT_NEAR(frame.value("width", 0.0), 400, 2) << area.dump();
   EXPECT_NEAR(frame.value("height", 0.0), 250, 2) << area.dump();
+
+  // Escape while choosing takes the choice away and records nothing.
+  ASSERT_TRUE(support::eventually([&] { return !picker_mapped(); }, 30s));
+  ASSERT_EQ(hold_the_shortcut(), 0);
+  ASSERT_TRUE(support::eventually(picker_mapped, 30s)) << process_log();
+  std::this_thread::sleep_for(500ms);
+  ASSERT_EQ(x11test::run({"xdotool", "key", "Escape"}), 0);
+  EXPECT_TRUE(support::eventually([&] { return !picker_mapped(); }, 30s)) << process_log();
+  EXPECT_EQ(captures_started(), 2U) << process_log();
 }
 
 // The GNOME keyring's password prompt (a window of WM_CLASS "gcr-prompter") mapped over the
