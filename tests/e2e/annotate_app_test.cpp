@@ -752,6 +752,143 @@ TEST_F(AnnotateAppOnTheDesktop, TheDisplayIsNamedAfterTheFrontApplication) {
   EXPECT_EQ(pasted, summary);
 }
 
+// The name of the window the pointer stands on, as the X server finds it through the windows'
+// input regions; empty when it cannot be read.
+std::string window_under_pointer() {
+  std::string location, under;
+  if (x11test::run({"xdotool", "getmouselocation", "--shell"}, &location) != 0) return under;
+  const auto at = location.find("WINDOW=");
+  if (at == std::string::npos) return under;
+  (void)x11test::run({"xdotool", "getwindowname", location.substr(at + 7, location.find('\n', at) - at - 7)}, &under);
+  return under;
+}
+
+bool picker_mapped() {
+  return x11test::run({"xdotool", "search", "--onlyvisible", "--name", "^Tavrin capture picker$"}) == 0;
+}
+
+// Holding the capture shortcut while nothing records lets the user choose the target on the
+// capsule: the window under the pointer, picked with a click after the Window chip, and then an
+// area dragged out; each is what the capture records.
+TEST_F(AnnotateAppOnTheDesktop, AHeldShortcutChoosesTheWindowOrTheAreaToRecord) {
+  ASSERT_TRUE(exited_cleanly(tavrin({"settings", "set", "capture.folder", captures_.string()})));
+  ASSERT_TRUE(exited_cleanly(tavrin({"settings", "set", "capture.enabled", "true"})));
+  const auto bound = tavrin({"settings", "set", "capture.hotkey", "control+option+a"});
+  ASSERT_TRUE(exited_cleanly(bound)) << bound.out << bound.err;
+  ASSERT_TRUE(support::eventually([&] {
+    return process_log().find("Annotate is on: `tavrin annotate` is available") != std::string::npos;
+  })) << process_log();
+  minimise_the_app_window();
+  ASSERT_EQ(x11test::run({"xdotool", "search", "--class", "Probe", "windowactivate", "--sync"}), 0);
+  const auto probe = window_position("Probe", "--class");
+  ASSERT_TRUE(probe.has_value());
+  const auto hold_the_shortcut = [] {
+    return x11test::run({"xdotool", "keydown", "ctrl+alt", "sleep", "0.2", "keydown", "a", "sleep", "0.6", "keyup",
+                         "a", "sleep", "0.2", "keyup", "ctrl+alt"});
+  };
+  const auto click_at = [](int x, int y) {
+    return x11test::run({"xdotool", "mousemove", std::to_string(x), std::to_string(y), "sleep", "0.2", "click", "1"});
+  };
+  const auto captures_started = [&] {
+    const auto log = process_log();
+    std::size_t count = 0;
+    for (auto at = log.find("capture started bundle="); at != std::string::npos; at = log.find("capture started bundle=", at + 1))
+      ++count;
+    return count;
+  };
+  const auto recorded_target = [&] {
+    // A second of recording, so that the capture holds frames to write.
+    std::this_thread::sleep_for(1s);
+    const auto stopped = tavrin({"annotate", "stop", "--json"});
+    EXPECT_EQ(stopped.status, 0) << stopped.out << stopped.err;
+    const auto reply = nlohmann::json::parse(stopped.out, nullptr, false);
+    EXPECT_TRUE(reply.is_object() && reply.contains("bundle")) << stopped.out;
+    if (!reply.is_object() || !reply.contains("bundle")) return nlohmann::json::object();
+    const auto bundle = fs::path(reply["bundle"].get<std::string>());
+    nlohmann::json done;
+    (void)support::eventually([&] {
+      const auto now = status();
+      done = now.is_object() && now.contains("last") && now["last"].is_object() ? now["last"] : nlohmann::json::object();
+      return done.value("bundle", "") == bundle.string() && done.value("stage", "") != "";
+    }, 120s);
+    EXPECT_EQ(done.value("stage", ""), "done") << done.dump() << process_log();
+    const auto manifest = nlohmann::json::parse(support::read_file(bundle / "marvex.json"), nullptr, false);
+    EXPECT_TRUE(manifest.is_object() && manifest.contains("target")) << bundle << " " << done.dump() << process_log();
+    return manifest.is_object() ? manifest.value("target", nlohmann::json::object()) : nlohmann::json::object();
+  };
+
+  // The hold shows the choice, not a recording: the capsule's chips over the picker.
+  ASSERT_EQ(hold_the_shortcut(), 0);
+  ASSERT_TRUE(support::eventually(picker_mapped, 30s)) << process_log();
+  EXPECT_TRUE(capsule_mapped());
+  EXPECT_EQ(captures_started(), 0U) << process_log();
+  std::optional<std::array<float, 4>> chip;
+  ASSERT_TRUE(support::eventually([&] {
+    chip = laid_out_region(process_log(), "selecting", "chip:Window");
+    return chip.has_value();
+  }, 30s)) << process_log();
+  const auto capsule_at = window_position("^Tavrin capture$");
+  ASSERT_TRUE(capsule_at.has_value());
+  // The capsule takes presses on its chips once it has given its window their input region.
+  ASSERT_EQ(x11test::run({"xdotool", "mousemove", std::to_string(capsule_at->first + int((*chip)[0] + (*chip)[2] / 2)),
+                          std::to_string(capsule_at->second + int((*chip)[1] + (*chip)[3] / 2))}),
+            0);
+  std::string under;
+  ASSERT_TRUE(support::eventually([&] { return (under = window_under_pointer()) == "Tavrin capture\n"; }, 30s))
+      << "the pointer stands on " << under << process_log();
+  // The capsule lays the row out again with the Window chip selected.
+  const auto window_chosen = [&] {
+    const auto log = process_log();
+    for (auto at = log.find("chip:Window#"); at != std::string::npos; at = log.find("chip:Window#", at + 1)) {
+      const auto entry = log.substr(at, log.find_first_of(";\"", at) - at);
+      if (entry.ends_with(" selected")) return true;
+    }
+    return false;
+  };
+  for (int click = 0; click < 4 && !window_chosen(); ++click) {
+    std::this_thread::sleep_for(1s);
+    ASSERT_EQ(x11test::run({"xdotool", "click", "1"}), 0);
+    (void)support::eventually(window_chosen, 5s);
+  }
+  ASSERT_TRUE(window_chosen()) << process_log();
+  // The window list arrives on its own thread: the click on the window repeats until it is taken.
+  ASSERT_TRUE(support::eventually([&] {
+    click_at(probe->first + 150, probe->second + 100);
+    return support::eventually([&] { return captures_started() == 1; }, 2s);
+  }, 30s)) << process_log();
+  EXPECT_NE(process_log().find("the capture capsule sends the picked target"), std::string::npos) << process_log();
+  const auto window = recorded_target();
+  EXPECT_EQ(window.value("mode", ""), "window") << window.dump();
+  EXPECT_EQ(window.value("app", ""), "Probe") << window.dump();
+
+  // Held again once that capture is written, the choice starts on Area: a drag records its rectangle.
+  ASSERT_TRUE(support::eventually([&] { return !picker_mapped(); }, 30s));
+  ASSERT_EQ(hold_the_shortcut(), 0);
+  ASSERT_TRUE(support::eventually(picker_mapped, 30s)) << process_log();
+  std::this_thread::sleep_for(500ms);
+  ASSERT_EQ(x11test::run({"xdotool", "mousemove", "700", "400", "sleep", "0.2", "mousedown", "1", "sleep", "0.2",
+                          "mousemove", "900", "500", "sleep", "0.2", "mousemove", "1100", "650", "sleep", "0.2",
+                          "mouseup", "1"}),
+            0);
+  ASSERT_TRUE(support::eventually([&] { return captures_started() == 2; }, 30s)) << process_log();
+  const auto area = recorded_target();
+  EXPECT_EQ(area.value("mode", ""), "region") << area.dump();
+  const auto frame = area.value("frame", nlohmann::json::object());
+  EXPECT_NEAR(frame.value("x", 0.0), 700, 2) << area.dump();
+  EXPECT_NEAR(frame.value("y", 0.0), 400, 2) << area.dump();
+  EXPECT_NEAR(frame.value("width", 0.0), 400, 2) << area.dump();
+  EXPECT_NEAR(frame.value("height", 0.0), 250, 2) << area.dump();
+
+  // Escape while choosing takes the choice away and records nothing.
+  ASSERT_TRUE(support::eventually([&] { return !picker_mapped(); }, 30s));
+  ASSERT_EQ(hold_the_shortcut(), 0);
+  ASSERT_TRUE(support::eventually(picker_mapped, 30s)) << process_log();
+  std::this_thread::sleep_for(500ms);
+  ASSERT_EQ(x11test::run({"xdotool", "key", "Escape"}), 0);
+  EXPECT_TRUE(support::eventually([&] { return !picker_mapped(); }, 30s)) << process_log();
+  EXPECT_EQ(captures_started(), 2U) << process_log();
+}
+
 // The GNOME keyring's password prompt (a window of WM_CLASS "gcr-prompter") mapped over the
 // display while it is captured: the capture leaves it out, no key frame shows it, and the log says
 // why frames were dropped.
@@ -1153,16 +1290,6 @@ class CaptureCapsuleInTheApp : public AnnotateAppRealEngine {
     const auto id = x11test::visible_window("Tavrin capture");
     if (id.empty()) return std::nullopt;
     return x11test::window_frame(id);
-  }
-  // The name of the window the pointer stands on, as the X server finds it through the windows'
-  // input regions; empty when it cannot be read.
-  static std::string window_under_pointer() {
-    std::string location, under;
-    if (x11test::run({"xdotool", "getmouselocation", "--shell"}, &location) != 0) return under;
-    const auto at = location.find("WINDOW=");
-    if (at == std::string::npos) return under;
-    (void)x11test::run({"xdotool", "getwindowname", location.substr(at + 7, location.find('\n', at) - at - 7)}, &under);
-    return under;
   }
   // Moves the pointer onto a control of the capsule at (x, y) and clicks it once the capsule takes
   // the pointer there. The capsule's window takes presses only inside its controls' input region,

@@ -29,12 +29,16 @@ const char* request_name(capture_host::CaptureRequest::Kind kind) {
 }
 
 // The capture host learns of the capsule through its sink: the ink overlay's pen changes become
-// the capsule's pen updates.
+// the capsule's pen updates, and a held capture shortcut its choosing.
 struct CapsuleHandleSink final : capture_host::sink::CapsuleSink {
   explicit CapsuleHandleSink(capsule::CapsuleHandle handle) : handle(std::move(handle)) {}
   void pen(bool on) override {
     auto target = handle;
     capsule::feed::post(target, capsule::CapsuleUpdate::pen(on ? 1 : 0));
+  }
+  void choose() override {
+    auto target = handle;
+    capsule::feed::post(target, capsule::CapsuleUpdate::of(capsule::CapsuleUpdate::Kind::choose));
   }
   capsule::CapsuleHandle handle;
 };

@@ -111,6 +111,13 @@ std::vector<CapsuleAction> apply_update(CapsuleModel& model, CapsuleUpdate updat
       if (std::holds_alternative<mp::Recording>(model.phase)) model.phase = mp::Hidden{};
       break;
     case K::no_speech: model.no_speech = true; break;
+    case K::choose: {
+      // A capture that records or is being written keeps the capsule; a result or a notice
+      // gives way to the choice, which starts with an area to drag.
+      const Kind k = kind_of(model.phase);
+      if (k != Kind::recording && k != Kind::processing && k != Kind::selecting) model.phase = mp::Selecting{};
+      break;
+    }
   }
   return out;
 }

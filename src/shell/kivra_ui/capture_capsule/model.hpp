@@ -47,8 +47,8 @@ inline constexpr std::uint8_t kMicrophone = 1;
 inline constexpr std::uint8_t kAccessibility = 2;
 inline constexpr std::uint8_t kNoPermission = 255;
 
-// One status change for the capsule, queued by the feed, the permission watch, the pen and the
-// choosing route.
+// One status change for the capsule, queued by the feed, the permission watch, the pen, the
+// choosing route and the held capture shortcut.
 struct CapsuleUpdate {
   enum class Kind : std::uint8_t {
     permission_needed = 0,  // first: which
@@ -61,6 +61,7 @@ struct CapsuleUpdate {
     hide = 9,
     recording_gone = 10,
     no_speech = 11,
+    choose = 12,  // the capture shortcut was held: choose the target before recording
   };
   Kind kind = Kind::hide;
   std::uint8_t first = 0;

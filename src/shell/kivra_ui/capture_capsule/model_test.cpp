@@ -61,6 +61,12 @@ TEST(CapsuleModel, UpdatesMoveThePhaseAndCueOnce) {
        {}},
       {"granted", mp::Permission{1, 1, 0}, CapsuleUpdate::permission_state(0, 3), mp::Permission{10, 3, 0}, {}, {}},
       {"state elsewhere", mp::Hidden{}, CapsuleUpdate::permission_state(0, 3), mp::Hidden{}, {}, {}},
+      {"choose", mp::Hidden{}, CapsuleUpdate::of(K::choose), mp::Selecting{kTargetArea}, {}, {}},
+      {"choose over a result", mp::Copied{1}, CapsuleUpdate::of(K::choose), mp::Selecting{kTargetArea}, {}, {}},
+      {"choose keeps the target", mp::Selecting{kTargetWindow}, CapsuleUpdate::of(K::choose),
+       mp::Selecting{kTargetWindow}, {}, {}},
+      {"choose while recording", mp::Recording{}, CapsuleUpdate::of(K::choose), mp::Recording{}, {}, {}},
+      {"choose while processing", mp::Processing{}, CapsuleUpdate::of(K::choose), mp::Processing{}, {}, {}},
   };
   for (const Case& c : cases) {
     SCOPED_TRACE(c.name);

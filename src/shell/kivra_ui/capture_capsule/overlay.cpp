@@ -43,10 +43,10 @@ OverlayLink link_of(CapsuleHandle overlay, picker::Picker picker, std::shared_pt
     overlay.set_screen(kivra::overlay::placement::Pointer{});
     overlay.place(kivra::overlay::placement::Anchored{1, false, 14, 0});
   };
-  // While choosing, the picker below takes every press. Otherwise the capsule takes the pointer
-  // only over what it draws (its buttons): a press or scroll beside the pill reaches the window
-  // below, and the capture records it.
-  link.selecting = [overlay](bool selecting) mutable { overlay.set_input(selecting ? 1 : 2); };
+  // The capsule takes the pointer only over what it draws (its buttons): while choosing, a press
+  // beside the pill reaches the picker below and the chips stay pressable; while recording, it
+  // reaches the window below, and the capture records it.
+  link.selecting = [overlay](bool) mutable { overlay.set_input(2); };
   link.picker_target = [picker](std::uint8_t target) mutable { picker::request(picker.overlay, target); };
   link.register_choosing_route = [overlay, pen_and_ink]() {
     return register_choosing_route(pen_and_ink,
@@ -193,7 +193,9 @@ capture_host::CaptureRequest host_request(const CaptureRequest& request) {
   switch (request.tag) {
     case 5: out.kind = capture_host::CaptureRequest::Kind::paste_latest; break;
     case 6: out.kind = capture_host::CaptureRequest::Kind::inspect_latest; break;
-    case 4: out.command = capture_host::AnnotateCommand::status; break;  // no retargeting on Linux yet
+    // The Linux engine records one target per capture: a running capture keeps recording while
+    // the user chooses, and the pick then takes over (see the action sink).
+    case 4: out.command = capture_host::AnnotateCommand::status; break;
     default: {
       using K = capture_host::CaptureTarget::Kind;
       out.kind = capture_host::CaptureRequest::Kind::target;
@@ -297,6 +299,10 @@ std::function<void(const CapsuleAction&)> action_sink(picker::Picker picker,
     replaced.request = picker::capture_request(taken);
     BASE_INFO(kTarget, "the capture capsule sends the picked target",
               {"target", capture_host::describe(host_request(*replaced.request).target)});
+    // A target chosen while a capture records cannot be switched to inside it: the recording so
+    // far is finished and kept as its own capture, and the chosen target starts the next one.
+    // With nothing recording the finish changes nothing.
+    send_logged(mode_request(1));
     dispatch(replaced, *pen_and_ink);
   };
 }

@@ -79,7 +79,8 @@ TEST(CaptureCapsuleActions, ActionsBecomeTheHostsRequests) {
   EXPECT_EQ(sent[4].kind, Kind::inspect_latest);
 
   // The picker's click takes the confirm's place before the candidate under the pointer does;
-  // each is taken once, and is sent as the target it names.
+  // each is taken once, and is sent as the target it names, after a finish of any capture that
+  // records, so that a target chosen while recording starts its own capture.
   picker::Picker picker;
   picker.pending = std::make_shared<picker::PendingSelection>();
   picker.pending->picked = picker::PickTarget{2, 77, 40, 50, 0, 0};
@@ -90,10 +91,15 @@ TEST(CaptureCapsuleActions, ActionsBecomeTheHostsRequests) {
   picker.pending->candidate = picker::PickTarget{3, 0, 10, 20, 200, 100};
   sink(CapsuleAction::of(Tag::confirm));
   sink(CapsuleAction::of(Tag::confirm));
-  ASSERT_EQ(sent.size(), 8U);
-  EXPECT_EQ(sent[5].target, (capture_host::CaptureTarget{TargetKind::window, 40, 50, 0, 0, 77}));
-  EXPECT_EQ(sent[6].target, (capture_host::CaptureTarget{TargetKind::area, 10, 20, 200, 100}));
-  EXPECT_EQ(sent[7].target, (capture_host::CaptureTarget{TargetKind::display, 300, 200}));
+  ASSERT_EQ(sent.size(), 10U);
+  for (const std::size_t finish : {5U, 7U}) {
+    EXPECT_EQ(sent[finish].kind, Kind::annotate);
+    EXPECT_EQ(sent[finish].command, capture_host::AnnotateCommand::stop);
+  }
+  EXPECT_EQ(sent[6].target, (capture_host::CaptureTarget{TargetKind::window, 40, 50, 0, 0, 77}));
+  EXPECT_EQ(sent[8].target, (capture_host::CaptureTarget{TargetKind::area, 10, 20, 200, 100}));
+  EXPECT_EQ(sent[9].kind, Kind::target);
+  EXPECT_EQ(sent[9].target, (capture_host::CaptureTarget{TargetKind::display, 300, 200}));
   EXPECT_FALSE(picker.pending->picked.has_value());
   EXPECT_EQ(picker.pending->candidate.kind, -1);
   const auto named = sends.find("the capture capsule sends the picked target");
@@ -109,7 +115,7 @@ TEST(CaptureCapsuleActions, ActionsBecomeTheHostsRequests) {
   ASSERT_EQ(unreached.size(), 1U);
   EXPECT_EQ(*unreached[0].field("error"), "Tavrin is starting");
   EXPECT_EQ(log.find("could not restart Tavrin for a capture permission").size(), 1U);
-  EXPECT_EQ(sent.size(), 8U);
+  EXPECT_EQ(sent.size(), 10U);
   feed::set_pointer_source(nullptr);
 }
 

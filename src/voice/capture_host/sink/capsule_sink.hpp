@@ -12,6 +12,9 @@ class CapsuleSink {
   virtual ~CapsuleSink() = default;
   // The ink overlay's frames tell the capsule the pen's state whenever it changes; any thread.
   virtual void pen(bool /*on*/) {}
+  // The capture shortcut was held while nothing recorded: the capsule lets the user choose what
+  // to record (an area, a window or a screen) before the capture starts; any thread.
+  virtual void choose() {}
 };
 
 // Where the capsule's sink is kept; any thread.

@@ -203,12 +203,15 @@ void CaptureShortcuts::capture_event(const TapEvent& e, dictation::audio::AudioO
       }
     } else {
       armed_ = capture_chord;
+      armed_at_ = e.time;
+      armed_key_up_.reset();
       BASE_DEBUG(kHostTarget, "capture shortcut pressed; a capture starts at its release", {"code", e.code});
     }
     return;
   }
   const bool capture_key_up = key_release(e) && capture_key_down_ && e.code == capture_key_;
   if (capture_key_up) capture_key_down_ = false;
+  if (capture_key_up && armed_ && !armed_key_up_) armed_key_up_ = e.time;
   if (pending_ && (capture_key_up || lets_go_of_modifiers(*pending_, e))) {
     end_pending_tap(e.time, owner, true);
     return;
@@ -217,8 +220,19 @@ void CaptureShortcuts::capture_event(const TapEvent& e, dictation::audio::AudioO
     const bool starts = names_modifiers(*armed_) ? lets_go_of_modifiers(*armed_, e)
                                                  : key_release(e) && e.code == armed_->key;
     if (starts) {
-      BASE_DEBUG(kHostTarget, "capture shortcut released; starting a capture", {"flags", e.flags});
       armed_.reset();
+      // A tap of the key records the display at once, however long the modifiers stay down; a
+      // hold lets the user choose the target on the capsule first, which starts the capture once
+      // a target is picked.
+      const std::uint64_t key_up = armed_key_up_.value_or(e.time);
+      const bool held = key_up >= armed_at_ && key_up - armed_at_ >= capture_host::pen::kHeldNs;
+      if (auto capsule = seams_.host_options.pen_and_ink->capsule_sink.capsule_sink(); held && capsule) {
+        BASE_DEBUG(kHostTarget, "capture shortcut held; the capsule asks for a target", {"flags", e.flags});
+        capsule->choose();
+        refresh();
+        return;
+      }
+      BASE_DEBUG(kHostTarget, "capture shortcut released; starting a capture", {"flags", e.flags});
       capture_action(0, owner);
       return;
     }

@@ -106,6 +106,10 @@ class CaptureShortcuts {
   // Capture shortcut: armed while nothing runs (starts on release), or a tap pending during a
   // capture or a narration.
   std::optional<suppression::hotkey::ChordMatcher> armed_;
+  // The press of the key that armed the chord, and its release once it came: how long the key
+  // was held tells a tap from a hold.
+  std::uint64_t armed_at_ = 0;
+  std::optional<std::uint64_t> armed_key_up_;
   std::optional<suppression::hotkey::ChordMatcher> pending_;
   std::uint16_t capture_key_ = 0;
   bool capture_key_down_ = false;

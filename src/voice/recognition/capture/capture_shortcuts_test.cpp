@@ -271,6 +271,38 @@ TEST_F(CaptureShortcutsTest, ACaptureStartsOnTheReleaseNotThePress) {
   }
 }
 
+// A capsule that counts the times it was asked to let the user choose a target.
+struct ChoosingCapsule final : capture_host::sink::CapsuleSink {
+  void choose() override { ++asked; }
+  int asked = 0;
+};
+
+TEST_F(CaptureShortcutsTest, AHeldShortcutLetsTheCapsuleChooseTheTarget) {
+  start_host();
+  // Without a capsule a hold starts the capture as a tap does.
+  tap_capture(400);
+  at(10, mods(0, 0));
+  EXPECT_EQ(script->actions, std::vector<std::uint8_t>{0});
+  script->actions.clear();
+  auto capsule = std::make_shared<ChoosingCapsule>();
+  ASSERT_TRUE(pen_and_ink->capsule_sink.set_capsule_sink(capsule));
+  // With one, a hold asks it for the target and starts nothing; a tap still starts at once.
+  tap_capture(capture_host::pen::kHeldNs / ms + 50);
+  at(10, mods(0, 0));
+  EXPECT_EQ(capsule->asked, 1);
+  EXPECT_TRUE(script->actions.empty());
+  EXPECT_FALSE(shortcuts->capture_keys());
+  tap_capture(100);
+  at(10, mods(0, 0));
+  EXPECT_EQ(capsule->asked, 1);
+  EXPECT_EQ(script->actions, std::vector<std::uint8_t>{0});
+  // The key's hold counts, not the modifiers': a quick key under long-held modifiers is a tap.
+  tap_capture(20);
+  at(600, mods(0, 0));
+  EXPECT_EQ(capsule->asked, 1);
+  EXPECT_EQ(script->actions, (std::vector<std::uint8_t>{0, 0}));
+}
+
 TEST_F(CaptureShortcutsTest, EscapeBetweenPressAndReleaseCancelsTheStart) {
   start_host();
   at(0, key(kC, true, kCmdShift, 0));
