@@ -529,7 +529,7 @@ TEST_F(MainWindowApp, TheNoteIsClearedOnceTheTitleIsListedAndAChangedSettingIsNo
 
   std::optional<nlohmann::json> name;
   ASSERT_TRUE(support::eventually([&] { return (name = element("name")).has_value(); }, 60s))
-      << developer(R"({"command":"elements"})").value_or(nlohmann::json()).dump() << process_log();
+      << developer(R"({"command":"elements"})").value_or(nlohmann::json()).dump() << app_->err_so_far() << process_log();
   const auto rect = (*name)["rect"];
   EXPECT_GE(rect[0].get<double>(), 10.0) << name->dump();
   EXPECT_LE(rect[0].get<double>() + rect[2].get<double>(), 220.0) << "inside the sidebar: " << name->dump();
@@ -650,7 +650,7 @@ TEST_F(MainWindowApp, RestingThePointerOnAButtonWithHelpOpensItsToolTipBelowIt) 
         return button && (*button)["rect"] == (*before)["rect"];
       },
       60s))
-      << developer(R"({"command":"elements"})").value_or(nlohmann::json()).dump() << process_log();
+      << developer(R"({"command":"elements"})").value_or(nlohmann::json()).dump() << app_->err_so_far() << process_log();
   std::string id;
   ASSERT_EQ(x11test::run({"xdotool", "search", "--onlyvisible", "--name", "^Tavrin$"}, &id), 0);
   id = id.substr(0, id.find('\n'));
@@ -1055,7 +1055,7 @@ TEST_F(MainWindowApp, ALaunchAtLoginRequestOfTheWindowReachesItsHostAndWritesThe
   }
   // The section is taller than the window: the wheel brings the row into view first.
   ASSERT_TRUE(wheel_into_view([&] { return element("choose-meeting-folder"); }))
-      << developer(R"({"command":"elements"})").value_or(nlohmann::json()).dump() << process_log();
+      << developer(R"({"command":"elements"})").value_or(nlohmann::json()).dump() << app_->err_so_far() << process_log();
   click("choose-meeting-folder");
   if (HasFatalFailure()) return;
   ASSERT_TRUE(support::eventually([&] { return !portal.calls().empty(); }, 30s)) << process_log();
@@ -1265,7 +1265,7 @@ TEST_F(MainWindowApp, AShortcutRecordedFromRealKeysIsSavedWithItsKeyCodeAndModif
     };
     EXPECT_TRUE(open_layer("microphone-control-trigger", "option0", listed_both))
         << testing::PrintToString(labels) << "\n"
-        << developer(R"({"command":"elements"})").value_or(nlohmann::json()).dump() << process_log();
+        << developer(R"({"command":"elements"})").value_or(nlohmann::json()).dump() << app_->err_so_far() << process_log();
     EXPECT_TRUE(choose_in_layer("microphone-control-trigger", "option2", [&] {
       const auto document = nlohmann::json::parse(support::read_file(settings), nullptr, false);
       return document.is_object() && document.contains("microphone") && document["microphone"] == "USB microphone";
@@ -1687,7 +1687,7 @@ TEST_F(MainWindowApp, TheVocabularyDialogSavesATypedTermAndScreenRecordingTurnsO
   // in time, and the keys and the click reach it in the order they were sent.
   std::optional<nlohmann::json> done;
   ASSERT_TRUE(support::eventually([&] { return (done = in_place("close-vocabulary")).has_value(); }, 60s))
-      << developer(R"({"command":"elements"})").value_or(nlohmann::json()).dump() << process_log();
+      << developer(R"({"command":"elements"})").value_or(nlohmann::json()).dump() << app_->err_so_far() << process_log();
   ASSERT_EQ(x11test::run({"xdotool", "type", "--delay", "20", "cappuccino"}), 0);
   ASSERT_EQ(x11test::run({"xdotool", "key", "Tab"}), 0);
   ASSERT_EQ(x11test::run({"xdotool", "type", "--delay", "20", "capuchin"}), 0);
@@ -2063,7 +2063,7 @@ TEST_F(MainWindowHistory, ALongDictationEndsInAnEllipsisInsideItsRow) {
         return shown && copy;
       },
       30s))
-      << developer(R"({"command":"elements"})").value_or(nlohmann::json()).dump() << process_log();
+      << developer(R"({"command":"elements"})").value_or(nlohmann::json()).dump() << app_->err_so_far() << process_log();
   std::string id;
   ASSERT_EQ(x11test::run({"xdotool", "search", "--onlyvisible", "--name", "^Tavrin$"}, &id), 0);
   id = id.substr(0, id.find('\n'));
@@ -2111,7 +2111,7 @@ TEST_F(MainWindowHistory, ATabAfterAPressShowsTheFocusRing) {
   if (HasFatalFailure()) return;
   ASSERT_EQ(support::run(launch({"window", "show", "history"})).status, 0);
   ASSERT_TRUE(support::eventually([&] { return in_place("history-entry38").has_value(); }, 60s))
-      << developer(R"({"command":"elements"})").value_or(nlohmann::json()).dump() << process_log();
+      << developer(R"({"command":"elements"})").value_or(nlohmann::json()).dump() << app_->err_so_far() << process_log();
   std::string id;
   ASSERT_EQ(x11test::run({"xdotool", "search", "--onlyvisible", "--name", "^Tavrin$"}, &id), 0);
   id = id.substr(0, id.find('\n'));
@@ -2303,7 +2303,7 @@ TEST_F(MainWindowHistory, ARowsCopyReachesTheClipboardTheWheelScrollsTheListAndC
   if (HasFatalFailure()) return;
   ASSERT_EQ(support::run(launch({"window", "show", "history"})).status, 0);
   ASSERT_TRUE(support::eventually([&] { return element("history-entry39").has_value(); }, 30s))
-      << developer(R"({"command":"elements"})").value_or(nlohmann::json()).dump() << process_log();
+      << developer(R"({"command":"elements"})").value_or(nlohmann::json()).dump() << app_->err_so_far() << process_log();
   EXPECT_NE(text_of("history-entry39").value_or("").find("Send · Mail"), std::string::npos) << *text_of("history-entry39");
   std::optional<nlohmann::json> copy;
   ASSERT_TRUE(support::eventually([&] { return (copy = element_in("history-entry39", "row-copy")).has_value(); }, 30s));
@@ -2334,7 +2334,7 @@ TEST_F(MainWindowHistory, ARowsCopyReachesTheClipboardTheWheelScrollsTheListAndC
   click("history-entry39");
   if (HasFatalFailure()) return;
   ASSERT_TRUE(support::eventually([&] { return element("history-again").has_value(); }, 30s))
-      << developer(R"({"command":"elements"})").value_or(nlohmann::json()).dump() << process_log();
+      << developer(R"({"command":"elements"})").value_or(nlohmann::json()).dump() << app_->err_so_far() << process_log();
   click("history-again");
   if (HasFatalFailure()) return;
   std::optional<nlohmann::json> model;
@@ -2646,7 +2646,7 @@ class MainWindowMeetings : public MainWindowApp {
     };
     add_lines(0, 30);
     ASSERT_TRUE(support::eventually([&] { return text_of("detail-title") == "Weekly sync" && element("turn29").has_value(); }, 30s))
-        << developer(R"({"command":"elements"})").value_or(nlohmann::json()).dump() << process_log();
+        << developer(R"({"command":"elements"})").value_or(nlohmann::json()).dump() << app_->err_so_far() << process_log();
     const auto view = rect_of("meeting-transcript");
     ASSERT_TRUE(view);
     const double view_top = (*view)[1];
@@ -2860,7 +2860,7 @@ TEST_F(MainWindowMeetings, DisabledMeetingsAreNotOffered) {
   if (HasFatalFailure()) return;
   ASSERT_EQ(support::run(launch({"window", "show", "meetings"})).status, 0);
   ASSERT_TRUE(support::eventually([&] { return text_of("pane-title").has_value(); }, 30s))
-      << developer(R"({"command":"elements"})").value_or(nlohmann::json()).dump() << process_log();
+      << developer(R"({"command":"elements"})").value_or(nlohmann::json()).dump() << app_->err_so_far() << process_log();
   EXPECT_NE(text_of("pane-title"), "Meetings");
   EXPECT_FALSE(element("meetings-list").has_value());
   EXPECT_FALSE(element("meeting-m1").has_value());
@@ -2889,7 +2889,7 @@ TEST_F(MainWindowMeetings, ASearchFindsAMeetingByALinePastItsRowsFirstLines) {
   if (HasFatalFailure()) return;
   ASSERT_EQ(support::run(launch({"window", "show", "meetings"})).status, 0);
   ASSERT_TRUE(support::eventually([&] { return element("meeting-m1").has_value() && element("meeting-deep1").has_value(); }, 60s))
-      << developer(R"({"command":"elements"})").value_or(nlohmann::json()).dump() << process_log();
+      << developer(R"({"command":"elements"})").value_or(nlohmann::json()).dump() << app_->err_so_far() << process_log();
   click("meetings-search");
   if (HasFatalFailure()) return;
   ASSERT_EQ(x11test::run({"xdotool", "type", "--delay", "20", "zebrafish"}), 0);
@@ -2920,7 +2920,7 @@ TEST_F(MainWindowMeetings, AListOfThreeHundredMeetingsScrollsToItsLastRowWhichOp
   if (HasFatalFailure()) return;
   ASSERT_EQ(support::run(launch({"window", "show", "meetings"})).status, 0);
   ASSERT_TRUE(support::eventually([&] { return element("meeting-m1").has_value() && element("meeting-old0").has_value(); }, 60s))
-      << developer(R"({"command":"elements"})").value_or(nlohmann::json()).dump() << process_log();
+      << developer(R"({"command":"elements"})").value_or(nlohmann::json()).dump() << app_->err_so_far() << process_log();
   EXPECT_EQ(is_listed(last), false) << "the last row is not built while it is far out of view";
   const auto view = element("meetings-scroll");
   ASSERT_TRUE(view);
@@ -3008,7 +3008,7 @@ TEST_F(MainWindowMeetings, AnInPersonRecordingWithTheCameraSwitchOffStartsNoHelp
   ASSERT_EQ(support::run(launch({"window", "show", "meetings"})).status, 0);
   // The update step opens the new recording: its page, with the elapsed time running.
   ASSERT_TRUE(support::eventually([&] { return element("elapsed").has_value(); }, 60s))
-      << developer(R"({"command":"elements"})").value_or(nlohmann::json()).dump() << process_log();
+      << developer(R"({"command":"elements"})").value_or(nlohmann::json()).dump() << app_->err_so_far() << process_log();
   std::this_thread::sleep_for(3s);  // a few of the feed's updates
   EXPECT_FALSE(element("camera-notice").has_value()) << text_of("camera-notice").value_or("");
   EXPECT_FALSE(element("camera-active-indicator").has_value());
@@ -3042,7 +3042,7 @@ TEST_F(MainWindowMeetings, TheCameraSwitchAsksTheHelperForTheCameraOnce) {
         return false;
       },
       60s))
-      << developer(R"({"command":"elements"})").value_or(nlohmann::json()).dump() << process_log();
+      << developer(R"({"command":"elements"})").value_or(nlohmann::json()).dump() << app_->err_so_far() << process_log();
   click("meeting-webcam-speaker-id");
   if (HasFatalFailure()) return;
   const auto requests = [&] {
@@ -3484,7 +3484,7 @@ TEST_F(MainWindowMeetings, ANameCommittedWithReturnRelabelsTheSpeakersLinesWithi
   click("meeting-s1");
   if (HasFatalFailure()) return;
   ASSERT_TRUE(support::eventually([&] { return element("turn-speaker4").has_value(); }, 30s))
-      << developer(R"({"command":"elements"})").value_or(nlohmann::json()).dump();
+      << developer(R"({"command":"elements"})").value_or(nlohmann::json()).dump() << app_->err_so_far() << process_log();
   type_into_first_speakers_picker("MARI");
   if (HasFatalFailure()) return;
   // The name is in the field, and the picker offers Mari's row, before the clock starts.
@@ -3534,7 +3534,7 @@ TEST_F(MainWindowMeetings, ADragOverALiveTranscriptCopiesItsTurnsAndArrivingLine
   if (HasFatalFailure()) return;
   ASSERT_EQ(support::run(launch({"window", "show", "meetings"})).status, 0);
   ASSERT_TRUE(support::eventually([&] { return element("meeting-r1").has_value(); }, 30s))
-      << developer(R"({"command":"elements"})").value_or(nlohmann::json()).dump() << process_log();
+      << developer(R"({"command":"elements"})").value_or(nlohmann::json()).dump() << app_->err_so_far() << process_log();
   if (text_of("detail-title") != "Weekly sync") click("meeting-r1");
   if (HasFatalFailure()) return;
   // The two turns' texts once two listings half a second apart find them in one place.
@@ -3551,7 +3551,7 @@ TEST_F(MainWindowMeetings, ADragOverALiveTranscriptCopiesItsTurnsAndArrivingLine
         return first && second && (*first)["rect"] == (*a)["rect"] && (*second)["rect"] == (*b)["rect"];
       },
       30s))
-      << developer(R"({"command":"elements"})").value_or(nlohmann::json()).dump() << process_log();
+      << developer(R"({"command":"elements"})").value_or(nlohmann::json()).dump() << app_->err_so_far() << process_log();
   EXPECT_EQ(text_of("detail-title"), "Weekly sync");
   std::string id;
   ASSERT_EQ(x11test::run({"xdotool", "search", "--onlyvisible", "--name", "^Tavrin$"}, &id), 0);
@@ -3651,7 +3651,7 @@ TEST_F(MainWindowMeetings, TheRecordedMeetingIsListedOpenedAndDeletedToTheTrash)
   if (HasFatalFailure()) return;
   ASSERT_EQ(support::run(launch({"window", "show", "meetings"})).status, 0);
   ASSERT_TRUE(support::eventually([&] { return element("meeting-m1").has_value() && element("meeting-d1").has_value(); }, 30s))
-      << developer(R"({"command":"elements"})").value_or(nlohmann::json()).dump() << process_log();
+      << developer(R"({"command":"elements"})").value_or(nlohmann::json()).dump() << app_->err_so_far() << process_log();
   EXPECT_EQ(text_of("pane-title"), "Meetings");
   // `tavrin status --json`'s "window" record, compact.
   const auto window_status = [&] {
@@ -3669,7 +3669,7 @@ TEST_F(MainWindowMeetings, TheRecordedMeetingIsListedOpenedAndDeletedToTheTrash)
   (void)support::run(launch({"meetings", "record", "--title", "Doomed"}));
   std::optional<nlohmann::json> failure;
   ASSERT_TRUE(support::eventually([&] { return (failure = element_in("meeting-runtime-error", "detail")).has_value(); }, 30s))
-      << developer(R"({"command":"elements"})").value_or(nlohmann::json()).dump() << process_log();
+      << developer(R"({"command":"elements"})").value_or(nlohmann::json()).dump() << app_->err_so_far() << process_log();
   EXPECT_NE(failure->value("text", "").find("Doomed"), std::string::npos);
   click("dismiss");
   EXPECT_TRUE(support::eventually([&] { return !element("meeting-runtime-error").has_value(); }, 30s));
