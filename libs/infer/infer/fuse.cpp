@@ -70,7 +70,8 @@ bool fold_batch_norm(Graph& g, Node& conv, const Node& norm) {
     for (std::int64_t i = 0; i < per_map; ++i) to[m * per_map + i] = from[m * per_map + i] * a;
     folded_b.values<float>()[m] = (bias ? bias->values<float>()[m] * a : 0.0f) + b;
   }
-  const std::string& tag = g.values[norm.outputs[0]].name;
+  // A copy: adding the constants grows the graph's values, which would leave a reference dangling.
+  const std::string tag = g.values[norm.outputs[0]].name;
   const int wi = add_constant(g, tag + "/folded_weight", std::move(folded_w));
   const int bi = add_constant(g, tag + "/folded_bias", std::move(folded_b));
   conv.inputs.resize(3, -1);
