@@ -178,6 +178,20 @@ class MainWindowApp : public ::testing::Test {
     for (const auto& name : unset_env_) l.unset_env.push_back(name);
     return l;
   }
+  // The app with meetings on and no vocabulary, its window on Meetings › Settings.
+  void open_meetings_settings_with_no_vocabulary(const fs::path& settings) {
+    support::write_file(settings, R"({"language_detection": false, "ui_language": "en", "meetings": {"enabled": true}})");
+    start();
+    if (HasFatalFailure()) return;
+    ASSERT_TRUE(support::eventually([&] { return process_log().find("the main window's hosts attached") != std::string::npos; },
+                                    60s))
+        << process_log();
+    ASSERT_EQ(support::run(launch({"window", "show", "meetings"})).status, 0);
+    click("segment1");
+    if (HasFatalFailure()) return;
+    ASSERT_TRUE(support::eventually([&] { return text_of("vocabulary-control") == "None"; }, 30s))
+        << text_of("vocabulary-control").value_or("(not listed)") << process_log();
+  }
   std::string process_log() const {
     std::error_code error;
     if (!fs::exists(data_ / "logs" / "process.log", error)) return "";
@@ -1619,17 +1633,8 @@ class MainWindowSignIn : public MainWindowApp {
 // (Done) nor the row behind. A key pressed in the dialog afterwards is the dialog's.
 TEST_F(MainWindowApp, AKeyHeldWhileTheVocabularyDialogOpensReachesNothingInIt) {
   const auto settings = data_ / "settings.json";
-  support::write_file(settings, R"({"language_detection": false, "ui_language": "en", "meetings": {"enabled": true}})");
-  start();
+  open_meetings_settings_with_no_vocabulary(settings);
   if (HasFatalFailure()) return;
-  ASSERT_TRUE(support::eventually([&] { return process_log().find("the main window's hosts attached") != std::string::npos; },
-                                  60s))
-      << process_log();
-  ASSERT_EQ(support::run(launch({"window", "show", "meetings"})).status, 0);
-  click("segment1");
-  if (HasFatalFailure()) return;
-  ASSERT_TRUE(support::eventually([&] { return text_of("vocabulary-control") == "None"; }, 30s))
-      << text_of("vocabulary-control").value_or("(not listed)") << process_log();
   std::optional<nlohmann::json> row;
   ASSERT_TRUE(support::eventually([&] { return (row = in_place("vocabulary-control")).has_value(); }, 30s));
   // The key goes down first; the click opens the dialog while it is held, and the key stays
@@ -1668,17 +1673,8 @@ TEST_F(MainWindowApp, AKeyHeldWhileTheVocabularyDialogOpensReachesNothingInIt) {
 // opens and the session is no Wayland one).
 TEST_F(MainWindowApp, TheVocabularyDialogSavesATypedTermAndScreenRecordingTurnsOn) {
   const auto settings = data_ / "settings.json";
-  support::write_file(settings, R"({"language_detection": false, "ui_language": "en", "meetings": {"enabled": true}})");
-  start();
+  open_meetings_settings_with_no_vocabulary(settings);
   if (HasFatalFailure()) return;
-  ASSERT_TRUE(support::eventually([&] { return process_log().find("the main window's hosts attached") != std::string::npos; },
-                                  60s))
-      << process_log();
-  ASSERT_EQ(support::run(launch({"window", "show", "meetings"})).status, 0);
-  click("segment1");
-  if (HasFatalFailure()) return;
-  ASSERT_TRUE(support::eventually([&] { return text_of("vocabulary-control") == "None"; }, 30s))
-      << text_of("vocabulary-control").value_or("(not listed)") << process_log();
   click("vocabulary-control");
   if (HasFatalFailure()) return;
   ASSERT_TRUE(support::eventually([&] { return element_in("vocabulary", "term").has_value(); }, 30s)) << process_log();
