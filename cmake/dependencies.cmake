@@ -22,6 +22,8 @@ pkg_check_modules(XCOMPOSITE REQUIRED IMPORTED_TARGET xcomposite)
 pkg_check_modules(XDAMAGE REQUIRED IMPORTED_TARGET xdamage)
 pkg_check_modules(XRES REQUIRED IMPORTED_TARGET xres)
 pkg_check_modules(XKBCOMMON REQUIRED IMPORTED_TARGET xkbcommon)
+# The compositor's registry, for what a Wayland desktop offers.
+pkg_check_modules(WAYLAND_CLIENT REQUIRED IMPORTED_TARGET wayland-client)
 pkg_check_modules(FLACXX REQUIRED IMPORTED_TARGET flac++)
 pkg_check_modules(SNDFILE REQUIRED IMPORTED_TARGET sndfile)
 pkg_check_modules(FFTW3F REQUIRED IMPORTED_TARGET fftw3f)

@@ -27,6 +27,7 @@ FORBIDDEN = [
     "X11/extensions/XTest.h",
     "X11/extensions/Xfixes.h",
     "xkbcommon/xkbcommon.h",
+    "wayland-client.h",
     "pulse/pulseaudio.h",
     "pulse/sample.h",
     "pulse/simple.h",

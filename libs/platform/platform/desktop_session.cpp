@@ -1,10 +1,13 @@
 #include "platform/desktop_session.hpp"
 
 #include <algorithm>
+#include <array>
+#include <chrono>
 #include <cstdlib>
 #include <initializer_list>
 
 #include "base/unicode_text.hpp"
+#include "platform/desktop_probe.hpp"
 
 namespace platform::desktop_session {
 
@@ -26,6 +29,17 @@ Family family_of(std::string_view desktop) {
   if (names({"sway", "wlroots", "hyprland", "river", "wayfire", "labwc", "niri"})) return Family::wlroots;
   return Family::other;
 }
+
+// The globals whose presence decides a facility (overlays, paste, the clipboard, capture,
+// positioning), named in the start-up line with their versions.
+constexpr std::array<std::string_view, 12> kTelling{
+    "zwlr_layer_shell_v1",       "zwlr_data_control_manager_v1",     "ext_data_control_manager_v1",
+    "zwp_virtual_keyboard_manager_v1", "zwlr_virtual_pointer_manager_v1", "zwlr_screencopy_manager_v1",
+    "ext_image_copy_capture_manager_v1", "zwlr_foreign_toplevel_manager_v1", "ext_foreign_toplevel_list_v1",
+    "xwayland_shell_v1",         "gtk_shell1",                       "org_kde_plasma_shell",
+};
+
+constexpr std::string_view kPortalPrefix = "org.freedesktop.portal.";
 
 }  // namespace
 
@@ -79,11 +93,35 @@ std::optional<std::uint32_t> Probe::portal_version(std::string_view interface) c
   return std::nullopt;
 }
 
-// The compositor and the portal are asked by the probe's own file; until then the environment
-// alone decides.
+Family family_from_globals(const std::vector<Global>& globals) {
+  const auto any = [&](std::string_view prefix) {
+    return std::any_of(globals.begin(), globals.end(),
+                       [&](const Global& global) { return global.interface.starts_with(prefix); });
+  };
+  // The families borrow each other's protocols: KWin serves wlroots' layer shell, and wlroots
+  // serves KDE's server-side decoration and idle protocols. Plasma's own shell protocols are
+  // KWin's alone, and no wlroots protocol is mutter's.
+  if (any("org_kde_plasma_")) return Family::kde;
+  if (any("zwlr_")) return Family::wlroots;
+  if (any("gtk_shell1")) return Family::gnome;
+  if (any("org_kde_")) return Family::kde;
+  return Family::other;
+}
+
 Probe probe(const Session& session) {
   Probe result;
   result.session = session;
+  if (session.kind == Kind::wayland) {
+    if (auto globals = wayland_globals(session.wayland, std::chrono::seconds(1))) {
+      result.wayland_globals = std::move(*globals);
+    }
+    if (result.session.family == Family::other) result.session.family = family_from_globals(result.wayland_globals);
+  }
+  // The portal may be started by the bus on this first call; a slow start counts as none.
+  if (auto interfaces = portal_interfaces(std::chrono::seconds(2))) {
+    result.portal_answered = true;
+    result.portal_interfaces = std::move(*interfaces);
+  }
   return result;
 }
 
@@ -93,7 +131,18 @@ std::string describe(const Probe& probe) {
   if (!probe.session.desktop.empty()) line += " desktop=" + probe.session.desktop;
   line += probe.session.x_display ? " x11=yes" : " x11=no";
   line += " globals=" + std::to_string(probe.wayland_globals.size());
-  line += probe.portal_answered ? " portal=" + std::to_string(probe.portal_interfaces.size()) : " portal=none";
+  for (const auto& global : probe.wayland_globals) {
+    if (std::find(kTelling.begin(), kTelling.end(), global.interface) == kTelling.end()) continue;
+    line += " " + global.interface + "=" + std::to_string(global.version);
+  }
+  if (!probe.portal_answered) return line + " portal=none";
+  line += " portal=";
+  for (std::size_t i = 0; i < probe.portal_interfaces.size(); ++i) {
+    const auto& entry = probe.portal_interfaces[i];
+    const std::string_view name = std::string_view(entry.interface).substr(std::string_view(kPortalPrefix).size());
+    line += (i == 0 ? "" : ",") + std::string(name) + ":" + std::to_string(entry.version);
+  }
+  if (probe.portal_interfaces.empty()) line += "empty";
   return line;
 }
 

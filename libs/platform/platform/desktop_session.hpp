@@ -53,6 +53,9 @@ struct Probe {
   std::optional<std::uint32_t> portal_version(std::string_view interface) const;
 };
 
+// The family the compositor's globals show, for a session whose environment named none.
+Family family_from_globals(const std::vector<Global>& globals);
+
 // Connects to the compositor (Wayland sessions only) and to the session bus, each with a bounded
 // wait, and refines the family from what the compositor offers.
 Probe probe(const Session& session);
