@@ -1667,6 +1667,68 @@ TEST_F(MainWindowApp, AKeyHeldWhileTheVocabularyDialogOpensReachesNothingInIt) {
       << developer(R"({"command":"elements"})").value_or(nlohmann::json()).dump();
 }
 
+// Under a Wayland session whose compositor gives no answer (its display is named, the window
+// runs on the test's X display as it would on XWayland): start-up logs what it found, the
+// Dictation and Screen recording pages list what each facility does there and why, and the
+// status says each capability's state beside the platform's twelve.
+TEST_F(MainWindowApp, UnderAWaylandSessionThePagesAndTheStatusSayWhatWorks) {
+  support::write_file(data_ / "settings.json", R"({"ui_language": "en", "language_detection": false})");
+  extra_env_ = {{"WAYLAND_DISPLAY", (data_ / "run" / "wayland-nobody").string()},
+                {"XDG_SESSION_TYPE", "wayland"},
+                {"XDG_CURRENT_DESKTOP", "sway"}};
+  start();
+  if (HasFatalFailure()) return;
+  EXPECT_NE(process_log().find("session=wayland family=wlroots desktop=sway x11=yes globals=0"), std::string::npos)
+      << process_log();
+  // The capability row `name` of the page's list: its state and its reason.
+  const auto row = [&](const std::string& name) -> std::pair<std::string, std::string> {
+    const auto listing = elements();
+    std::pair<std::string, std::string> found;
+    if (!listing || !listing->is_object()) return found;
+    for (const auto& e : listing->value("elements", nlohmann::json::array())) {
+      const std::string path = e.is_object() ? e.value("key_path", "") : "";
+      if (path.find("desktop-capabilities/") == std::string::npos || path.find("/" + name + "/") == std::string::npos) continue;
+      if (e.value("key", "") == "state") found.first = e.value("text", "");
+      if (e.value("key", "") == "description") found.second = e.value("text", "");
+    }
+    return found;
+  };
+  ASSERT_EQ(support::run(launch({"window", "show", "dictation"})).status, 0);
+  EXPECT_TRUE(support::eventually([&] { return row("shortcuts").first == "Not on this desktop"; }, 30s))
+      << developer(R"({"command":"elements"})").value_or(nlohmann::json()).dump();
+  EXPECT_NE(row("shortcuts").second.find("bindsym in sway"), std::string::npos) << row("shortcuts").second;
+  EXPECT_NE(row("paste").second.find("press Ctrl+V to paste it"), std::string::npos) << row("paste").second;
+  EXPECT_EQ(row("clipboard").first, "Works");
+  EXPECT_EQ(row("overlays").first, "Works");
+  EXPECT_EQ(row("capture").first, "") << "capture is the Screen recording page's";
+  // No portal answers on the test's bus: the card with the commands to bind shows.
+  EXPECT_EQ(is_listed("no-portal"), true);
+
+  const auto status = support::run(launch({"status", "--json"}));
+  ASSERT_EQ(status.status, 0) << status.err;
+  const auto reply = nlohmann::json::parse(status.out, nullptr, false);
+  ASSERT_TRUE(reply.is_object()) << status.out;
+  EXPECT_EQ(reply["capabilities"].size(), 12u) << status.out;
+  const auto& desktop = reply["desktop"];
+  EXPECT_EQ(desktop.value("session", ""), "wayland") << status.out;
+  EXPECT_EQ(desktop.value("family", ""), "wlroots") << status.out;
+  const std::map<std::string, std::string> states = {{"shortcuts", "unavailable"}, {"paste", "unavailable"},
+                                                     {"clipboard", "works"},       {"capture", "unavailable"},
+                                                     {"overlays", "works"}};
+  for (const auto& [name, state] : states) {
+    EXPECT_EQ(desktop["capabilities"][name].value("state", ""), state) << name << ": " << status.out;
+    EXPECT_FALSE(desktop["capabilities"][name].value("reason", "").empty()) << name;
+  }
+
+  click("nav-annotate");
+  if (HasFatalFailure()) return;
+  EXPECT_TRUE(support::eventually([&] { return row("capture").first == "Not on this desktop"; }, 30s))
+      << developer(R"({"command":"elements"})").value_or(nlohmann::json()).dump();
+  EXPECT_NE(row("capture").second.find("Wayland session"), std::string::npos) << row("capture").second;
+  keep_window("wayland-capabilities.png");
+  quit();
+}
+
 // The vocabulary dialog from the meetings settings' row: typed into with real keys, Done writes
 // the term with its spelling, and the command line lists it. Then the Screen recording page from
 // the sidebar: its switch turns captures on, and the permission reads "Allowed" (the X display

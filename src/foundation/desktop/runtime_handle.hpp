@@ -9,6 +9,7 @@
 #include <vector>
 
 #include "app_settings/settings.hpp"
+#include "desktop/capabilities.hpp"
 
 namespace tavrin::desktop {
 
@@ -23,12 +24,15 @@ struct PortalShortcut {
 
 struct RuntimeStatus {
   std::optional<app_settings::AppSettings> settings;
+  // The desktop portal offers global shortcuts: the app's shortcuts go through it.
   bool portal_present = false;
   // Tavrin's own global shortcuts reach it on this desktop (an X11 session, where its keyboard
   // tap sees every key): no portal is needed and none is missed.
   bool own_shortcuts = false;
   // The portal's list of the app's shortcuts, once it answered.
   std::optional<std::vector<PortalShortcut>> portal_shortcuts;
+  // What each of the app's desktop facilities does in this session.
+  std::vector<Capability> capabilities;
   bool busy = false;  // a dictation is being recorded or processed
   std::string state;  // the runtime's state in a word, for the status views
   bool listening = false;  // the dictation listener is enabled

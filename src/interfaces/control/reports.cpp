@@ -74,6 +74,23 @@ const base::json::Record<WindowReport>& json_record(base::json::For<WindowReport
   return record;
 }
 
+const base::json::Record<CapabilityReport>& json_record(base::json::For<CapabilityReport>) {
+  using base::json::field;
+  using R = CapabilityReport;
+  static const auto record = base::json::record<R>("CapabilityReport", field("state", &R::state).required(),
+                                                   field("reason", &R::reason).required());
+  return record;
+}
+
+const base::json::Record<DesktopReport>& json_record(base::json::For<DesktopReport>) {
+  using base::json::field;
+  using R = DesktopReport;
+  static const auto record =
+      base::json::record<R>("DesktopReport", field("session", &R::session).required(),
+                            field("family", &R::family).required(), field("capabilities", &R::capabilities));
+  return record;
+}
+
 const base::json::Record<GrantedShortcutReport>& json_record(base::json::For<GrantedShortcutReport>) {
   using base::json::field;
   using R = GrantedShortcutReport;

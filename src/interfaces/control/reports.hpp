@@ -3,6 +3,7 @@
 // screen-capture records. Readers take the object or an array of the values in key order.
 
 #include <cstdint>
+#include <map>
 #include <optional>
 #include <string>
 #include <vector>
@@ -47,6 +48,24 @@ struct WindowReport {
   bool open = false;
   std::optional<std::string> pane;
   friend bool operator==(const WindowReport&, const WindowReport&) = default;
+};
+
+// One desktop facility in the session the app runs in: its state ("works", "needs-consent" or
+// "unavailable") and why, in the user's words.
+struct CapabilityReport {
+  std::string state;
+  std::string reason;
+  friend bool operator==(const CapabilityReport&, const CapabilityReport&) = default;
+};
+
+// The desktop session ("x11", "wayland" or "none"), its compositor family ("gnome", "kde",
+// "wlroots" or "other") and each facility by name ("shortcuts", "paste", "clipboard", "capture",
+// "overlays").
+struct DesktopReport {
+  std::string session;
+  std::string family;
+  std::map<std::string, CapabilityReport> capabilities;
+  friend bool operator==(const DesktopReport&, const DesktopReport&) = default;
 };
 
 struct GrantedShortcutReport {
@@ -123,6 +142,8 @@ const base::json::Record<ModelReport>& json_record(base::json::For<ModelReport>)
 const base::json::Record<FeatureReport>& json_record(base::json::For<FeatureReport>);
 const base::json::Record<PermissionReport>& json_record(base::json::For<PermissionReport>);
 const base::json::Record<WindowReport>& json_record(base::json::For<WindowReport>);
+const base::json::Record<CapabilityReport>& json_record(base::json::For<CapabilityReport>);
+const base::json::Record<DesktopReport>& json_record(base::json::For<DesktopReport>);
 const base::json::Record<GrantedShortcutReport>& json_record(base::json::For<GrantedShortcutReport>);
 const base::json::Record<ListenerReport>& json_record(base::json::For<ListenerReport>);
 const base::json::Record<CaptureReport>& json_record(base::json::For<CaptureReport>);

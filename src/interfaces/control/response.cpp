@@ -112,7 +112,7 @@ const base::json::Record<StatusReport>& json_record(base::json::For<StatusReport
       field("model", &R::model).required(), field("speech_detector", &R::speech_detector),
       field("features", &R::features).required(), field("permissions", &R::permissions).required(),
       field("window", &R::window).required(), field("update", &R::update).required(), field("labs", &R::labs),
-      field("capabilities", &R::capabilities));
+      field("capabilities", &R::capabilities), field("desktop", &R::desktop).skip_if_none());
   return record;
 }
 

@@ -33,6 +33,8 @@ struct StatusReport {
   std::string update;
   std::vector<std::string> labs;
   std::map<std::string, bool> capabilities;  // written in ascending byte order of the keys
+  // The desktop session and what each facility does in it; none from an app that does not say.
+  std::optional<DesktopReport> desktop;
   friend bool operator==(const StatusReport&, const StatusReport&) = default;
 };
 

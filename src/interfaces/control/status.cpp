@@ -4,6 +4,7 @@
 
 #include "app_settings/apply.hpp"
 #include "control/settings/reports.hpp"
+#include "desktop/capabilities.hpp"
 #include "procwatch/procwatch.hpp"
 
 namespace tavrin::control {
@@ -53,6 +54,17 @@ PermissionReport permissions_of(std::uint32_t setup_state) {
   return permission_report(std::string(microphone_text), std::string(accessibility_text), model);
 }
 
+DesktopReport desktop_report(const platform::desktop_session::Probe& probe) {
+  DesktopReport report;
+  report.session = std::string(platform::desktop_session::kind_name(probe.session.kind));
+  report.family = std::string(platform::desktop_session::family_name(probe.session.family));
+  for (const auto& capability : desktop::capabilities_of(probe)) {
+    report.capabilities.emplace(std::string(desktop::capability_word(capability.name)),
+                                CapabilityReport{std::string(desktop::state_word(capability.state)), capability.reason});
+  }
+  return report;
+}
+
 std::expected<StatusReport, ControlFailure> build_status(const StatusSources& sources, const MeetingReport& meeting) {
   const std::optional<RuntimeState> runtime = sources.runtime ? sources.runtime() : std::nullopt;
   if (!runtime) return std::unexpected(ControlFailure{"Tavrin is still starting; try again", "not-ready"});
@@ -86,6 +98,7 @@ std::expected<StatusReport, ControlFailure> build_status(const StatusSources& so
   report.labs = settings::switched_on_labs(snapshot ? *snapshot->settings : app_settings::AppSettings{},
                                            sources.offering);
   report.capabilities = settings::capabilities();
+  if (sources.desktop) report.desktop = sources.desktop();
   return report;
 }
 

@@ -12,6 +12,7 @@
 #include "app_settings/value_sets.hpp"
 #include "control/failure.hpp"
 #include "control/response.hpp"
+#include "platform/desktop_session.hpp"
 #include "desktop/version.hpp"
 #include "labs/labs.hpp"
 
@@ -58,6 +59,8 @@ struct StatusSources {
   // answers the pane the window named last).
   std::function<std::optional<std::string>(std::chrono::milliseconds)> window_pane;
   labs::Offering offering;
+  // The desktop session as the app probed it at start-up; none leaves the report out.
+  std::function<std::optional<DesktopReport>()> desktop;
 };
 
 // "not-ready" with "Tavrin is still starting; try again" before the shared state exists.
@@ -67,5 +70,8 @@ std::expected<StatusReport, ControlFailure> build_status(const StatusSources& so
 PermissionReport permissions_of(std::uint32_t setup_state);
 
 std::string_view update_text(UpdateState state);
+
+// The desktop report of a probe: its session, its family and each capability's state and reason.
+DesktopReport desktop_report(const platform::desktop_session::Probe& probe);
 
 }  // namespace tavrin::control

@@ -76,6 +76,48 @@ TEST_F(StatusReply, MembersInOrderWithTheTwelveCapabilities) {
   }
 }
 
+// The desktop's facilities follow the twelve capabilities, in a member of their own: each by name
+// with its state and reason, read back as written; a reply without it reads as none and writes
+// nothing.
+TEST_F(StatusReply, TheDesktopsCapabilitiesFollowWithTheirStatesAndReasons) {
+  platform::desktop_session::Probe probe;
+  probe.session.kind = platform::desktop_session::Kind::wayland;
+  probe.session.family = platform::desktop_session::Family::wlroots;
+  probe.session.x_display = true;
+  probe.wayland_globals = {{"zwlr_layer_shell_v1", 4}};
+  StatusSources sources = started();
+  sources.desktop = [&] { return std::optional(desktop_report(probe)); };
+  auto reply = build_status(sources, {});
+  ASSERT_TRUE(reply) << reply.error().message;
+  ASSERT_TRUE(reply->desktop);
+  EXPECT_EQ(reply->desktop->session, "wayland");
+  EXPECT_EQ(reply->desktop->family, "wlroots");
+  const std::map<std::string, std::string> states = {{"capture", "unavailable"}, {"clipboard", "works"},
+                                                     {"overlays", "works"},      {"paste", "unavailable"},
+                                                     {"shortcuts", "unavailable"}};
+  ASSERT_EQ(reply->desktop->capabilities.size(), states.size());
+  for (const auto& [name, state] : states) {
+    ASSERT_TRUE(reply->desktop->capabilities.contains(name)) << name;
+    EXPECT_EQ(reply->desktop->capabilities.at(name).state, state) << name;
+    EXPECT_FALSE(reply->desktop->capabilities.at(name).reason.empty()) << name;
+  }
+  EXPECT_EQ(reply->capabilities.size(), 12U) << "the platform's capabilities stay as they are";
+
+  const auto text = to_json(ControlResponse{CONTROL_VERSION, *reply}).value();
+  EXPECT_LT(text.find("\"capabilities\":{\"browser_call_sites\""), text.find("\"desktop\":{\"session\":\"wayland\""));
+  EXPECT_NE(text.find("\"paste\":{\"state\":\"unavailable\",\"reason\":\"Tavrin types only into XWayland windows"),
+            std::string::npos)
+      << text;
+  const auto back = read_response(text);
+  ASSERT_TRUE(back) << text;
+  EXPECT_EQ(*back, (ControlResponse{CONTROL_VERSION, *reply}));
+
+  reply->desktop.reset();
+  const auto without = to_json(ControlResponse{CONTROL_VERSION, *reply}).value();
+  EXPECT_EQ(without.find("\"desktop\""), std::string::npos) << without;
+  EXPECT_EQ(read_response(without).value(), (ControlResponse{CONTROL_VERSION, *reply}));
+}
+
 TEST_F(StatusReply, ListenerAnswers) {
   RuntimeState stopped;
   stopped.listener_stop_reason = "no audio device";

@@ -22,6 +22,7 @@
 #include "control/cli/language.hpp"
 #include "control/cli/terminal_text.hpp"
 #include "desktop/acp/agent_groups.hpp"
+#include "desktop/capabilities.hpp"
 #include "desktop/events/events.hpp"
 #include "desktop/instance.hpp"
 #include "history/history.hpp"
@@ -74,6 +75,7 @@ base::Result<void> run_app(const cmd::App& app, bool top_level_labs, const std::
   // what a killed run left.
   desktop::acp::end_orphaned_agents();
   labs::log_labs_state();
+  desktop::log_desktop_session();
   return desktop_shell::desktop_startup(std::move(stop), event_log, app.device, app.hidden, app.link);
 }
 
@@ -81,6 +83,7 @@ base::Result<void> run_listen(const cmd::Listen& listen, const std::filesystem::
                               const std::shared_ptr<std::atomic<bool>>& stop, std::shared_ptr<base::Doorbell> stop_bell) {
   auto lock = BASE_TRY(desktop::instance::open_runtime_lock("listener"));
   labs::log_labs_state();
+  desktop::log_desktop_session();
   auto settings = BASE_TRY(app_settings::persistence::load_settings());
   // No control loop reaches this mode: settings written by another process (`tavrin settings set`
   // applies them to the file when no app answers) come in through the file itself.
@@ -120,6 +123,7 @@ base::Result<void> run_service(const cmd::Service& service, const std::filesyste
   // settings file is damaged; the plain one checks it once here.
   if (!service.embedded) BASE_TRY(app_settings::persistence::load_settings());
   BASE_TRY(interrupt::stop_on_terminate());
+  desktop::log_desktop_session();
   const auto data_folder = BASE_TRY(app_paths::app_data_dir());
   return local_api::run_service(data_folder, event_log, service.embedded, std::move(stop));
 }

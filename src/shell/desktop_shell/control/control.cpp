@@ -18,6 +18,7 @@
 #include "capture_host/capture_host.hpp"
 #include "capture_host/listing.hpp"
 #include "control/model_switch.hpp"
+#include "desktop/capabilities.hpp"
 #include "desktop/i18n.hpp"
 #include "dictation/text_replacements.hpp"
 #include "control/vocabulary_edit.hpp"
@@ -175,6 +176,7 @@ std::expected<ctl::StatusReport, ctl::ControlFailure> status_report(const ShellH
   sources.window_open = shell.window_open;
   sources.window_pane = shell.window_pane;
   sources.offering = shell.settings.offering;
+  sources.desktop = [] { return std::optional(ctl::desktop_report(desktop::session_probe())); };
   return ctl::build_status(sources, meeting);
 }
 

@@ -1,8 +1,6 @@
 #include "desktop_shell/startup/runtime.hpp"
 
 #include <algorithm>
-#include <cstdlib>
-#include <string_view>
 #include <utility>
 
 #include "app_settings/apply.hpp"
@@ -264,18 +262,14 @@ void RuntimeStatus::publish(RuntimeSnapshot next) {
 
 namespace {
 
-// An X11 session: the keyboard tap sees the whole desktop's keys. Under Wayland an X client sees
-// only its own windows' keys, and there a desktop gives shortcuts out through its portal.
-bool own_shortcuts_work() {
-  const char* session = std::getenv("XDG_SESSION_TYPE");
-  if (session != nullptr && std::string_view(session) == "wayland") return false;
-  const char* display = std::getenv("DISPLAY");
-  return display != nullptr && *display != '\0';
-}
-
 void publish_for_windows(const RuntimeSnapshot& snapshot) {
   auto status = std::make_shared<desktop::RuntimeStatus>();
-  status->own_shortcuts = own_shortcuts_work();
+  // Under Wayland an X client sees only the XWayland windows' keys, and there a desktop gives
+  // shortcuts out through its portal.
+  const auto& probe = desktop::session_probe();
+  status->own_shortcuts = desktop::own_shortcuts_work(probe);
+  status->portal_present = desktop::shortcuts_portal_offered(probe);
+  status->capabilities = desktop::capabilities_of(probe);
   status->settings = snapshot.settings;
   status->state = snapshot.state;
   status->listening = snapshot.enabled;

@@ -13,6 +13,7 @@
 #include "kivra_kit/toggles.hpp"
 #include "kivra_ui/first_run/page.hpp"
 #include "kivra_ui/first_run/parts.hpp"
+#include "kivra_ui/pieces/desktop_capabilities.hpp"
 #include "kivra_ui/pieces/layout.hpp"
 #include "kivra_ui/meetings/settings_view.hpp"
 #include "kivra_ui/meetings/view_parts.hpp"
@@ -290,6 +291,13 @@ El screen_recording_section(const DesktopWindowState& state, const ViewContext& 
   if (status.capture_error) fold.items.push_back({body_copy("capture-error", could_not_update(*status.capture_error), kit.danger.fg)});
   enable.push_back({std::move(fold)});
   content = std::move(content).child(grouped_rows(context, "enable", std::move(enable)));
+  // Where the desktop keeps capture or the overlays from working, the page says so under the switch.
+  if (state.runtime_status) {
+    constexpr desktop::CapabilityName kShown[] = {desktop::CapabilityName::capture, desktop::CapabilityName::overlays};
+    if (auto section = desktop_capabilities_section(context, state.runtime_status->capabilities, kShown)) {
+      content = std::move(content).child(std::move(*section));
+    }
+  }
 
   std::vector<El> shortcuts;
   shortcuts.push_back(muted_row(context, "capture-shortcut", capture_text("Shortcut"),

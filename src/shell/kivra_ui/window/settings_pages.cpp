@@ -16,6 +16,7 @@
 #include "kivra_ui/general/app_rows.hpp"
 #include "kivra_ui/dictation/rows.hpp"
 #include "kivra_ui/general/input_sources.hpp"
+#include "kivra_ui/pieces/desktop_capabilities.hpp"
 #include "kivra_ui/pieces/layout.hpp"
 #include "kivra_ui/general/portal_texts.hpp"
 #include "kivra_ui/replace_words/dialog.hpp"
@@ -255,6 +256,14 @@ bool dictation_sections(const DesktopWindowState& state, const ViewContext& cont
   if (no_portal(state) && settings_search_matches(query, page_text("Desktop shortcuts"))) {
     content = std::move(content).child(platform_settings::manual_shortcuts(state, context));
     shown = shown || searching;
+  }
+  if (state.runtime_status && settings_search_matches(query, page_text("On this desktop"))) {
+    constexpr desktop::CapabilityName kShown[] = {desktop::CapabilityName::shortcuts, desktop::CapabilityName::paste,
+                                                  desktop::CapabilityName::clipboard, desktop::CapabilityName::overlays};
+    if (auto section = desktop_capabilities_section(context, state.runtime_status->capabilities, kShown)) {
+      content = std::move(content).child(std::move(*section));
+      shown = shown || searching;
+    }
   }
   if (auto basics = dictation::dictation_basics(state, context, layers, query)) {
     content = std::move(content).child(std::move(*basics));

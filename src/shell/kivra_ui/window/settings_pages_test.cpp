@@ -12,6 +12,7 @@
 #include "base/unicode_text.hpp"
 #include "kivra/el/focus.hpp"
 #include "kivra/a11y/tree.hpp"
+#include "desktop/capabilities.hpp"
 #include "desktop/i18n.hpp"
 #include "kivra/testing/harness.hpp"
 #include "kivra_theme_rozodedu/kit.hpp"
@@ -121,6 +122,59 @@ TEST_F(SettingsPages, OnX11ThePageSaysTheShortcutWorks) {
                                                 ? "Ready anywhere \u00b7 Hold " + shortcut + " to dictate"
                                                 : "Ready anywhere \u00b7 Press " + shortcut + " to start and stop dictating");
     EXPECT_TRUE(shows("dictation-shortcut")) << "the recorder sets the shortcut that works";
+  }
+}
+
+platform::desktop_session::Probe probe_of(platform::desktop_session::Kind kind, platform::desktop_session::Family family,
+                                          std::vector<platform::desktop_session::Global> portal) {
+  platform::desktop_session::Probe probe;
+  probe.session.kind = kind;
+  probe.session.family = family;
+  probe.session.x_display = true;
+  probe.portal_answered = !portal.empty();
+  probe.portal_interfaces = std::move(portal);
+  return probe;
+}
+
+// The page lists what each of its facilities does on a desktop where some do not work, and says
+// nothing of them where all work. The portal card shows only where the portal is missing.
+TEST_F(SettingsPages, OnAWaylandDesktopThePageSaysWhatWorksAndWhy) {
+  namespace ds = platform::desktop_session;
+  struct Case {
+    const char* what;
+    ds::Probe probe;
+    bool listed;
+    bool portal_card;
+  };
+  const Case cases[] = {
+      {"X11", probe_of(ds::Kind::x11, ds::Family::gnome, {}), false, false},
+      {"sway without a shortcuts portal", probe_of(ds::Kind::wayland, ds::Family::wlroots, {}), true, true},
+      {"KWin with its shortcuts portal",
+       probe_of(ds::Kind::wayland, ds::Family::kde, {{"org.freedesktop.portal.GlobalShortcuts", 1}}), true, false},
+  };
+  for (const auto& c : cases) {
+    auto state = attached();
+    desktop::RuntimeStatus status;
+    status.own_shortcuts = desktop::own_shortcuts_work(c.probe);
+    status.portal_present = desktop::shortcuts_portal_offered(c.probe);
+    status.capabilities = desktop::capabilities_of(c.probe);
+    state.runtime_status = status;
+    state.account.kind = AccountView::Kind::signed_in;
+    show(std::move(state), Pane::dictation);
+    EXPECT_EQ(shows("no-portal"), c.portal_card) << c.what;
+    EXPECT_EQ(shows("desktop-capabilities"), c.listed) << c.what;
+    if (!c.listed) continue;
+    EXPECT_EQ(text("header", "/desktop-capabilities/"), "On this desktop") << c.what;
+    for (const auto& capability : status.capabilities) {
+      const std::string row = "/" + std::string(desktop::capability_word(capability.name)) + "/";
+      // Capture is the Screen recording page's.
+      if (capability.name == desktop::CapabilityName::capture) {
+        EXPECT_FALSE(text("state", row)) << c.what;
+        continue;
+      }
+      EXPECT_EQ(text("state", row), desktop::state_title(capability.state)) << c.what << row;
+      EXPECT_EQ(text("description", row), capability.reason) << c.what << row;
+    }
   }
 }
 

@@ -1,0 +1,117 @@
+#include "desktop/capabilities.hpp"
+
+#include <gtest/gtest.h>
+
+#include <array>
+
+#include "desktop/i18n.hpp"
+
+namespace tavrin::desktop {
+namespace {
+
+namespace ds = platform::desktop_session;
+using S = CapabilityState;
+
+ds::Probe probe_of(ds::Kind kind, ds::Family family, bool xwayland, std::vector<ds::Global> globals,
+                   std::vector<ds::Global> portal) {
+  ds::Probe probe;
+  probe.session.kind = kind;
+  probe.session.family = family;
+  probe.session.x_display = xwayland;
+  probe.wayland_globals = std::move(globals);
+  probe.portal_answered = !portal.empty();
+  probe.portal_interfaces = std::move(portal);
+  return probe;
+}
+
+const ds::Global kLayerShell{"zwlr_layer_shell_v1", 4};
+const ds::Global kShortcutsPortal{"org.freedesktop.portal.GlobalShortcuts", 1};
+const ds::Global kScreenCastPortal{"org.freedesktop.portal.ScreenCast", 4};
+
+TEST(DesktopCapabilities, EachSessionGivesEachCapabilityItsState) {
+  struct Case {
+    const char* what;
+    ds::Probe probe;
+    std::array<S, 5> states;  // shortcuts, paste, clipboard, capture, overlays
+    const char* shortcuts_reason_has;
+  };
+  const Case cases[] = {
+      {"X11", probe_of(ds::Kind::x11, ds::Family::gnome, true, {}, {kScreenCastPortal}),
+       {S::works, S::works, S::works, S::works, S::works}, "every window"},
+      {"sway with XWayland", probe_of(ds::Kind::wayland, ds::Family::wlroots, true, {kLayerShell}, {}),
+       {S::unavailable, S::unavailable, S::works, S::unavailable, S::works}, "bindsym"},
+      {"mutter without the shortcuts portal",
+       probe_of(ds::Kind::wayland, ds::Family::gnome, true, {}, {kScreenCastPortal}),
+       {S::unavailable, S::unavailable, S::works, S::unavailable, S::works}, "Custom Shortcuts"},
+      {"KWin with the shortcuts portal",
+       probe_of(ds::Kind::wayland, ds::Family::kde, true, {kLayerShell}, {kShortcutsPortal, kScreenCastPortal}),
+       {S::needs_consent, S::unavailable, S::works, S::unavailable, S::works}, "allow them"},
+      {"KWin without it", probe_of(ds::Kind::wayland, ds::Family::kde, true, {}, {}),
+       {S::unavailable, S::unavailable, S::works, S::unavailable, S::works}, "System Settings"},
+      {"another compositor", probe_of(ds::Kind::wayland, ds::Family::other, true, {}, {}),
+       {S::unavailable, S::unavailable, S::works, S::unavailable, S::works}, "keyboard settings"},
+      {"layer shell without XWayland", probe_of(ds::Kind::wayland, ds::Family::wlroots, false, {kLayerShell}, {}),
+       {S::unavailable, S::unavailable, S::unavailable, S::unavailable, S::works}, "neither a shortcuts portal"},
+      {"neither layer shell nor XWayland", probe_of(ds::Kind::wayland, ds::Family::gnome, false, {}, {}),
+       {S::unavailable, S::unavailable, S::unavailable, S::unavailable, S::unavailable}, "nor XWayland"},
+      {"no session", probe_of(ds::Kind::none, ds::Family::other, false, {}, {}),
+       {S::unavailable, S::unavailable, S::unavailable, S::unavailable, S::unavailable}, "no graphical desktop"},
+  };
+  for (const auto& c : cases) {
+    const auto found = capabilities_of(c.probe);
+    ASSERT_EQ(found.size(), 5u) << c.what;
+    for (std::size_t i = 0; i < found.size(); ++i) {
+      EXPECT_EQ(found[i].name, static_cast<CapabilityName>(i)) << c.what;
+      EXPECT_EQ(state_word(found[i].state), state_word(c.states[i])) << c.what << ": " << capability_word(found[i].name);
+      EXPECT_FALSE(found[i].reason.empty()) << c.what;
+    }
+    EXPECT_NE(found[0].reason.find(c.shortcuts_reason_has), std::string::npos) << c.what << ": " << found[0].reason;
+  }
+}
+
+TEST(DesktopCapabilities, PasteOnWaylandSaysWhereTheTextIsLeft) {
+  const auto found = capabilities_of(probe_of(ds::Kind::wayland, ds::Family::wlroots, true, {kLayerShell}, {}));
+  EXPECT_NE(found[1].reason.find("Ctrl+V"), std::string::npos) << found[1].reason;
+}
+
+TEST(DesktopCapabilities, OwnShortcutsAndThePortalComeFromTheProbe) {
+  EXPECT_TRUE(own_shortcuts_work(probe_of(ds::Kind::x11, ds::Family::other, true, {}, {})));
+  // XWayland serves X clients, but its keyboard tap sees only the XWayland windows' keys.
+  EXPECT_FALSE(own_shortcuts_work(probe_of(ds::Kind::wayland, ds::Family::other, true, {}, {})));
+  EXPECT_FALSE(own_shortcuts_work(probe_of(ds::Kind::none, ds::Family::other, false, {}, {})));
+  EXPECT_TRUE(shortcuts_portal_offered(probe_of(ds::Kind::wayland, ds::Family::kde, true, {}, {kShortcutsPortal})));
+  EXPECT_FALSE(shortcuts_portal_offered(probe_of(ds::Kind::wayland, ds::Family::gnome, true, {}, {kScreenCastPortal})));
+}
+
+// Every text the window shows of a capability has its Estonian and Russian entries.
+TEST(DesktopCapabilities, EveryTextIsTranslated) {
+  std::vector<std::string> texts;
+  const std::vector<ds::Probe> sessions = {
+      probe_of(ds::Kind::x11, ds::Family::other, true, {}, {}),
+      probe_of(ds::Kind::wayland, ds::Family::gnome, true, {}, {}),
+      probe_of(ds::Kind::wayland, ds::Family::kde, true, {}, {kShortcutsPortal}),
+      probe_of(ds::Kind::wayland, ds::Family::kde, true, {}, {}),
+      probe_of(ds::Kind::wayland, ds::Family::wlroots, true, {}, {}),
+      probe_of(ds::Kind::wayland, ds::Family::other, true, {}, {}),
+      probe_of(ds::Kind::wayland, ds::Family::other, false, {kLayerShell}, {}),
+      probe_of(ds::Kind::wayland, ds::Family::other, false, {}, {}),
+      probe_of(ds::Kind::none, ds::Family::other, false, {}, {}),
+  };
+  for (const auto& probe : sessions) {
+    for (const auto& capability : capabilities_of(probe)) {
+      texts.push_back(capability.reason);
+      texts.emplace_back(capability_title(capability.name));
+      texts.emplace_back(state_title(capability.state));
+    }
+  }
+  texts.emplace_back("On this desktop");
+  const auto before = i18n::UI_LANGUAGE.load();
+  for (const auto language : {i18n::UiLanguage::estonian, i18n::UiLanguage::russian}) {
+    i18n::UI_LANGUAGE.store(language);
+    for (const auto& text : texts) EXPECT_NE(i18n::translate(text), text) << static_cast<int>(language) << ": " << text;
+  }
+  i18n::UI_LANGUAGE.store(before);
+}
+
+}  // namespace
+}  // namespace tavrin::desktop
