@@ -1703,6 +1703,7 @@ TEST_F(MainWindowApp, UnderAWaylandSessionThePagesAndTheStatusSayWhatWorks) {
   EXPECT_EQ(row("capture").first, "") << "capture is the Screen recording page's";
   // No portal answers on the test's bus: the card with the commands to bind shows.
   EXPECT_EQ(is_listed("no-portal"), true);
+  keep_window("wayland-dictation.png");
 
   const auto status = support::run(launch({"status", "--json"}));
   ASSERT_EQ(status.status, 0) << status.err;
@@ -1725,7 +1726,7 @@ TEST_F(MainWindowApp, UnderAWaylandSessionThePagesAndTheStatusSayWhatWorks) {
   EXPECT_TRUE(support::eventually([&] { return row("capture").first == "Not on this desktop"; }, 30s))
       << developer(R"({"command":"elements"})").value_or(nlohmann::json()).dump();
   EXPECT_NE(row("capture").second.find("Wayland session"), std::string::npos) << row("capture").second;
-  keep_window("wayland-capabilities.png");
+  keep_window("wayland-screen-recording.png");
   quit();
 }
 
