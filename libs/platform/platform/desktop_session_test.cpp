@@ -1,7 +1,6 @@
 #include "platform/desktop_session.hpp"
 
 #include <gtest/gtest.h>
-#include <signal.h>
 #include <sys/socket.h>
 #include <sys/stat.h>
 #include <sys/un.h>
@@ -123,9 +122,9 @@ class HeadlessSway {
       why_ = "sway did not come up: " + sway_->err_so_far();
     }
   }
-  ~HeadlessSway() {
-    if (sway_) sway_->signal(SIGTERM);
-  }
+  // The child's end kills unshare (which ignores SIGTERM while it waits), and --kill-child the
+  // namespace's first process with it, which takes the rest of the namespace along.
+  ~HeadlessSway() = default;
   HeadlessSway(const HeadlessSway&) = delete;
   HeadlessSway& operator=(const HeadlessSway&) = delete;
 
