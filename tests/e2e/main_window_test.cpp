@@ -1726,6 +1726,39 @@ TEST_F(MainWindowApp, UnderAWaylandSessionThePagesAndTheStatusSayWhatWorks) {
   EXPECT_TRUE(support::eventually([&] { return row("capture").first == "Not on this desktop"; }, 30s))
       << developer(R"({"command":"elements"})").value_or(nlohmann::json()).dump();
   EXPECT_NE(row("capture").second.find("Wayland session"), std::string::npos) << row("capture").second;
+  // Drawn as listed: the capture row's state in the danger red, the overlays' in the success green.
+  const auto state_rect = [&](const std::string& name) {
+    std::optional<nlohmann::json> found;
+    for (const auto& e : elements().value_or(nlohmann::json()).value("elements", nlohmann::json::array())) {
+      const std::string path = e.value("key_path", "");
+      if (e.value("key", "") == "state" && path.find("desktop-capabilities/") != std::string::npos &&
+          path.find("/" + name + "/") != std::string::npos) {
+        found = e["rect"];
+      }
+    }
+    return found;
+  };
+  const auto tinted = [&](const window_shot::Shot& shot, const nlohmann::json& rect, int channel) {
+    std::size_t count = 0;
+    for (auto y = rect[1].get<std::uint32_t>(); y < rect[1].get<std::uint32_t>() + rect[3].get<std::uint32_t>(); ++y) {
+      for (auto x = rect[0].get<std::uint32_t>(); x < rect[0].get<std::uint32_t>() + rect[2].get<std::uint32_t>(); ++x) {
+        if (x >= shot.width || y >= shot.height) continue;
+        const auto rgb = shot.at(x, y);
+        const int others = std::max(rgb[(channel + 1) % 3], rgb[(channel + 2) % 3]);
+        if (rgb[channel] > others + 60) ++count;
+      }
+    }
+    return count;
+  };
+  std::string window_id;
+  ASSERT_EQ(x11test::run({"xdotool", "search", "--onlyvisible", "--name", "^Tavrin$"}, &window_id), 0);
+  window_id = window_id.substr(0, window_id.find('\n'));
+  EXPECT_TRUE(support::eventually([&] {
+    const auto capture = state_rect("capture");
+    const auto overlays = state_rect("overlays");
+    const auto shot = window_shot::rgb_of({"import", "-window", window_id}, data_.path());
+    return capture && overlays && shot && tinted(*shot, *capture, 0) > 20 && tinted(*shot, *overlays, 1) > 20;
+  }, 30s)) << developer(R"({"command":"elements"})").value_or(nlohmann::json()).dump();
   keep_window("wayland-screen-recording.png");
   quit();
 }
