@@ -76,7 +76,6 @@ bool read_until_done(wl_display* display, const Registry& registry, Clock::time_
 
 constexpr std::string_view kPortalService = "org.freedesktop.portal.Desktop";
 constexpr std::string_view kPortalPath = "/org/freedesktop/portal/desktop";
-constexpr std::string_view kPortalPrefix = "org.freedesktop.portal.";
 
 // The interface names an introspection document declares, in its order.
 std::vector<std::string> declared_interfaces(std::string_view xml) {

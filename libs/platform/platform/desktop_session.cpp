@@ -39,8 +39,6 @@ constexpr std::array<std::string_view, 12> kTelling{
     "xwayland_shell_v1",         "gtk_shell1",                       "org_kde_plasma_shell",
 };
 
-constexpr std::string_view kPortalPrefix = "org.freedesktop.portal.";
-
 }  // namespace
 
 Session from_environment(const std::function<const char*(const char*)>& get) {

@@ -5,11 +5,15 @@
 #include <chrono>
 #include <optional>
 #include <string>
+#include <string_view>
 #include <vector>
 
 #include "platform/desktop_session.hpp"
 
 namespace platform::desktop_session {
+
+// The prefix of the portal's own interfaces, which the probe keeps (backends' and the bus's are not).
+inline constexpr std::string_view kPortalPrefix = "org.freedesktop.portal.";
 
 // The globals the compositor of `display` (a WAYLAND_DISPLAY value: a socket name or path)
 // announces in its registry, after one roundtrip.
