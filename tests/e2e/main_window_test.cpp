@@ -385,6 +385,20 @@ class MainWindowApp : public ::testing::Test {
     }
     return std::nullopt;
   }
+  // The capability row `name` of the page's list of what the desktop's facilities do: its state
+  // and its reason, empty while it is not listed.
+  std::pair<std::string, std::string> capability_row(const std::string& name) const {
+    const auto listing = elements();
+    std::pair<std::string, std::string> found;
+    if (!listing || !listing->is_object()) return found;
+    for (const auto& e : listing->value("elements", nlohmann::json::array())) {
+      const std::string path = e.is_object() ? e.value("key_path", "") : "";
+      if (path.find("desktop-capabilities/") == std::string::npos || path.find("/" + name + "/") == std::string::npos) continue;
+      if (e.value("key", "") == "state") found.first = e.value("text", "");
+      if (e.value("key", "") == "description") found.second = e.value("text", "");
+    }
+    return found;
+  }
   // TAVRIN_GOLDEN_OUT names a folder that receives the window's picture under `name`.
   void keep_window(const std::string& name) {
     const char* out = std::getenv("TAVRIN_GOLDEN_OUT");
@@ -1680,19 +1694,7 @@ TEST_F(MainWindowApp, UnderAWaylandSessionThePagesAndTheStatusSayWhatWorks) {
   if (HasFatalFailure()) return;
   EXPECT_NE(process_log().find("session=wayland family=wlroots desktop=sway x11=yes globals=0"), std::string::npos)
       << process_log();
-  // The capability row `name` of the page's list: its state and its reason.
-  const auto row = [&](const std::string& name) -> std::pair<std::string, std::string> {
-    const auto listing = elements();
-    std::pair<std::string, std::string> found;
-    if (!listing || !listing->is_object()) return found;
-    for (const auto& e : listing->value("elements", nlohmann::json::array())) {
-      const std::string path = e.is_object() ? e.value("key_path", "") : "";
-      if (path.find("desktop-capabilities/") == std::string::npos || path.find("/" + name + "/") == std::string::npos) continue;
-      if (e.value("key", "") == "state") found.first = e.value("text", "");
-      if (e.value("key", "") == "description") found.second = e.value("text", "");
-    }
-    return found;
-  };
+  const auto row = [&](const std::string& name) { return capability_row(name); };
   ASSERT_EQ(support::run(launch({"window", "show", "dictation"})).status, 0);
   EXPECT_TRUE(support::eventually([&] { return row("shortcuts").first == "Not on this desktop"; }, 30s))
       << developer(R"({"command":"elements"})").value_or(nlohmann::json()).dump();
@@ -1760,6 +1762,46 @@ TEST_F(MainWindowApp, UnderAWaylandSessionThePagesAndTheStatusSayWhatWorks) {
     return capture && overlays && shot && tinted(*shot, *capture, 0) > 20 && tinted(*shot, *overlays, 1) > 20;
   }, 30s)) << developer(R"({"command":"elements"})").value_or(nlohmann::json()).dump();
   keep_window("wayland-screen-recording.png");
+  quit();
+}
+
+// A Wayland desktop whose portal offers global shortcuts (a stand-in for KDE's on the app's bus):
+// the card with the commands to bind stays away, and the shortcuts work once the user allows them.
+TEST_F(MainWindowApp, UnderAWaylandDesktopWithAShortcutsPortalThePortalCardStaysAway) {
+  support::write_file(data_ / "portal.py",
+                      "import dbus\nBUS_NAME = 'org.freedesktop.portal.Desktop'\n"
+                      "MAIN_OBJ = '/org/freedesktop/portal/desktop'\nMAIN_IFACE = 'org.freedesktop.portal.GlobalShortcuts'\n"
+                      "SYSTEM_BUS = False\n\ndef load(mock, parameters):\n"
+                      "    mock.AddProperties(MAIN_IFACE, {'version': dbus.UInt32(1)})\n");
+  support::Launch mock;
+  mock.program = "/usr/bin/python3";
+  mock.args = {"-m", "dbusmock", "--session", "-t", (data_ / "portal.py").string()};
+  mock.env = {{"DBUS_SESSION_BUS_ADDRESS", bus_->address()}};
+  support::Child portal(mock);
+  support::Launch ask;
+  ask.program = "/usr/bin/dbus-send";
+  ask.args = {"--bus=" + bus_->address(), "--print-reply", "--dest=org.freedesktop.portal.Desktop",
+              "/org/freedesktop/portal/desktop", "org.freedesktop.DBus.Properties.Get",
+              "string:org.freedesktop.portal.GlobalShortcuts", "string:version"};
+  ask.timeout = 10s;
+  if (!support::eventually([&] { return support::run(ask).status == 0; }, 30s))
+    GTEST_SKIP() << "python3-dbusmock does not answer: " << portal.err_so_far();
+  support::write_file(data_ / "settings.json", R"({"ui_language": "en", "language_detection": false})");
+  extra_env_ = {{"WAYLAND_DISPLAY", (data_ / "run" / "wayland-nobody").string()},
+                {"XDG_SESSION_TYPE", "wayland"},
+                {"XDG_CURRENT_DESKTOP", "KDE"}};
+  start();
+  if (HasFatalFailure()) return;
+  EXPECT_NE(process_log().find("family=kde desktop=KDE x11=yes globals=0 portal=GlobalShortcuts:1"), std::string::npos)
+      << process_log();
+  ASSERT_EQ(support::run(launch({"window", "show", "dictation"})).status, 0);
+  EXPECT_TRUE(support::eventually([&] { return capability_row("shortcuts").first == "Works once you allow it"; }, 30s))
+      << developer(R"({"command":"elements"})").value_or(nlohmann::json()).dump();
+  EXPECT_EQ(is_listed("no-portal"), false);
+  const auto status = support::run(launch({"status", "--json"}));
+  const auto reply = nlohmann::json::parse(status.out, nullptr, false);
+  ASSERT_TRUE(reply.is_object()) << status.out << status.err;
+  EXPECT_EQ(reply["desktop"]["capabilities"]["shortcuts"].value("state", ""), "needs-consent") << status.out;
   quit();
 }
 
