@@ -126,8 +126,8 @@ std::optional<std::vector<Global>> portal_interfaces(std::chrono::milliseconds w
   sd_bus_set_method_call_timeout(bus.bus, budget());
   sd_bus_error error = SD_BUS_ERROR_NULL;
   sd_bus_message* reply = nullptr;
-  int status = sd_bus_call_method(bus.bus, kPortalService.data(), kPortalPath.data(), "org.freedesktop.DBus.Introspectable",
-                                  "Introspect", &error, &reply, "");
+  int status = sd_bus_call_method(bus.bus, kPortalService.data(), kPortalPath.data(),
+                                  "org.freedesktop.DBus.Introspectable", "Introspect", &error, &reply, "");
   sd_bus_error_free(&error);
   if (status < 0) return std::nullopt;
   const char* xml = nullptr;

@@ -33,10 +33,18 @@ Family family_of(std::string_view desktop) {
 // The globals whose presence decides a facility (overlays, paste, the clipboard, capture,
 // positioning), named in the start-up line with their versions.
 constexpr std::array<std::string_view, 12> kTelling{
-    "zwlr_layer_shell_v1",       "zwlr_data_control_manager_v1",     "ext_data_control_manager_v1",
-    "zwp_virtual_keyboard_manager_v1", "zwlr_virtual_pointer_manager_v1", "zwlr_screencopy_manager_v1",
-    "ext_image_copy_capture_manager_v1", "zwlr_foreign_toplevel_manager_v1", "ext_foreign_toplevel_list_v1",
-    "xwayland_shell_v1",         "gtk_shell1",                       "org_kde_plasma_shell",
+    "zwlr_layer_shell_v1",
+    "zwlr_data_control_manager_v1",
+    "ext_data_control_manager_v1",
+    "zwp_virtual_keyboard_manager_v1",
+    "zwlr_virtual_pointer_manager_v1",
+    "zwlr_screencopy_manager_v1",
+    "ext_image_copy_capture_manager_v1",
+    "zwlr_foreign_toplevel_manager_v1",
+    "ext_foreign_toplevel_list_v1",
+    "xwayland_shell_v1",
+    "gtk_shell1",
+    "org_kde_plasma_shell",
 };
 
 }  // namespace

@@ -100,9 +100,9 @@ constexpr auto kRules = std::to_array<Rule>({
 bool fits(Fact wanted, bool value) { return wanted == Fact::any || (wanted == Fact::yes) == value; }
 
 bool fits(const Rule& rule, Name name, const Facts& facts) {
-  return (!rule.name || *rule.name == name) && rule.kind == facts.kind && (!rule.family || *rule.family == facts.family) &&
-         fits(rule.xwayland, facts.xwayland) && fits(rule.shortcuts_portal, facts.shortcuts_portal) &&
-         fits(rule.layer_shell, facts.layer_shell);
+  return (!rule.name || *rule.name == name) && rule.kind == facts.kind &&
+         (!rule.family || *rule.family == facts.family) && fits(rule.xwayland, facts.xwayland) &&
+         fits(rule.shortcuts_portal, facts.shortcuts_portal) && fits(rule.layer_shell, facts.layer_shell);
 }
 
 }  // namespace

@@ -46,7 +46,8 @@ std::optional<El> desktop_capabilities_section(const ViewContext& context,
         std::pair(std::string(i18n::translate(capability.reason)), kit.text_weak), std::move(state)));
   }
   if (rows.empty() || all_work) return std::nullopt;
-  return titled_section(context, "desktop-capabilities", std::string(i18n::translate("On this desktop")), std::move(rows));
+  return titled_section(context, "desktop-capabilities", std::string(i18n::translate("On this desktop")),
+                        std::move(rows));
 }
 
 }  // namespace tavrin::kivra_ui::pieces
