@@ -3,10 +3,10 @@
 # at the first call of one of its functions, not at the program's start.
 #
 # Every start of a program that links a shared library maps it and everything it needs, relocates
-# them and runs their initialisers: FFmpeg's libraries bring some 130 shared objects (every codec's
-# own), which cost a sanitizer build's `tavrin` about 23 of its 61 ms of start-up in the loader and
-# the sanitizer's set-up, for each command line and each test program, though few of them ever
-# decode or encode anything. NAME defines every function that each library exports as a trampoline
+# them and runs their initialisers, and the sanitizer looks each of its interceptors up through all
+# of them: FFmpeg's libraries bring 56 shared objects of their own (every codec's), which cost each
+# start of a sanitizer build's `tavrin` and of each test program about 20 ms of CPU, though few of
+# them ever decode or encode anything. NAME defines every function that each library exports as a trampoline
 # (a jump through a table); the table starts out pointing at a binder that loads the library
 # (dlopen), looks the function up (dlsym), writes it into the table and jumps on to it, so each
 # later call costs one indirect jump. What links NAME gets the libraries' include folders and no
