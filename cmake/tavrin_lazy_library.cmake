@@ -6,12 +6,13 @@
 # them and runs their initialisers, and the sanitizer looks each of its interceptors up through all
 # of them: FFmpeg's libraries bring 56 shared objects of their own (every codec's), which cost each
 # start of a sanitizer build's `tavrin` and of each test program about 20 ms of CPU, though few of
-# them ever decode or encode anything. NAME defines every function that each library exports as a trampoline
-# (a jump through a table); the table starts out pointing at a binder that loads the library
-# (dlopen), looks the function up (dlsym), writes it into the table and jumps on to it, so each
-# later call costs one indirect jump. What links NAME gets the libraries' include folders and no
-# link to them. A library's data (an object it exports, not a function) cannot be reached this way:
-# a use of one fails the link, with its name.
+# them ever decode or encode anything. NAME defines every function that each library exports as a
+# trampoline (a jump through a table); the table starts out pointing at a binder that loads the
+# library (dlopen), looks the function up (dlsym), writes it into the table and jumps on to it, so
+# each later call costs one indirect jump. What links NAME gets the libraries' include folders and
+# no link to them; what else a package names (librsvg's GLib) it links as usual. A library's data
+# (an object it exports, not a function) cannot be reached this way: a use of one fails the link,
+# with its name.
 #
 # The trampolines are x86-64 assembly (the including folder enables ASM); elsewhere NAME links the
 # libraries as usual.
