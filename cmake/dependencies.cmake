@@ -51,6 +51,16 @@ pkg_check_modules(SWSCALE REQUIRED IMPORTED_TARGET libswscale)
 pkg_check_modules(SWRESAMPLE REQUIRED IMPORTED_TARGET libswresample)
 # marvex-helper reads cameras through libavdevice's V4L2 input.
 pkg_check_modules(AVDEVICE REQUIRED IMPORTED_TARGET libavdevice)
+# The libraries that link FFmpeg (Kivra's media, the capture engine) link tavrin_ffmpeg instead,
+# which loads FFmpeg's libraries at their first call: most runs of `tavrin` and of the tests'
+# programs never reach them. marvex-helper, which always records, links them itself.
+enable_language(ASM)
+include(${CMAKE_CURRENT_LIST_DIR}/tavrin_lazy_library.cmake)
+tavrin_lazy_library(tavrin_ffmpeg AVFORMAT AVCODEC AVUTIL SWSCALE SWRESAMPLE)
+# The same for librsvg and cairo, which only Kivra's SVG images draw with, and for libcurl with
+# the network's libraries it needs, which the command line's calls beside the app never reach.
+tavrin_lazy_library(tavrin_svg RSVG CAIRO)
+tavrin_lazy_library(tavrin_curl CURL)
 find_package(Boost 1.74 REQUIRED)
 # Kivra's GPU layer: the Vulkan loader, and the GLSL compiler that turns its shaders into SPIR-V at
 # build time (no shader compiler runs at run time).
