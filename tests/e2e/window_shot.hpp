@@ -54,6 +54,15 @@ inline std::optional<Shot> rgb_of(const std::vector<std::string>& read, const fs
   return shot;
 }
 
+// The part of `shot` in columns [x, x + width) and rows [y, y + height), which lie inside it.
+inline Shot crop(const Shot& shot, std::uint32_t x, std::uint32_t y, std::uint32_t width, std::uint32_t height) {
+  Shot part{width, height, {}};
+  part.rgb.reserve(std::size_t{width} * height * 3);
+  for (std::uint32_t row = y; row < y + height; ++row) {
+    part.rgb.append(shot.rgb, (std::size_t{row} * shot.width + x) * 3, std::size_t{width} * 3);
+  }
+  return part;
+}
 
 // How many pixels of `shot` differ from `golden` by more than `tolerance` in some channel.
 inline std::size_t pixels_off(const Shot& shot, const Shot& golden, int tolerance) {
