@@ -239,4 +239,39 @@ TEST_F(WaylandApp, DISABLED_AClickBesideTheHudsCapsuleReachesTheNativeWindowUnde
   quit();
 }
 
+// The other two families' XWayland serves the app's window as sway's does: it maps there, viewable
+// at its one size, and the app ends cleanly when asked.
+TEST(WaylandDesktops, TheAppsWindowMapsOnTheXWaylandOfMutterAndKWin) {
+  if (!x11test::have("xdotool") || !x11test::have("xwininfo")) GTEST_SKIP() << "xdotool and x11-utils are installed by scripts/setup";
+  for (const auto compositor : {waylandtest::Compositor::mutter, waylandtest::Compositor::kwin}) {
+    SCOPED_TRACE(std::string(waylandtest::compositor_name(compositor)));
+    waylandtest::Desktop desktop(compositor);
+    if (!desktop.ok() && desktop.why().find("is not installed") != std::string::npos) continue;
+    ASSERT_TRUE(desktop.ok()) << desktop.why();
+    EXPECT_FALSE(desktop.environment().at("DISPLAY").empty()) << "XWayland's display";
+    support::TempDir data;
+    support::write_file(data / "settings.json", R"({"language_detection": false, "ui_language": "en"})");
+    support::write_file(data / "onboarding-complete", "");
+    const auto launch = [&](std::vector<std::string> args) {
+      auto l = tavrin_launch(data.path(), std::move(args));
+      l.env["XDG_DATA_HOME"] = (data / "share").string();
+      return desktop.inside(l);
+    };
+    support::Child app(launch({"app"}));
+    std::string id;
+    EXPECT_TRUE(support::eventually([&] {
+      id = desktop.run({"xdotool", "search", "--onlyvisible", "--name", "^Tavrin$"}).out;
+      return !id.empty();
+    }, 60s)) << app.err_so_far();
+    if (!id.empty()) {
+      const auto info = desktop.run({"xwininfo", "-id", id.substr(0, id.find('\n'))}).out;
+      EXPECT_NE(info.find("Width: 980"), std::string::npos) << info;
+      EXPECT_NE(info.find("Height: 760"), std::string::npos) << info;
+    }
+    const auto quit = support::run(launch({"quit"}));
+    EXPECT_EQ(quit.out, "Quitting Tavrin\n") << quit.err;
+    EXPECT_EQ(app.wait(30s).status, 0);
+  }
+}
+
 }  // namespace
