@@ -42,6 +42,58 @@ std::string rgb_text(const std::array<int, 3>& rgb) {
   return std::to_string(rgb[0]) + "," + std::to_string(rgb[1]) + "," + std::to_string(rgb[2]);
 }
 
+// Whether the compositor shows the main window at `placed` as the X11 golden picture has it: the
+// sidebar, and the Dictation pane down to its status card. Below it, on a Wayland desktop without
+// a shortcuts portal the pane shows the commands to bind in the desktop's own settings, which the
+// X11 golden has not. The first frame lands a little after the window maps, and the compositor
+// shows it a frame later: the picture is taken again until it matches or the wait runs out.
+// TAVRIN_GOLDEN_OUT names a file for the last picture (PPM).
+::testing::AssertionResult drawn_like_its_golden(const waylandtest::Desktop& desktop, const waylandtest::Placed& placed,
+                                                 const fs::path& scratch) {
+  const auto golden = window_shot::rgb_of({"convert", support::in_tree("tests/e2e/golden/main_window.png").string()}, scratch);
+  if (!golden) return ::testing::AssertionFailure() << "the golden picture is 980 x 760";
+  struct Part {
+    const char* name;
+    std::uint32_t x, y, width, height;
+  };
+  const Part parts[] = {{"the sidebar", 0, 0, 256, 760}, {"the pane's title and status", 256, 0, 724, 180}};
+  std::string off;
+  std::string why_not;
+  std::optional<waylandtest::Picture> shot;
+  const bool matched = support::eventually([&] {
+    shot = desktop.screenshot(placed, &why_not);
+    if (!shot || shot->width != 980 || shot->height != 760) return false;
+    const window_shot::Shot window{shot->width, shot->height, shot->rgb};
+    off.clear();
+    for (const auto& part : parts) {
+      const std::size_t count = window_shot::pixels_off(window_shot::crop(window, part.x, part.y, part.width, part.height),
+                                                        window_shot::crop(*golden, part.x, part.y, part.width, part.height), 2);
+      if (count > std::size_t{part.width} * part.height / 200) off += std::string(part.name) + ": " + std::to_string(count) + " pixels; ";
+    }
+    return off.empty();
+  }, 30s);
+  if (const char* keep = std::getenv("TAVRIN_GOLDEN_OUT"); keep && shot) {
+    support::write_file(keep, "P6\n" + std::to_string(shot->width) + " " + std::to_string(shot->height) + "\n255\n" + shot->rgb);
+  }
+  if (!shot) return ::testing::AssertionFailure() << "no picture of the window: " << why_not;
+  if (!matched) return ::testing::AssertionFailure() << "off the golden by more than 2/255: " << off;
+  return ::testing::AssertionSuccess();
+}
+
+// Where an X window of the desktop's XWayland lies on the screen, as xwininfo finds it by `which`
+// ("-id ID", "-name NAME"); none while it is not viewable.
+std::optional<waylandtest::Placed> x11_frame(const waylandtest::Desktop& desktop, std::vector<std::string> which) {
+  which.insert(which.begin(), "xwininfo");
+  const auto info = desktop.run(which);
+  if (info.status != 0 || info.out.find("Map State: IsViewable") == std::string::npos) return std::nullopt;
+  const auto number = [&](const char* label) {
+    const auto at = info.out.find(label);
+    return at == std::string::npos ? 0 : std::stoi(info.out.substr(at + std::strlen(label)));
+  };
+  return waylandtest::Placed{number("Absolute upper-left X:"), number("Absolute upper-left Y:"), number("Width:"),
+                             number("Height:")};
+}
+
 // Where the HUD and the native window under it lie, and the capsule's middle row on the screen.
 struct HudOverNative {
   waylandtest::Placed hud;
@@ -102,17 +154,8 @@ class WaylandApp : public ::testing::Test {
     return answer;
   }
 
-  // What XWayland's xwininfo says of the HUD's window; none while it is not viewable.
-  std::optional<waylandtest::Placed> hud() const {
-    const auto info = desktop_->run({"xwininfo", "-name", "tavrin-hud"});
-    if (info.status != 0 || info.out.find("Map State: IsViewable") == std::string::npos) return std::nullopt;
-    const auto number = [&](const char* label) {
-      const auto at = info.out.find(label);
-      return at == std::string::npos ? 0 : std::stoi(info.out.substr(at + std::strlen(label)));
-    };
-    return waylandtest::Placed{number("Absolute upper-left X:"), number("Absolute upper-left Y:"), number("Width:"),
-                               number("Height:")};
-  }
+  // Where the HUD's window lies; none while it is not viewable.
+  std::optional<waylandtest::Placed> hud() const { return x11_frame(*desktop_, {"-name", "tavrin-hud"}); }
 
   // Another application's native window fills the screen (sway tiles it); the app starts, its main
   // window goes away as it does while the user works elsewhere, and the developer request shows
@@ -176,40 +219,7 @@ TEST_F(WaylandApp, TheWindowMapsOnXWaylandAndDrawsItsX11Golden) {
   EXPECT_EQ(std::pair(placed->width, placed->height), std::pair(980, 760)) << "the window at its one size";
   ASSERT_TRUE(support::eventually([&] { return app_->err_so_far().find("kivra: a surface draws") != std::string::npos; }, 30s))
       << app_->err_so_far();
-  const auto golden = window_shot::rgb_of({"convert", support::in_tree("tests/e2e/golden/main_window.png").string()},
-                                          data_.path());
-  ASSERT_TRUE(golden) << "the golden picture is 980 x 760";
-  // The sidebar, and the Dictation pane down to its status card. Below it, on a Wayland desktop
-  // without a shortcuts portal the pane shows the commands to bind in the desktop's own settings,
-  // which the X11 golden has not.
-  struct Part {
-    const char* name;
-    std::uint32_t x, y, width, height;
-  };
-  const Part parts[] = {{"the sidebar", 0, 0, 256, 760}, {"the pane's title and status", 256, 0, 724, 180}};
-  // The first frame lands a little after the window maps, and the compositor shows it a frame
-  // later: the picture is taken again until it matches or the wait runs out.
-  std::string off;
-  std::string why_not;
-  std::optional<waylandtest::Picture> shot;
-  const bool matched = support::eventually([&] {
-    shot = desktop_->screenshot(placed, &why_not);
-    if (!shot || shot->width != 980 || shot->height != 760) return false;
-    const window_shot::Shot window{shot->width, shot->height, shot->rgb};
-    off.clear();
-    for (const auto& part : parts) {
-      const std::size_t count = window_shot::pixels_off(window_shot::crop(window, part.x, part.y, part.width, part.height),
-                                                        window_shot::crop(*golden, part.x, part.y, part.width, part.height), 2);
-      if (count > std::size_t{part.width} * part.height / 200) off += std::string(part.name) + ": " + std::to_string(count) + " pixels; ";
-    }
-    return off.empty();
-  }, 30s);
-  // TAVRIN_GOLDEN_OUT names a file for the picture the compositor showed (PPM).
-  if (const char* keep = std::getenv("TAVRIN_GOLDEN_OUT"); keep && shot) {
-    support::write_file(keep, "P6\n" + std::to_string(shot->width) + " " + std::to_string(shot->height) + "\n255\n" + shot->rgb);
-  }
-  ASSERT_TRUE(shot) << why_not;
-  EXPECT_TRUE(matched) << "off the golden by more than 2/255: " << off;
+  EXPECT_TRUE(drawn_like_its_golden(*desktop_, *placed, data_.path()));
   quit();
 }
 
@@ -264,9 +274,13 @@ TEST(WaylandDesktops, TheAppsWindowMapsOnTheXWaylandOfMutterAndKWin) {
       return !id.empty();
     }, 60s)) << app.err_so_far();
     if (!id.empty()) {
-      const auto info = desktop.run({"xwininfo", "-id", id.substr(0, id.find('\n'))}).out;
-      EXPECT_NE(info.find("Width: 980"), std::string::npos) << info;
-      EXPECT_NE(info.find("Height: 760"), std::string::npos) << info;
+      const auto frame = x11_frame(desktop, {"-id", id.substr(0, id.find('\n'))});
+      ASSERT_TRUE(frame.has_value());
+      EXPECT_EQ(std::pair(frame->width, frame->height), std::pair(980, 760)) << "the window at its one size";
+      // KWin shows its screen through its screenshot interface; mutter through nothing here yet.
+      if (compositor == waylandtest::Compositor::kwin && x11test::have("convert")) {
+        EXPECT_TRUE(drawn_like_its_golden(desktop, *frame, data.path()));
+      }
     }
     const auto quit = support::run(launch({"quit"}));
     EXPECT_EQ(quit.out, "Quitting Tavrin\n") << quit.err;

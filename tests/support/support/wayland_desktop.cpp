@@ -129,7 +129,8 @@ Desktop::Desktop(Compositor compositor, const std::vector<std::string>& sway_con
     why_ = "dbus-daemon is not installed";
     return;
   }
-  bus_.emplace();
+  // KWin (Qt) reaches the bus through libdbus from inside the namespaces.
+  bus_.emplace(true);
   const fs::path run = dir_ / "run";
   fs::create_directories(run);
   fs::permissions(run, fs::perms::owner_all, fs::perm_options::replace);
@@ -172,7 +173,12 @@ Desktop::Desktop(Compositor compositor, const std::vector<std::string>& sway_con
   if (compositor == Compositor::sway) {
     launch.env.insert({{"WLR_BACKENDS", "headless"}, {"WLR_LIBINPUT_NO_DEVICES", "1"}, {"WLR_RENDERER", "pixman"}});
   }
-  if (compositor == Compositor::kwin) launch.env["KWIN_WAYLAND_NO_PERMISSION_CHECKS"] = "1";
+  if (compositor == Compositor::kwin) {
+    // KWin hands its restricted interfaces (the screenshot among them) only to programs whose
+    // desktop file names them, unless told otherwise.
+    launch.env["KWIN_WAYLAND_NO_PERMISSION_CHECKS"] = "1";
+    launch.env["KWIN_SCREENSHOT_NO_PERMISSION_CHECKS"] = "1";
+  }
   // The test's own X server or Wayland display, if it has one, is not this desktop's.
   launch.unset_env = {"DISPLAY", "WAYLAND_DISPLAY", "XAUTHORITY", "SWAYSOCK", "I3SOCK", "WAYLAND_SOCKET"};
   session_.emplace(launch);
@@ -259,22 +265,29 @@ std::optional<Picture> Desktop::screenshot(std::optional<Placed> part, std::stri
     if (why_not) *why_not = std::move(why);
     return std::nullopt;
   };
-  if (compositor_ != Compositor::sway) {
-    // mutter offers its screen through its ScreenCast API and PipeWire, KWin through ScreenShot2
-    // over D-Bus; neither is wired up here yet.
-    return fail(std::string("no screenshot on ") + std::string(compositor_name(compositor_)));
-  }
   const fs::path file = dir_ / "screen.ppm";
-  std::vector<std::string> argv{"grim", "-t", "ppm"};
-  if (part) {
-    argv.insert(argv.end(), {"-g", std::to_string(part->x) + "," + std::to_string(part->y) + " " +
-                                       std::to_string(part->width) + "x" + std::to_string(part->height)});
+  const Placed area = part.value_or(Placed{0, 0, 1280, 800});
+  std::vector<std::string> argv;
+  switch (compositor_) {
+    case Compositor::sway:
+      argv = {"grim", "-t", "ppm", "-g",
+              std::to_string(area.x) + "," + std::to_string(area.y) + " " + std::to_string(area.width) + "x" +
+                  std::to_string(area.height),
+              file.string()};
+      break;
+    case Compositor::kwin:
+      argv = {support::in_tree("tests/support/wayland/kwin-screenshot").string(), std::to_string(area.x),
+              std::to_string(area.y), std::to_string(area.width), std::to_string(area.height), file.string()};
+      break;
+    case Compositor::mutter:
+      // mutter shows its screen only through its ScreenCast interface as a PipeWire stream, which
+      // nothing here reads yet; gnome-shell's Screenshot interface is not mutter's.
+      return fail("no screenshot on mutter");
   }
-  argv.push_back(file.string());
   const auto said = run(argv);
-  if (said.status != 0) return fail("grim: " + said.err);
+  if (said.status != 0) return fail(argv.front() + ": " + said.err);
   auto picture = read_ppm(support::read_file(file));
-  if (!picture) return fail("grim wrote no picture that reads as PPM");
+  if (!picture) return fail(argv.front() + " wrote no picture that reads as PPM");
   return picture;
 }
 
