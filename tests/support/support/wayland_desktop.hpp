@@ -67,7 +67,7 @@ class Desktop {
   support::Outcome run(const std::vector<std::string>& argv,
                        std::chrono::milliseconds limit = std::chrono::seconds(30)) const;
 
-  // The screen, or a part of it, through the compositor (grim and wlr-screencopy on sway); none
+  // The screen, or a part of it, through the compositor (grim on sway, ScreenShot2 on KWin); none
   // when it could not be read, with the reason in `why_not`.
   std::optional<Picture> screenshot(std::optional<Placed> part = std::nullopt, std::string* why_not = nullptr) const;
 
