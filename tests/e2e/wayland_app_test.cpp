@@ -9,6 +9,7 @@
 #include <cmath>
 #include <cstring>
 #include <filesystem>
+#include <functional>
 #include <optional>
 #include <sstream>
 #include <string>
@@ -38,17 +39,17 @@ bool near(const std::array<int, 3>& got, const std::array<int, 3>& want, int tol
   return true;
 }
 
-std::string rgb_text(const std::array<int, 3>& rgb) {
-  return std::to_string(rgb[0]) + "," + std::to_string(rgb[1]) + "," + std::to_string(rgb[2]);
-}
+using window_shot::rgb_text;
 
-// Whether the compositor shows the main window at `placed` as the X11 golden picture has it: the
+// Whether the compositor shows the main window, where `where` finds it, as the X11 golden has it: the
 // sidebar, and the Dictation pane down to its status card. Below it, on a Wayland desktop without
 // a shortcuts portal the pane shows the commands to bind in the desktop's own settings, which the
 // X11 golden has not. The first frame lands a little after the window maps, and the compositor
-// shows it a frame later: the picture is taken again until it matches or the wait runs out.
+// shows it a frame later, and a window manager may move it after it maps: the window is found and
+// its picture taken again until it matches or the wait runs out.
 // TAVRIN_GOLDEN_OUT names a file for the last picture (PPM).
-::testing::AssertionResult drawn_like_its_golden(const waylandtest::Desktop& desktop, const waylandtest::Placed& placed,
+::testing::AssertionResult drawn_like_its_golden(const waylandtest::Desktop& desktop,
+                                                 const std::function<std::optional<waylandtest::Placed>()>& where,
                                                  const fs::path& scratch) {
   const auto golden = window_shot::rgb_of({"convert", support::in_tree("tests/e2e/golden/main_window.png").string()}, scratch);
   if (!golden) return ::testing::AssertionFailure() << "the golden picture is 980 x 760";
@@ -61,6 +62,8 @@ std::string rgb_text(const std::array<int, 3>& rgb) {
   std::string why_not;
   std::optional<waylandtest::Picture> shot;
   const bool matched = support::eventually([&] {
+    const auto placed = where();
+    if (!placed) return false;
     shot = desktop.screenshot(placed, &why_not);
     if (!shot || shot->width != 980 || shot->height != 760) return false;
     const window_shot::Shot window{shot->width, shot->height, shot->rgb};
@@ -219,7 +222,7 @@ TEST_F(WaylandApp, TheWindowMapsOnXWaylandAndDrawsItsX11Golden) {
   EXPECT_EQ(std::pair(placed->width, placed->height), std::pair(980, 760)) << "the window at its one size";
   ASSERT_TRUE(support::eventually([&] { return app_->err_so_far().find("kivra: a surface draws") != std::string::npos; }, 30s))
       << app_->err_so_far();
-  EXPECT_TRUE(drawn_like_its_golden(*desktop_, *placed, data_.path()));
+  EXPECT_TRUE(drawn_like_its_golden(*desktop_, [&] { return desktop_->window("Tavrin"); }, data_.path()));
   quit();
 }
 
@@ -279,7 +282,8 @@ TEST(WaylandDesktops, TheAppsWindowMapsOnTheXWaylandOfMutterAndKWin) {
       EXPECT_EQ(std::pair(frame->width, frame->height), std::pair(980, 760)) << "the window at its one size";
       // KWin shows its screen through its screenshot interface; mutter through nothing here yet.
       if (compositor == waylandtest::Compositor::kwin && x11test::have("convert")) {
-        EXPECT_TRUE(drawn_like_its_golden(desktop, *frame, data.path()));
+        const std::string window = id.substr(0, id.find('\n'));
+        EXPECT_TRUE(drawn_like_its_golden(desktop, [&] { return x11_frame(desktop, {"-id", window}); }, data.path()));
       }
     }
     const auto quit = support::run(launch({"quit"}));

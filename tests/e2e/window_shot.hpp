@@ -54,6 +54,11 @@ inline std::optional<Shot> rgb_of(const std::vector<std::string>& read, const fs
   return shot;
 }
 
+// A pixel as "r,g,b", for a failure's message.
+inline std::string rgb_text(const std::array<int, 3>& c) {
+  return std::to_string(c[0]) + "," + std::to_string(c[1]) + "," + std::to_string(c[2]);
+}
+
 // The part of `shot` in columns [x, x + width) and rows [y, y + height), which lie inside it.
 inline Shot crop(const Shot& shot, std::uint32_t x, std::uint32_t y, std::uint32_t width, std::uint32_t height) {
   Shot part{width, height, {}};
