@@ -112,7 +112,7 @@ class WaylandApp : public ::testing::Test {
     desktop_.emplace(waylandtest::Compositor::sway,
                      std::vector<std::string>{R"(for_window [title="^Tavrin$"] floating enable)"});
     if (!desktop_->ok()) {
-      if (desktop_->why().find("is not installed") != std::string::npos) GTEST_SKIP() << desktop_->why();
+      if (desktop_->unavailable()) GTEST_SKIP() << desktop_->why();
       FAIL() << desktop_->why();
     }
     support::write_file(data_ / "settings.json", R"({"language_detection": false, "ui_language": "en"})");
@@ -259,7 +259,7 @@ TEST(WaylandDesktops, TheAppsWindowMapsOnTheXWaylandOfMutterAndKWin) {
   for (const auto compositor : {waylandtest::Compositor::mutter, waylandtest::Compositor::kwin}) {
     SCOPED_TRACE(std::string(waylandtest::compositor_name(compositor)));
     waylandtest::Desktop desktop(compositor);
-    if (!desktop.ok() && desktop.why().find("is not installed") != std::string::npos) continue;
+    if (desktop.unavailable()) continue;
     ASSERT_TRUE(desktop.ok()) << desktop.why();
     EXPECT_FALSE(desktop.environment().at("DISPLAY").empty()) << "XWayland's display";
     support::TempDir data;

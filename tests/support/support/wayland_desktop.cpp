@@ -122,11 +122,13 @@ Desktop::Desktop(Compositor compositor, const std::vector<std::string>& sway_con
   for (const auto& program : needed) {
     if (program_path(program).empty()) {
       why_ = program + " is not installed (scripts/setup installs it)";
+      unavailable_ = true;
       return;
     }
   }
   if (!support::DbusDaemon::available()) {
     why_ = "dbus-daemon is not installed";
+    unavailable_ = true;
     return;
   }
   // KWin (Qt) reaches the bus through libdbus from inside the namespaces.
@@ -186,7 +188,10 @@ Desktop::Desktop(Compositor compositor, const std::vector<std::string>& sway_con
   // A compositor and its XWayland on a busy machine take seconds; the wait is generous.
   const bool up = support::eventually([&] { return fs::exists(session_file) || !session_->running(); }, 60s);
   if (!up || !fs::exists(session_file)) {
-    why_ = std::string(compositor_name(compositor)) + " did not start: " + last_lines(session_->err_so_far());
+    const std::string said = session_->err_so_far();
+    // unshare names itself when the kernel or a container refuses the namespaces.
+    unavailable_ = said.starts_with("unshare:");
+    why_ = std::string(compositor_name(compositor)) + " did not start: " + last_lines(said);
     return;
   }
   std::istringstream lines(support::read_file(session_file));

@@ -51,6 +51,9 @@ class Desktop {
 
   bool ok() const { return why_.empty(); }
   const std::string& why() const { return why_; }
+  // Whether it failed for want of what this machine lacks (a program, or the user namespaces a
+  // test may make), which a test skips on, rather than for a fault of the compositor's start.
+  bool unavailable() const { return unavailable_; }
   Compositor compositor() const { return compositor_; }
 
   // What a program of this desktop's session sees: WAYLAND_DISPLAY, DISPLAY (its XWayland),
@@ -91,6 +94,7 @@ class Desktop {
   std::optional<support::Child> pointer_;
   std::map<std::string, std::string> environment_;
   std::string why_;
+  bool unavailable_ = false;
 };
 
 // A native Wayland window of another application (GTK 3, GDK_BACKEND=wayland) filled with one
