@@ -252,6 +252,25 @@ TEST_F(WaylandApp, DISABLED_AClickBesideTheHudsCapsuleReachesTheNativeWindowUnde
   quit();
 }
 
+// The test desktop's own input reaches a native window as a user's does: a click at a point of
+// it, and keys typed once the click has given it the keyboard.
+TEST(WaylandDesktops, OnSwayANativeWindowHearsTheDesktopsClicksAndKeys) {
+  waylandtest::Desktop desktop(waylandtest::Compositor::sway);
+  if (desktop.unavailable()) GTEST_SKIP() << desktop.why();
+  ASSERT_TRUE(desktop.ok()) << desktop.why();
+  waylandtest::NativeWindow native(desktop, "Native", "3366cc");
+  ASSERT_TRUE(native.ok()) << native.why();
+  std::optional<waylandtest::Placed> at;
+  ASSERT_TRUE(support::eventually([&] { return (at = desktop.window("Native")).has_value(); }, 30s));
+  ASSERT_TRUE(desktop.click(at->x + 100, at->y + 60));
+  EXPECT_TRUE(support::eventually([&] { return native.events().find("click 1 100 60\n") != std::string::npos; }, 30s))
+      << native.events();
+  // A, then Shift+B.
+  ASSERT_TRUE(desktop.press_keys("30 +42 48"));
+  EXPECT_TRUE(support::eventually([&] { return native.events().find("text \"a\"\ntext \"B\"\n") != std::string::npos; }, 30s))
+      << native.events();
+}
+
 // The other two families' XWayland serves the app's window as sway's does: it maps there, viewable
 // at its one size, and the app ends cleanly when asked.
 TEST(WaylandDesktops, TheAppsWindowMapsOnTheXWaylandOfMutterAndKWin) {

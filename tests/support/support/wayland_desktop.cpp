@@ -208,23 +208,23 @@ Desktop::Desktop(Compositor compositor, const std::vector<std::string>& sway_con
   }
 
   if (compositor == Compositor::sway) {
-    // A headless seat has no pointer, so no client would take a click: the device is there
-    // before any client starts, as a mouse is.
+    // A headless seat has no pointer and no keyboard, so no client would take a click or a key:
+    // the devices are there before any client starts, as a mouse and a keyboard are.
     support::Launch pointer;
-    pointer.program = support::built(WL_VIRTUAL_POINTER_EXE);
+    pointer.program = support::built(WL_VIRTUAL_INPUT_EXE);
     pointer.hold_stdin = true;
-    pointer_.emplace(inside(pointer));
-    if (!support::eventually([&] { return pointer_->out_so_far().find('\n') != std::string::npos || !pointer_->running(); }, 30s) ||
-        pointer_->out_so_far() != "ready\n") {
-      why_ = "the virtual pointer did not start: " + pointer_->out_so_far() + pointer_->err_so_far();
+    input_.emplace(inside(pointer));
+    if (!support::eventually([&] { return input_->out_so_far().find('\n') != std::string::npos || !input_->running(); }, 30s) ||
+        input_->out_so_far() != "ready\n") {
+      why_ = "the virtual pointer and keyboard did not start: " + input_->out_so_far() + input_->err_so_far();
     }
   }
 }
 
 Desktop::~Desktop() {
-  if (pointer_) {
-    pointer_->close_stdin();
-    pointer_->wait(10s);
+  if (input_) {
+    input_->close_stdin();
+    input_->wait(10s);
   }
   if (!session_) return;
   // The compositor ends its session and its XWayland (whose lock file in /tmp goes with it); a
@@ -324,22 +324,24 @@ std::optional<Placed> Desktop::window(const std::string& title) const {
   return found;
 }
 
-bool Desktop::pointer_command(const std::string& line) {
-  if (!pointer_ || !pointer_->running()) return false;
-  const std::size_t before = line_count(pointer_->out_so_far());
-  pointer_->write_stdin(line + "\n");
+bool Desktop::input_command(const std::string& line) {
+  if (!input_ || !input_->running()) return false;
+  const std::size_t before = line_count(input_->out_so_far());
+  input_->write_stdin(line + "\n");
   std::string out;
-  if (!support::eventually([&] { return line_count(out = pointer_->out_so_far()) > before; }, 30s)) return false;
+  if (!support::eventually([&] { return line_count(out = input_->out_so_far()) > before; }, 30s)) return false;
   return out.ends_with("ok\n");
 }
 
 bool Desktop::move_pointer(int x, int y) {
-  return pointer_command("move " + std::to_string(x) + " " + std::to_string(y));
+  return input_command("move " + std::to_string(x) + " " + std::to_string(y));
 }
 
 bool Desktop::click(int x, int y, std::uint32_t button) {
-  return move_pointer(x, y) && pointer_command("click " + std::to_string(button));
+  return move_pointer(x, y) && input_command("click " + std::to_string(button));
 }
+
+bool Desktop::press_keys(const std::string& codes) { return input_command("key " + codes); }
 
 NativeWindow::NativeWindow(const Desktop& desktop, const std::string& title, const std::string& colour) {
   support::Launch launch;

@@ -78,20 +78,22 @@ class Desktop {
   // none while there is none.
   std::optional<Placed> window(const std::string& title) const;
 
-  // Pointer input as a device gives it (sway's virtual pointer, on the seat from the start), in
-  // screen coordinates: the compositor sends it to the window under the pointer. False when the
-  // compositor did not take it.
+  // Input as devices give it (sway's virtual pointer and keyboard, on the seat from the start):
+  // the pointer in screen coordinates, sent to the window under it; keys as evdev codes on the US
+  // layout ("30 48" types "ab", "+29 47" is Control+V), sent to the window with the keyboard
+  // focus. False when the compositor did not take them.
   bool move_pointer(int x, int y);
   bool click(int x, int y, std::uint32_t button = 272);
+  bool press_keys(const std::string& codes);
 
  private:
-  bool pointer_command(const std::string& line);
+  bool input_command(const std::string& line);
 
   Compositor compositor_;
   support::TempDir dir_;
   std::optional<support::DbusDaemon> bus_;
   std::optional<support::Child> session_;  // unshare, which holds the namespaces
-  std::optional<support::Child> pointer_;
+  std::optional<support::Child> input_;
   std::map<std::string, std::string> environment_;
   std::string why_;
   bool unavailable_ = false;
