@@ -53,11 +53,11 @@ using window_shot::rgb_text;
                                                  const fs::path& scratch) {
   const auto golden = window_shot::rgb_of({"convert", support::in_tree("tests/e2e/golden/main_window.png").string()}, scratch);
   if (!golden) return ::testing::AssertionFailure() << "the golden picture is 980 x 760";
-  struct Part {
+  struct Region {
     const char* name;
     std::uint32_t x, y, width, height;
   };
-  const Part parts[] = {{"the sidebar", 0, 0, 256, 760}, {"the pane's title and status", 256, 0, 724, 180}};
+  const Region regions[] = {{"the sidebar", 0, 0, 256, 760}, {"the pane's title and status", 256, 0, 724, 180}};
   std::string off;
   std::string why_not;
   std::optional<waylandtest::Picture> shot;
@@ -68,10 +68,10 @@ using window_shot::rgb_text;
     if (!shot || shot->width != 980 || shot->height != 760) return false;
     const window_shot::Shot window{shot->width, shot->height, shot->rgb};
     off.clear();
-    for (const auto& part : parts) {
-      const std::size_t count = window_shot::pixels_off(window_shot::crop(window, part.x, part.y, part.width, part.height),
-                                                        window_shot::crop(*golden, part.x, part.y, part.width, part.height), 2);
-      if (count > std::size_t{part.width} * part.height / 200) off += std::string(part.name) + ": " + std::to_string(count) + " pixels; ";
+    for (const auto& region : regions) {
+      const std::size_t count = window_shot::pixels_off(window_shot::crop(window, region.x, region.y, region.width, region.height),
+                                                        window_shot::crop(*golden, region.x, region.y, region.width, region.height), 2);
+      if (count > std::size_t{region.width} * region.height / 200) off += std::string(region.name) + ": " + std::to_string(count) + " pixels; ";
     }
     return off.empty();
   }, 30s);

@@ -59,14 +59,14 @@ inline std::string rgb_text(const std::array<int, 3>& c) {
   return std::to_string(c[0]) + "," + std::to_string(c[1]) + "," + std::to_string(c[2]);
 }
 
-// The part of `shot` in columns [x, x + width) and rows [y, y + height), which lie inside it.
+// The region of `shot` in columns [x, x + width) and rows [y, y + height), which lie inside it.
 inline Shot crop(const Shot& shot, std::uint32_t x, std::uint32_t y, std::uint32_t width, std::uint32_t height) {
-  Shot part{width, height, {}};
-  part.rgb.reserve(std::size_t{width} * height * 3);
+  Shot region{width, height, {}};
+  region.rgb.reserve(std::size_t{width} * height * 3);
   for (std::uint32_t row = y; row < y + height; ++row) {
-    part.rgb.append(shot.rgb, (std::size_t{row} * shot.width + x) * 3, std::size_t{width} * 3);
+    region.rgb.append(shot.rgb, (std::size_t{row} * shot.width + x) * 3, std::size_t{width} * 3);
   }
-  return part;
+  return region;
 }
 
 // How many pixels of `shot` differ from `golden` by more than `tolerance` in some channel.

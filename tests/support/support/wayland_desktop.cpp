@@ -265,13 +265,13 @@ support::Outcome Desktop::run(const std::vector<std::string>& argv, std::chrono:
   return support::run(inside(launch));
 }
 
-std::optional<Picture> Desktop::screenshot(std::optional<Placed> part, std::string* why_not) const {
+std::optional<Picture> Desktop::screenshot(std::optional<Placed> area_asked, std::string* why_not) const {
   const auto fail = [&](std::string why) -> std::optional<Picture> {
     if (why_not) *why_not = std::move(why);
     return std::nullopt;
   };
   const fs::path file = dir_ / "screen.ppm";
-  const Placed area = part.value_or(Placed{0, 0, 1280, 800});
+  const Placed area = area_asked.value_or(Placed{0, 0, 1280, 800});
   std::vector<std::string> argv;
   switch (compositor_) {
     case Compositor::sway:

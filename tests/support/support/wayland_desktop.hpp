@@ -60,8 +60,9 @@ class Desktop {
   // XAUTHORITY (mutter's), XDG_RUNTIME_DIR, DBUS_SESSION_BUS_ADDRESS, XDG_SESSION_TYPE and
   // XDG_CURRENT_DESKTOP as a login on that desktop sets them, and SWAYSOCK on sway.
   const std::map<std::string, std::string>& environment() const { return environment_; }
-  // The session bus, which a test outside the namespaces can reach too (for stand-ins).
-  const std::string& bus() const { return bus_->address(); }
+  // The session bus, which a test outside the namespaces can reach too (for stand-ins); empty
+  // when the desktop could not start one.
+  std::string bus() const { return bus_ ? bus_->address() : std::string(); }
 
   // `launch` run inside the desktop's namespaces with its session's variables; the launch's own
   // variables win, so a test can leave one out or change it.
@@ -70,9 +71,9 @@ class Desktop {
   support::Outcome run(const std::vector<std::string>& argv,
                        std::chrono::milliseconds limit = std::chrono::seconds(30)) const;
 
-  // The screen, or a part of it, through the compositor (grim on sway, ScreenShot2 on KWin); none
+  // The screen, or an area of it, through the compositor (grim on sway, ScreenShot2 on KWin); none
   // when it could not be read, with the reason in `why_not`.
-  std::optional<Picture> screenshot(std::optional<Placed> part = std::nullopt, std::string* why_not = nullptr) const;
+  std::optional<Picture> screenshot(std::optional<Placed> area = std::nullopt, std::string* why_not = nullptr) const;
 
   // Where the compositor shows the mapped window whose title is exactly `title` (sway's tree);
   // none while there is none.
