@@ -63,6 +63,8 @@ set(TAVRIN_ISOLATED_TESTS
   # minutes on two cores; one entry per test keeps each far inside it and lets them overlap with
   # the rest.
   MainWindowApp MainWindowMeetings ScreenshotApp
+  # Each starts a headless Wayland desktop of its own (a compositor and its XWayland) under the app.
+  WaylandApp WaylandDesktops
   # libsecret keeps its connection to the first session bus of the process: a keyring on a bus of
   # its own needs a process that met no other bus.
   BinarySecrets KeyInTheKeyring

@@ -4639,9 +4639,7 @@ bool within_2(const std::array<int, 3>& a, const std::array<int, 3>& b) {
   return true;
 }
 
-std::string rgb_text(const std::array<int, 3>& c) {
-  return std::to_string(c[0]) + "," + std::to_string(c[1]) + "," + std::to_string(c[2]);
-}
+using window_shot::rgb_text;
 
 }  // namespace
 

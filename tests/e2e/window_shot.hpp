@@ -54,6 +54,20 @@ inline std::optional<Shot> rgb_of(const std::vector<std::string>& read, const fs
   return shot;
 }
 
+// A pixel as "r,g,b", for a failure's message.
+inline std::string rgb_text(const std::array<int, 3>& c) {
+  return std::to_string(c[0]) + "," + std::to_string(c[1]) + "," + std::to_string(c[2]);
+}
+
+// The region of `shot` in columns [x, x + width) and rows [y, y + height), which lie inside it.
+inline Shot crop(const Shot& shot, std::uint32_t x, std::uint32_t y, std::uint32_t width, std::uint32_t height) {
+  Shot region{width, height, {}};
+  region.rgb.reserve(std::size_t{width} * height * 3);
+  for (std::uint32_t row = y; row < y + height; ++row) {
+    region.rgb.append(shot.rgb, (std::size_t{row} * shot.width + x) * 3, std::size_t{width} * 3);
+  }
+  return region;
+}
 
 // How many pixels of `shot` differ from `golden` by more than `tolerance` in some channel.
 inline std::size_t pixels_off(const Shot& shot, const Shot& golden, int tolerance) {

@@ -34,14 +34,15 @@ bool accepts_connections(const std::filesystem::path& socket) {
 
 bool DbusDaemon::available() { return find_program("dbus-daemon").has_value(); }
 
-DbusDaemon::DbusDaemon() {
+DbusDaemon::DbusDaemon(bool admit_anonymous) {
   const auto socket = dir_ / "bus";
   address_ = "unix:path=" + socket.string();
   // A session-style bus is enough for a stand-in of a system service: any local client may own names.
   write_file(dir_ / "bus.conf",
              "<!DOCTYPE busconfig PUBLIC \"-//freedesktop//DTD D-Bus Bus Configuration 1.0//EN\" "
              "\"http://www.freedesktop.org/standards/dbus/1.0/busconfig.dtd\">\n"
-             "<busconfig><type>session</type><listen>" + address_ + "</listen><auth>EXTERNAL</auth>"
+             "<busconfig><type>session</type><listen>" + address_ + "</listen><auth>EXTERNAL</auth>" +
+             (admit_anonymous ? "<auth>ANONYMOUS</auth><allow_anonymous/>" : "") +
              "<policy context=\"default\"><allow send_destination=\"*\" eavesdrop=\"true\"/><allow eavesdrop=\"true\"/>"
              "<allow own=\"*\"/><allow user=\"*\"/></policy></busconfig>\n");
   const std::string program = find_program("dbus-daemon").value_or("dbus-daemon");

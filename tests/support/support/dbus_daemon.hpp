@@ -12,7 +12,10 @@ namespace support {
 class DbusDaemon {
  public:
   static bool available();
-  DbusDaemon();  // starts it and waits for its socket
+  // Starts it and waits for its socket. `admit_anonymous` lets in clients that do not say who they
+  // are: a libdbus client in a user namespace names its uid as the namespace numbers it, which
+  // the daemon outside it refuses, and then tries ANONYMOUS.
+  explicit DbusDaemon(bool admit_anonymous = false);
   ~DbusDaemon();
   DbusDaemon(const DbusDaemon&) = delete;
   DbusDaemon& operator=(const DbusDaemon&) = delete;
