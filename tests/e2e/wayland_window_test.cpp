@@ -1,7 +1,7 @@
-// `tavrin app` in a Wayland session without XWayland: under a headless sway of the test's own (in
-// a private user, mount and network namespace, since sway refuses to run as root) the app starts
-// with no X display, its window maps as the compositor's own client and draws, and a SIGTERM ends
-// it in order. The sway here is this test's alone: the shared Wayland test support starts the
+// `tavrin app` in a Wayland session: under a headless sway of the test's own (in a private user,
+// mount and network namespace, since sway refuses to run as root) the app starts with or without
+// XWayland, its window maps on the backend chosen for it and draws, and a SIGTERM ends it in
+// order. The sway here is this test's alone: the shared Wayland test support starts the
 // compositors for the other Wayland tests.
 
 #include <gtest/gtest.h>
@@ -34,8 +34,11 @@ i=0
 while [ -z "$(ls "$XDG_RUNTIME_DIR" | grep '^wayland-[0-9]*$')" ] && [ $i -lt 600 ]; do sleep 0.1; i=$((i + 1)); done
 export WAYLAND_DISPLAY="$(ls "$XDG_RUNTIME_DIR" | grep '^wayland-[0-9]*$' | head -n 1)"
 export SWAYSOCK="$(ls "$XDG_RUNTIME_DIR"/sway-ipc.*.sock | head -n 1)"
-"$TAVRIN" app > "$out/app.out" 2>&1 &
-app=$!
+# Started by the compositor, as a desktop's launcher starts it: with XWayland, sway hands its
+# clients the DISPLAY it serves.
+printf '%s\n' '"$TAVRIN" app > "$1/app.out" 2>&1 &' 'echo $! > "$1/app.pid"' 'wait $!' 'echo $? > "$1/status"' > "$out/app.sh"
+i=0
+until swaymsg exec "sh '$out/app.sh' '$out'" > /dev/null 2>&1 || [ $i -ge 100 ]; do sleep 0.1; i=$((i + 1)); done
 i=0
 until swaymsg -t get_tree > "$out/tree.json" 2> /dev/null && grep -q '"name": "Tavrin"' "$out/tree.json"; do
   [ $i -ge 1200 ] && break
@@ -45,9 +48,9 @@ done
 # The window maps with its first frame; a few more seconds let the pages settle.
 sleep 4
 grim "$out/shot.png"
-kill -TERM $app
-wait $app
-echo $? > "$out/status"
+[ -s "$out/app.pid" ] && kill -TERM "$(cat "$out/app.pid")"
+i=0
+while [ ! -s "$out/status" ] && [ $i -lt 600 ]; do sleep 0.1; i=$((i + 1)); done
 kill $sway
 wait $sway
 )sh";
@@ -72,13 +75,25 @@ const nlohmann::json* node_named(const nlohmann::json& node, const std::string& 
   return nullptr;
 }
 
-TEST(WaylandWindow, WithoutXWaylandTheAppStartsAndItsWindowMapsAndDrawsOnTheCompositor) {
+struct WaylandCase {
+  const char* name;
+  bool xwayland;        // the compositor serves X clients, and hands them DISPLAY
+  const char* backend;  // KIVRA_WINDOW_BACKEND, or none
+  const char* shell;    // the window's client kind in the compositor's tree
+};
+
+class WaylandWindow : public ::testing::TestWithParam<WaylandCase> {};
+
+TEST_P(WaylandWindow, TheAppStartsAndItsWindowMapsAndDrawsOnTheCompositor) {
+  const WaylandCase& c = GetParam();
   if (!have_sway_here()) GTEST_SKIP() << "sway, grim or unprivileged user namespaces are not available";
+  if (c.xwayland && !x11test::have("Xwayland")) GTEST_SKIP() << "Xwayland is not installed";
   support::TempDir data;
   support::TempDir out;
   support::write_file(data / "onboarding-complete", "");
   support::write_file(data / "settings.json", R"({"language_detection": false, "ui_language": "en"})");
-  support::write_file(out / "sway.conf", "output HEADLESS-1 resolution 1280x800\nxwayland disable\n");
+  support::write_file(out / "sway.conf", std::string("output HEADLESS-1 resolution 1280x800\nxwayland ") +
+                                             (c.xwayland ? "enable" : "disable") + "\n");
   support::write_file(out / "session.sh", kSession);
 
   auto launch = tavrin_launch(data.path(), {});
@@ -91,6 +106,7 @@ TEST(WaylandWindow, WithoutXWaylandTheAppStartsAndItsWindowMapsAndDrawsOnTheComp
                            "DBUS_SESSION_BUS_ADDRESS"}) {
     launch.unset_env.push_back(name);
   }
+  if (c.backend) launch.env["KIVRA_WINDOW_BACKEND"] = c.backend;
   launch.timeout = 240s;
   const auto ran = support::run(launch);
   ASSERT_FALSE(ran.timed_out) << ran.out << ran.err;
@@ -101,18 +117,18 @@ TEST(WaylandWindow, WithoutXWaylandTheAppStartsAndItsWindowMapsAndDrawsOnTheComp
   const std::string log = read(data / "logs" / "process.log");
   const std::string said = read(out / "app.out") + read(out / "sway.log") + log;
 
-  // Shortcuts and paste are given up, not the app: the loop ran and a signal ended it in order.
-  EXPECT_NE(log.find("no keyboard layout without an X display"), std::string::npos) << said;
+  // Without an X display, shortcuts and paste are given up, not the app. The loop ran, and a
+  // signal ended it in order.
+  EXPECT_EQ(log.find("no keyboard layout without an X display") != std::string::npos, !c.xwayland) << said;
   EXPECT_NE(log.find("desktop event loop running"), std::string::npos) << said;
   EXPECT_EQ(log.find("stopped with an error"), std::string::npos) << said;
   EXPECT_EQ(read(out / "status"), "0\n") << said;
 
-  // The window is the compositor's own client, not an X one.
   const auto tree = nlohmann::json::parse(read(out / "tree.json"), nullptr, false);
   ASSERT_FALSE(tree.is_discarded()) << said;
   const auto* window = node_named(tree, "Tavrin");
   ASSERT_NE(window, nullptr) << tree.dump(1) << said;
-  EXPECT_EQ(window->value("shell", ""), "xdg_shell");
+  EXPECT_EQ(window->value("shell", ""), c.shell);
   EXPECT_TRUE(window->value("visible", false));
   const auto& rect = (*window)["rect"];
   ASSERT_TRUE(rect.is_object());
@@ -136,5 +152,13 @@ TEST(WaylandWindow, WithoutXWaylandTheAppStartsAndItsWindowMapsAndDrawsOnTheComp
   }
   EXPECT_GT(colours.size(), 40u) << "the window shows no page";
 }
+
+// The default is XWayland's X11 wherever it serves, the compositor's own protocol where it does
+// not, and the switch chooses the compositor's beside XWayland.
+INSTANTIATE_TEST_SUITE_P(Sway, WaylandWindow,
+                         ::testing::Values(WaylandCase{"without_xwayland", false, nullptr, "xdg_shell"},
+                                           WaylandCase{"with_xwayland", true, nullptr, "xwayland"},
+                                           WaylandCase{"switched_to_wayland", true, "wayland", "xdg_shell"}),
+                         [](const ::testing::TestParamInfo<WaylandCase>& info) { return std::string(info.param.name); });
 
 }  // namespace

@@ -142,7 +142,9 @@ base::Result<LoadedAtStart> load_at_start(const std::shared_ptr<std::atomic<bool
   // Wayland session without XWayland has neither, and the window still opens to say so.
   keyboard_input_sources::ensure_observer();
   if (auto layout = keyboard::ensure_layout(); !layout) {
-    if (::platform::desktop_session::current().x_display) return std::unexpected(std::move(layout.error()));
+    // Outside a Wayland session there is no window to open either: the layout's error says why.
+    const auto session = ::platform::desktop_session::current();
+    if (session.x_display || session.wayland.empty()) return std::unexpected(std::move(layout.error()));
     BASE_WARN(kTarget, "no keyboard layout without an X display: shortcuts and paste are unavailable",
               {"error", layout.error().alternate()});
   }
