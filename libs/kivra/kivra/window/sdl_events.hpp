@@ -1,6 +1,7 @@
 #pragma once
-// The window library's side of the event loop: the display check, the loop's events and the wake
-// proxy, on SDL over X11. The SDL headers stay in this layer's sources.
+// The window library's side of the event loop: the backend's choice, the display check, the loop's
+// events and the wake proxy, on SDL over X11 or Wayland. The SDL headers stay in this layer's
+// sources.
 
 #include <cstdint>
 #include <expected>
@@ -48,11 +49,11 @@ class SdlEvents : public window::EventSource {
 // asks for that path). Without either, libdbus "autolaunches" a bus through the X display.
 bool session_bus_known(const char* address, const char* runtime_dir, bool (*bus_socket_exists)(const char* path));
 
-// Initialises SDL's video against DISPLAY and registers the wake event. One per process: a second
+// Initialises SDL's video on the chosen backend and registers the wake event. One per process: a second
 // one, while or after the first ran, is refused.
 std::expected<std::unique_ptr<SdlEvents>, SdlError> open_sdl_events();
 
-// SDL's video against DISPLAY for this layer's own use beside (or without) the loop; each start
+// SDL's video on the chosen backend for this layer's own use beside (or without) the loop; each start
 // is ended by one `end_video`.
 std::expected<void, SdlError> start_video();
 void end_video();

@@ -1,6 +1,6 @@
 #pragma once
-// A native window of the window library (SDL over X11), made from a window's attributes. Main
-// thread only.
+// A native window of the window library (SDL over X11, or over Wayland where no X display is
+// named), made from a window's attributes. Main thread only.
 
 #include <array>
 #include <chrono>

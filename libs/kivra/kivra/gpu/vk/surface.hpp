@@ -1,6 +1,6 @@
 #pragma once
-// Window surfaces on Kivra's Vulkan backend: a swapchain on an X11 window, from the display and
-// window id the window layer hands over. The window layer also says whether the window can be seen,
+// Window surfaces on Kivra's Vulkan backend: a swapchain on an X11 window or a Wayland surface,
+// from the display and window the window layer hands over. The window layer also says whether the window can be seen,
 // so that a hidden or minimised window is told "occluded" without acquiring an image.
 
 #include <cstdint>
