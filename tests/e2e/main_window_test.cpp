@@ -339,7 +339,7 @@ class MainWindowApp : public ::testing::Test {
       x11test::run({"import", "-window", id, "png:" + out.string()}, nullptr, {}, 30s);
     }
     golden = window_rgb(data_.path(), support::in_tree("tests/e2e/golden/" + golden_name).string());
-    ASSERT_EQ(golden.size(), shot.size()) << "the golden picture is 980 x 760";
+    ASSERT_EQ(golden.size(), shot.size()) << "the golden picture is as large as the window";
   }
   // The window, once two pictures a second apart agree, against its golden picture under
   // tests/e2e/golden (980 x 760): at most 0.5 % of the pixels off by more than 8 in a channel.
@@ -772,7 +772,7 @@ TEST_F(MainWindowApp, AFirstLaunchShowsTheFirstRunPage) {
   // The first frames land a little after the window maps, and the page's entrance settles.
   const auto golden = window_shot::rgb_of(
       {"convert", support::in_tree("tests/e2e/golden/first-run-account.png").string()}, data_.path());
-  ASSERT_TRUE(golden) << "the golden picture is 980 x 760";
+  ASSERT_TRUE(golden) << "the golden picture is as large as the window";
   std::optional<window_shot::Shot> shot;
   const auto off = [&] { return shot ? window_shot::pixels_off(*shot, *golden, 3) : std::size_t{980 * 760}; };
   const bool like = support::eventually(
@@ -1183,6 +1183,64 @@ TEST_F(MainWindowApp, ALaunchAtLoginRequestOfTheWindowReachesItsHostAndWritesThe
 
 // Recording a shortcut in the running window: the window's keys reach the shortcut monitor
 // through the app's event filter, and the recorded chord is what "settings.json" holds.
+// A tiling compositor gives the window the column it has, whatever the window asks for: sway
+// tiles three windows on a 1280-pixel screen into 426-pixel columns. The window asks for no more
+// than its narrow layout needs, and at 426 the sidebar is a rail and the Dictation page lays out
+// whole: every element within the window, no row's control over its title.
+TEST_F(MainWindowApp, InATilingCompositorsNarrowColumnTheDictationPageLaysOutWhole) {
+  support::write_file(data_ / "settings.json", R"({"language_detection": false, "ui_language": "en"})");
+  start();
+  if (HasFatalFailure()) return;
+  ASSERT_TRUE(support::eventually([&] { return process_log().find("the main window's hosts attached") != std::string::npos; },
+                                  60s))
+      << process_log();
+  std::string id;
+  ASSERT_EQ(x11test::run({"xdotool", "search", "--onlyvisible", "--name", "^Tavrin$"}, &id), 0);
+  id = id.substr(0, id.find('\n'));
+  std::string hints;
+  ASSERT_EQ(x11test::run({"xprop", "-id", id, "WM_NORMAL_HINTS"}, &hints), 0);
+  EXPECT_NE(hints.find("minimum size: 400 by 480"), std::string::npos) << hints;
+
+  ASSERT_EQ(x11test::run({"xdotool", "windowsize", id, "426", "760"}), 0);
+  ASSERT_TRUE(support::eventually([&] {
+    const auto rail = element("sidebar");
+    return rail && (*rail)["rect"][2].get<double>() < 60;
+  }, 30s)) << developer(R"({"command":"elements"})").value_or(nlohmann::json()).dump();
+  ASSERT_TRUE(support::eventually([&] {
+    const auto status = element_in("listening", "status");
+    return status && status->value("text", "") != "Connecting\u2026";
+  }, 30s)) << process_log();
+  EXPECT_EQ(is_listed("sidebar-brand/name"), std::optional<bool>(false)) << "the rail shows the badge alone";
+  const auto listing = elements();
+  ASSERT_TRUE(listing && listing->value("status", "") == "elements");
+  // Every element of the page within the window and clear of the rail; each row's words (its
+  // "copy") clear of the controls beside or below them.
+  std::map<std::string, std::array<double, 4>> rects;
+  for (const auto& e : listing->value("elements", nlohmann::json::array())) {
+    const std::string path = e.value("key_path", "");
+    const auto& rect = e["rect"];
+    if (path.find("page-dictation/") == std::string::npos || !rect.is_array() || rect.size() != 4) continue;
+    rects[path] = {rect[0].get<double>(), rect[1].get<double>(), rect[2].get<double>(), rect[3].get<double>()};
+  }
+  EXPECT_GT(rects.size(), 20u);
+  const auto parent = [](const std::string& path) { return path.substr(0, path.rfind('/')); };
+  std::size_t rows = 0;
+  for (const auto& [path, r] : rects) {
+    EXPECT_GE(r[0], 48.0 - 0.5) << path << " reaches into the rail";
+    EXPECT_LE(r[0] + r[2], 426.0 + 0.5) << path << " reaches out of the window";
+    if (!path.ends_with("/copy")) continue;
+    ++rows;
+    for (const auto& [other, o] : rects) {
+      if (other == path || parent(other) != parent(path)) continue;
+      const double across = std::min(r[0] + r[2], o[0] + o[2]) - std::max(r[0], o[0]);
+      const double down = std::min(r[1] + r[3], o[1] + o[3]) - std::max(r[1], o[1]);
+      EXPECT_FALSE(across > 0.5 && down > 0.5) << other << " covers " << path;
+    }
+  }
+  EXPECT_GT(rows, 4u) << "the page's rows";
+  if (x11test::have("import") && x11test::have("convert")) expect_window_like("main_window_dictation_narrow.png");
+}
+
 TEST_F(MainWindowApp, AShortcutRecordedFromRealKeysIsSavedWithItsKeyCodeAndModifiers) {
   const auto settings = data_ / "settings.json";
   // With Labs › Settings search on, for the search field this test types into.

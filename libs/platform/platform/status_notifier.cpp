@@ -250,6 +250,13 @@ base::Result<Icon> icon_from_png(std::span<const std::uint8_t> png) {
   icon.width = static_cast<std::int32_t>(decoded->width);
   icon.height = static_cast<std::int32_t>(decoded->height);
   icon.argb = std::move(decoded->pixels);
+  // A PNG may keep a colour under zero alpha. Hosts that draw the pixmap through cairo (swaybar)
+  // read it as premultiplied, where such a pixel adds its colour to the panel: the icon's clear
+  // ground then shows as a grey square. Zero alpha therefore carries zero colour, which reads the
+  // same either way.
+  for (std::size_t at = 0; at + 4 <= icon.argb.size(); at += 4) {
+    if (icon.argb[at] == 0) std::fill_n(icon.argb.begin() + static_cast<std::ptrdiff_t>(at) + 1, 3, std::uint8_t{0});
+  }
   return icon;
 }
 

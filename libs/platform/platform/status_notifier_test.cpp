@@ -3,7 +3,10 @@
 #include <gtest/gtest.h>
 #include <unistd.h>
 
+#include <array>
 #include <mutex>
+
+#include "platform/png_image.hpp"
 
 #include "support/dbus_daemon.hpp"
 #include "support/process.hpp"
@@ -86,6 +89,37 @@ struct Asked {
     return std::exchange(clicks, {});
   }
 };
+
+// The pixmap's bytes: each pixel A, R, G, B in that order, straight alpha, and nothing but zeros
+// under zero alpha whatever colour the PNG kept there.
+TEST(StatusNotifierIcon, PngPixelsBecomeTheTraysArgbBytes) {
+  struct Row {
+    const char* name;
+    std::array<std::uint8_t, 4> rgba;
+    std::array<std::uint8_t, 4> argb;
+  };
+  const Row rows[] = {
+      {"opaque", {10, 20, 30, 255}, {255, 10, 20, 30}},
+      {"half alpha keeps its straight colour", {190, 190, 190, 128}, {128, 190, 190, 190}},
+      {"clear with a colour", {190, 190, 190, 0}, {0, 0, 0, 0}},
+      {"clear and black", {0, 0, 0, 0}, {0, 0, 0, 0}},
+      {"faintest alpha keeps its colour", {255, 255, 255, 1}, {1, 255, 255, 255}},
+  };
+  std::vector<std::uint8_t> rgba;
+  for (const auto& row : rows) rgba.insert(rgba.end(), row.rgba.begin(), row.rgba.end());
+  const auto png = png::encode_rgba(static_cast<std::uint32_t>(std::size(rows)), 1, rgba);
+  ASSERT_FALSE(png.empty());
+  const auto icon = icon_from_png(png);
+  ASSERT_TRUE(icon) << icon.error().alternate();
+  EXPECT_EQ(icon->width, static_cast<std::int32_t>(std::size(rows)));
+  EXPECT_EQ(icon->height, 1);
+  ASSERT_EQ(icon->argb.size(), std::size(rows) * 4);
+  for (std::size_t i = 0; i < std::size(rows); ++i) {
+    const std::array<std::uint8_t, 4> got{icon->argb[i * 4], icon->argb[i * 4 + 1], icon->argb[i * 4 + 2],
+                                          icon->argb[i * 4 + 3]};
+    EXPECT_EQ(got, rows[i].argb) << rows[i].name;
+  }
+}
 
 class StatusNotifierBus : public ::testing::Test {
  protected:

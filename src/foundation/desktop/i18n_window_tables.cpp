@@ -46,6 +46,15 @@ constexpr auto kWindow = std::to_array<SharedTranslation>({
     {"Tomorrow", "Homme", "Завтра"},
     {"Meeting — {}", "Koosolek — {}", "Встреча — {}"},
     {"Meeting detection stopped", "Koosolekute tuvastamine peatus", "Обнаружение встреч остановлено"},
+    {"This desktop shows no tray icons, so Tavrin's menu is this window. Closing it keeps Tavrin running (start "
+     "Tavrin again to bring it back), and Ctrl+Q quits. GNOME shows tray icons with the AppIndicator extension "
+     "(gnome-shell-extension-appindicator).",
+     "See töölaud ei näita salve ikoone, seega on Tavrini menüü see aken. Akna sulgemisel jääb Tavrin tööle "
+     "(selle tagasitoomiseks käivita Tavrin uuesti) ja Ctrl+Q lõpetab selle. GNOME näitab salve ikoone laiendusega "
+     "AppIndicator (gnome-shell-extension-appindicator).",
+     "Этот рабочий стол не показывает значки в трее, поэтому меню Tavrin — это окно. Если закрыть его, Tavrin "
+     "продолжит работать (чтобы вернуть окно, запустите Tavrin снова), а Ctrl+Q завершает работу. GNOME показывает "
+     "значки в трее с расширением AppIndicator (gnome-shell-extension-appindicator)."},
     {"Tavrin couldn't read its settings and started with defaults. ({})",
      "Tavrin ei saanud oma seadeid lugeda ja alustas vaikeseadetega. ({})",
      "Tavrin не смог прочитать свои настройки и запустился с настройками по умолчанию. ({})"},

@@ -23,7 +23,10 @@ AppDescription base_description() {
   AppDescription d;
   d.name = "Tavrin";
   d.window = {980, 760};
-  d.min_window = Size{860, 560};
+  // What the narrow layout needs (the sidebar's rail beside a pane that still holds its rows'
+  // controls): a tiling compositor honours no more than it must, and sway gives a window a third
+  // of a 1280-pixel screen.
+  d.min_window = Size{400, 480};
   d.fonts = {{"Inter", "Regular"}, {"Inter", "SemiBold"}, {"IBM Plex Mono", "Regular"}};
   return d;
 }
@@ -85,9 +88,9 @@ kivra::app::App desktop_kivra_app(bool onboarding_complete, bool playground, boo
   kivra::windows::WindowOptions options;
   if (main.min_size) options.min_size = std::pair(main.min_size->width, main.min_size->height);
   // Onboarding is laid out for one size; on a screen whose work area is smaller it opens at the
-  // area's size, down to the window's usual minimum, and keeps that one size.
+  // area's size, down to the smallest the wide layout of the pages holds, and keeps that one size.
   if (!onboarding_complete && !playground) {
-    options.fit_min_size = options.min_size;
+    options.fit_min_size = std::pair(DesktopWindowState::kNarrowWindow, 560.0F);
     options.min_size = std::pair(main.size_points.width, main.size_points.height);
     options.max_size = std::pair(main.size_points.width, main.size_points.height);
   }

@@ -48,7 +48,7 @@ TEST(AppDefinition, DesktopAndToolVariants) {
   const AppDescription desktop = desktop_app();
   EXPECT_EQ(desktop.name, "Tavrin");
   EXPECT_EQ(desktop.window, (Size{980, 760}));
-  EXPECT_EQ(desktop.min_window, (Size{860, 560}));
+  EXPECT_EQ(desktop.min_window, (Size{400, 480}));
   ASSERT_EQ(desktop.fonts.size(), 3u);
   EXPECT_EQ(desktop.fonts[2].family, "IBM Plex Mono");
   ASSERT_TRUE(desktop.stories.has_value());
@@ -93,11 +93,11 @@ TEST(AppDefinition, TheMainWindowKeepsOneSizeDuringOnboarding) {
     std::optional<std::pair<float, float>> max;
     std::optional<std::pair<float, float>> fit_min;  // none: the minimum
   };
-  // Onboarding fits a smaller screen's work area down to the window's usual minimum.
+  // Onboarding fits a smaller screen's work area down to the wide layout's narrowest.
   const Row rows[] = {
       {"onboarding", false, false, {980, 760}, std::pair(980.0f, 760.0f), std::pair(860.0f, 560.0f)},
-      {"onboarding with the playground", false, true, {860, 560}, std::nullopt, std::nullopt},
-      {"onboarding done", true, false, {860, 560}, std::nullopt, std::nullopt},
+      {"onboarding with the playground", false, true, {400, 480}, std::nullopt, std::nullopt},
+      {"onboarding done", true, false, {400, 480}, std::nullopt, std::nullopt},
   };
   for (const auto& row : rows) {
     SCOPED_TRACE(row.name);

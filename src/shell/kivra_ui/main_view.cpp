@@ -156,6 +156,15 @@ El main_window_view(const ViewContext& context, const DesktopWindowState& state)
                 .child(el::group().key("columns").w_full().grow(1).min_h(0).row().child(sidebar(context, state)).child(std::move(shown)))
                 .children(std::move(layers));
   root.handlers_mut().rare_mut().on_window_focus = kivra::states::wrap<DesktopWindowState>(window_focus_changed);
+  // The window's width chooses the sidebar's form: a change of form builds the view again.
+  root = std::move(root).on_layout(el::handler_kinds::RectTx(
+      std::make_shared<const std::function<void(el::handler_kinds::States&, float, float, float, float, el::tx::Tx&)>>(
+          [](el::handler_kinds::States& states, float, float, float width, float, el::tx::Tx& tx) {
+            auto& window = states.get<DesktopWindowState>();
+            const bool was = window.narrow_window();
+            window.window_width = width;
+            if (window.narrow_window() != was) tx.changed = true;
+          })));
   return root;
 }
 

@@ -303,6 +303,14 @@ struct DesktopWindowState {
   bool started_with_labs = false;
   bool labs_available = false;  // the sidebar lists the Labs entry
   std::uint8_t brand_mode = 0;  // 2 hides the sidebar's brand row
+  // The window's width in points as last laid out; 0 before the first layout. Below
+  // `kNarrowWindow` the sidebar is a rail of icons, so that a window a tiling compositor gives a
+  // narrow column still lays its pages out whole.
+  float window_width = 0.0F;
+  // The wide layout's narrowest: the sidebar (244), the pane's margins (2 × 24) and the list and
+  // detail columns of History and Meetings at their minimums (180 + 360 and their margins).
+  static constexpr float kNarrowWindow = 860.0F;
+  bool narrow_window() const { return window_width > 0.0F && window_width < kNarrowWindow; }
   std::optional<OpenLayer> open_popup;
   // A prompt of the host's own is shown over the window; opening a dialog withdraws it. The Linux
   // host shows none, so only tests set it.

@@ -221,19 +221,25 @@ std::optional<std::string> WindowHost::create_window(bool activate) {
     if (refused) print_line("click-through unavailable for main: " + *refused);
   }
 
+  // The window lives on an X server, or on a Wayland compositor when the window library runs on
+  // its Wayland backend.
   void* display = win->window.native_display();
   const auto number = win->window.native_window_number();
-  if (display == nullptr || number == 0) return std::string("the window has no X11 window to draw into");
-  // Stale contents stay at the top-left while the window resizes; an always-on-top window asks the
-  // window manager to keep it above the others.
-  (void)platform::x11::pin_contents_top_left(display, static_cast<unsigned long>(number));
-  if (in_.options.level == windows::WindowLevel::always_on_top) {
-    platform::x11::configure_window(display, static_cast<unsigned long>(number), {3, false, std::nullopt}, false);
+  const auto wayland = win->window.wayland_surface();
+  if (!wayland && (display == nullptr || number == 0)) return std::string("the window has no native window to draw into");
+  if (!wayland) {
+    // Stale contents stay at the top-left while the window resizes; an always-on-top window asks
+    // the window manager to keep it above the others.
+    (void)platform::x11::pin_contents_top_left(display, static_cast<unsigned long>(number));
+    if (in_.options.level == windows::WindowLevel::always_on_top) {
+      platform::x11::configure_window(display, static_cast<unsigned long>(number), {3, false, std::nullopt}, false);
+    }
   }
   const auto visible_now = [visible = win->visible, presume = win->presume] {
     return visible->load(std::memory_order_acquire) || presume->load(std::memory_order_acquire);
   };
   const auto swapchain_on = [&](const gpu::vk::Instance& instance) {
+    if (wayland) return gpu::vk::Surface::create_wayland(instance, wayland->display, wayland->surface, visible_now);
     return gpu::vk::Surface::create_xlib(instance, display, static_cast<unsigned long>(number), visible_now);
   };
   const bool transparent = in_.options.transparent;
@@ -248,8 +254,9 @@ std::optional<std::string> WindowHost::create_window(bool activate) {
   bool fresh = false;
   if (auto failed = choose_gpu(*win, gpu, prewarmed_renderer, fresh, transparent, swapchain_on)) return failed;
   // A window on a CPU adapter presents through the host, which puts only what changed; a real GPU
-  // keeps its swapchain.
-  if (gpu::vk::wants_host_present(gpu->adapter, win->window.visual_depth())) {
+  // keeps its swapchain, and so does a Wayland window, whose driver hands the compositor shared
+  // memory buffers of its own.
+  if (!wayland && gpu::vk::wants_host_present(gpu->adapter, win->window.visual_depth())) {
     win->swapchain.reset();
     win->host_surface = gpu::vk::HostPresentSurface::create_xlib(display, static_cast<unsigned long>(number),
                                                                  visible_now);

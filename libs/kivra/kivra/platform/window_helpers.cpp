@@ -95,6 +95,17 @@ std::optional<X11Ids> x11_ids(SDL_Window* window) {
   return ids;
 }
 
+std::optional<WaylandIds> wayland_ids(SDL_Window* window) {
+  if (window == nullptr) return std::nullopt;
+  SDL_SysWMinfo info;
+  SDL_VERSION(&info.version);
+  if (SDL_GetWindowWMInfo(window, &info) != SDL_TRUE || info.subsystem != SDL_SYSWM_WAYLAND) return std::nullopt;
+  // The Wayland members are plain pointers to declared types: they bring no header in.
+  const WaylandIds ids{info.info.wl.display, info.info.wl.surface};
+  if (ids.display == nullptr || ids.surface == nullptr) return std::nullopt;
+  return ids;
+}
+
 std::vector<ScreenInfo> screens() {
   std::vector<ScreenInfo> out;
   if (!on_main_thread()) return out;

@@ -48,6 +48,13 @@ struct X11Ids {
   unsigned long window = 0;
 };
 std::optional<X11Ids> x11_ids(SDL_Window* window);
+// The compositor connection (wl_display*) and the surface (wl_surface*) of a window on the window
+// library's Wayland backend; none for an X11 window.
+struct WaylandIds {
+  void* display = nullptr;
+  void* surface = nullptr;
+};
+std::optional<WaylandIds> wayland_ids(SDL_Window* window);
 
 // The screens the window library knows, first the primary one; empty off the main thread.
 std::vector<ScreenInfo> screens();

@@ -16,9 +16,11 @@
 #include <utility>
 #include <vector>
 
+#include "base/log.hpp"
 #include "base/unicode_text.hpp"
 #include "kivra/gpu/process_state.hpp"
 #include "kivra/input/time.hpp"
+#include "platform/desktop_session.hpp"
 #include "platform/x11_display.hpp"
 
 namespace kivra::window {
@@ -400,13 +402,57 @@ class SdlLoop final : public SdlEvents {
 
 }  // namespace
 
+BackendChoice choose_backend(bool x_display, bool wayland_named, const char* chosen) {
+  const Backend fallback = x_display || !wayland_named ? Backend::x11 : Backend::wayland;
+  if (chosen == nullptr || *chosen == '\0') return {fallback, {}};
+  const std::string_view wanted(chosen);
+  if (wanted == "x11") {
+    if (x_display) return {Backend::x11, {}};
+    return {fallback, "no X display is named (DISPLAY is not set)"};
+  }
+  if (wanted == "wayland") {
+    if (wayland_named) return {Backend::wayland, {}};
+    return {fallback, "no Wayland display is named (WAYLAND_DISPLAY is not set)"};
+  }
+  return {fallback, "expected \"x11\" or \"wayland\""};
+}
+
+Backend backend() {
+  static const Backend chosen = [] {
+    const char* wanted = std::getenv("KIVRA_WINDOW_BACKEND");
+    const auto session = ::platform::desktop_session::current();
+    const auto choice = choose_backend(session.x_display, !session.wayland.empty(), wanted);
+    if (!choice.ignored.empty()) {
+      BASE_WARN("kivra::window", "KIVRA_WINDOW_BACKEND is not followed", {"value", std::string(wanted)},
+                {"reason", choice.ignored});
+    }
+    return choice.backend;
+  }();
+  return chosen;
+}
+
+namespace {
+bool socket_at(const char* path);
+
+// The compositor's socket: WAYLAND_DISPLAY as a path, or a name in XDG_RUNTIME_DIR.
+bool wayland_socket_there() {
+  const std::string name = ::platform::desktop_session::current().wayland;
+  if (name.empty()) return false;
+  if (name.front() == '/') return socket_at(name.c_str());
+  const char* runtime = std::getenv("XDG_RUNTIME_DIR");
+  return runtime != nullptr && *runtime != '\0' && socket_at((std::string(runtime) + "/" + name).c_str());
+}
+}  // namespace
+
 bool display_session() {
+  if (backend() == Backend::wayland) return wayland_socket_there();
   const char* display = std::getenv("DISPLAY");
   if (!display || !*display) return false;
   return ::platform::x11::display_reachable();
 }
 
 double display_scale() {
+  if (backend() == Backend::wayland) return 1.0;
   if (auto dpi = ::platform::x11::xft_dpi()) return *dpi / 96.0;
   return 1.0;
 }
@@ -435,9 +481,10 @@ std::expected<void, SdlError> start_video() {
   // autolaunch one either.
   if (!session_bus_known(std::getenv("DBUS_SESSION_BUS_ADDRESS"), std::getenv("XDG_RUNTIME_DIR"), socket_at))
     ::setenv("DBUS_SESSION_BUS_ADDRESS", "disabled:", 0);
-  // X11 only (a console's KMS/DRM or Wayland would be another session), SDL leaves SIGINT and
-  // SIGTERM to the app, and the screen saver keeps working while Kivra windows are open.
-  SDL_SetHint(SDL_HINT_VIDEODRIVER, "x11");
+  // The chosen backend only (a console's KMS/DRM would be another session; an SDL_VIDEODRIVER
+  // meant for other programs does not choose it), SDL leaves SIGINT and SIGTERM to the app, and
+  // the screen saver keeps working while Kivra windows are open.
+  SDL_SetHintWithPriority(SDL_HINT_VIDEODRIVER, backend() == Backend::wayland ? "wayland" : "x11", SDL_HINT_OVERRIDE);
   SDL_SetHint(SDL_HINT_NO_SIGNAL_HANDLERS, "1");
   SDL_SetHint(SDL_HINT_VIDEO_ALLOW_SCREENSAVER, "1");
   if (SDL_InitSubSystem(SDL_INIT_VIDEO | SDL_INIT_EVENTS) != 0) {

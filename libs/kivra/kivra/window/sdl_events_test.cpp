@@ -46,6 +46,35 @@ window::BuildStep build_of(app::App app) {
 
 // Without a known session bus, SDL's input-method support would make libdbus fork a launcher
 // from the many-threaded app, whose child can deadlock and leave the loop waiting for ever.
+TEST(SdlEventLoop, TheBackendIsX11WhereAnXDisplayIsNamedAndTheSwitchChoosesTheOther) {
+  struct Row {
+    const char* name;
+    bool x_display;
+    bool wayland_display;
+    const char* chosen;
+    Backend backend;
+    bool ignored;
+  };
+  const Row rows[] = {
+      {"plain X session", true, false, nullptr, Backend::x11, false},
+      {"Wayland with XWayland", true, true, nullptr, Backend::x11, false},
+      {"Wayland without XWayland", false, true, nullptr, Backend::wayland, false},
+      {"nothing named", false, false, nullptr, Backend::x11, false},
+      {"empty switch", false, true, "", Backend::wayland, false},
+      {"switch to wayland beside XWayland", true, true, "wayland", Backend::wayland, false},
+      {"switch to x11 beside XWayland", true, true, "x11", Backend::x11, false},
+      {"switch to wayland without a compositor", true, false, "wayland", Backend::x11, true},
+      {"switch to x11 without an X display", false, true, "x11", Backend::wayland, true},
+      {"unknown switch", true, true, "mir", Backend::x11, true},
+      {"switch is case-sensitive", false, true, "X11", Backend::wayland, true},
+  };
+  for (const auto& row : rows) {
+    const auto choice = choose_backend(row.x_display, row.wayland_display, row.chosen);
+    EXPECT_EQ(choice.backend, row.backend) << row.name;
+    EXPECT_EQ(!choice.ignored.empty(), row.ignored) << row.name << ": " << choice.ignored;
+  }
+}
+
 TEST(SdlEventLoop, ASessionBusIsKnownOnlyByAddressOrTheUsersBusSocket) {
   static std::string asked;
   asked.clear();

@@ -172,7 +172,7 @@ std::expected<SystemWindow, WindowError> SystemWindow::create(const windows::Win
   // A transparent window asks for a 32-bit ARGB visual only where its alpha reaches the screen: a
   // compositing manager runs, or KIVRA_X11_ARGB=1 forces it (tests on a plain X server).
   bool argb = false;
-  if (a.transparent) {
+  if (a.transparent && backend() == Backend::x11) {
     const char* forced = std::getenv("KIVRA_X11_ARGB");
     if ((forced != nullptr && std::string_view(forced) == "1") || ::platform::x11::compositing_manager_running()) {
       if (auto visual = ::platform::x11::argb_visual_id()) {
@@ -397,6 +397,12 @@ std::uint64_t SystemWindow::native_window_number() const {
 void* SystemWindow::native_display() const {
   const auto ids = x11_ids_of(native_->window);
   return ids ? ids->display : nullptr;
+}
+
+std::optional<SystemWindow::WaylandSurface> SystemWindow::wayland_surface() const {
+  const auto ids = platform::x11::wayland_ids(native_->window);
+  if (!ids) return std::nullopt;
+  return WaylandSurface{ids->display, ids->surface};
 }
 
 int SystemWindow::visual_depth() const {

@@ -1,6 +1,6 @@
 #pragma once
-// A native window of the window library (SDL over X11), made from a window's attributes. Main
-// thread only.
+// A native window of the window library (SDL over X11, or over Wayland where no X display is
+// named), made from a window's attributes. Main thread only.
 
 #include <array>
 #include <chrono>
@@ -85,6 +85,12 @@ class SystemWindow {
   // null when the window library does not say.
   std::uint64_t native_window_number() const;
   void* native_display() const;
+  // The window's wl_display* and wl_surface* on the window library's Wayland backend; none on X11.
+  struct WaylandSurface {
+    void* display = nullptr;
+    void* surface = nullptr;
+  };
+  std::optional<WaylandSurface> wayland_surface() const;
   // The colour depth of the window's visual (32 for a window with alpha).
   int visual_depth() const;
   // Whether the window has a taskbar entry (_NET_WM_STATE_SKIP_TASKBAR absent).

@@ -311,6 +311,12 @@ PumpTurn schedule_pump_turn(const std::shared_ptr<ShellPump>& pump, const Loaded
   setup.hooks.show_main_window = [handle] { show_app(handle); };
   setup.hooks.window_visible = [handle] { return handle.main_window_visible(); };
   setup.hooks.apply_dock_icon = [handle](bool shown) { show_in_taskbar(handle, shown); };
+  setup.hooks.say_where_the_menu_is = [handle](std::string text) {
+    handle.update([text = std::move(text)](kivra::states::States& states, kivra::el::tx::Tx&) {
+      states.get<kivra_ui::DesktopWindowState>().show_notice("tray", text);
+      return true;
+    });
+  };
   setup.start_pump = [pump, ticker, pump_ready, menu, launch_code = launch.code](
                          std::optional<base::Receiver<status_item::StatusAction>> actions) {
     pump->status_actions = std::move(actions);

@@ -39,6 +39,7 @@
 #include "labs/labs.hpp"
 #include "meeting/delta.hpp"
 #include "meeting/watcher/watcher.hpp"
+#include "platform/desktop_session.hpp"
 #include "platform/x11_display.hpp"
 #include "procwatch/procwatch.hpp"
 #include "recognition/hud.hpp"
@@ -137,9 +138,16 @@ base::Result<LoadedAtStart> load_at_start(const std::shared_ptr<std::atomic<bool
     if (watch) watch->detach();
   }
 
-  // 4. Keyboard: a layout is needed for every shortcut and paste.
+  // 4. Keyboard: a layout is needed for every shortcut and paste. Both go through X11, so a
+  // Wayland session without XWayland has neither, and the window still opens to say so.
   keyboard_input_sources::ensure_observer();
-  BASE_TRY(keyboard::ensure_layout());
+  if (auto layout = keyboard::ensure_layout(); !layout) {
+    // Outside a Wayland session there is no window to open either: the layout's error says why.
+    const auto session = ::platform::desktop_session::current();
+    if (session.x_display || session.wayland.empty()) return std::unexpected(std::move(layout.error()));
+    BASE_WARN(kTarget, "no keyboard layout without an X display: shortcuts and paste are unavailable",
+              {"error", layout.error().alternate()});
+  }
 
   // 5. What an earlier update left beside the install folder.
   updater::platform::remove_earlier_updates();

@@ -7,6 +7,7 @@
 #include "history/history.hpp"
 #include "kivra/platform/activation.hpp"
 #include "kivra/platform/services.hpp"
+#include "platform/desktop_session.hpp"
 #include "desktop_shell/startup/shell.hpp"
 
 namespace tavrin::desktop_shell::inline startup {
@@ -48,6 +49,12 @@ std::optional<base::Receiver<status_item::StatusAction>> set_up_status_item(stat
     BASE_ERROR(kLogTarget, "could not install Tavrin status item; opening the window",
                {"error", installed.error().alternate()});
     if (hooks.show_main_window) hooks.show_main_window();
+    // GNOME has no tray unless an extension adds one, so there the user would look for the
+    // menu in vain; elsewhere a missing tray is a panel's choice the user made.
+    if (hooks.say_where_the_menu_is &&
+        ::platform::desktop_session::current().family == ::platform::desktop_session::Family::gnome) {
+      hooks.say_where_the_menu_is(kNoTrayOnGnome);
+    }
   }
   const bool visible = hooks.window_visible && hooks.window_visible();
   if (hooks.apply_dock_icon) hooks.apply_dock_icon(dock_icon_shown(visible, show_dock_icon, actions.has_value()));

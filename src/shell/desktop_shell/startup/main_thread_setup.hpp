@@ -23,14 +23,24 @@ struct StatusSetupHooks {
   std::function<bool()> window_visible;
   // Applies the Dock icon (the activation policy): shown or not.
   std::function<void(bool shown)> apply_dock_icon;
+  // Shows the window a message (English, translated where it shows) that says where the menu is.
+  std::function<void(std::string text)> say_where_the_menu_is;
 };
+
+// What a GNOME desktop without a tray (no AppIndicator extension) is told once: the window is the
+// menu, how it comes back and quits, and what gives GNOME a tray.
+inline constexpr const char* kNoTrayOnGnome =
+    "This desktop shows no tray icons, so Tavrin's menu is this window. Closing it keeps Tavrin running (start "
+    "Tavrin again to bring it back), and Ctrl+Q quits. GNOME shows tray icons with the AppIndicator extension "
+    "(gnome-shell-extension-appindicator).";
 
 // Shown while the window is visible; otherwise when `show_dock_icon` is on or there is no status
 // item, since without one only the taskbar entry leads back to the app.
 bool dock_icon_shown(bool window_visible, bool show_dock_icon, bool status_item_installed);
 
 // Installs the status item; on a failure logs "could not install Tavrin status item; opening the
-// window" with the failure and shows the main window. Then applies the Dock-icon rule. The result
+// window" with the failure and shows the main window, which on a GNOME desktop also says where the
+// menu is (`kNoTrayOnGnome`). Then applies the Dock-icon rule. The result
 // is the pump's end of the status actions, none without an item.
 std::optional<base::Receiver<status_item::StatusAction>> set_up_status_item(status_item::StatusItemSetup setup,
                                                                             bool show_dock_icon,

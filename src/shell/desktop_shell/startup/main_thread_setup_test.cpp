@@ -5,12 +5,14 @@
 #include <stdexcept>
 
 #include "base/log.hpp"
+#include "desktop/i18n.hpp"
 #include "labs/labs.hpp"
 #include "support/dbus_daemon.hpp"
 #include "support/process.hpp"
 #include "support/scoped_env.hpp"
 #include "support/temp_dir.hpp"
 #include "support/tray_host.hpp"
+#include "support/ui_language.hpp"
 
 namespace tavrin::desktop_shell::inline startup {
 namespace {
@@ -58,8 +60,10 @@ TEST(MainThreadSetup, PanicMessage) {
 struct SeenHooks {
   int windows_shown = 0;
   std::vector<bool> dock_icons;
+  std::vector<std::string> said;
   StatusSetupHooks hooks() {
-    return {[this] { ++windows_shown; }, [] { return false; }, [this](bool shown) { dock_icons.push_back(shown); }};
+    return {[this] { ++windows_shown; }, [] { return false; }, [this](bool shown) { dock_icons.push_back(shown); },
+            [this](std::string text) { said.push_back(std::move(text)); }};
   }
 };
 
@@ -130,6 +134,39 @@ TEST_F(StatusSetup, WithoutATrayTheWindowOpens) {
     ASSERT_EQ(logged.size(), 1u);
     EXPECT_EQ(logged[0].target, "tavrin::macos_kivra");
     EXPECT_TRUE(logged[0].field("error").value_or("").starts_with(c.error)) << logged[0].field("error").value_or("");
+  }
+}
+
+// GNOME without the AppIndicator extension has no watcher: the window that opens says, once, that
+// it is the menu and what gives GNOME a tray. Elsewhere the window opens as it is.
+TEST_F(StatusSetup, WithoutATrayOnGnomeTheWindowSaysWhereTheMenuIs) {
+  struct Case {
+    const char* name;
+    const char* desktop;
+    bool watcher;
+    std::vector<std::string> said;
+  };
+  const Case cases[] = {
+      {"GNOME without the extension", "GNOME", false, {kNoTrayOnGnome}},
+      {"Ubuntu's GNOME", "ubuntu:GNOME", false, {kNoTrayOnGnome}},
+      {"GNOME with the extension", "GNOME", true, {}},
+      {"sway without a bar's tray", "sway", false, {}},
+      {"no desktop named", "", false, {}},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.name);
+    support::ScopedEnv desktop("XDG_CURRENT_DESKTOP", c.desktop);
+    std::optional<support::FakeStatusWatcher> watcher;
+    if (c.watcher) watcher.emplace(daemon_->address());
+    SeenHooks seen;
+    (void)set_up_status_item({}, false, seen.hooks());
+    status_item::drop_menu();
+    EXPECT_EQ(seen.said, c.said);
+  }
+  support::UiLanguageGuard guard;
+  for (const auto language : {desktop::i18n::UiLanguage::estonian, desktop::i18n::UiLanguage::russian}) {
+    desktop::i18n::UI_LANGUAGE.store(language);
+    EXPECT_NE(desktop::i18n::translate(kNoTrayOnGnome), kNoTrayOnGnome);
   }
 }
 

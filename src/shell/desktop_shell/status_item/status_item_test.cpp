@@ -201,6 +201,21 @@ TEST(StatusIcons, BothDecodeAndOnlyTheRecordingOneHasTheDot) {
   EXPECT_EQ(alpha(recording->pixels, 27, 27), 255) << "the dot over the lower-right corner";
   EXPECT_EQ(alpha(icon->pixels, 18, 18), 255) << "the filled hexagon at the centre";
   EXPECT_EQ(alpha(recording->pixels, 18, 18), 255);
+  // The drawn pixels are one light neutral tone, and the clear ground carries no colour: a host
+  // that reads the pixmap as premultiplied (swaybar) would otherwise draw it as a grey square.
+  for (const auto* decoded : {&icon->pixels, &recording->pixels}) {
+    const auto& argb = decoded->argb;
+    std::size_t clear = 0;
+    for (std::size_t at = 0; at < argb.size(); at += 4) {
+      if (argb[at] != 0) {
+        EXPECT_TRUE(argb[at + 1] == argb[at + 2] && argb[at + 2] == argb[at + 3]) << "pixel " << at / 4;
+        continue;
+      }
+      ++clear;
+      EXPECT_EQ(argb[at + 1] | argb[at + 2] | argb[at + 3], 0) << "pixel " << at / 4;
+    }
+    EXPECT_GT(clear, 36u * 36u / 4u);
+  }
   EXPECT_EQ(recording->description, "Tavrin is recording a meeting");
 
   const std::uint8_t truncated[] = {0x89, 'P', 'N', 'G'};

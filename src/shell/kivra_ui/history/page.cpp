@@ -585,7 +585,8 @@ HistoryPage history_page(const ViewContext& context, const DesktopWindowState& s
   El column = pieces::list_column(context, std::move(search).build(kit).key("history-search").mb(8), "history-scroll",
                                    std::move(list));
   page.body = std::move(pane).child(
-      pieces::detail_card(context, "history-body", std::move(column), history_detail(context, state, page.layers)));
+      pieces::detail_card(context, "history-body", std::move(column), history_detail(context, state, page.layers),
+                          state.narrow_window()));
   return page;
 }
 

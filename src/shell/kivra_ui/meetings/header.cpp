@@ -130,6 +130,18 @@ std::optional<El> view_switch(const DesktopWindowState& state, const ViewContext
           })));
 }
 
+bool controls_below(const DesktopWindowState& state, const ViewContext& context) {
+  const auto& pane = state.meetings;
+  if (!pane.pane_width || !state.meetings_available()) return false;
+  namespace measure = kivra::text::measure;
+  const auto& kit = context.theme;
+  // The title, the switch, the in-person icon button and the start button, with their gaps.
+  const float needed = measure::advance(pane_text("Meetings"), kit.text_large_strong) + 16 +
+                       pane.switch_width.value_or(kViewSwitchWidth) + 8 + 28 + 12 +
+                       measure::advance(pane_text("Start recording"), kit.text_body) + 90;
+  return *pane.pane_width < needed;
+}
+
 El recording_controls(const DesktopWindowState& state, const ViewContext& context) {
   const auto& pane = state.meetings;
   const auto active = std::ranges::find_if(pane.meetings, [](const MeetingListItem& item) { return item.status < 3; });

@@ -21,6 +21,10 @@ std::optional<kivra::el::El> view_switch(const DesktopWindowState& state, const 
 // rename and delete end.
 void choose_view(DesktopWindowState& state, std::size_t view, kivra::el::tx::Tx& tx);
 kivra::el::El recording_controls(const DesktopWindowState& state, const ViewContext& context);
+// Whether the header cannot hold the recording controls even in their narrow form beside the
+// pane's title and the switch (a narrow window's column): they then stand in a row of their own
+// at the top of the page.
+bool controls_below(const DesktopWindowState& state, const ViewContext& context);
 
 }  // namespace header
 

@@ -623,14 +623,30 @@ MeetingsPage meetings_page(const ViewContext& context, const DesktopWindowState&
     return page;
   }
   page.extra = header::view_switch(state, context);
-  page.actions.push_back(header::recording_controls(state, context));
+  // In a column too narrow for them beside the switch, the recording controls open the page.
+  std::optional<El> controls_row;
+  if (header::controls_below(state, context)) {
+    controls_row = el::group()
+                       .key("recording-controls-row")
+                       .row()
+                       .child(el::group().key("spacer").grow(1))
+                       .child(header::recording_controls(state, context));
+  } else {
+    page.actions.push_back(header::recording_controls(state, context));
+  }
   if (state.meetings_view) {
     std::vector<El> layers;
     El content = section_column("content").children(meeting_settings(state, context, layers));
-    page.body = watch_width(pieces::inset_area(context, "settings-scroll", std::move(content), false, 4, 24));
+    El settings = watch_width(pieces::inset_area(context, "settings-scroll", std::move(content), false, 4, 24));
+    if (controls_row) {
+      settings = el::group().key("meetings-settings-column").column().grow(1).min_h(0).gap(12).child(std::move(*controls_row))
+                     .child(std::move(settings).grow(1).min_h(0));
+    }
+    page.body = std::move(settings);
     return page;
   }
   El body = watch_width(el::group().key("meetings-pane").column().grow(1).min_h(0).gap(12));
+  if (controls_row) body = std::move(body).child(std::move(*controls_row));
   std::vector<El> notices;
   if (pane.load_error) notices.push_back(title_detail(context, "meetings-error", pane_text("Meetings could not be loaded."), *pane.load_error));
   if (pane.recording_error) {
@@ -681,7 +697,8 @@ MeetingsPage meetings_page(const ViewContext& context, const DesktopWindowState&
     detail = pieces::empty_state(context, "meetings-empty", kivra_kit::kit::held(kit.icon_search), pane_text("No meetings match."), std::nullopt);
   }
   El column = list_column(context, std::move(search).build(kit).key("meetings-search").mb(8), std::move(list));
-  page.body = std::move(body).child(pieces::detail_card(context, "meetings-body", std::move(column), std::move(detail)));
+  page.body = std::move(body).child(
+      pieces::detail_card(context, "meetings-body", std::move(column), std::move(detail), state.narrow_window()));
   return page;
 }
 

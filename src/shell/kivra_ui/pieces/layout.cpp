@@ -67,7 +67,7 @@ El inset_area(const ViewContext& context, std::string key, El content, bool pinn
 
 El list_column_frame(El header, El area) {
   // In a narrow window the list gives up its width first, down to its minimum, so that the
-  // detail beside it keeps room to read. At the window's smallest width (860) the sidebar (244),
+  // detail beside it keeps room to read. At the wide layout's smallest width (860) the sidebar (244),
   // the pane's margins (2 × 24), the detail card's minimum (360) and margins (12 + 16) leave the
   // list 180: a larger minimum would push the card over the page's right margin.
   return el::group().key("list-column").column().w(316).shrink().min_w(180).h_full().pl(16).child(std::move(header)).child(std::move(area));
@@ -79,24 +79,26 @@ El list_column(const ViewContext& context, El header, std::string list_key, El l
   return list_column_frame(std::move(header), inset_area(context, std::move(list_key), std::move(list), false, 18, 28));
 }
 
-El detail_card(const ViewContext& context, std::string key, El list_column, El detail) {
+El detail_card(const ViewContext& context, std::string key, El list_column, El detail, bool stacked) {
+  El card = group_card(context, "detail-card").grow(1).shrink().mb(16).pt(20).clip_soft(0);
+  if (stacked) {
+    // The list keeps a third of the height it would have had, enough for a few rows to choose from.
+    return el::group()
+        .key(std::move(key))
+        .column()
+        .grow(1)
+        .shrink()
+        .min_h(0)
+        .child(std::move(list_column).w_full().min_w(0).h(200).pr(16))
+        .child(std::move(card).min_w(0).min_h(0).mt(8).ml(16).mr(16).px(16).child(std::move(detail)));
+  }
   return el::group()
       .key(std::move(key))
       .row()
       .grow(1)
       .shrink()
       .child(std::move(list_column))
-      .child(group_card(context, "detail-card")
-                 .grow(1)
-                 .shrink()
-                 .min_w(360)
-                 .ml(12)
-                 .mr(16)
-                 .mb(16)
-                 .px(24)
-                 .pt(20)
-                 .clip_soft(0)
-                 .child(std::move(detail)));
+      .child(std::move(card).min_w(360).ml(12).mr(16).px(24).child(std::move(detail)));
 }
 
 El facts(const ViewContext& context, const std::vector<std::pair<std::string, std::string>>& pairs) {

@@ -22,8 +22,10 @@ kivra::el::El list_column_frame(kivra::el::El header, kivra::el::El area);
 // `anchored` keeps the row at its top where it is when a resize rewraps what lies above.
 kivra::el::El inset_area(const ViewContext& context, std::string key, kivra::el::El content, bool pinned, float top,
                          float bottom, bool anchored = false);
+// The list column beside the detail card; `stacked` (a narrow window, too narrow for both side by
+// side) puts the list above the card, at the page's whole width.
 kivra::el::El detail_card(const ViewContext& context, std::string key, kivra::el::El list_column,
-                          kivra::el::El detail);
+                          kivra::el::El detail, bool stacked = false);
 kivra::el::El facts(const ViewContext& context, const std::vector<std::pair<std::string, std::string>>& facts);
 kivra::el::El column_heading(const ViewContext& context, std::string key, std::string text, bool flush);
 kivra::el::El notices(std::vector<kivra::el::El> notices);

@@ -405,6 +405,31 @@ TEST_F(Scenes, AtTheSmallestWindowTheMeetingDetailKeepsItsMarginAndTheErrorItsWi
   EXPECT_GE(again->y, words->y + words->height) << "the button under the words";
 }
 
+// In a tiling compositor's narrow column the sidebar is a rail and the list pages put their list
+// above the detail: every element within the window, the list clear of the card.
+TEST_F(Scenes, InANarrowColumnTheListPagesStackTheirListAboveTheDetail) {
+  for (const char* story : {"meetings-transcribe-again", "history"}) {
+    SCOPED_TRACE(story);
+    SceneWindow window(built(story), 760, 426);
+    const auto rail = window.box("sidebar");
+    const auto list = window.box("list-column");
+    const auto card = window.box("detail-card");
+    ASSERT_TRUE(rail && list && card);
+    EXPECT_FLOAT_EQ(rail->width, 48.0F);
+    EXPECT_GE(list->x, rail->x + rail->width);
+    EXPECT_LE(list->y + list->height, card->y + 0.5) << "the list above the card";
+    EXPECT_LE(card->x + card->width, 426 - 16 + 0.5) << "the page's margin";
+    std::size_t checked = 0;
+    for (const auto& e : keyed_elements(window.harness.runtime())) {
+      if (e.width <= 0 || !e.key_path.contains("pane-side/")) continue;
+      ++checked;
+      EXPECT_GE(e.x, rail->x + rail->width - 0.5) << e.key_path;
+      EXPECT_LE(e.x + e.width, 426 + 0.5) << e.key_path;
+    }
+    EXPECT_GT(checked, 20u);
+  }
+}
+
 // The pictures of the smallest window in one language, drawn as the app draws them.
 template <::tavrin::desktop::i18n::UiLanguage Language>
 kivra::el::El view_in(DesktopWindowState& state) {

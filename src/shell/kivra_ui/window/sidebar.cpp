@@ -84,9 +84,10 @@ const PaneInfo& info(Pane pane) { return kPanes[static_cast<std::size_t>(pane) %
 
 std::string sidebar_text(std::string_view text) { return std::string(i18n::translate(text)); }
 
-// The row both the panes and the Labs entry use.
+// The row both the panes and the Labs entry use; on the narrow window's rail its icon alone, the
+// title its label and tool tip.
 El navigation_row(const ViewContext& context, std::string key, const Icon& icon, std::string title, bool selected,
-                  SidebarHandler press) {
+                  SidebarHandler press, bool rail) {
   const auto& kit = context.theme;
   const Color text = selected ? kit.text_strong : kit.text_muted;
   El row = el::group()
@@ -105,12 +106,16 @@ El navigation_row(const ViewContext& context, std::string key, const Icon& icon,
                .cursor(kSidebarPointer)
                .label(title)
                .on_press(sidebar_action(std::move(press)))
-               .child(el::icon(16, kivra_kit::kit::held(&icon)).color(selected ? kit.icon_strong : kit.icon_muted))
-               .child(el::text_owned(std::move(title))
-                          .key("title")
-                          .font(selected ? kit.text_body_strong : kit.text_body)
-                          .color(text)
-                          .truncate());
+               .child(el::icon(16, kivra_kit::kit::held(&icon)).color(selected ? kit.icon_strong : kit.icon_muted));
+  if (rail) {
+    row = std::move(row).justify_center().help(std::move(title));
+  } else {
+    row = std::move(row).child(el::text_owned(std::move(title))
+                                   .key("title")
+                                   .font(selected ? kit.text_body_strong : kit.text_body)
+                                   .color(text)
+                                   .truncate());
+  }
   if (selected) row = std::move(row).bg(kit.surface_raised).focus_selected();
   // An item of the navigation list: the current page's item reads as selected.
   row.role = "listitem";
@@ -258,16 +263,16 @@ void navigation_drag(DesktopWindowState& state, kivra::el::Drag& drag, kivra::el
   if (drag.phase == kivra::el::Drag::Down) state.select_pane(pane, tx);
 }
 
-El nav_row(const ViewContext& context, Pane pane, bool selected) {
+El nav_row(const ViewContext& context, Pane pane, bool selected, bool rail) {
   return navigation_row(context, std::string(nav_key(pane)), *info(pane).icon, pane_title(pane), selected,
-                        [pane](DesktopWindowState& state, el::tx::Tx& tx) { state.select_pane(pane, tx); })
+                        [pane](DesktopWindowState& state, el::tx::Tx& tx) { state.select_pane(pane, tx); }, rail)
       .on_drag(kivra::states::wrap<DesktopWindowState>(navigation_drag, pane));
 }
 
 std::optional<El> labs_nav_entry(const ViewContext& context, const DesktopWindowState& state) {
   if (!state.labs_available) return std::nullopt;
   return navigation_row(context, "nav-labs", kLabs, sidebar_text("Labs"), state.force_section_switch,
-                        [](DesktopWindowState& s, el::tx::Tx& tx) { labs::toggle_page(s, tx); });
+                        [](DesktopWindowState& s, el::tx::Tx& tx) { labs::toggle_page(s, tx); }, state.narrow_window());
 }
 
 void open_release_notes(DesktopWindowState& state, kivra::el::tx::Tx& tx, const std::string& link) {
@@ -283,10 +288,17 @@ El sidebar(const ViewContext& context, const DesktopWindowState& state) {
   const auto& kit = context.theme;
   const bool labs_open = state.force_section_switch;
   const auto current = static_cast<Pane>(state.section);
-  // Wide enough for the longest page name of the three languages ("Руководство пользователя").
-  El column = el::group().key("sidebar").column().w(244).h_full().pt(state.brand_mode == 2 ? 38 : 40).pb(12).pl(10).pr(6);
+  // Wide enough for the longest page name of the three languages ("Руководство пользователя"); in
+  // a narrow window a rail of the pages' icons, and the pane takes the rest.
+  const bool rail = state.narrow_window();
+  El column = el::group().key("sidebar").column().w(rail ? 48 : 244).h_full().pt(state.brand_mode == 2 ? 38 : 40).pb(12);
+  column = rail ? std::move(column).px(6) : std::move(column).pl(10).pr(6);
   column.role = "navigation";
-  if (state.brand_mode != 2) {
+  if (rail && state.brand_mode != 2) {
+    El brand = el::group().key("sidebar-brand").row().justify_center().pb(10).child(brand_badge(20)).label("Tavrin");
+    brand.role = "none";
+    column = std::move(column).child(std::move(brand));
+  } else if (state.brand_mode != 2) {
     El brand = el::group().key("sidebar-brand").row().px(6).pb(10).gap(8).items_center().child(brand_badge(20)).child(
         el::text("Tavrin").key("name").font(kit.text_large_strong).color(kit.text_base));
     brand.role = "none";
@@ -303,9 +315,12 @@ El sidebar(const ViewContext& context, const DesktopWindowState& state) {
       spacer.role = "none";
       nav = std::move(nav).child(std::move(spacer));
     }
-    nav = std::move(nav).child(nav_row(context, pane, current == pane && !labs_open));
+    nav = std::move(nav).child(nav_row(context, pane, current == pane && !labs_open, rail));
   }
   column = std::move(column).child(std::move(nav));
+  // The rail holds the pages alone: signing in and the updates stay on General settings, and the
+  // Dictation page's status says when Tavrin waits for a sign-in.
+  if (rail) return column;
 
   if (state.account.kind != AccountView::Kind::signed_in && (current != Pane::general || labs_open)) {
     column = std::move(column).child(account_card(context, state));

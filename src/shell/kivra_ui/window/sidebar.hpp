@@ -31,7 +31,8 @@ std::string_view nav_key(Pane pane);
 
 // The sidebar row of a pane: its icon and title, 28 high, with a hover box; a press selects it,
 // and so does a drag at its start (its moves and its end do nothing).
-kivra::el::El nav_row(const ViewContext& context, Pane pane, bool selected);
+// On the narrow window's rail (`rail`) the row shows its icon alone, its title as label and tool tip.
+kivra::el::El nav_row(const ViewContext& context, Pane pane, bool selected, bool rail = false);
 // The Labs entry ("Labs", nav-labs) while Labs is available, selected while its page is open.
 std::optional<kivra::el::El> labs_nav_entry(const ViewContext& context, const DesktopWindowState& state);
 

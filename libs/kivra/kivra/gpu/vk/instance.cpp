@@ -121,10 +121,18 @@ std::expected<Instance, InstanceError> Instance::open(InstanceOptions options) {
     extensions.push_back(VK_EXT_DEBUG_UTILS_EXTENSION_NAME);
     layers.push_back(VALIDATION_LAYER);
   }
-  if (has_instance_extension("VK_KHR_surface") && has_instance_extension("VK_KHR_xlib_surface")) {
-    extensions.push_back("VK_KHR_surface");
-    extensions.push_back("VK_KHR_xlib_surface");
-    state->xlib_surface = true;
+  // Windows live on an X server or on a Wayland compositor: each window system's surface is
+  // enabled where the driver offers it (lavapipe's offers both).
+  if (has_instance_extension("VK_KHR_surface")) {
+    if (has_instance_extension("VK_KHR_xlib_surface")) {
+      extensions.push_back("VK_KHR_xlib_surface");
+      state->xlib_surface = true;
+    }
+    if (has_instance_extension("VK_KHR_wayland_surface")) {
+      extensions.push_back("VK_KHR_wayland_surface");
+      state->wayland_surface = true;
+    }
+    if (state->xlib_surface || state->wayland_surface) extensions.push_back("VK_KHR_surface");
   }
   VkApplicationInfo app{};
   app.sType = VK_STRUCTURE_TYPE_APPLICATION_INFO;
@@ -264,7 +272,7 @@ Device Adapter::request_device() const {
   device->independent_blend = state->independent_blend;
 
   std::vector<const char*> extensions;
-  if (state->instance->xlib_surface) extensions.push_back(VK_KHR_SWAPCHAIN_EXTENSION_NAME);
+  if (state->instance->xlib_surface || state->instance->wayland_surface) extensions.push_back(VK_KHR_SWAPCHAIN_EXTENSION_NAME);
   VkDeviceCreateInfo info{};
   info.sType = VK_STRUCTURE_TYPE_DEVICE_CREATE_INFO;
   info.pNext = &features2;

@@ -14,6 +14,8 @@
 #undef Bool
 #undef Status
 #undef None
+// The Wayland surface's creation names the compositor's objects by pointer only: no Wayland header.
+#include <vulkan/vulkan_wayland.h>
 
 namespace kivra::gpu::vk {
 
@@ -156,6 +158,24 @@ Surface Surface::create_xlib(const Instance& instance, void* display, unsigned l
   Surface surface;
   surface.state = std::move(state);
   return surface;
+}
+
+Surface Surface::create_wayland(const Instance& instance, void* display, void* surface, std::function<bool()> visible) {
+  if (!instance.state->wayland_surface) base::fatal("Kivra's Vulkan backend needs VK_KHR_wayland_surface");
+  auto state = std::make_shared<SurfaceState>();
+  state->instance = instance.state;
+  state->visible = std::move(visible);
+  VkWaylandSurfaceCreateInfoKHR info{};
+  info.sType = VK_STRUCTURE_TYPE_WAYLAND_SURFACE_CREATE_INFO_KHR;
+  info.display = static_cast<wl_display*>(display);
+  info.surface = static_cast<wl_surface*>(surface);
+  // A Wayland surface composites its alpha: the window's opaque region, not its format, says
+  // what shows through.
+  state->visual_alpha = true;
+  check(vkCreateWaylandSurfaceKHR(instance.state->instance, &info, nullptr, &state->surface), "a Vulkan surface");
+  Surface made;
+  made.state = std::move(state);
+  return made;
 }
 
 SurfaceCapabilities Surface::get_capabilities(const gpu::Adapter& adapter) {

@@ -1,6 +1,6 @@
 #pragma once
-// Window surfaces on Kivra's Vulkan backend: a swapchain on an X11 window, from the display and
-// window id the window layer hands over. The window layer also says whether the window can be seen,
+// Window surfaces on Kivra's Vulkan backend: a swapchain on an X11 window or a Wayland surface,
+// from the display and window the window layer hands over. The window layer also says whether the window can be seen,
 // so that a hidden or minimised window is told "occluded" without acquiring an image.
 
 #include <cstdint>
@@ -30,6 +30,8 @@ class Surface final : public gpu::Surface {
   // `display` is the window's Xlib Display*; `visible` answers whether the window can be seen.
   static Surface create_xlib(const Instance& instance, void* display, unsigned long window,
                              std::function<bool()> visible);
+  // The same on a Wayland surface: `display` is its wl_display*, `surface` its wl_surface*.
+  static Surface create_wayland(const Instance& instance, void* display, void* surface, std::function<bool()> visible);
 
   std::optional<SurfaceConfiguration> get_default_config(const gpu::Adapter& adapter, std::uint32_t width,
                                                           std::uint32_t height) override;
