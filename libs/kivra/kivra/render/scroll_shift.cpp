@@ -1,0 +1,279 @@
+// A scroll moves the kept picture. When the records that changed since the last frame are, for
+// the most part, the same records moved by one whole-pixel step inside one clip (a scroll view's
+// content), the picture's pixels inside that clip are copied by the step on the GPU, and only
+// what the copy cannot bring is drawn again: the strip that came into view, the records that
+// changed otherwise, and whatever lies over the moved content without moving with it (a sticky
+// header, the scroll bar, an overlay). A pixel the copy brings is covered, in both frames, by the
+// same moved records in the same order over one uniform fill or the clear colour, so it equals
+// the frame drawn whole.
+
+#include <algorithm>
+#include <cmath>
+#include <cstring>
+#include <functional>
+#include <optional>
+#include <utility>
+#include <vector>
+
+#include "kivra/render/renderer_state.hpp"
+
+namespace kivra::render {
+
+namespace {
+
+// Records further apart than this in the two lists are not matched across an insertion.
+constexpr std::uint32_t kLookAhead = 24;
+// A scroll with fewer moved records than this is drawn as any other change.
+constexpr std::uint32_t kFewestMoved = 4;
+// Records looked at in each list, from the first change, for the scroll's step: rows that left
+// at one edge or came in at the other lie before the first moved one.
+constexpr std::uint32_t kFirstPairs = 16;
+// Steps tried, most often seen first.
+constexpr std::size_t kCandidates = 3;
+
+bool shift_same(const Instance& a, const Instance& b) { return std::memcmp(&a, &b, sizeof(Instance)) == 0; }
+
+bool shift_whole(float v) { return std::isfinite(v) && std::floor(v) == v; }
+
+Box shift_meet(const Box& a, const Box& b) {
+  return {std::max(a[0], b[0]), std::max(a[1], b[1]), std::min(a[2], b[2]), std::min(a[3], b[3])};
+}
+
+bool shift_empty(const Box& b) { return !(b[2] > b[0] && b[3] > b[1]); }
+
+Box shift_by(const Box& b, float dx, float dy) { return {b[0] + dx, b[1] + dy, b[2] + dx, b[3] + dy}; }
+
+// Kinds whose picture moves with their rect alone: no layer scope, effect slot or backdrop.
+bool shift_kind(const Instance& r) {
+  const float k = r.params[1];
+  return k == 0.0F || k == 1.0F || k == 2.0F || k == 3.0F || k == 4.0F || k == 7.0F || k == 10.0F || k == 11.0F;
+}
+
+// `now` is `old` moved by a whole-pixel step, its clip either the same (a scroll view's own
+// clip) or moved with it. Fades and rounded clips stay where the window puts them, so a record
+// with either does not move as a copy of itself.
+struct Moved {
+  float dx = 0;
+  float dy = 0;
+  bool same_clip = false;
+};
+std::optional<Moved> moved_by(const Instance& old, const Instance& now) {
+  if (!shift_kind(old) || !shift_kind(now)) return std::nullopt;
+  if (old.fade != std::array<std::uint32_t, 4>{} || now.fade != std::array<std::uint32_t, 4>{}) return std::nullopt;
+  if (std::memcmp(&old.rect[2], &now.rect[2], 2 * sizeof(float)) != 0) return std::nullopt;
+  if (std::memcmp(&old.radii, &now.radii, offsetof(Instance, clip) - offsetof(Instance, radii)) != 0) return std::nullopt;
+  const float dx = now.rect[0] - old.rect[0];
+  const float dy = now.rect[1] - old.rect[1];
+  if (!shift_whole(dx) || !shift_whole(dy) || (dx == 0.0F && dy == 0.0F)) return std::nullopt;
+  // The step must move the record exactly (no rounding in either direction).
+  if (old.rect[0] + dx != now.rect[0] || old.rect[1] + dy != now.rect[1]) return std::nullopt;
+  if (old.clip == now.clip) return Moved{dx, dy, true};
+  const Vec4 moved{old.clip[0] + dx, old.clip[1] + dy, old.clip[2] + dx, old.clip[3] + dy};
+  if (moved == now.clip) return Moved{dx, dy, false};
+  return std::nullopt;
+}
+
+}  // namespace
+
+bool Renderer::State::find_shift(std::span<const Instance> now, std::uint32_t prefix, std::uint32_t old_end,
+                                 std::uint32_t new_end) {
+  const std::span<const Instance> old(retained);
+  if (frame_width == 0 || frame_height == 0) return false;
+  const auto in_scope = [&](std::uint32_t i) {
+    const auto scope = std::ranges::lower_bound(scopes, i, {}, &ScopeReach::end);
+    return scope != scopes.end() && scope->start <= i;
+  };
+  // The steps that pairs near the first change moved by inside a clip they kept, most often seen
+  // first: rows that look alike pair up with their neighbours' too.
+  struct Candidate {
+    float dx = 0;
+    float dy = 0;
+    Vec4 clip{};
+    std::uint32_t votes = 0;
+  };
+  std::vector<Candidate> candidates;
+  for (std::uint32_t a = 0; a < kFirstPairs && prefix + a < old_end; ++a) {
+    if (in_scope(prefix + a)) continue;
+    for (std::uint32_t b = 0; b < kFirstPairs && prefix + b < new_end; ++b) {
+      const auto m = moved_by(old[prefix + a], now[prefix + b]);
+      if (!m || !m->same_clip) continue;
+      const Vec4& clip = old[prefix + a].clip;
+      const auto seen = std::ranges::find_if(
+          candidates, [&](const Candidate& c) { return c.dx == m->dx && c.dy == m->dy && c.clip == clip; });
+      if (seen != candidates.end()) {
+        ++seen->votes;
+      } else {
+        candidates.push_back({m->dx, m->dy, clip, 1});
+      }
+    }
+  }
+  std::ranges::stable_sort(candidates, std::greater{}, &Candidate::votes);
+  if (candidates.size() > kCandidates) candidates.resize(kCandidates);
+  // Each candidate's alignment of the two lists: each old record kept, moved or changed, and the
+  // new records that changed. The one that moves the most records is the scroll.
+  enum : std::uint8_t { kKept, kMoved, kChanged };
+  std::vector<std::pair<std::uint32_t, std::uint32_t>> changed_new;
+  const auto align = [&](const Candidate& step) {
+    const float dx = step.dx;
+    const float dy = step.dy;
+    const Vec4& clip = step.clip;
+    const Box c{clip[0], clip[1], clip[2], clip[3]};
+    // A pair that moves as the scroll does: the same step, inside the scroll's clip.
+    const auto moves = [&](std::uint32_t i, std::uint32_t j) {
+      if (in_scope(i)) return false;
+      const auto m = moved_by(old[i], now[j]);
+      if (!m || m->dx != dx || m->dy != dy) return false;
+      if (m->same_clip) return old[i].clip == clip;
+      const Box was{old[i].clip[0], old[i].clip[1], old[i].clip[2], old[i].clip[3]};
+      const Box is{now[j].clip[0], now[j].clip[1], now[j].clip[2], now[j].clip[3]};
+      return shift_meet(was, c) == was && shift_meet(is, c) == is;
+    };
+    const auto matches = [&](std::uint32_t i, std::uint32_t j) { return shift_same(old[i], now[j]) || moves(i, j); };
+    shift_marks.assign(old.size(), kKept);
+    changed_new.clear();
+    const auto changed_in_new = [&](std::uint32_t a, std::uint32_t b) {
+      if (a >= b) return;
+      if (!changed_new.empty() && changed_new.back().second == a) {
+        changed_new.back().second = b;
+      } else {
+        changed_new.emplace_back(a, b);
+      }
+    };
+    std::uint32_t moved = 0;
+    std::uint32_t changed = 0;
+    std::uint32_t i = prefix;
+    std::uint32_t j = prefix;
+    while (i < old_end && j < new_end) {
+      if (shift_same(old[i], now[j])) {
+        ++i, ++j;
+        continue;
+      }
+      if (moves(i, j)) {
+        shift_marks[i] = kMoved;
+        ++moved;
+        ++i, ++j;
+        continue;
+      }
+      // Records that left the list or came into it: the nearest match ahead in either list.
+      std::uint32_t skip_old = 0;
+      std::uint32_t skip_new = 0;
+      for (std::uint32_t k = 1; k <= kLookAhead && skip_old == 0 && skip_new == 0; ++k) {
+        if (i + k < old_end && matches(i + k, j)) {
+          skip_old = k;
+        } else if (j + k < new_end && matches(i, j + k)) {
+          skip_new = k;
+        }
+      }
+      if (skip_old == 0 && skip_new == 0) skip_old = skip_new = 1;
+      for (std::uint32_t k = 0; k < skip_old; ++k) shift_marks[i + k] = kChanged;
+      changed_in_new(j, j + skip_new);
+      changed += std::max(skip_old, skip_new);
+      i += skip_old;
+      j += skip_new;
+    }
+    for (; i < old_end; ++i, ++changed) shift_marks[i] = kChanged;
+    changed_in_new(j, new_end);
+    changed += new_end - std::min(j, new_end);
+    return std::pair{moved, changed};
+  };
+  std::optional<Candidate> best;
+  std::uint32_t best_moved = 0;
+  for (const Candidate& candidate : candidates) {
+    bool whole_edges = true;
+    for (const float e : candidate.clip) whole_edges &= shift_whole(e);
+    // The clip must have whole-pixel edges, so that every pixel inside it is wholly inside.
+    if (!whole_edges) continue;
+    const auto [moved, changed] = align(candidate);
+    if (moved >= kFewestMoved && moved >= changed && moved > best_moved) {
+      best = candidate;
+      best_moved = moved;
+    }
+  }
+  if (!best) return false;
+  const Box frame{0, 0, static_cast<float>(frame_width), static_cast<float>(frame_height)};
+  const Box area = shift_meet({best->clip[0], best->clip[1], best->clip[2], best->clip[3]}, frame);
+  if (shift_empty(area)) return false;
+  (void)align(*best);
+  const float dx = best->dx;
+  const float dy = best->dy;
+
+  // The pixels the copy fills: the clip's, less the strip the step brings into view.
+  const Box c = area;
+  const Box filled = shift_meet(c, shift_by(c, dx, dy));
+  // Where the damage of something under or over the moved content lies: its place, and the place
+  // the copy carries its old pixels to, inside the clip.
+  const auto add_in_clip = [&](const Box& b) {
+    damage.add(shift_meet(b, c));
+    damage.add(shift_meet(shift_by(b, dx, dy), c));
+  };
+  // The last fill that covers the whole clip in one colour, kept from the last frame: what lies
+  // under it does not show inside the clip.
+  std::uint32_t first_seen = 0;
+  for (std::uint32_t k = static_cast<std::uint32_t>(old.size()); k-- > 0;) {
+    if (shift_marks[k] != kKept || in_scope(k)) continue;
+    const auto solid = opaque_box(old[k]);
+    if (solid && shift_meet(*solid, c) == c) {
+      first_seen = k + 1;
+      break;
+    }
+  }
+  for (std::uint32_t k = 0; k < old.size(); ++k) {
+    const auto scope = std::ranges::lower_bound(scopes, k, {}, &ScopeReach::end);
+    const bool scoped = scope != scopes.end() && scope->start <= k;
+    if (scoped) {
+      // A layer's content in its own texture: a unit, changed or kept.
+      bool any_changed = false;
+      for (std::uint32_t r = scope->start; r <= scope->end && r < old.size(); ++r) any_changed |= shift_marks[r] == kChanged;
+      if (any_changed) damage.add(scope->footprint);
+      if (any_changed || scope->end >= first_seen) add_in_clip(scope->footprint);
+      k = scope->end;
+      continue;
+    }
+    const Box e = record_extent(old[k]);
+    if (shift_marks[k] == kChanged) {
+      // A backdrop samples what is under it: its frame is redrawn whole.
+      if (old[k].params[1] == 13.0F) damage.add_whole();
+      damage.add(e);
+      add_in_clip(e);
+    } else if (shift_marks[k] == kKept && k >= first_seen) {
+      add_in_clip(e);
+    }
+  }
+  // The strip that came into view.
+  if (dy > 0) damage.add({c[0], c[1], c[2], std::min(c[3], c[1] + dy)});
+  if (dy < 0) damage.add({c[0], std::max(c[1], c[3] + dy), c[2], c[3]});
+  if (dx > 0) damage.add({c[0], c[1], std::min(c[2], c[0] + dx), c[3]});
+  if (dx < 0) damage.add({std::max(c[0], c[2] + dx), c[1], c[2], c[3]});
+  for (const auto& range : changed_new) changed_now.push_back(range);
+  changed_elsewhere = true;
+  if (!shift_empty(filled)) {
+    const auto px = [](float v) { return static_cast<std::uint32_t>(v); };
+    shift = Shift{{px(filled[0]), px(filled[1]), px(filled[2] - filled[0]), px(filled[3] - filled[1])},
+                  static_cast<std::int32_t>(dx), static_cast<std::int32_t>(dy), {c[0], c[1], c[2], c[3]}};
+  }
+  return true;
+}
+
+std::optional<std::array<std::uint32_t, 4>> Renderer::State::apply_shift(gpu::vk::CommandEncoder& encoder) {
+  if (!shift || !picture) return std::nullopt;
+  const Shift s = *shift;
+  shift.reset();
+  const auto& to = s.filled;
+  const std::uint32_t from_x = static_cast<std::uint32_t>(static_cast<std::int32_t>(to[0]) - s.dx);
+  const std::uint32_t from_y = static_cast<std::uint32_t>(static_cast<std::int32_t>(to[1]) - s.dy);
+  // Vulkan copies between overlapping parts of one image are undefined: through a scratch image.
+  if (!shift_scratch || shift_scratch->size().width < to[2] || shift_scratch->size().height < to[3] ||
+      shift_scratch->format() != picture->format) {
+    gpu::TextureDescriptor descriptor;
+    descriptor.label = "scrolled picture";
+    descriptor.size = {std::max(to[2], frame_width), std::max(to[3], frame_height), 1};
+    descriptor.format = picture->format;
+    descriptor.usage = gpu::usage::COPY_SRC | gpu::usage::COPY_DST;
+    shift_scratch = device.create_texture(descriptor);
+  }
+  encoder.copy_texture_to_texture(picture->texture, 0, {from_x, from_y, 0}, *shift_scratch, 0, {0, 0, 0}, {to[2], to[3], 1});
+  encoder.copy_texture_to_texture(*shift_scratch, 0, {0, 0, 0}, picture->texture, 0, {to[0], to[1], 0}, {to[2], to[3], 1});
+  return to;
+}
+
+}  // namespace kivra::render
