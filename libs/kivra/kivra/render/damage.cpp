@@ -116,7 +116,7 @@ void Renderer::State::diff_lists(std::span<const Instance> now) {
   while (suffix < shorter - prefix && damage_same(old[n_old - 1 - suffix], now[n_new - 1 - suffix])) ++suffix;
   const std::uint32_t old_end = n_old - suffix;
   const std::uint32_t new_end = n_new - suffix;
-  if (picture && !damage.whole && !full_redraw && old_end > prefix && new_end > prefix &&
+  if (scroll_moves && picture && !damage.whole && !full_redraw && old_end > prefix && new_end > prefix &&
       find_shift(now, prefix, old_end, new_end)) {
     return;
   }
@@ -477,6 +477,8 @@ void Renderer::set_full_redraw(bool on) { state_->full_redraw = on; }
 void Renderer::set_occlusion(bool on) { state_->occlusion = on; }
 
 void Renderer::set_kind_pipelines(bool on) { state_->kind_paths = on; }
+
+void Renderer::set_scroll_moves(bool on) { state_->scroll_moves = on; }
 
 void Renderer::forget_targets() { state_->copied_into.clear(); }
 

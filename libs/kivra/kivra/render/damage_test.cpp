@@ -369,7 +369,10 @@ namespace {
 // rounded card, a soft shadow, text and a clipped inset in a clip (rows wholly outside it are
 // not in the list, as paint leaves them out), a translucent sticky header over the rows, a
 // scroll bar's layer beside them, and a box below.
-std::vector<Instance> scrolled(float offset, float tint = 0.0F) {
+// The view's edges as they are drawn: hard, fading at the top and bottom, or rounded.
+enum class Edges { hard, faded, rounded };
+
+std::vector<Instance> scrolled(float offset, float tint = 0.0F, Edges edges = Edges::hard) {
   const Vec4 clip{4, 12, 80, 58};
   std::vector<Instance> out = {record(0, {0, 0, 96, 64}, {0.08F, 0.09F, 0.1F, 1.0F}),
                                box({2, 2, 92, 8}, {0.3F, 0.2F, 0.2F, 1.0F})};
@@ -382,11 +385,12 @@ std::vector<Instance> scrolled(float offset, float tint = 0.0F) {
     Instance inset = box({60, y + 1, 12, 6}, {0.7F, 0.6F, 0.2F, 1.0F});
     // A clip of its own inside the view's, which moves with the row.
     inset.clip = {62, y + 2, 70, y + 6};
-    for (Instance* r : {&shadow, &card, &inset}) {
-      if (r->clip == kNoClip) r->clip = clip;
-    }
     Instance text = glyph(12, y, static_cast<std::uint32_t>(row % 4));
-    text.clip = clip;
+    for (Instance* r : {&shadow, &card, &inset, &text}) {
+      if (r->clip == kNoClip) r->clip = clip;
+      if (edges == Edges::faded) r->fade = pack_fade({0, 6, 0, 6}, clip, r->clip);
+      if (edges == Edges::rounded && r->clip == clip) Instance::round_clip_corners(*r, {5, 5, 5, 5});
+    }
     out.insert(out.end(), {shadow, card, text, inset});
   }
   out.push_back(box({4, 12, 76, 6}, {0.1F, 0.1F, 0.3F, 0.7F}));
@@ -418,27 +422,39 @@ TEST_F(DamageTest, AScrollMovesThePictureAndEachFrameIsTheFrameDrawnWhole) {
       {"back up", 9, 0, true, 1750},
       {"half a pixel", 9.5F, 0, false},
       {"half a pixel back to whole pixels", 10, 0, false},
-      {"a long step", 27, 0, true},
-      {"to the top", 0, 0, true},
-      {"the cards change colour as the rows move", 3, 0.2F, true},
+      {"a long step", 24, 0, true},
+      // More rows come into view than stay in it: drawn as any change is.
+      {"to the top", 0, 0, false},
+      // The cards cover the view: it changed everywhere, and is drawn again whole.
+      {"the cards change colour as the rows move", 3, 0.2F, false},
       {"nothing changes", 3, 0.2F, false},
   };
   Renderer r(device, gpu::TextureFormat::Rgba8Unorm);
-  auto list = scrolled(0);
-  EXPECT_EQ(through_picture(r, {list}), whole(list));
-  for (const auto& step : steps) {
-    SCOPED_TRACE(step.name);
-    list = scrolled(step.offset, step.tint);
+  std::vector<Instance> list;
+  // The faded and rounded edges are drawn again with the strip: two bands of 7 rows more.
+  for (const auto& [edges, more] : {std::pair{Edges::hard, 0U}, {Edges::faded, 2U * 7U * 78U}, {Edges::rounded, 2U * 11U * 78U}}) {
+    SCOPED_TRACE(static_cast<int>(edges));
+    list = scrolled(0, 0, edges);
     EXPECT_EQ(through_picture(r, {list}), whole(list));
-    const FrameDamage& d = r.last_damage();
-    EXPECT_FALSE(d.whole);
-    if (step.moves) {
-      EXPECT_GT(d.scrolled, 0U);
-      EXPECT_LE(d.pixels, step.at_most);
-    } else {
-      EXPECT_EQ(d.scrolled, 0U);
+    for (const auto& step : steps) {
+      SCOPED_TRACE(step.name);
+      list = scrolled(step.offset, step.tint, edges);
+      EXPECT_EQ(through_picture(r, {list}), whole(list));
+      const FrameDamage& d = r.last_damage();
+      EXPECT_FALSE(d.whole);
+      if (step.moves) {
+        EXPECT_GT(d.scrolled, 0U);
+        EXPECT_LE(d.pixels, step.at_most + more);
+      } else {
+        EXPECT_EQ(d.scrolled, 0U);
+      }
     }
   }
+  // With the moves off, a scroll is drawn as any other change.
+  r.set_scroll_moves(false);
+  list = scrolled(5);
+  EXPECT_EQ(through_picture(r, {list}), whole(list));
+  EXPECT_EQ(r.last_damage().scrolled, 0U);
 }
 
 // Two scrolls prepared before one draw: the first one's copy is not made, and the frame drawn is
@@ -461,7 +477,9 @@ TEST_F(DamageTest, ScrollsBetweenDrawsAndAcrossTargetsAreTheFrameDrawnWhole) {
     target.copy(encoder);
     r.submit(device.queue(), std::move(encoder));
     EXPECT_EQ(target.read(device), whole(list));
-    if (frame > 1) EXPECT_GT(r.last_damage().scrolled, 0U);
+    if (frame > 1) {
+      EXPECT_GT(r.last_damage().scrolled, 0U);
+    }
   }
 }
 

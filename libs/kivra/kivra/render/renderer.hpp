@@ -211,6 +211,9 @@ class Renderer {
   // Records of the common kinds are drawn by pipelines made for their kind alone (on by default;
   // KIVRA_KIND_PIPELINES=0 starts a renderer with it off). The picture is the same either way.
   void set_kind_pipelines(bool on);
+  // A scroll moves the kept picture and draws only what the move cannot bring (on by default;
+  // KIVRA_SCROLL_MOVES=0 starts a renderer with it off). The picture is the same either way.
+  void set_scroll_moves(bool on);
   // The same over the target's content.
   void draw_over(gpu::vk::CommandEncoder& encoder, const gpu::vk::TextureView& target);
   // Records [start, end) into a pass the caller keeps; call encode_layers first.

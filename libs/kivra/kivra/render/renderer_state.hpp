@@ -306,6 +306,9 @@ struct Renderer::State {
   // hidden under later opaque ones or without a pixel in it. KIVRA_OCCLUSION=0, or
   // `Renderer::set_occlusion(false)`, draws every one.
   bool occlusion = true;
+  // A scroll moves the kept picture (scroll_shift.cpp); KIVRA_SCROLL_MOVES=0, or
+  // `Renderer::set_scroll_moves(false)`, draws it as any other change.
+  bool scroll_moves = true;
   static constexpr std::uint32_t kDrawn = 0;
   static constexpr std::uint32_t kHidden = 1;
   static constexpr std::uint32_t kFirstPieces = 2;  // kFirstPieces + k: drawn as `pieces[k]`
