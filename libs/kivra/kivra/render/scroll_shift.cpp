@@ -200,6 +200,27 @@ bool Renderer::State::find_shift(std::span<const Instance> now, std::uint32_t pr
       return shift_meet(was, c) == was && shift_meet(is, c) == is;
     };
     const auto matches = [&](std::uint32_t i, std::uint32_t j) { return shift_same(old[i], now[j]) || moves(i, j); };
+    // A top-level layer scope moved whole: its begin record and every record inside it moved by
+    // the step (or stayed the same), so its composite lands moved as its records do.
+    const auto scope_moves = [&](std::uint32_t i, std::uint32_t j, std::uint32_t n) {
+      for (std::uint32_t k = 0; k < n; ++k) {
+        const Instance& o = old[i + k];
+        const Instance& w = now[j + k];
+        if (shift_same(o, w)) continue;
+        const float kind = o.params[1];
+        if (!shift_kind(o) && kind != 8.0F) return false;
+        if (std::memcmp(&o.rect[2], &w.rect[2], 2 * sizeof(float)) != 0 ||
+            std::memcmp(&o.radii, &w.radii, offsetof(Instance, clip) - offsetof(Instance, radii)) != 0) {
+          return false;
+        }
+        if (o.rect[0] + dx != w.rect[0] || o.rect[1] + dy != w.rect[1]) return false;
+        const Vec4 moved_clip{o.clip[0] + dx, o.clip[1] + dy, o.clip[2] + dx, o.clip[3] + dy};
+        if (w.clip == moved_clip && o.fade == w.fade) continue;
+        if (o.clip != w.clip || (o.clip != clip && o.clip != kNoClip)) return false;
+        if (!(o.fade == w.fade || (o.clip == clip && o.fade == step.fade_was && w.fade == step.fade_is))) return false;
+      }
+      return true;
+    };
     // Each old record as it would be drawn moved, and as it is: where a new record finds its
     // match after records that left.
     const auto moved_form = [&](const Instance& r) {
@@ -242,6 +263,17 @@ bool Renderer::State::find_shift(std::span<const Instance> now, std::uint32_t pr
         ++moved;
         ++i, ++j;
         continue;
+      }
+      const auto scope = std::ranges::lower_bound(scopes, i, {}, &ScopeReach::end);
+      if (scope != scopes.end() && scope->start == i && now[j].params[1] == 8.0F) {
+        const std::uint32_t n = scope->end - scope->start + 1;
+        if (i + n <= old_end && j + n <= new_end && scope_moves(i, j, n)) {
+          for (std::uint32_t k = 0; k < n; ++k) shift_marks[i + k] = kMoved;
+          moved += n;
+          i += n;
+          j += n;
+          continue;
+        }
       }
       // Records that left the list or came into it: the next old record the new one matches
       // (those before it left), else the new one came in.
@@ -326,9 +358,17 @@ bool Renderer::State::find_shift(std::span<const Instance> now, std::uint32_t pr
     const auto scope = std::ranges::lower_bound(scopes, k, {}, &ScopeReach::end);
     const bool scoped = scope != scopes.end() && scope->start <= k;
     if (scoped) {
-      // A layer's content in its own texture: a unit, changed or kept.
+      // A layer's content in its own texture: a unit, moved, changed or kept.
       bool any_changed = false;
-      for (std::uint32_t r = scope->start; r <= scope->end && r < old.size(); ++r) any_changed |= shift_marks[r] == kChanged;
+      bool all_moved = true;
+      for (std::uint32_t r = scope->start; r <= scope->end && r < old.size(); ++r) {
+        any_changed |= shift_marks[r] == kChanged;
+        all_moved &= shift_marks[r] == kMoved;
+      }
+      if (all_moved) {
+        k = scope->end;
+        continue;
+      }
       if (any_changed) moved_damage.add(scope->footprint);
       if (any_changed || scope->end >= first_seen) add_in_clip(scope->footprint);
       k = scope->end;
