@@ -267,7 +267,8 @@ bool Renderer::State::find_shift(std::span<const Instance> now, std::uint32_t pr
       const auto scope = std::ranges::lower_bound(scopes, i, {}, &ScopeReach::end);
       if (scope != scopes.end() && scope->start == i && now[j].params[1] == 8.0F) {
         const std::uint32_t n = scope->end - scope->start + 1;
-        if (i + n <= old_end && j + n <= new_end && scope_moves(i, j, n)) {
+        // A scope may end in the records both lists end with, which it then holds the same.
+        if (i + n <= old.size() && j + n <= now.size() && scope_moves(i, j, n)) {
           for (std::uint32_t k = 0; k < n; ++k) shift_marks[i + k] = kMoved;
           moved += n;
           i += n;
