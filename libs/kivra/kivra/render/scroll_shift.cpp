@@ -15,6 +15,7 @@
 #include <functional>
 #include <limits>
 #include <optional>
+#include <string_view>
 #include <unordered_map>
 #include <utility>
 #include <vector>
@@ -77,9 +78,7 @@ std::optional<Moved> moved_by(const Instance& old, const Instance& now) {
 }
 
 std::uint64_t shift_hash(const std::byte* p, std::size_t n) {
-  std::uint64_t h = 1469598103934665603ULL;
-  for (std::size_t i = 0; i < n; ++i) h = (h ^ static_cast<std::uint64_t>(p[i])) * 1099511628211ULL;
-  return h;
+  return std::hash<std::string_view>{}(std::string_view(reinterpret_cast<const char*>(p), n));
 }
 
 // A record's bytes, hashed.
@@ -234,12 +233,17 @@ bool Renderer::State::find_shift(std::span<const Instance> now, std::uint32_t pr
       }
       return out;
     };
-    std::unordered_map<std::uint64_t, std::vector<std::uint32_t>> expected;
-    std::unordered_map<std::uint64_t, std::vector<std::uint32_t>> as_is;
+    // Sorted (hash, index) pairs: one allocation each, however many records.
+    std::vector<std::pair<std::uint64_t, std::uint32_t>> expected;
+    std::vector<std::pair<std::uint64_t, std::uint32_t>> as_is;
+    expected.reserve(old_end - prefix);
+    as_is.reserve(old_end - prefix);
     for (std::uint32_t k = prefix; k < old_end; ++k) {
-      as_is[shift_bytes(old[k])].push_back(k);
-      if (!in_scope(k) && shift_kind(old[k])) expected[shift_bytes(moved_form(old[k]))].push_back(k);
+      as_is.emplace_back(shift_bytes(old[k]), k);
+      if (!in_scope(k) && shift_kind(old[k])) expected.emplace_back(shift_bytes(moved_form(old[k])), k);
     }
+    std::ranges::sort(expected);
+    std::ranges::sort(as_is);
     shift_marks.assign(old.size(), kKept);
     changed_new.clear();
     const auto changed_in_new = [&](std::uint32_t a, std::uint32_t b) {
@@ -280,13 +284,11 @@ bool Renderer::State::find_shift(std::span<const Instance> now, std::uint32_t pr
       // (those before it left), else the new one came in.
       std::uint32_t skip_old = 0;
       std::uint32_t skip_new = 0;
+      const std::uint64_t wanted = shift_bytes(now[j]);
       for (const auto* index : {&expected, &as_is}) {
-        const auto found = index->find(shift_bytes(now[j]));
-        if (found == index->end()) continue;
-        const auto next = std::ranges::upper_bound(found->second, i);
-        for (auto at = next; at != found->second.end(); ++at) {
-          if (matches(*at, j) && (skip_old == 0 || *at - i < skip_old)) {
-            skip_old = *at - i;
+        for (auto at = std::ranges::lower_bound(*index, std::pair{wanted, i + 1}); at != index->end() && at->first == wanted; ++at) {
+          if (matches(at->second, j) && (skip_old == 0 || at->second - i < skip_old)) {
+            skip_old = at->second - i;
             break;
           }
         }
@@ -303,16 +305,22 @@ bool Renderer::State::find_shift(std::span<const Instance> now, std::uint32_t pr
   };
   std::optional<Candidate> best;
   std::uint32_t best_moved = 0;
+  bool last_is_best = false;  // the marks are the best candidate's
   for (const Candidate& candidate : candidates) {
     bool whole_edges = true;
     for (const float e : candidate.clip) whole_edges &= shift_whole(e);
     // The clip must have whole-pixel edges, so that every pixel inside it is wholly inside.
     if (!whole_edges) continue;
     const std::uint32_t moved = align(candidate);
+    last_is_best = false;
     if (moved >= kFewestMoved && moved > best_moved) {
       best = candidate;
       best_moved = moved;
+      last_is_best = true;
     }
+    // The step most pairs agree on, when it moves most of the records that differ, is taken
+    // without trying the others.
+    if (best && best_moved * 2 >= old_end - prefix) break;
   }
   if (!best) return false;
   const Box frame{0, 0, static_cast<float>(frame_width), static_cast<float>(frame_height)};
@@ -324,7 +332,7 @@ bool Renderer::State::find_shift(std::span<const Instance> now, std::uint32_t pr
   // The pixels the moved records draw alike wherever they are: the clip's, less its fade bands.
   const Box area{whole_clip[0] + bands[0], whole_clip[1] + bands[1], whole_clip[2] - bands[2], whole_clip[3] - bands[3]};
   if (shift_empty(area)) return false;
-  (void)align(*best);
+  if (!last_is_best) (void)align(*best);
   const float dx = best->dx;
   const float dy = best->dy;
   // What the move leaves to draw, kept apart until it is known to cost less than the clip.
