@@ -152,6 +152,8 @@ void Renderer::State::release() {
   general_pending.clear();
   if (general_ahead.joinable()) general_ahead.join();
   beneath.reset();
+  shift.reset();
+  shift_scratch.reset();
   batches.clear();
   retained.clear();
   layers.clear();
@@ -421,6 +423,7 @@ void Renderer::prepare(const gpu::vk::Device& device, const gpu::vk::Queue&, Pai
     s.retained.clear();
     s.picture.reset();
     s.beneath.reset();
+    s.shift.reset();
     s.batches.clear();
     s.batches_valid = false;
     s.cached_viewport.reset();
