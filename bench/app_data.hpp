@@ -63,7 +63,7 @@ inline support::Launch app_launch(const std::filesystem::path& data, std::vector
   l.env["DBUS_SESSION_BUS_ADDRESS"] = "disabled:";
   l.env["TAVRIN_URL"] = "http://127.0.0.1:9";  // nothing leaves the machine
   // The renderer's switches, for figures with its savings off: passed on when the bench has them.
-  for (const char* name : {"KIVRA_OCCLUSION", "KIVRA_KIND_PIPELINES", "KIVRA_SOFT_PRESENT"}) {
+  for (const char* name : {"KIVRA_OCCLUSION", "KIVRA_KIND_PIPELINES", "KIVRA_SOFT_PRESENT", "KIVRA_SCROLL_MOVES"}) {
     if (const char* value = std::getenv(name)) l.env[name] = value;
   }
   l.timeout = std::chrono::minutes(5);

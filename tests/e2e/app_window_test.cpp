@@ -782,6 +782,44 @@ TEST_F(AppWindowPixels, TheBrandInkSitsInTheSidebarAndAnIdleWindowDrawsTheSameFr
   quit();
 }
 
+// A wheel step over the Dictation page (its "Advanced" open, so that it scrolls) moves the
+// window's kept picture and draws only what the move cannot bring; each step's picture is the
+// one a window that draws every scroll again (KIVRA_SCROLL_MOVES=0) shows, pixel for pixel.
+TEST_F(AppWindowPixels, AWheelStepMovesThePictureAndShowsWhatAWholeRedrawShows) {
+  if (!x11test::have("import")) GTEST_SKIP() << "import is not installed (imagemagick)";
+  std::array<std::vector<std::string>, 2> pictures;
+  for (const bool moves : {true, false}) {
+    SCOPED_TRACE(moves ? "moving the picture" : "drawing it again");
+    auto l = launch({"app"});
+    l.env["KIVRA_FRAME_LOG"] = "1";
+    l.env["KIVRA_SCROLL_MOVES"] = moves ? "1" : "0";
+    app_.emplace(l);
+    ASSERT_TRUE(eventually_mapped()) << app_->err_so_far() << process_log();
+    const std::string id = *mapped_window();
+    ASSERT_FALSE(settled_frame(id).empty());
+    x11test::run({"xdotool", "mousemove", "--window", id, "340", "537", "click", "1"});
+    ASSERT_FALSE(settled_frame(id).empty());
+    x11test::run({"xdotool", "mousemove", "--window", id, "588", "380"});
+    for (const char* button : {"5", "5", "4", "5"}) {
+      x11test::run({"xdotool", "click", button});
+      pictures[moves ? 0 : 1].push_back(settled_frame(id));
+      ASSERT_FALSE(pictures[moves ? 0 : 1].back().empty());
+    }
+    const std::string frames = app_->err_so_far();
+    if (moves) {
+      EXPECT_NE(frames.find(" by 0,-"), std::string::npos) << "a step down moved the picture:\n" << frames;
+    } else {
+      EXPECT_EQ(frames.find(" by 0,-"), std::string::npos) << "no step moved the picture:\n" << frames;
+    }
+    quit();
+  }
+  for (std::size_t step = 0; step < pictures[0].size(); ++step) {
+    SCOPED_TRACE(step);
+    EXPECT_NE(pictures[0][step], step == 0 ? std::string() : pictures[0][step - 1]) << "the step scrolled the page";
+    EXPECT_TRUE(pictures[0][step] == pictures[1][step]) << "the moved picture differs from the one drawn again";
+  }
+}
+
 // Hidden, the app lets go of the window, its GPU state and glyph pages, and a little later gives
 // back the pages it no longer reads; shown again, the window draws the same picture as before,
 // its text rasterised again.

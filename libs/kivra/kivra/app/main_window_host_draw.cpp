@@ -73,10 +73,12 @@ void print_frame_log(const render::Renderer& renderer, std::uint32_t width, std:
   const double window = std::max(1.0, static_cast<double>(width) * height);
   char line[256];
   std::snprintf(line, sizeof line,
-                "kivra: frame %s areas %u redrawn %.1f%% shaded %.2fx layers %u (%.2fx) hidden %u cpu %.1f ms",
+                "kivra: frame %s areas %u redrawn %.1f%% shaded %.2fx layers %u (%.2fx) hidden %u moved %.1f%% by %d,%d "
+                "cpu %.1f ms",
                 d.whole ? "whole" : "damaged", d.areas, 100.0 * static_cast<double>(d.pixels) / window,
                 static_cast<double>(d.shaded) / window, d.layer_passes,
-                static_cast<double>(d.layer_pixels) / window, d.hidden, thread_cpu_ms() - cpu.start);
+                static_cast<double>(d.layer_pixels) / window, d.hidden, 100.0 * static_cast<double>(d.scrolled) / window,
+                d.scroll[0], d.scroll[1], thread_cpu_ms() - cpu.start);
   print_line(line);
   if (frame_log_level() == 2) {
     static constexpr const char* kKinds[render::kShadedKinds] = {"rect",     "shadow", "glyph", "inset", "gradient",

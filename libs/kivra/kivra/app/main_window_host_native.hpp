@@ -93,7 +93,7 @@ struct NativeWin {
   // where the frame differs from the one presented before: the host-present surface puts only them.
   bool present(const gpu::vk::Queue& queue, gpu::vk::SurfaceTexture& texture,
                std::optional<std::span<const gpu::vk::HostPresentSurface::Area>> changed) {
-    if (swapchain) return gpu::vk::present(queue, texture) == gpu::vk::SurfaceTexture::Status::Good;
+    if (swapchain) return gpu::vk::present(queue, texture, changed) == gpu::vk::SurfaceTexture::Status::Good;
     host_surface->present(queue, texture, changed);
     return true;
   }

@@ -489,14 +489,22 @@ bool X11Window::render_present(runtime::RuntimeCore& runtime) {
                       // mapping, is the one the window shows.
                       presume_->load(std::memory_order_acquire) && !runtime.window().visible,
                       host_surface.has_value() && panel_.shaped(), [this] { return &renderer(); }};
+  // Drawn through the renderer's kept picture where the frame lands in the surface's image as it
+  // is (no alpha conversion, no other format's view of it): only what changed is drawn and put.
+  bool kept_picture = false;
   if (!layer_ || !layer_->paint(frame)) {
     render::Renderer& r = renderer();
     give_backdrop(r, device, queue);
     render::FrameTarget target{device, queue, encoder, drawn, r, runtime.image_pages(), runtime.paint_resources(),
                                runtime.draw_list(), config.width, config.height, 0.0, 0.0,
                                runtime.surface_draws()};
+    kept_picture = !alpha && !as.format;
+    if (kept_picture) target.texture = &*texture.texture;
     render::render_overlay_frame(target, {});
     runtime.note_retained_layers();
+  } else if (factory_.renderer) {
+    // The layer drew the image itself: the next picture copied into it goes whole.
+    factory_.renderer->forget_targets();
   }
   // A surface that takes straight alpha gets the premultiplied frame converted.
   if (alpha) alpha->draw(encoder, view);
@@ -506,8 +514,10 @@ bool X11Window::render_present(runtime::RuntimeCore& runtime) {
   } else {
     (void)queue.submit({encoder.finish()});
   }
-  if (swapchain) return vk::present(queue, texture) == vk::SurfaceTexture::Status::Good;
-  host_surface->present(queue, texture);
+  std::optional<std::span<const vk::HostPresentSurface::Area>> changed;
+  if (kept_picture) changed = factory_.renderer->last_damage().drawn;
+  if (swapchain) return vk::present(queue, texture, changed) == vk::SurfaceTexture::Status::Good;
+  host_surface->present(queue, texture, changed);
   return true;
 }
 

@@ -101,6 +101,11 @@ void Renderer::State::note_changed(std::uint32_t a, std::uint32_t b) {
 
 void Renderer::State::diff_lists(std::span<const Instance> now) {
   changed_now.clear();
+  // A scroll the picture has not taken yet: its clip is drawn again as any change is.
+  if (shift) {
+    damage.add(shift->clip);
+    shift.reset();
+  }
   const std::span<const Instance> old(retained);
   const auto n_old = static_cast<std::uint32_t>(old.size());
   const auto n_new = static_cast<std::uint32_t>(now.size());
@@ -111,6 +116,10 @@ void Renderer::State::diff_lists(std::span<const Instance> now) {
   while (suffix < shorter - prefix && damage_same(old[n_old - 1 - suffix], now[n_new - 1 - suffix])) ++suffix;
   const std::uint32_t old_end = n_old - suffix;
   const std::uint32_t new_end = n_new - suffix;
+  if (scroll_moves && picture && !damage.whole && !full_redraw && old_end > prefix && new_end > prefix &&
+      find_shift(now, prefix, old_end, new_end)) {
+    return;
+  }
   if (old_end - prefix == new_end - prefix) {
     // The same count between: the records that differ, each in both frames.
     std::uint32_t i = prefix;
@@ -258,6 +267,7 @@ void Renderer::draw_damaged(gpu::vk::CommandEncoder& encoder, const gpu::vk::Tex
     out.trimmed = s.trimmed_drawn;
   };
   if (!copyable) {
+    s.shift.reset();
     s.picture.reset();
     s.beneath.reset();
     s.damage = {};
@@ -290,6 +300,7 @@ void Renderer::draw_damaged(gpu::vk::CommandEncoder& encoder, const gpu::vk::Tex
     s.picture->clear = clear;
     s.damage.add_whole();
   }
+  if (s.damage.whole) s.shift.reset();
   // The areas to draw again, in whole pixels with one around each box.
   std::vector<std::array<std::uint32_t, 4>> areas;
   if (s.damage.whole) {
@@ -352,6 +363,13 @@ void Renderer::draw_damaged(gpu::vk::CommandEncoder& encoder, const gpu::vk::Tex
   if (lone == nullptr && (s.damage_whole_pass || s.changed_scope || s.changed_elsewhere)) s.beneath.reset();
   s.changed_scope.reset();
   s.changed_elsewhere = false;
+  // The scroll's pixels move before the areas around them are drawn.
+  if (s.shift) out.scroll = {s.shift->dx, s.shift->dy};
+  const std::optional<std::array<std::uint32_t, 4>> moved = s.apply_shift(encoder);
+  if (moved) {
+    out.scrolled = std::uint64_t{(*moved)[2]} * (*moved)[3];
+    out.drawn.push_back(*moved);
+  }
   if (!areas.empty()) {
     s.encode_layers(encoder);
     for (const auto& area : areas) {
@@ -410,7 +428,7 @@ void Renderer::draw_damaged(gpu::vk::CommandEncoder& encoder, const gpu::vk::Tex
   out.layer_passes = s.layer_passes_drawn;
   out.layer_pixels = s.layer_pixels_drawn;
   take_shaded(out);
-  s.copy_picture(encoder, target, s.damage_whole_pass ? std::nullopt : std::optional(areas));
+  s.copy_picture(encoder, target, s.damage_whole_pass ? std::nullopt : std::optional(out.drawn));
   out.copied = s.copied_pixels;
 }
 
@@ -459,6 +477,8 @@ void Renderer::set_full_redraw(bool on) { state_->full_redraw = on; }
 void Renderer::set_occlusion(bool on) { state_->occlusion = on; }
 
 void Renderer::set_kind_pipelines(bool on) { state_->kind_paths = on; }
+
+void Renderer::set_scroll_moves(bool on) { state_->scroll_moves = on; }
 
 void Renderer::forget_targets() { state_->copied_into.clear(); }
 

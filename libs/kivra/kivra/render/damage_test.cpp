@@ -361,3 +361,139 @@ TEST_F(DamageTest, EachTargetInTurnShowsTheFrameDrawnWhole) {
 
 }  // namespace
 }  // namespace kivra::render
+
+namespace kivra::render {
+namespace {
+
+// A scroll view in a window, scrolled down by `offset` pixels: a header above it, rows of a
+// rounded card, a soft shadow, text and a clipped inset in a clip (every fourth row in a layer of
+// its own; rows wholly outside the clip are
+// not in the list, as paint leaves them out), a translucent sticky header over the rows, a
+// scroll bar's layer beside them, and a box below.
+// The view's edges as they are drawn: hard, fading at the top and bottom, or rounded.
+enum class Edges { hard, faded, rounded };
+
+std::vector<Instance> scrolled(float offset, float tint = 0.0F, Edges edges = Edges::hard) {
+  const Vec4 clip{4, 12, 80, 58};
+  std::vector<Instance> out = {record(0, {0, 0, 96, 64}, {0.08F, 0.09F, 0.1F, 1.0F}),
+                               box({2, 2, 92, 8}, {0.3F, 0.2F, 0.2F, 1.0F})};
+  for (int row = 0; row < 12; ++row) {
+    const float y = 12.0F + 10.0F * static_cast<float>(row) - offset;
+    if (y + 10.0F <= clip[1] || y >= clip[3]) continue;
+    Instance shadow = record(1, {8, y + 2, 60, 6}, {0, 0, 0, 0.4F});
+    shadow.params[2] = 1.5F;
+    Instance card = box({6, y, 70, 8}, {0.2F + 0.05F * static_cast<float>(row % 3) + tint, 0.3F, 0.4F, 0.9F}, 0.5F);
+    Instance inset = box({60, y + 1, 12, 6}, {0.7F, 0.6F, 0.2F, 1.0F});
+    // A clip of its own inside the view's, which moves with the row.
+    inset.clip = {62, y + 2, 70, y + 6};
+    Instance text = glyph(12, y, static_cast<std::uint32_t>(row % 4));
+    for (Instance* r : {&shadow, &card, &inset, &text}) {
+      if (r->clip == kNoClip) r->clip = clip;
+      if (edges == Edges::faded) r->fade = pack_fade({0, 6, 0, 6}, clip, r->clip);
+      if (edges == Edges::rounded && r->clip == clip) Instance::round_clip_corners(*r, {5, 5, 5, 5});
+    }
+    if (row % 4 == 2) {
+      // A row in a translucent layer of its own, clipped by the view.
+      Instance layer = group({6, y, 70, 8}, 0.7F);
+      layer.clip = clip;
+      if (edges == Edges::rounded) Instance::round_clip_corners(layer, {5, 5, 5, 5});
+      out.insert(out.end(), {layer, shadow, card, text, inset, end_layer()});
+    } else {
+      out.insert(out.end(), {shadow, card, text, inset});
+    }
+  }
+  out.push_back(box({4, 12, 76, 6}, {0.1F, 0.1F, 0.3F, 0.7F}));
+  out.push_back(group({86, 12, 6, 46}, 0.8F));
+  out.push_back(box({87, 12 + offset * 0.4F, 4, 12}, {0.8F, 0.8F, 0.8F, 1.0F}));
+  out.push_back(end_layer());
+  out.push_back(box({10, 59, 30, 4}, {0.5F, 0.5F, 0.1F, 1.0F}));
+  return out;
+}
+
+// Each frame of a scroll made by moving the kept picture is the frame drawn whole, pixel for
+// pixel; a whole-pixel step moves the picture and draws much less than the view, a step that
+// is not whole, or a frame that changed everywhere, is drawn as any other change.
+TEST_F(DamageTest, AScrollMovesThePictureAndEachFrameIsTheFrameDrawnWhole) {
+  kept.glyph_pages = {glyph_page(4)};
+  struct Step {
+    std::string name;
+    float offset;
+    float tint;
+    bool moves;  // made by moving the picture
+    std::uint64_t at_most = std::uint64_t{kW} * kH;  // pixels drawn again, when it moves
+  };
+  // The view is 76 × 46 = 3496 pixels. A short step draws again the strip that came into view,
+  // the sticky header's two places and the thumb's, each with a pixel around it: well under half.
+  const std::vector<Step> steps = {
+      {"one pixel down", 1, 0, true, 1400},
+      {"three more", 4, 0, true, 1750},
+      {"a row leaves at the top and one comes in", 11, 0, true, 2700},
+      {"back up", 9, 0, true, 1750},
+      {"half a pixel", 9.5F, 0, false},
+      {"half a pixel back to whole pixels", 10, 0, false},
+      {"a long step", 24, 0, true},
+      // More rows come into view than stay in it: drawn as any change is.
+      {"to the top", 0, 0, false},
+      // The cards cover the view: it changed everywhere, and is drawn again whole.
+      {"the cards change colour as the rows move", 3, 0.2F, false},
+      {"nothing changes", 3, 0.2F, false},
+  };
+  Renderer r(device, gpu::TextureFormat::Rgba8Unorm);
+  std::vector<Instance> list;
+  // The faded and rounded edges are drawn again with the strip, two bands of 7 and 11 rows more,
+  // and rows there change as they move through them: of those, only the shortest step is judged
+  // by what it draws.
+  for (const auto& [edges, more] : {std::pair{Edges::hard, 0U}, {Edges::faded, 2U * 7U * 78U}, {Edges::rounded, 2U * 11U * 78U}}) {
+    SCOPED_TRACE(static_cast<int>(edges));
+    list = scrolled(0, 0, edges);
+    EXPECT_EQ(through_picture(r, {list}), whole(list));
+    for (const auto& step : steps) {
+      SCOPED_TRACE(step.name);
+      list = scrolled(step.offset, step.tint, edges);
+      EXPECT_EQ(through_picture(r, {list}), whole(list));
+      const FrameDamage& d = r.last_damage();
+      EXPECT_FALSE(d.whole);
+      if (edges != Edges::hard && step.offset != 1) continue;
+      if (step.moves) {
+        EXPECT_GT(d.scrolled, 0U);
+        EXPECT_LE(d.pixels, step.at_most + more);
+      } else {
+        EXPECT_EQ(d.scrolled, 0U);
+      }
+    }
+  }
+  // With the moves off, a scroll is drawn as any other change.
+  r.set_scroll_moves(false);
+  list = scrolled(5);
+  EXPECT_EQ(through_picture(r, {list}), whole(list));
+  EXPECT_EQ(r.last_damage().scrolled, 0U);
+}
+
+// Two scrolls prepared before one draw: the first one's copy is not made, and the frame drawn is
+// still the frame drawn whole. So is each frame drawn into two targets in turn, each of which
+// takes the moved pixels too.
+TEST_F(DamageTest, ScrollsBetweenDrawsAndAcrossTargetsAreTheFrameDrawnWhole) {
+  kept.glyph_pages = {glyph_page(4)};
+  Renderer r(device, gpu::TextureFormat::Rgba8Unorm);
+  (void)through_picture(r, {scrolled(0)});
+  EXPECT_EQ(through_picture(r, {scrolled(2), scrolled(5)}), whole(scrolled(5)));
+  std::array targets{Offscreen::with_format(device, kW, kH, gpu::TextureFormat::Rgba8Unorm),
+                     Offscreen::with_format(device, kW, kH, gpu::TextureFormat::Rgba8Unorm)};
+  for (int frame = 0; frame < 6; ++frame) {
+    SCOPED_TRACE(frame);
+    const auto list = scrolled(static_cast<float>(6 + 3 * frame));
+    auto& target = targets[static_cast<std::size_t>(frame) % 2];
+    r.prepare(device, device.queue(), kept, list, kW, kH);
+    auto encoder = device.create_command_encoder();
+    r.draw_damaged(encoder, target.texture, kClear);
+    target.copy(encoder);
+    r.submit(device.queue(), std::move(encoder));
+    EXPECT_EQ(target.read(device), whole(list));
+    if (frame > 1) {
+      EXPECT_GT(r.last_damage().scrolled, 0U);
+    }
+  }
+}
+
+}  // namespace
+}  // namespace kivra::render

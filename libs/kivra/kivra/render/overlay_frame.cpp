@@ -10,7 +10,11 @@ void render_overlay_frame(FrameTarget& t, const RendererHook& hook) {
     return;
   }
   t.renderer.prepare(t.device, t.queue, t.resources, t.draws, t.width, t.height);
-  t.renderer.draw(t.encoder, t.view, Vec4{0, 0, 0, 0});
+  if (t.texture != nullptr) {
+    t.renderer.draw_damaged(t.encoder, *t.texture, Vec4{0, 0, 0, 0});
+  } else {
+    t.renderer.draw(t.encoder, t.view, Vec4{0, 0, 0, 0});
+  }
 }
 
 }  // namespace kivra::render

@@ -56,6 +56,8 @@ Renderer::State::State(const gpu::vk::Device& d, gpu::TextureFormat f, const Gpu
   occlusion = occlusion_env == nullptr || std::string_view(occlusion_env) != "0";
   const char* kinds_env = std::getenv("KIVRA_KIND_PIPELINES");
   kind_paths = kinds_env == nullptr || std::string_view(kinds_env) != "0";
+  const char* moves_env = std::getenv("KIVRA_SCROLL_MOVES");
+  scroll_moves = moves_env == nullptr || std::string_view(moves_env) != "0";
   store = PipelineStore::of(device);
   const PipelineStore::Shaders& shared = store->shaders(springs != nullptr);
   vertex = shared.vertex;
@@ -118,7 +120,8 @@ Renderer::State::State(State&& compiled, Compiled)
       kind_paths(compiled.kind_paths),
       gaussian(std::move(compiled.gaussian)),
       full_redraw(compiled.full_redraw),
-      occlusion(compiled.occlusion) {
+      occlusion(compiled.occlusion),
+      scroll_moves(compiled.scroll_moves) {
   compiled.general_pending.clear();
 }
 
@@ -149,6 +152,8 @@ void Renderer::State::release() {
   general_pending.clear();
   if (general_ahead.joinable()) general_ahead.join();
   beneath.reset();
+  shift.reset();
+  shift_scratch.reset();
   batches.clear();
   retained.clear();
   layers.clear();
@@ -418,6 +423,7 @@ void Renderer::prepare(const gpu::vk::Device& device, const gpu::vk::Queue&, Pai
     s.retained.clear();
     s.picture.reset();
     s.beneath.reset();
+    s.shift.reset();
     s.batches.clear();
     s.batches_valid = false;
     s.cached_viewport.reset();

@@ -145,6 +145,9 @@ struct FrameDamage {
   std::uint32_t hidden = 0;  // records left out, over all passes
   std::uint32_t trimmed = 0;  // records drawn only where no later opaque record covers them
   std::uint64_t copied = 0;  // pixels of the kept picture copied into the target
+  // A scroll made by moving the kept picture: its pixels moved within it, and the step in pixels.
+  std::uint64_t scrolled = 0;
+  std::array<std::int32_t, 2> scroll{};
   // The areas drawn again (x, y, width, height in pixels): where this frame's picture differs
   // from the last one's; the whole frame when it was drawn whole.
   std::vector<std::array<std::uint32_t, 4>> drawn;
@@ -208,6 +211,9 @@ class Renderer {
   // Records of the common kinds are drawn by pipelines made for their kind alone (on by default;
   // KIVRA_KIND_PIPELINES=0 starts a renderer with it off). The picture is the same either way.
   void set_kind_pipelines(bool on);
+  // A scroll moves the kept picture and draws only what the move cannot bring (on by default;
+  // KIVRA_SCROLL_MOVES=0 starts a renderer with it off). The picture is the same either way.
+  void set_scroll_moves(bool on);
   // The same over the target's content.
   void draw_over(gpu::vk::CommandEncoder& encoder, const gpu::vk::TextureView& target);
   // Records [start, end) into a pass the caller keeps; call encode_layers first.

@@ -306,6 +306,9 @@ struct Renderer::State {
   // hidden under later opaque ones or without a pixel in it. KIVRA_OCCLUSION=0, or
   // `Renderer::set_occlusion(false)`, draws every one.
   bool occlusion = true;
+  // A scroll moves the kept picture (scroll_shift.cpp); KIVRA_SCROLL_MOVES=0, or
+  // `Renderer::set_scroll_moves(false)`, draws it as any other change.
+  bool scroll_moves = true;
   static constexpr std::uint32_t kDrawn = 0;
   static constexpr std::uint32_t kHidden = 1;
   static constexpr std::uint32_t kFirstPieces = 2;  // kFirstPieces + k: drawn as `pieces[k]`
@@ -407,6 +410,23 @@ struct Renderer::State {
   // The runs of records (a top-level layer scope whole) that may draw inside `area`.
   std::vector<std::pair<std::uint32_t, std::uint32_t>> runs_within(const Box& area) const;
   bool damage_whole_pass = true;  // the frame being drawn redraws all of the picture
+  // scroll_shift.cpp: a scroll the last prepare found, which the next draw makes by copying the
+  // picture's pixels inside the scroll's clip (`clip`) by the step (`dx`, `dy`) into `filled`
+  // (x, y, width, height in pixels), through `shift_scratch`; its damage is already noted.
+  struct Shift {
+    std::array<std::uint32_t, 4> filled{};
+    std::int32_t dx = 0;
+    std::int32_t dy = 0;
+    Box clip{};
+  };
+  std::optional<Shift> shift;
+  std::optional<gpu::vk::Texture> shift_scratch;
+  std::vector<std::uint8_t> shift_marks;  // per old record: kept, moved or changed
+  // Records [prefix, old_end) of the last list and [prefix, new_end) of `now` differ: when they
+  // are mostly a scroll, notes it with its damage and the changed ranges, and says so.
+  bool find_shift(std::span<const Instance> now, std::uint32_t prefix, std::uint32_t old_end, std::uint32_t new_end);
+  // Makes the noted scroll in the picture; the pixels it filled, or none.
+  std::optional<std::array<std::uint32_t, 4>> apply_shift(gpu::vk::CommandEncoder& encoder);
   // Copies into `target` what it lacks of the picture, this frame's `areas` (none: all of it)
   // with those of the frames since it was last copied into.
   void copy_picture(gpu::vk::CommandEncoder& encoder, const gpu::vk::Texture& target,

@@ -1,6 +1,8 @@
 #include <algorithm>
 #include <cstring>
 #include <string>
+#include <string_view>
+#include <vector>
 
 #include "base/panic.hpp"
 #include "kivra/gpu/vk/state.hpp"
@@ -272,7 +274,18 @@ Device Adapter::request_device() const {
   device->independent_blend = state->independent_blend;
 
   std::vector<const char*> extensions;
-  if (state->instance->xlib_surface || state->instance->wayland_surface) extensions.push_back(VK_KHR_SWAPCHAIN_EXTENSION_NAME);
+  if (state->instance->xlib_surface || state->instance->wayland_surface) {
+    extensions.push_back(VK_KHR_SWAPCHAIN_EXTENSION_NAME);
+    // A present then names the areas of the image that changed, for a driver that reads them.
+    std::uint32_t count = 0;
+    vkEnumerateDeviceExtensionProperties(state->physical, nullptr, &count, nullptr);
+    std::vector<VkExtensionProperties> offered(count);
+    vkEnumerateDeviceExtensionProperties(state->physical, nullptr, &count, offered.data());
+    device->incremental_present = std::ranges::any_of(offered, [](const VkExtensionProperties& e) {
+      return std::string_view(e.extensionName) == VK_KHR_INCREMENTAL_PRESENT_EXTENSION_NAME;
+    });
+    if (device->incremental_present) extensions.push_back(VK_KHR_INCREMENTAL_PRESENT_EXTENSION_NAME);
+  }
   VkDeviceCreateInfo info{};
   info.sType = VK_STRUCTURE_TYPE_DEVICE_CREATE_INFO;
   info.pNext = &features2;

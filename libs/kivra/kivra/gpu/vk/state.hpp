@@ -86,6 +86,8 @@ struct DeviceState : std::enable_shared_from_this<DeviceState> {
   Limits limits;
   // Enabled at creation: without it every colour target of a pipeline has one blend state.
   bool independent_blend = false;
+  // VK_KHR_incremental_present, enabled at creation where the device offers it beside its swapchains.
+  bool incremental_present = false;
 
   struct Uploads {
     std::shared_ptr<Commands> commands;

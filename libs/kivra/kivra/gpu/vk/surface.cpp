@@ -2,6 +2,8 @@
 
 #include <algorithm>
 #include <functional>
+#include <span>
+#include <vector>
 #include <string>
 
 #include "base/panic.hpp"
@@ -481,7 +483,10 @@ void serve_while_drawing(const DeviceState& device, std::uint64_t value) {
 
 void set_present_wait(std::function<void()> work) { present_wait() = std::move(work); }
 
-SurfaceTexture::Status present(const Queue& queue, SurfaceTexture& texture) {
+bool incremental_present(const Device& device) { return device.state && device.state->incremental_present; }
+
+SurfaceTexture::Status present(const Queue& queue, SurfaceTexture& texture,
+                               std::optional<std::span<const std::array<std::uint32_t, 4>>> changed) {
   if (!texture.output) return SurfaceTexture::Status::Outdated;
   auto& surface = *texture.output->surface;
   const std::uint32_t index = texture.output->index;
@@ -506,6 +511,26 @@ SurfaceTexture::Status present(const Queue& queue, SurfaceTexture& texture) {
   info.swapchainCount = 1;
   info.pSwapchains = &surface.swapchain;
   info.pImageIndices = &index;
+  // The areas that changed, cut to the image; none at all says the image is unchanged.
+  std::vector<VkRectLayerKHR> rects;
+  VkPresentRegionKHR region{};
+  VkPresentRegionsKHR regions{};
+  if (changed && device.incremental_present) {
+    const Extent3d extent = surface.images[index]->size;
+    for (const auto& a : *changed) {
+      const std::uint32_t x = std::min(a[0], extent.width);
+      const std::uint32_t y = std::min(a[1], extent.height);
+      const std::uint32_t w = std::min(a[2], extent.width - x);
+      const std::uint32_t h = std::min(a[3], extent.height - y);
+      if (w > 0 && h > 0) rects.push_back({{static_cast<std::int32_t>(x), static_cast<std::int32_t>(y)}, {w, h}, 0});
+    }
+    region.rectangleCount = static_cast<std::uint32_t>(rects.size());
+    region.pRectangles = rects.data();
+    regions.sType = VK_STRUCTURE_TYPE_PRESENT_REGIONS_KHR;
+    regions.swapchainCount = 1;
+    regions.pRegions = &region;
+    info.pNext = &regions;
+  }
   VkResult result = VK_SUCCESS;
   if (!surface.script.present.empty()) {
     result = static_cast<VkResult>(surface.script.present.front());

@@ -3,10 +3,12 @@
 // from the display and window the window layer hands over. The window layer also says whether the window can be seen,
 // so that a hidden or minimised window is told "occluded" without acquiring an image.
 
+#include <array>
 #include <cstdint>
 #include <functional>
 #include <memory>
 #include <optional>
+#include <span>
 #include <vector>
 
 #include "kivra/gpu/surface.hpp"
@@ -70,7 +72,12 @@ void discard(const Queue& queue, SurfaceTexture& texture);
 
 // Presents an acquired image: the command buffer held back for it goes with it, or an empty one.
 // Good only when the image reached the presentation engine: Outdated (out of date or suboptimal;
-// the next acquire answers Outdated) or Lost otherwise.
-SurfaceTexture::Status present(const Queue& queue, SurfaceTexture& texture);
+// the next acquire answers Outdated) or Lost otherwise. `changed`, when given, holds the areas
+// (x, y, width, height in pixels) where the image differs from the one presented before: a
+// device with VK_KHR_incremental_present tells the presentation engine of those alone.
+SurfaceTexture::Status present(const Queue& queue, SurfaceTexture& texture,
+                               std::optional<std::span<const std::array<std::uint32_t, 4>>> changed = std::nullopt);
+// Whether the device was made with VK_KHR_incremental_present.
+bool incremental_present(const Device& device);
 
 }  // namespace kivra::gpu::vk

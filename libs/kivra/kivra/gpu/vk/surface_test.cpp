@@ -102,6 +102,25 @@ TEST_F(Surfaces, ARedClearReachesTheWindowWithFifoAndImmediate) {
   EXPECT_TRUE(x11test::eventually([&] { return pixel_at(10, 10) == 0x0000FF; })) << std::hex << pixel_at(10, 10);
 }
 
+// A present that names the areas that changed reaches the window as any other; the device takes
+// VK_KHR_incremental_present where its driver offers it (lavapipe does).
+TEST_F(Surfaces, APresentNamingItsChangedAreasReachesTheWindow) {
+  surface = Surface::create_xlib(instance, display, window, [this] { return visible; });
+  surface->configure(device, config(PresentMode::Fifo));
+  if (adapter.info().device_type == DeviceType::Cpu) EXPECT_TRUE(incremental_present(device));
+  const std::array<std::array<std::uint32_t, 4>, 2> areas{{{0, 0, 64, 64}, {60, 60, 10, 10}}};
+  for (const Color color : {Color{0, 1, 0, 1}, Color{1, 0, 0, 1}}) {
+    auto frame = surface->get_current_texture();
+    ASSERT_EQ(frame.status, SurfaceTexture::Status::Good);
+    auto encoder = device.create_command_encoder();
+    encoder.begin_render_pass(testing::clear_pass(frame.texture->create_view(), color)).end();
+    device.queue().submit({encoder.finish()});
+    EXPECT_EQ(present(device.queue(), frame, std::span<const std::array<std::uint32_t, 4>>(areas)), SurfaceTexture::Status::Good);
+    device.poll(true);
+  }
+  EXPECT_TRUE(x11test::eventually([&] { return pixel_at(10, 10) == 0xFF0000; })) << std::hex << pixel_at(10, 10);
+}
+
 // With work installed for a present's wait, a CPU device's present waits for its frame in turns
 // and still hands each frame to the window.
 TEST_F(Surfaces, APresentWithWaitWorkStillReachesTheWindow) {

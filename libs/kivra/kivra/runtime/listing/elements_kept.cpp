@@ -336,7 +336,9 @@ void keep_listed_row(const RuntimeCore& rt, std::uint32_t now_at, std::size_t wa
   if (was_at >= facts.rows.size() || was_at >= facts.ids.size() || now_at >= rt.arena().nodes.size()) return;
   ListedFact& row = facts.rows[was_at];
   const types::Node& node = rt.arena().nodes[now_at];
-  if (!row.noted || row.built != &then || facts.ids[was_at] != node.id || !reads_as_row(row, now, node)) return;
+  if (!row.noted || row.built != &then || facts.ids[was_at] != node.id) return;
+  // A moved element is the one the row was noted from, unchanged: only the node's key can differ.
+  if (&then == &now ? !(row.key == node.key) : !reads_as_row(row, now, node)) return;
   // A row at its place is the new arena's row once it points into `now`, which the retained tree
   // holds from here on: it is taken over now, while the commit has it at hand. Only where the row
   // points into its element changes: the element's label and help, which a noted row reads only
