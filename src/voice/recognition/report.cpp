@@ -15,6 +15,8 @@ namespace ev = desktop::events;
 using Kind = kivra_hud::HudUpdate::Kind;
 using Word = ev::DictationPhaseWord;
 constexpr const char* kReportTarget = "tavrin::recognition";
+constexpr const char* kOnClipboard =
+    "Tavrin could not paste into the focused window. Press Ctrl+V to paste the dictation; it is also in History.";
 
 base::Result<void> owner_error(const dictation::Error& error) { return std::unexpected(base::Report(error)); }
 
@@ -229,6 +231,12 @@ base::Result<void> report_outcome(const parakeet::WorkerOutcome& outcome, Report
       if (auto written = append_word(out, Word::discarded); !written) return written;
     } else {
       feedback::play(feedback::FeedbackCue::Done);
+      if (done->delivery == paste::Delivery::left_on_clipboard) {
+        if (auto written = append_word(out, Word::on_clipboard, done->text); !written) return written;
+        send_hud(out, kivra_hud::HudUpdate::failure(Kind::job_on_clipboard, done->sequence,
+                                                    std::string(desktop::i18n::translate(kOnClipboard))));
+        return {};
+      }
       const Word word = done->mode == JobMode::print ? Word::printed : Word::pasted;
       if (auto written = append_word(out, word, done->text); !written) return written;
     }
@@ -254,6 +262,12 @@ base::Result<void> report_outcome(const parakeet::WorkerOutcome& outcome, Report
     if (pasted->failed) {
       feedback::play(feedback::FeedbackCue::Error);
       return record_failure(out, pasted->text);
+    }
+    if (pasted->delivery == paste::Delivery::left_on_clipboard) {
+      // Not a job of the HUD's: its notice goes out as a job-less one.
+      send_hud(out, kivra_hud::HudUpdate::failure(Kind::job_on_clipboard, 0,
+                                                  std::string(desktop::i18n::translate(kOnClipboard))));
+      return append_word(out, Word::on_clipboard, pasted->text);
     }
     return append_word(out, pasted->meeting ? Word::meeting_pasted : Word::repasted, pasted->text);
   }

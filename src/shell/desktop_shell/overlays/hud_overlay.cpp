@@ -264,8 +264,9 @@ HudVisibility apply_to_scene(HudScene& scene, const kivra_hud::HudUpdate& update
       }
       break;
     case HudStatus::done:
-    case HudStatus::failed: {
-      const auto hold = milliseconds(hud.status == HudStatus::failed ? 600 : hud.placement.kind == 1 ? 700 : 240);
+    case HudStatus::failed:
+    case HudStatus::on_clipboard: {
+      const auto hold = kivra_hud::outcome_hold(hud);
       out.show = hud.showing(now);
       out.hide_after = std::max<std::chrono::nanoseconds>(hold - since, {});
       break;
