@@ -15,8 +15,6 @@ namespace ev = desktop::events;
 using Kind = kivra_hud::HudUpdate::Kind;
 using Word = ev::DictationPhaseWord;
 constexpr const char* kReportTarget = "tavrin::recognition";
-constexpr const char* kOnClipboard =
-    "Tavrin could not paste into the focused window. Press Ctrl+V to paste the dictation; it is also in History.";
 
 base::Result<void> owner_error(const dictation::Error& error) { return std::unexpected(base::Report(error)); }
 
@@ -234,7 +232,7 @@ base::Result<void> report_outcome(const parakeet::WorkerOutcome& outcome, Report
       if (done->delivery == paste::Delivery::left_on_clipboard) {
         if (auto written = append_word(out, Word::on_clipboard, done->text); !written) return written;
         send_hud(out, kivra_hud::HudUpdate::failure(Kind::job_on_clipboard, done->sequence,
-                                                    std::string(desktop::i18n::translate(kOnClipboard))));
+                                                    std::string(desktop::i18n::translate(kLeftOnClipboard))));
         return {};
       }
       const Word word = done->mode == JobMode::print ? Word::printed : Word::pasted;
@@ -266,7 +264,7 @@ base::Result<void> report_outcome(const parakeet::WorkerOutcome& outcome, Report
     if (pasted->delivery == paste::Delivery::left_on_clipboard) {
       // Not a job of the HUD's: its notice goes out as a job-less one.
       send_hud(out, kivra_hud::HudUpdate::failure(Kind::job_on_clipboard, 0,
-                                                  std::string(desktop::i18n::translate(kOnClipboard))));
+                                                  std::string(desktop::i18n::translate(kLeftOnClipboard))));
       return append_word(out, Word::on_clipboard, pasted->text);
     }
     return append_word(out, pasted->meeting ? Word::meeting_pasted : Word::repasted, pasted->text);
