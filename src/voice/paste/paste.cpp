@@ -82,10 +82,10 @@ void give_up_restore(SharedRestore& restore) {
   restore.state.pending = false;
 }
 
-// The chord would reach no one and the X clipboard only XWayland's windows (XWayland hands it to a
-// native window only while an X window has the focus): the text goes on both clipboards as it is
-// (the user pastes it where they like), unmarked and never restored. Fails only when neither
-// clipboard takes it.
+// With the focus outside X the chord would reach no one and the X clipboard only XWayland's
+// windows (XWayland hands it to a native window only while an X window has the focus): the text
+// goes on both clipboards as it is (the user pastes it where they like), unmarked and never
+// restored. Fails only when neither clipboard takes it.
 base::Result<void> leave_on_clipboards(const PasteSystem& system, std::string_view text) {
   auto written = write_transcript(*system.pasteboard, text, false);
   if (!written) {
@@ -233,7 +233,9 @@ base::Result<Delivery> paste_text(Paster& p, std::string_view text, PasteMode mo
   const bool outside_x = system.focus_outside_x && system.focus_outside_x();
   if (mode == PasteMode::CopyOnly || outside_x) {
     if (!allowed()) return std::unexpected(cancelled());
-    p.previous_.reset();  // with the focus outside X nothing was pasted that the next text could join
+    // CopyOnly clears the previous text as always; with the focus outside X nothing was pasted
+    // that the next text could join.
+    p.previous_.reset();
     p.eager_.reset();
     give_up_restore(restore);
     if (!outside_x) {

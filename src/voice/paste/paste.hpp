@@ -29,7 +29,6 @@ enum class PasteMode : std::uint8_t { Continue = 0, Standalone = 1, CopyOnly = 2
 // the user to paste because the focused window is out of the paste chord's reach.
 enum class Delivery : std::uint8_t { pasted, left_on_clipboard };
 
-
 struct FrontmostApp {
   std::int32_t pid = 0;
   std::optional<std::filesystem::path> bundle;  // an application bundle; none on Linux
@@ -113,9 +112,9 @@ class Paster {
 };
 
 // Inserts `text` by `mode`; `allowed` is asked once, right before the first visible change. A
-// clipboard that cannot be saved does not stop the paste: it goes out without the restore. With
-// the focus outside X's reach the text is left on the clipboard (the X one and the desktop's),
-// unmarked and never restored, for the user to paste.
+// clipboard whose owner will not show what it holds does not stop the paste: it goes out without
+// the restore. With the focus outside X's reach the text is left on the clipboard (the X one and
+// the desktop's), unmarked and never restored, for the user to paste.
 base::Result<Delivery> paste_text(Paster& paster, std::string_view text, PasteMode mode,
                                   const std::function<bool()>& allowed);
 
