@@ -646,4 +646,23 @@ TEST(ScreenAccessX11, ARealSessionIsGranted) {
   EXPECT_TRUE(access::usable());
 }
 
+// A compositor started from a console names itself only through WAYLAND_DISPLAY. Its X display
+// (XWayland's) shows native windows black, so the screen is not readable there, whatever
+// XDG_SESSION_TYPE says or leaves out.
+TEST(ScreenAccessX11, AWaylandDisplayRefusesTheXScreen) {
+  x11test::Xvfb server;
+  if (!server.ok()) GTEST_SKIP() << server.why();
+  namespace access = tavrin::capture_host::screen_access;
+  access::install_checks_for_tests(std::nullopt);
+  support::ScopedEnv no_session("XDG_SESSION_TYPE", std::nullopt);
+  {
+    support::ScopedEnv wayland("WAYLAND_DISPLAY", "wayland-1");
+    EXPECT_FALSE(access::preflight());
+  }
+  {
+    support::ScopedEnv wayland("WAYLAND_DISPLAY", std::nullopt);
+    EXPECT_TRUE(access::preflight());
+  }
+}
+
 }  // namespace

@@ -160,6 +160,22 @@ TEST_F(PasteX11, AHangingOwnerFailsThePasteAndKeepsTheClipboard) {
   EXPECT_EQ(x11test::keys_only(window->err_so_far()), "");
 }
 
+// XWayland refuses an X client the clipboard while a native Wayland window has the focus: the
+// dictation is pasted all the same, and stays on the clipboard, since nothing could be saved.
+TEST_F(PasteX11, AnOwnerThatRefusesToListIsPastedOverWithoutARestore) {
+  auto owner = start(support::built(CLIPBOARD_OWNER_EXE), {"--refuse", "UTF8_STRING=mine"});
+  auto window = start(support::built(KEY_WINDOW_EXE));
+  Paster p = paster();
+  auto result = paste_text(p, "hello", PasteMode::Continue, [] { return true; });
+  ASSERT_TRUE(result.has_value()) << result.error().alternate();
+  EXPECT_TRUE(x11test::eventually([&] { return contains(window->err_so_far(), "paste hello"); }))
+      << window->err_so_far();
+  EXPECT_FALSE(p.restore_state().pending);
+  std::this_thread::sleep_for(700ms);
+  EXPECT_EQ(clipboard("UTF8_STRING"), "hello");
+  EXPECT_FALSE(contains(clipboard("TARGETS"), std::string(TRANSIENT_TYPE)));
+}
+
 TEST_F(PasteX11, LargeTargetsRoundTripIncrementally) {
   std::string big(100 * 1024, 'x');
   for (std::size_t i = 0; i < big.size(); i += 97) big[i] = static_cast<char>('a' + i % 26);

@@ -508,7 +508,10 @@ base::Result<ClipboardContent> Clipboard::read_some(ReadLimits limits, const std
 
   auto listed = convert(atoms.targets);
   if (!listed) return std::unexpected(base::Report("could not list clipboard formats").caused_by(late(listed.error()).message()));
-  if (!*listed) return std::unexpected(base::Report("could not list clipboard formats"));
+  if (!*listed) {
+    content.withheld = true;
+    return content;
+  }
   std::vector<Atom> offered;
   for (std::size_t i = 0; i + 4 <= (*listed)->size(); i += 4) {
     std::uint32_t v;

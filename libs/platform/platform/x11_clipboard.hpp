@@ -25,6 +25,9 @@ struct ClipboardContent {
   std::vector<ClipboardTarget> targets;  // in the owner's order
   std::vector<std::string> refused;      // targets listed but not converted by the owner
   bool owned = false;                    // false: nobody owns the clipboard
+  // The owner answers that it lists nothing: XWayland's window manager refuses X clients so while
+  // no X window has the focus. Nothing of it can be read.
+  bool withheld = false;
 };
 
 struct ReadLimits {
@@ -51,7 +54,8 @@ class Clipboard {
   // change the server made before the call is counted.
   std::int64_t change_count();
   // Every target of the current owner, except the ones the protocol itself defines (TARGETS,
-  // TIMESTAMP, MULTIPLE and the like). An owner that misses a deadline fails the read.
+  // TIMESTAMP, MULTIPLE and the like). An owner that misses a deadline fails the read; one that
+  // refuses to list its targets gives none, `withheld`.
   base::Result<ClipboardContent> read(ReadLimits limits = {});
   // Only the named targets the owner lists, each under the per-target deadline and read to at
   // most its byte cap; one that misses its deadline, passes its cap or runs past the total

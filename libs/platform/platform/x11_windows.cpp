@@ -208,6 +208,22 @@ std::optional<std::int32_t> focused_window_pid() {
   return pid;
 }
 
+std::optional<KeyboardFocus> keyboard_focus() {
+  auto display = open_display();
+  if (!display) return std::nullopt;
+  ::Display* d = display->get();
+  ErrorTrap trap(d);
+  Window w = None;
+  int revert = 0;
+  XGetInputFocus(d, &w, &revert);
+  KeyboardFocus focus;
+  focus.on_window = w != None && w != PointerRoot;
+  const auto active = cardinal(d, DefaultRootWindow(d), XInternAtom(d, "_NET_ACTIVE_WINDOW", False), XA_WINDOW);
+  focus.active_window = active && *active != None;
+  trap.sync();
+  return focus;
+}
+
 std::optional<WindowFrame> viewable_frame(std::uint32_t window) {
   // On the thread's kept connection: the permission guide asks every step while it is up.
   auto kept = kept_display();

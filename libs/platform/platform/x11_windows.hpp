@@ -58,6 +58,17 @@ bool move_to_current_desktop(std::uint32_t window);
 // of the nearest ancestor that has one. None without a display or a focus.
 std::optional<std::int32_t> focused_window_pid();
 
+// Where the X server's input focus rests. Under Wayland, XWayland sees only its own windows: with
+// a native Wayland window focused its focus is None (or PointerRoot) and the compositor's window
+// manager sets _NET_ACTIVE_WINDOW to None, as sway 1.7 and mutter 43 do.
+struct KeyboardFocus {
+  bool on_window = false;      // the focus is a window, not None or PointerRoot
+  bool active_window = false;  // the root's _NET_ACTIVE_WINDOW names a window
+  bool operator==(const KeyboardFocus&) const = default;
+};
+// None without a display.
+std::optional<KeyboardFocus> keyboard_focus();
+
 // The titles of the top-level windows (_NET_CLIENT_LIST) whose _NET_WM_PID is `pid`, in list
 // order; empty without a display or a window manager's list.
 std::vector<std::string> window_titles_of(std::int32_t pid);

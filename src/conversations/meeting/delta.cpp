@@ -197,8 +197,10 @@ base::Result<std::string> latest_markdown() {
 }
 
 base::Result<std::string> paste_new(SharedDelta& shared, paste::Paster& paster) {
-  return paste_new(shared, [&paster](std::string_view text) {
-    return paste::paste_text(paster, text, paste::PasteMode::Standalone, [] { return true; });
+  return paste_new(shared, [&paster](std::string_view text) -> base::Result<void> {
+    // A meeting's text left on the clipboard is still there for the user: the delta is delivered.
+    BASE_TRY(paste::paste_text(paster, text, paste::PasteMode::Standalone, [] { return true; }));
+    return {};
   });
 }
 

@@ -422,6 +422,7 @@ constexpr auto kWindow = std::to_array<SharedTranslation>({
     {"Recording", "Salvestamine", "Запись"},
     {"Transcribing", "Transkribeerimine", "Расшифровка"},
     {"Failed", "Ebaõnnestus", "Не удалось"},
+    {"Copied: press Ctrl+V to paste", "Kopeeritud: kleepimiseks vajuta Ctrl+V", "Скопировано: нажмите Ctrl+V, чтобы вставить"},
     // The Meetings pane.
     // The Meetings pane's speakers and settings.
     {"All ({})", "Kõik ({})", "Все ({})"},
@@ -641,6 +642,10 @@ constexpr auto kWindow = std::to_array<SharedTranslation>({
     {"Meeting could not be recorded.", "Koosolekut ei õnnestunud salvestada.", "Не удалось записать встречу."},
     {"Close", "Sulge", "Закрыть"},
     {"Dictation failed", "Dikteerimine ebaõnnestus", "Диктовка не удалась"},
+    {"Dictation copied", "Dikteering kopeeritud", "Диктовка скопирована"},
+    {"Tavrin could not paste into the focused window. Press Ctrl+V to paste the dictation; it is also in History.",
+     "Tavrin ei saanud fookuses olevasse aknasse kleepida. Vajuta dikteeringu kleepimiseks Ctrl+V; see on ka ajaloos.",
+     "Tavrin не смог вставить текст в активное окно. Нажмите Ctrl+V, чтобы вставить диктовку; она есть и в истории."},
     {"No meetings yet.", "Koosolekuid veel pole.", "Встреч пока нет."},
     {"Record a call to see its notes and transcript here.", "Salvesta kõne, et näha siin selle märkmeid ja transkriptsiooni.", "Запишите звонок, чтобы увидеть здесь его заметки и расшифровку."},
     {"Search meetings", "Otsi koosolekuid", "Поиск встреч"},

@@ -24,6 +24,7 @@
 #include "desktop/acp/agent_groups.hpp"
 #include "desktop/capabilities.hpp"
 #include "desktop/events/events.hpp"
+#include "desktop/i18n.hpp"
 #include "desktop/instance.hpp"
 #include "history/history.hpp"
 #include "kivra/gpu/vk/raster_threads.hpp"
@@ -41,6 +42,7 @@
 #include "meeting/delta.hpp"
 #include "parakeet/dictation_worker.hpp"
 #include "recognition/listener.hpp"
+#include "recognition/report.hpp"
 #include "interrupt/interrupt.hpp"
 #include "modes/settings_wiring.hpp"
 
@@ -100,7 +102,12 @@ base::Result<void> run_listen(const cmd::Listen& listen, const std::filesystem::
   }
   recognition::ListenerParts parts;
   // The terminal loop shows each dictation's text as well as pasting it.
-  parts.show_transcript = [](const std::string& text) { (void)control::cli::print_text(stdout, text + "\n"); };
+  parts.show_transcript = [](const std::string& text, paste::Delivery delivery) {
+    (void)control::cli::print_text(stdout, text + "\n");
+    if (delivery == paste::Delivery::left_on_clipboard) {
+      (void)control::cli::print_text(stderr, std::string(desktop::i18n::translate(recognition::kLeftOnClipboard)) + "\n");
+    }
+  };
   // The paste of the last meeting (a shortcut or `tavrin paste-last` with the meeting flag): the
   // lines no copy or paste handed out yet.
   parts.meeting_paste = [](paste::Paster& paster) -> base::Result<void> {

@@ -13,6 +13,7 @@
 #include "base/process.hpp"
 #include "base/thread.hpp"
 #include "marvex_capture/helper.hpp"
+#include "platform/desktop_session.hpp"
 #include "platform/x11_display.hpp"
 #include "platform/x11_screen.hpp"
 
@@ -42,9 +43,10 @@ Checks checks() {
 
 std::chrono::steady_clock::time_point now(const Checks& c) { return c.now ? c.now() : std::chrono::steady_clock::now(); }
 
+// Under Wayland the X screen shows only XWayland's windows, the native ones black: a compositor
+// started from a console names itself only through WAYLAND_DISPLAY, which the session reads too.
 bool platform_preflight() {
-  const char* session = std::getenv("XDG_SESSION_TYPE");
-  if (session != nullptr && std::string_view(session) == "wayland") return false;
+  if (platform::desktop_session::current().kind == platform::desktop_session::Kind::wayland) return false;
   return platform::x11::display_reachable();
 }
 

@@ -73,6 +73,7 @@ std::string_view status_text(HudStatus status) {
     case HudStatus::recording: return "Recording";
     case HudStatus::transcribing: return "Transcribing";
     case HudStatus::failed: return "Failed";
+    case HudStatus::on_clipboard: return "Copied: press Ctrl+V to paste";
     default: return {};
   }
 }
@@ -164,6 +165,9 @@ void Hud::apply(const HudUpdate& update, Instant now, bool reduce) {
     case K::job_failed:
       job_ended(*this, update.sequence, HudStatus::failed, now);
       break;
+    case K::job_on_clipboard:
+      job_ended(*this, update.sequence, HudStatus::on_clipboard, now);
+      break;
     case K::failed:
       recording_over(*this, HudStatus::failed, now, true);
       break;
@@ -185,21 +189,25 @@ void Hud::tick(Instant now) {
   switch (status) {
     case HudStatus::recording: look = 0; break;
     case HudStatus::transcribing: look = 1; break;
-    case HudStatus::done: look = 2; break;
+    case HudStatus::done:
+    case HudStatus::on_clipboard: look = 2; break;
     case HudStatus::failed: look = 3; break;
     default: break;  // a cancelled HUD fades in the look it had
   }
 }
 
-bool Hud::showing(Instant now) const {
-  const auto since = now - state_since;
-  switch (status) {
-    case HudStatus::recording:
-    case HudStatus::transcribing: return true;
-    case HudStatus::done: return since < milliseconds(placement.kind == 1 ? 700 : 240);
-    case HudStatus::failed: return since < milliseconds(600);
-    default: return false;  // idle is never seen; a cancel's hold is nothing
+milliseconds outcome_hold(const Hud& hud) {
+  switch (hud.status) {
+    case HudStatus::done: return milliseconds(hud.placement.kind == 1 ? 700 : 240);
+    case HudStatus::failed: return milliseconds(600);
+    case HudStatus::on_clipboard: return milliseconds(4000);
+    default: return milliseconds(0);  // idle is never seen; a cancel's hold is nothing
   }
+}
+
+bool Hud::showing(Instant now) const {
+  if (status == HudStatus::recording || status == HudStatus::transcribing) return true;
+  return now - state_since < outcome_hold(*this);
 }
 
 }  // namespace tavrin::kivra_hud

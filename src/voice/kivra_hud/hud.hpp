@@ -19,7 +19,8 @@ namespace tavrin::kivra_hud {
 using Instant = std::chrono::steady_clock::time_point;
 
 // The outcome the HUD is showing.
-enum class HudStatus : std::uint8_t { idle, recording, transcribing, done, cancelled, failed };
+// on_clipboard: done, but the text waits on the clipboard for the user's Ctrl+V.
+enum class HudStatus : std::uint8_t { idle, recording, transcribing, done, cancelled, failed, on_clipboard };
 
 // The English status text (the key of its translation); empty where the status shows none.
 std::string_view status_text(HudStatus status);
@@ -78,6 +79,10 @@ struct Hud {
   // Whether the status is still on screen at `now` (an outcome stays for its hold).
   bool showing(Instant now) const;
 };
+
+// How long an outcome (done, failed, on the clipboard) stays on screen; zero for the others. The
+// clipboard's stays long enough to read what to do.
+std::chrono::milliseconds outcome_hold(const Hud& hud);
 
 // The tuning the HUD draws with for `requested` in `placement`: an island's grid is fitted to
 // the width beside the notch; every other placement keeps the values sent. Sanitised.

@@ -69,6 +69,12 @@ TEST(HudState, ProcessingEndsInTheLastJobsOutcome) {
        {{0, plain(K::recording_started), HudStatus::recording, true, 0},
         {500, plain(K::failed), HudStatus::failed, true, 3},
         {1100, std::nullopt, HudStatus::failed, false, 3}}},
+      {"a text left on the clipboard holds the done look long enough to read what to do",
+       2,
+       {{0, job(K::job_queued, 1), HudStatus::transcribing, true, 1},
+        {300, job(K::job_on_clipboard, 1), HudStatus::on_clipboard, true, 2},
+        {4299, std::nullopt, HudStatus::on_clipboard, true, 2},
+        {4300, std::nullopt, HudStatus::on_clipboard, false, 2}}},
   };
   for (const auto& c : cases) {
     SCOPED_TRACE(c.name);
@@ -88,6 +94,7 @@ TEST(HudState, ProcessingEndsInTheLastJobsOutcome) {
 }
 
 TEST(HudState, CancelShowsNoStatusTextAndResetClearsEverything) {
+  EXPECT_EQ(status_text(HudStatus::on_clipboard), "Copied: press Ctrl+V to paste");
   Hud hud = Hud::fresh(dot_scope::Tuning{}, Instant{});
   hud.apply(plain(K::recording_started), Instant{}, false);
   EXPECT_EQ(status_text(hud.status), "Recording");

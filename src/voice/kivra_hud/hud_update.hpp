@@ -30,6 +30,8 @@ struct HudUpdate {
     job_failed = 12,
     failed = 13,
     language_warning = 14,
+    // A job ended with its text left on the clipboard for the user to paste.
+    job_on_clipboard = 15,
   };
   Kind kind = Kind::level;
   // Level only: linear root-mean-square and peak of one buffer. The HUD draws the root mean
@@ -42,7 +44,8 @@ struct HudUpdate {
   dot_scope::Tuning tuning{};
   // LanguageWarning only: the heard language's code; none clears the warning.
   std::optional<std::string> language{};
-  // Failed and JobFailed: what failed, as the user is told it beyond the HUD's moment.
+  // Failed and JobFailed: what failed; JobOnClipboard: how to paste the text. As the user is told
+  // it beyond the HUD's moment.
   std::optional<std::string> message{};
 
   static HudUpdate level(float rms, float peak) { return {Kind::level, rms, peak}; }

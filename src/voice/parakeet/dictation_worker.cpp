@@ -226,6 +226,7 @@ class Output {
       final_text = result.final_text;
       const auto paste_start = Clock::now();
       bool delivered = true;
+      paste::Delivery delivery = paste::Delivery::pasted;
       if (blank(final_text)) {
         no_speech = true;
       } else if (mode != JobMode::paste) {
@@ -248,6 +249,7 @@ class Output {
             record(result, mode);
           }
         } else {
+          delivery = *pasted;
           last_transcript_ = final_text;
         }
       }
@@ -256,7 +258,7 @@ class Output {
         BASE_INFO(kTarget, "dictation pipeline completed", {"audio_ms", result.audio_ms}, {"queue_ms", result.queue_ms},
                   {"prepare_ms", result.handoff_ms}, {"inference_ms", result.inference_ms},
                   {"paste_ms", ms_since(paste_start)}, {"total_ms", ms_since(result.handoff_start)});
-        outcome = Transcribed{final_text, sequence, mode};
+        outcome = Transcribed{final_text, sequence, mode, delivery};
       }
     }
     if (mode == JobMode::print && !control.cancel.load()) {
@@ -286,7 +288,7 @@ class Output {
     if (!last_transcript_) return {true, kNoPreviousTranscript, false};
     auto pasted = sink_.paste(*last_transcript_, false, [] { return true; });
     if (!pasted) return {true, pasted.error().message(), false};
-    return {false, *last_transcript_, false};
+    return {false, *last_transcript_, false, *pasted};
   }
 
   PasteSink sink_;

@@ -16,14 +16,12 @@
 #include "base/thread.hpp"
 #include "base/report.hpp"
 #include "dictation/queue.hpp"
+#include "paste/paste.hpp"
 
 namespace tavrin::history {
 class History;
 }
 
-namespace tavrin::paste {
-class Paster;
-}
 
 namespace tavrin::parakeet {
 
@@ -39,6 +37,8 @@ struct Transcribed {
   std::string text;
   std::uint64_t sequence = 0;
   dictation::JobMode mode = dictation::JobMode::paste;
+  // A paste job's text is pasted, or waits on the clipboard for the user's Ctrl+V.
+  paste::Delivery delivery = paste::Delivery::pasted;
 };
 struct Failed {
   std::string text;
@@ -58,13 +58,15 @@ struct PasteLastFinished {
   bool failed = false;
   std::string text;
   bool meeting = false;
+  paste::Delivery delivery = paste::Delivery::pasted;
 };
 using WorkerOutcome = std::variant<Transcribed, Failed, WorkerError, Transcribing, Cancelled, PasteLastFinished>;
 
 // Where the output thread puts text. `allowed` is asked right before the visible change.
 struct PasteSink {
   std::function<void()> prepare;  // take the clipboard snapshot early
-  std::function<base::Result<void>(std::string_view text, bool copy_only, const std::function<bool()>& allowed)> paste;
+  std::function<base::Result<paste::Delivery>(std::string_view text, bool copy_only, const std::function<bool()>& allowed)>
+      paste;
   // The latest meeting transcript pasted, or its error text.
   std::function<base::Result<void>()> paste_meeting;
 };

@@ -50,7 +50,7 @@ struct Harness {
   base::Receiver<WorkerOutcome> make() {
     auto [tx, rx] = base::unbounded_channel<WorkerOutcome>();
     PasteSink sink;
-    sink.paste = [this](std::string_view text, bool, const std::function<bool()>& allowed) -> base::Result<void> {
+    sink.paste = [this](std::string_view text, bool, const std::function<bool()>& allowed) -> base::Result<paste::Delivery> {
       if (!allowed()) return std::unexpected(base::Report("paste was cancelled"));
       ++pastes_begun;
       if (throw_in_paste.load()) throw std::runtime_error("paste broke");

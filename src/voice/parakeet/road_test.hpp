@@ -22,7 +22,7 @@ class PastedTexts {
  public:
   PasteSink sink() {
     PasteSink sink;
-    sink.paste = [this](std::string_view text, bool, const std::function<bool()>& allowed) -> base::Result<void> {
+    sink.paste = [this](std::string_view text, bool, const std::function<bool()>& allowed) -> base::Result<paste::Delivery> {
       if (!allowed()) return std::unexpected(base::Report("paste was cancelled"));
       std::lock_guard lock(mutex_);
       texts_.emplace_back(text);

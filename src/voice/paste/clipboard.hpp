@@ -38,6 +38,9 @@ struct ClipboardItem {
 // Owns all its bytes; stays valid after the clipboard changes.
 struct ClipboardSnapshot {
   std::vector<ClipboardItem> items;
+  // The clipboard's owner would not say what it holds (XWayland's, while no X window has the
+  // focus): nothing was saved, and nothing can be put back.
+  bool withheld = false;
   friend bool operator==(const ClipboardSnapshot&, const ClipboardSnapshot&) = default;
 };
 

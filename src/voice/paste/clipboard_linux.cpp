@@ -23,6 +23,7 @@ class ClipboardSelection final : public Pasteboard {
     auto clipboard = BASE_TRY(connection());
     auto content = BASE_TRY(clipboard->read());
     ClipboardSnapshot snapshot;
+    snapshot.withheld = content.withheld;
     if (!content.owned) return snapshot;
     for (const auto& name : content.refused) {
       BASE_DEBUG(kClipboardTarget, "skipping unavailable clipboard format", {"data_type", name});

@@ -23,6 +23,7 @@ class FakePasteboard final : public Pasteboard {
       std::lock_guard lock(mutex_);
       ++reads_;
       if (fail_read) return std::unexpected(base::Report("could not open the clipboard"));
+      if (withhold) return ClipboardSnapshot{{}, true};
       during = std::exchange(during_read, nullptr);
     }
     if (during) during();
@@ -80,6 +81,7 @@ class FakePasteboard final : public Pasteboard {
 
   bool sees = false;  // whether it reports fetches, as the X11 clipboard does
   bool fail_read = false;
+  bool withhold = false;  // the owner will not say what it holds, as XWayland's may
   int fail_puts = 0;
   std::function<void()> during_read;
 

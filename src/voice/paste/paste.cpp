@@ -12,6 +12,7 @@
 #include "base/unicode_text.hpp"
 #include "paste/caret.hpp"
 #include "paste/join.hpp"
+#include "platform/wayland_clipboard.hpp"
 #include "platform/x11_windows.hpp"
 
 namespace tavrin::paste {
@@ -73,7 +74,40 @@ bool previous_gone(const PasteSystem& system, std::string_view previous) {
   return before && !before->ends_with(previous.substr(start));
 }
 
+// Cancels a scheduled restore: the clipboard now holds what this system means to leave there.
+void give_up_restore(SharedRestore& restore) {
+  std::lock_guard lock(restore.mutex);
+  ++restore.state.generation;
+  restore.state.snapshot.reset();
+  restore.state.pending = false;
+}
+
+// With the focus outside X the chord would reach no one and the X clipboard only XWayland's
+// windows (XWayland hands it to a native window only while an X window has the focus): the text
+// goes on both clipboards as it is (the user pastes it where they like), unmarked and never
+// restored. Fails only when neither clipboard takes it.
+base::Result<void> leave_on_clipboards(const PasteSystem& system, std::string_view text) {
+  auto written = write_transcript(*system.pasteboard, text, false);
+  if (!written) {
+    BASE_WARN(kPasteTarget, "could not leave the dictation on the X clipboard", {"error", written.error().alternate()});
+  }
+  auto offered = system.offer_outside_x ? system.offer_outside_x(text) : base::Result<void>{};
+  if (!offered) {
+    BASE_WARN(kPasteTarget, "could not leave the dictation on the Wayland clipboard",
+              {"error", offered.error().alternate()});
+  }
+  if (!written && !offered) return std::unexpected(std::move(written).error());
+  BASE_INFO(kPasteTarget, "left the dictation on the clipboard: the focused window is not an X window");
+  return {};
+}
+
 }  // namespace
+
+bool focus_outside_x(const platform::desktop_session::Session& session,
+                     const std::optional<platform::x11::KeyboardFocus>& focus) {
+  if (session.kind != platform::desktop_session::Kind::wayland) return false;
+  return !focus || (!focus->on_window && !focus->active_window);
+}
 
 PasteSystem PasteSystem::platform() {
   PasteSystem system;
@@ -88,6 +122,14 @@ PasteSystem PasteSystem::platform() {
   system.type_text = [](std::string_view text) { return keyboard::type_text(text); };
   system.smart_spacing = [] { return labs::smart_spacing_enabled(); };
   system.keep_on_clipboard = [] { return labs::keep_on_clipboard_enabled(); };
+  system.focus_outside_x = [] {
+    const auto session = platform::desktop_session::current();
+    const auto focus = session.kind == platform::desktop_session::Kind::wayland && session.x_display
+                           ? platform::x11::keyboard_focus()
+                           : std::nullopt;
+    return paste::focus_outside_x(session, focus);
+  };
+  system.offer_outside_x = [](std::string_view text) { return platform::wayland_clipboard::offer_text(text); };
   return system;
 }
 
@@ -182,23 +224,26 @@ void Paster::capture_eagerly() {
 
 void capture_clipboard_early(Paster& paster) { paster.capture_eagerly(); }
 
-base::Result<void> paste_text(Paster& p, std::string_view text, PasteMode mode,
-                              const std::function<bool()>& allowed) {
+base::Result<Delivery> paste_text(Paster& p, std::string_view text, PasteMode mode,
+                                  const std::function<bool()>& allowed) {
   PasteSystem& system = p.system_;
   Pasteboard& pasteboard = *system.pasteboard;
   SharedRestore& restore = *p.restore_;
 
-  if (mode == PasteMode::CopyOnly) {
+  const bool outside_x = system.focus_outside_x && system.focus_outside_x();
+  if (mode == PasteMode::CopyOnly || outside_x) {
     if (!allowed()) return std::unexpected(cancelled());
+    // CopyOnly clears the previous text as always; with the focus outside X nothing was pasted
+    // that the next text could join.
     p.previous_.reset();
     p.eager_.reset();
-    {
-      std::lock_guard lock(restore.mutex);
-      ++restore.state.generation;
-      restore.state.snapshot.reset();
-      restore.state.pending = false;
+    give_up_restore(restore);
+    if (!outside_x) {
+      BASE_TRY(write_transcript(pasteboard, text, false));
+      return Delivery::pasted;
     }
-    return write_transcript(pasteboard, text, false);
+    BASE_TRY(leave_on_clipboards(system, text));
+    return mode == PasteMode::CopyOnly ? Delivery::pasted : Delivery::left_on_clipboard;
   }
 
   const std::uint64_t gen_now = p.context_generation_->load(std::memory_order_acquire);
@@ -229,19 +274,14 @@ base::Result<void> paste_text(Paster& p, std::string_view text, PasteMode mode,
     BASE_DEBUG(kPasteTarget, "typing instead of pasting into Chromium 155 or 156");
     BASE_TRY(system.type_text(final_text));
     if (system.keep_on_clipboard()) {
-      {
-        std::lock_guard lock(restore.mutex);
-        ++restore.state.generation;
-        restore.state.snapshot.reset();
-        restore.state.pending = false;
-      }
+      give_up_restore(restore);
       if (auto written = write_transcript(pasteboard, final_text, false); !written) {
         BASE_WARN(kPasteTarget, "could not leave the dictation on the clipboard",
                   {"error", written.error().alternate()});
       }
     }
     finish();
-    return {};
+    return Delivery::pasted;
   }
 
   std::optional<std::uint64_t> scheduled;
@@ -259,25 +299,34 @@ base::Result<void> paste_text(Paster& p, std::string_view text, PasteMode mode,
       snapshot = BASE_TRY(snapshot_clipboard(pasteboard));
       BASE_DEBUG(kPasteTarget, "captured clipboard at paste time", {"clipboard_capture_ms", ms_since(start)});
     }
+    if (snapshot->withheld) {
+      // An owner that will not be read (XWayland's, while no X window has the focus) must not
+      // cost the user the dictation: it is pasted, and the clipboard keeps it afterwards.
+      BASE_WARN(kPasteTarget, "pasting without restoring the clipboard: its owner would not show what it holds");
+      snapshot.reset();
+    }
     if (pasteboard.change_count() != cc0) {
       return std::unexpected(base::Report("clipboard changed while Tavrin was preserving it"));
     }
     if (!allowed()) return std::unexpected(cancelled());
     if (mode == PasteMode::Standalone) p.previous_.reset();
 
-    const bool keep = system.keep_on_clipboard();
+    // An earlier paste's restore still due keeps the user's older content to put back.
+    const bool earlier_kept = state.pending && state.expected_change_count == cc0 && state.snapshot;
+    const bool keep = system.keep_on_clipboard() || (!snapshot && !earlier_kept);
     if (auto written = write_transcript(pasteboard, final_text, !keep); !written) {
       // The user's clipboard is put back at once. When it still held this system's text from
       // an earlier paste, the snapshot just taken is that text: the user's own content is the
       // one the earlier paste kept, so that one goes back and its restore is done with.
-      const ClipboardSnapshot* original = &*snapshot;
+      const ClipboardSnapshot* original = snapshot ? &*snapshot : nullptr;
       std::optional<ClipboardSnapshot> kept;
-      if (state.pending && state.expected_change_count == cc0 && state.snapshot) {
+      if (earlier_kept) {
         kept = std::exchange(state.snapshot, std::nullopt);
         original = &*kept;
         state.pending = false;
         ++state.generation;
       }
+      if (!original) return std::unexpected(std::move(written).error());
       if (auto put = restore_clipboard(pasteboard, *original); !put) {
         BASE_ERROR(kPasteTarget, "could not recover the clipboard after a failed write",
                    {"restore_error", put.error().alternate()});
@@ -318,7 +367,7 @@ base::Result<void> paste_text(Paster& p, std::string_view text, PasteMode mode,
   if (!posted) return std::unexpected(std::move(posted).error());
   system.clock->sleep_for(system.settle_delay);
   finish();
-  return {};
+  return Delivery::pasted;
 }
 
 }  // namespace tavrin::paste

@@ -18,10 +18,16 @@
 #include "base/clock.hpp"
 #include "base/report.hpp"
 #include "paste/clipboard.hpp"
+#include "platform/desktop_session.hpp"
+#include "platform/x11_windows.hpp"
 
 namespace tavrin::paste {
 
 enum class PasteMode : std::uint8_t { Continue = 0, Standalone = 1, CopyOnly = 2 };
+
+// What became of a text: pasted (or, in CopyOnly, copied as asked), or left on the clipboard for
+// the user to paste because the focused window is out of the paste chord's reach.
+enum class Delivery : std::uint8_t { pasted, left_on_clipboard };
 
 struct FrontmostApp {
   std::int32_t pid = 0;
@@ -36,6 +42,11 @@ struct PasteSystem {
   std::function<base::Result<void>(std::string_view)> type_text;
   std::function<bool()> smart_spacing;
   std::function<bool()> keep_on_clipboard;
+  // Whether the focused window is out of the X server's reach (a native Wayland window): neither
+  // the paste chord nor the X clipboard gets to it. None: always within reach.
+  std::function<bool()> focus_outside_x;
+  // Offers a text on the desktop's own clipboard where that is not the X one (Wayland's).
+  std::function<base::Result<void>(std::string_view)> offer_outside_x;
   std::chrono::milliseconds restore_delay{500};
   std::chrono::milliseconds settle_delay{100};
   // Where the clipboard sees fetches: the restore comes no sooner than this after the target's
@@ -88,8 +99,8 @@ class Paster {
   const std::optional<std::string>& previous() const { return previous_; }
 
  private:
-  friend base::Result<void> paste_text(Paster&, std::string_view, PasteMode,
-                                       const std::function<bool()>&);
+  friend base::Result<Delivery> paste_text(Paster&, std::string_view, PasteMode,
+                                           const std::function<bool()>&);
   PasteSystem system_;
   std::optional<std::string> previous_;
   std::uint64_t previous_generation_ = 0;
@@ -100,9 +111,17 @@ class Paster {
   std::shared_ptr<SharedRestore> restore_;
 };
 
-// Inserts `text` by `mode`; `allowed` is asked once, right before the first visible change.
-base::Result<void> paste_text(Paster& paster, std::string_view text, PasteMode mode,
-                              const std::function<bool()>& allowed);
+// Inserts `text` by `mode`; `allowed` is asked once, right before the first visible change. A
+// clipboard whose owner will not show what it holds does not stop the paste: it goes out without
+// the restore. With the focus outside X's reach the text is left on the clipboard (the X one and
+// the desktop's), unmarked and never restored, for the user to paste.
+base::Result<Delivery> paste_text(Paster& paster, std::string_view text, PasteMode mode,
+                                  const std::function<bool()>& allowed);
+
+// Whether a paste through X cannot reach the focus: in a Wayland session, when there is no X
+// display or XWayland's focus shows no window of its own (`focus` none: no display answered).
+bool focus_outside_x(const platform::desktop_session::Session& session,
+                     const std::optional<platform::x11::KeyboardFocus>& focus);
 
 // The body of a restore task: after the delay, puts the saved clipboard back when `generation`
 // is still current and the clipboard still holds what this system wrote. Where it waits for the

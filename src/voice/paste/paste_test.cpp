@@ -50,6 +50,9 @@ struct Harness {
   bool keep = false;
   bool chord_fails = false;
   std::optional<FrontmostApp> front;
+  bool outside_x = false;            // the focus is a native Wayland window
+  std::vector<std::string> offered;  // texts offered on the Wayland clipboard
+  bool offer_fails = false;
   // The restore delay runs on this clock: the tests move it past the delay instead of waiting.
   std::shared_ptr<base::ManualClock> clock = std::make_shared<base::ManualClock>();
 
@@ -70,6 +73,12 @@ struct Harness {
     };
     s.smart_spacing = [] { return false; };
     s.keep_on_clipboard = [this] { return keep; };
+    s.focus_outside_x = [this] { return outside_x; };
+    s.offer_outside_x = [this](std::string_view t) -> base::Result<void> {
+      if (offer_fails) return std::unexpected(base::Report("could not offer the text on the Wayland clipboard"));
+      offered.emplace_back(t);
+      return {};
+    };
     s.restore_delay = 500ms;
     s.fetch_settle = 200ms;
     s.fetch_limit = 5000ms;
@@ -342,6 +351,107 @@ TEST(Paste, EagerSnapshotIsUsedWhileTheClipboardIsUnchanged) {
   h.board->fail_read = true;
   paster.capture_eagerly();
   EXPECT_EQ(log.find("eager clipboard capture failed").size(), 1u);
+}
+
+// A clipboard owner that will not say what it holds (XWayland's, with no X window focused) costs
+// only the restore: the text is pasted unmarked and stays on the clipboard.
+TEST(Paste, AWithheldClipboardIsPastedOverWithoutARestore) {
+  Harness h;
+  h.board->withhold = true;
+  Paster paster = h.make();
+  auto pasted = paste_text(paster, "hello", PasteMode::Continue, kAllow);
+  ASSERT_TRUE(pasted.has_value()) << pasted.error().message();
+  EXPECT_EQ(*pasted, Delivery::pasted);
+  EXPECT_EQ(h.chords, std::vector<std::string>{"hello"});
+  EXPECT_FALSE(has_type(h.board->content(), TRANSIENT_TYPE));
+  EXPECT_FALSE(paster.restore_state().pending);
+  EXPECT_EQ(paster.previous(), "hello");
+
+  // A restore still due from an earlier paste keeps the user's content it saved.
+  Harness later;
+  Paster second = later.make();
+  ASSERT_TRUE(paste_text(second, "first", PasteMode::Continue, kAllow).has_value());
+  later.board->withhold = true;
+  ASSERT_TRUE(paste_text(second, "again", PasteMode::Standalone, kAllow).has_value());
+  EXPECT_EQ(later.chords, (std::vector<std::string>{"first", "again"}));
+  later.restores_ended(second);
+  EXPECT_EQ(later.board->content(), users_clipboard());
+}
+
+// With a native Wayland window focused the chord would reach no one: the text waits on the X
+// clipboard and on Wayland's, unmarked, and a restore due from an earlier paste no longer runs.
+TEST(Paste, AFocusOutsideXLeavesTheTextOnTheClipboards) {
+  Harness h;
+  Paster paster = h.make();
+  ASSERT_TRUE(paste_text(paster, "first.", PasteMode::Continue, kAllow).has_value());
+  h.outside_x = true;  // nor is the text joined to one it may never stand beside
+  auto left = paste_text(paster, "second", PasteMode::Continue, kAllow);
+  ASSERT_TRUE(left.has_value()) << left.error().message();
+  EXPECT_EQ(*left, Delivery::left_on_clipboard);
+  EXPECT_EQ(h.chords, std::vector<std::string>{"first."});
+  EXPECT_EQ(h.offered, std::vector<std::string>{"second"});
+  EXPECT_EQ(h.board->text(), "second");
+  EXPECT_FALSE(has_type(h.board->content(), TRANSIENT_TYPE));
+  EXPECT_FALSE(paster.previous().has_value());
+  h.restores_ended(paster);
+  EXPECT_EQ(h.board->text(), "second");
+
+  struct Row {
+    const char* name;
+    int fail_puts;
+    bool offer_fails;
+    std::optional<std::string> error;
+  } rows[] = {
+      {"the X clipboard refuses", 1, false, std::nullopt},
+      {"wl-copy fails", 0, true, std::nullopt},
+      {"both refuse", 1, true, "could not write the clipboard"},
+  };
+  for (const auto& row : rows) {
+    Harness r;
+    r.outside_x = true;
+    r.board->fail_puts = row.fail_puts;
+    r.offer_fails = row.offer_fails;
+    Paster p = r.make();
+    auto result = paste_text(p, "hello", PasteMode::Continue, kAllow);
+    EXPECT_EQ(result.has_value(), !row.error) << row.name;
+    if (row.error) {
+      EXPECT_EQ(result.error().message(), *row.error) << row.name;
+    }
+    EXPECT_TRUE(r.chords.empty()) << row.name;
+  }
+  Harness cancelled;
+  cancelled.outside_x = true;
+  Paster p = cancelled.make();
+  EXPECT_EQ(paste_text(p, "x", PasteMode::Continue, [] { return false; }).error().message(), "paste was cancelled");
+  EXPECT_TRUE(cancelled.offered.empty());
+  EXPECT_EQ(cancelled.board->content(), users_clipboard());
+}
+
+// Under Wayland an X client reaches only XWayland's windows; with a native one focused XWayland's
+// focus is None or PointerRoot and _NET_ACTIVE_WINDOW None (sway 1.7, mutter 43).
+TEST(Paste, TheFocusIsOutsideXOnlyUnderWaylandWithoutAnXWindowFocused) {
+  using platform::desktop_session::Kind;
+  using platform::x11::KeyboardFocus;
+  struct Row {
+    const char* name;
+    Kind kind;
+    std::optional<KeyboardFocus> focus;
+    bool outside;
+  } rows[] = {
+      {"X11, a window focused", Kind::x11, KeyboardFocus{true, true}, false},
+      {"X11 without a window manager's answer", Kind::x11, KeyboardFocus{false, false}, false},
+      {"no session at all", Kind::none, std::nullopt, false},
+      {"Wayland, an XWayland window focused", Kind::wayland, KeyboardFocus{true, true}, false},
+      {"Wayland, the X focus on a window only", Kind::wayland, KeyboardFocus{true, false}, false},
+      {"Wayland, only _NET_ACTIVE_WINDOW set", Kind::wayland, KeyboardFocus{false, true}, false},
+      {"Wayland, a native window focused", Kind::wayland, KeyboardFocus{false, false}, true},
+      {"Wayland without XWayland", Kind::wayland, std::nullopt, true},
+  };
+  for (const auto& row : rows) {
+    platform::desktop_session::Session session;
+    session.kind = row.kind;
+    EXPECT_EQ(focus_outside_x(session, row.focus), row.outside) << row.name;
+  }
 }
 
 TEST(Paste, ChromiumBundlesAreTypedInto) {

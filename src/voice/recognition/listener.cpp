@@ -322,7 +322,7 @@ class Controller {
       if (programmatic_->on_outcome(*outcome)) continue;
       if (parts_.show_transcript) {
         if (const auto* t = std::get_if<parakeet::Transcribed>(&*outcome); t && !t->text.empty())
-          parts_.show_transcript(t->text);
+          parts_.show_transcript(t->text, t->delivery);
       }
       BASE_TRY(report_outcome(*outcome, out_));
     }

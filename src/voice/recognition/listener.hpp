@@ -17,6 +17,7 @@
 #include "audio/dictation_microphone.hpp"
 #include "audio/recording_environment.hpp"
 #include "base/channel.hpp"
+#include "paste/paste.hpp"
 #include "base/report.hpp"
 #include "capture_host/host.hpp"
 #include "desktop/events/events.hpp"
@@ -59,8 +60,9 @@ struct ListenerParts {
   std::shared_ptr<hud::MainLoopLink> hud_link;
   // What the recording environment mutes, ducks or pauses; none: the machine's own.
   std::optional<audio::recording_environment::Surroundings> surroundings;
-  // The terminal run mode shows each dictation's text on standard output as well.
-  std::function<void(const std::string&)> show_transcript;
+  // The terminal run mode shows each dictation's text on standard output as well, and whether it
+  // was pasted or waits on the clipboard.
+  std::function<void(const std::string&, paste::Delivery)> show_transcript;
   // Whether the controller closes the event log when it ends. The desktop app's local API and
   // quit still write to the shared log after the controller stops, and the shell flushes and
   // releases it last; a close here would refuse their records.

@@ -229,6 +229,12 @@ base::Result<void> report_outcome(const parakeet::WorkerOutcome& outcome, Report
       if (auto written = append_word(out, Word::discarded); !written) return written;
     } else {
       feedback::play(feedback::FeedbackCue::Done);
+      if (done->delivery == paste::Delivery::left_on_clipboard) {
+        if (auto written = append_word(out, Word::on_clipboard, done->text); !written) return written;
+        send_hud(out, kivra_hud::HudUpdate::failure(Kind::job_on_clipboard, done->sequence,
+                                                    std::string(desktop::i18n::translate(kLeftOnClipboard))));
+        return {};
+      }
       const Word word = done->mode == JobMode::print ? Word::printed : Word::pasted;
       if (auto written = append_word(out, word, done->text); !written) return written;
     }
@@ -254,6 +260,12 @@ base::Result<void> report_outcome(const parakeet::WorkerOutcome& outcome, Report
     if (pasted->failed) {
       feedback::play(feedback::FeedbackCue::Error);
       return record_failure(out, pasted->text);
+    }
+    if (pasted->delivery == paste::Delivery::left_on_clipboard) {
+      // Not a job of the HUD's: its notice goes out as a job-less one.
+      send_hud(out, kivra_hud::HudUpdate::failure(Kind::job_on_clipboard, 0,
+                                                  std::string(desktop::i18n::translate(kLeftOnClipboard))));
+      return append_word(out, Word::on_clipboard, pasted->text);
     }
     return append_word(out, pasted->meeting ? Word::meeting_pasted : Word::repasted, pasted->text);
   }

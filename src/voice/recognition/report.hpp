@@ -22,6 +22,10 @@ namespace hud {
 class MainLoopLink;
 }
 
+// What the user is told (translated) of a dictation left on the clipboard.
+inline constexpr const char* kLeftOnClipboard =
+    "Tavrin could not paste into the focused window. Press Ctrl+V to paste the dictation; it is also in History.";
+
 // The shortcut actions, as the trackers report them and the controller runs them.
 enum class ShortcutAction : std::uint8_t {
   discard_key = 0,             // the chord was broken by another key

@@ -25,6 +25,8 @@ using Lines = std::vector<std::string>;
 using Answer = std::expected<dictation::TranscriptionAnswer, dictation::Error>;
 
 constexpr const char* kDevice = "Fixture Mic";
+constexpr const char* kPressCtrlV =
+    "Tavrin could not paste into the focused window. Press Ctrl+V to paste the dictation; it is also in History.";
 
 using testing::ScriptedTranscriber;
 
@@ -40,6 +42,8 @@ std::string describe(const HudUpdate& update) {
     case K::job_transcribing: return "job_transcribing " + std::to_string(update.sequence);
     case K::job_finished: return "job_finished " + std::to_string(update.sequence);
     case K::job_failed: return "job_failed " + std::to_string(update.sequence);
+    case K::job_on_clipboard: return "job_on_clipboard " + std::to_string(update.sequence) + ": " + update.message.value_or("");
+    default: break;
   }
   return "?";
 }
@@ -82,7 +86,7 @@ class Reports : public ::testing::Test {
     auto [tx, rx] = base::unbounded_channel<parakeet::WorkerOutcome>();
     outcomes.emplace(std::move(rx));
     parakeet::PasteSink sink;
-    sink.paste = [](std::string_view, bool, const std::function<bool()>&) -> base::Result<void> { return {}; };
+    sink.paste = [](std::string_view, bool, const std::function<bool()>&) -> base::Result<paste::Delivery> { return {}; };
     sink.paste_meeting = []() -> base::Result<void> { return std::unexpected(base::Report("no meeting yet")); };
     workers.emplace(parakeet::DictationWorkers::start(nullptr, std::move(sink), std::move(tx)));
   }
@@ -341,6 +345,10 @@ TEST_F(Reports, WorkerOutcomes) {
       {parakeet::Transcribed{" \n\t ", 1, JobMode::paste}, {"dictation discarded"}, {}, {"job_finished 1"}},
       {parakeet::Transcribed{"hello", 2, JobMode::paste}, {"dictation pasted"}, {"cue 3"}, {"job_finished 2"}},
       {parakeet::Transcribed{"hello", 3, JobMode::print}, {"dictation printed"}, {"cue 3"}, {"job_finished 3"}},
+      {parakeet::Transcribed{"hello", 8, JobMode::paste, paste::Delivery::left_on_clipboard},
+       {"dictation on_clipboard"},
+       {"cue 3"},
+       {"job_on_clipboard 8: " + std::string(kPressCtrlV)}},
       {parakeet::Transcribed{"hello", 4, JobMode::programmatic}, {}, {}, {}},
       {parakeet::Failed{"boom", 5, JobMode::paste}, {"dictation failed: boom"}, {"cue 0"}, {"job_failed 5"}, true},
       {parakeet::WorkerError{"no account"}, {"dictation failed: no account"}, {"cue 0"}, {"failed"}, true},
@@ -348,6 +356,10 @@ TEST_F(Reports, WorkerOutcomes) {
       {parakeet::Cancelled{7}, {}, {}, {}},
       {parakeet::PasteLastFinished{false, "again", false}, {"dictation repasted"}, {}, {}},
       {parakeet::PasteLastFinished{false, "notes", true}, {"dictation meeting_pasted"}, {}, {}},
+      {parakeet::PasteLastFinished{false, "again", false, paste::Delivery::left_on_clipboard},
+       {"dictation on_clipboard"},
+       {},
+       {"job_on_clipboard 0: " + std::string(kPressCtrlV)}},
       {parakeet::PasteLastFinished{true, "no previous transcript is available", false},
        {"dictation failed: no previous transcript is available"},
        {"cue 0"},

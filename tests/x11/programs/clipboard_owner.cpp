@@ -1,6 +1,7 @@
 // Owns the clipboard and serves the targets given as TARGET=VALUE arguments (with TARGETS and
 // TIMESTAMP). "--hang" answers no conversion at all; "--hang=TARGET" leaves only that one
-// unanswered. Logs "ready" on standard error once it owns the clipboard and "lost" when another
+// unanswered; "--refuse" refuses every conversion, TARGETS too, as XWayland's window manager
+// does while no X window has the focus. Logs "ready" on standard error once it owns the clipboard and "lost" when another
 // client takes it.
 
 #include <X11/Xatom.h>
@@ -18,12 +19,15 @@ int main(int argc, char** argv) {
   const Window w = XCreateSimpleWindow(d, DefaultRootWindow(d), 0, 0, 1, 1, 0, 0, 0);
   XSelectInput(d, w, PropertyChangeMask);
   bool hang_all = false;
+  bool refuse_all = false;
   std::string hang_target;
   std::map<Atom, std::string> values;
   for (int i = 1; i < argc; ++i) {
     const std::string arg = argv[i];
     if (arg == "--hang") {
       hang_all = true;
+    } else if (arg == "--refuse") {
+      refuse_all = true;
     } else if (arg.rfind("--hang=", 0) == 0) {
       hang_target = arg.substr(7);
     } else if (auto eq = arg.find('='); eq != std::string::npos) {
@@ -63,7 +67,9 @@ int main(int argc, char** argv) {
     reply.target = r.target;
     reply.time = r.time;
     reply.property = r.property == None ? r.target : r.property;
-    if (r.target == targets) {
+    if (refuse_all) {
+      reply.property = None;
+    } else if (r.target == targets) {
       std::vector<Atom> list = {targets, timestamp};
       for (const auto& [atom, value] : values) list.push_back(atom);
       XChangeProperty(d, r.requestor, reply.property, XA_ATOM, 32, PropModeReplace,

@@ -108,6 +108,7 @@ std::string dictation_line(const DictationPhase& phase) {
     case DictationPhaseWord::logged: return "Journal entry was saved";
     case DictationPhaseWord::repasted: return "The last dictation was pasted again";
     case DictationPhaseWord::meeting_pasted: return "New meeting transcript was pasted";
+    case DictationPhaseWord::on_clipboard: return "Dictation left on the clipboard to paste with Ctrl+V";
   }
   return {};
 }

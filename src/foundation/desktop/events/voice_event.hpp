@@ -27,12 +27,14 @@ constexpr auto json_words(base::json::For<TranscriptPhase>) {
 }
 
 enum class DictationPhaseWord : std::uint8_t {
-  started, discarded, cancelled, transcribing, pasted, printed, edited, voice_action, logged, repasted, meeting_pasted
+  started, discarded, cancelled, transcribing, pasted, printed, edited, voice_action, logged, repasted, meeting_pasted,
+  // The text waits on the clipboard for the user's paste: the focused window was out of reach.
+  on_clipboard
 };
 constexpr auto json_words(base::json::For<DictationPhaseWord>) {
   return base::json::words<DictationPhaseWord>("DictationPhase", "started", "discarded", "cancelled", "transcribing",
                                                "pasted", "printed", "edited", "voice_action", "logged", "repasted",
-                                               "meeting_pasted");
+                                               "meeting_pasted", "on_clipboard");
 }
 
 enum class CommandOutcomeWord : std::uint8_t { ignored, woke, slept, submitted, executed };

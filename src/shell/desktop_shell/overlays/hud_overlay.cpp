@@ -206,8 +206,10 @@ class HudLayer final : public kivra::overlay::GpuLayer {
       f.runtime.request_rebuild();
       (void)f.runtime.advance(0, 0);
     }
-    kivra::render::Renderer* text_layer =
-        painter_.warning_shows() && !f.runtime.draw_list().empty() ? f.renderer_now() : nullptr;
+    // The elements are drawn over the HUD pass only while they hold a text: the warning, or the
+    // word that the text waits on the clipboard.
+    const bool text_shows = painter_.warning_shows() || scene.hud.status == HudStatus::on_clipboard;
+    kivra::render::Renderer* text_layer = text_shows && !f.runtime.draw_list().empty() ? f.renderer_now() : nullptr;
     if (text_layer != nullptr) {
       // Over what the HUD pass drew, not cleared.
       kivra::render::Renderer& r = *text_layer;
@@ -264,8 +266,9 @@ HudVisibility apply_to_scene(HudScene& scene, const kivra_hud::HudUpdate& update
       }
       break;
     case HudStatus::done:
-    case HudStatus::failed: {
-      const auto hold = milliseconds(hud.status == HudStatus::failed ? 600 : hud.placement.kind == 1 ? 700 : 240);
+    case HudStatus::failed:
+    case HudStatus::on_clipboard: {
+      const auto hold = kivra_hud::outcome_hold(hud);
       out.show = hud.showing(now);
       out.hide_after = std::max<std::chrono::nanoseconds>(hold - since, {});
       break;
@@ -296,6 +299,42 @@ std::string hud_accessible_text(const HudScene& scene) {
   return text;
 }
 
+namespace {
+
+// The done look alone cannot say that the text waits for the user's Ctrl+V: a plate under the
+// capsule says it while that outcome holds, scaled with the HUD's placement.
+kivra::el::El clipboard_notice(const HudScene& scene) {
+  const auto& hud = scene.hud;
+  const float k = std::max(hud.placement.scale, 0.01f);
+  const float capsule = scene.frame ? scene.frame->height * std::max(scene.frame->scale, 0.001f) : 32.0f;
+  const float top = hud.placement.graphic_offset + kWindowHeight / 2 + k * capsule / 2 + 6 * k;
+  auto text = kivra::el::text_owned(std::string(desktop::i18n::translate(kivra_hud::status_text(hud.status))))
+                  .key("clipboard-text")
+                  .font(kivra_hud::warning_font(k))
+                  .color(kivra::el::Color{1.0f, 1.0f, 1.0f, 1.0f})
+                  .single_line()
+                  .truncate();
+  auto plate = kivra::el::group()
+                   .key("clipboard-plate")
+                   .bg(kivra::el::Color{0.07f, 0.07f, 0.08f, 0.92f})
+                   .radius(11 * k)
+                   .px(12 * k)
+                   .h(22 * k)
+                   .max_w(kWindowWidth - 8)
+                   .row()
+                   .items_center()
+                   .child(std::move(text));
+  return kivra::el::group()
+      .key("clipboard-text-slot")
+      .absolute(0, top)
+      .w(kWindowWidth)
+      .row()
+      .justify_center()
+      .child(std::move(plate));
+}
+
+}  // namespace
+
 kivra::el::El hud_view(HudScene& scene) {
   auto root = kivra::el::group()
                   .key("hud")
@@ -304,6 +343,7 @@ kivra::el::El hud_view(HudScene& scene) {
                   .label(hud_accessible_text(scene))
                   .description_override(std::string(desktop::i18n::translate("Dictation")));
   const auto& hud = scene.hud;
+  if (hud.status == kivra_hud::HudStatus::on_clipboard) return std::move(root).child(clipboard_notice(scene));
   const bool text_room = hud.placement.kind == 0 || hud.placement.kind == 2;
   if (!scene.frame || !text_room || hud.warning_width <= 0) return root;
   auto sentence = hud_warning_sentence(hud);

@@ -2,7 +2,9 @@
 
 #include <gtest/gtest.h>
 
+#include "desktop/i18n.hpp"
 #include "kivra/testing/harness.hpp"
+#include "support/ui_language.hpp"
 
 namespace tavrin::desktop_shell::inline overlays {
 namespace {
@@ -162,6 +164,23 @@ TEST(HudOverlay, APublishedHintReachesTheViewByTheHeardLanguagesOwnName) {
   EXPECT_EQ(sent, (std::vector<std::optional<std::string>>{"de", std::nullopt, "de"}));
   EXPECT_EQ(watch::shown_warning(), (watch::Warning{"en", "de"}));
   watch::publish(generation, std::nullopt);
+}
+
+// A text left on the clipboard keeps the HUD up with its own sentence under the capsule, in the
+// user's language, for as long as the outcome holds.
+TEST(HudOverlay, ATextLeftOnTheClipboardSaysToPressCtrlV) {
+  support::UiLanguageGuard language;
+  desktop::i18n::UI_LANGUAGE.store(desktop::i18n::UiLanguage::estonian);
+  HudScene scene{kivra_hud::Hud::fresh({}, kivra_hud::Instant{})};
+  (void)apply_to_scene(scene, kivra_hud::HudUpdate::job(K::job_queued, 3), {});
+  const auto shown = apply_to_scene(scene, kivra_hud::HudUpdate::failure(K::job_on_clipboard, 3, "Press Ctrl+V."),
+                                    kivra_hud::Instant{} + std::chrono::milliseconds(300));
+  EXPECT_TRUE(shown.show);
+  EXPECT_EQ(shown.hide_after, std::chrono::milliseconds(4000));
+  EXPECT_EQ(hud_accessible_text(scene), "Kopeeritud: kleepimiseks vajuta Ctrl+V");
+  kivra::testing::Harness<HudScene> window(std::move(scene), hud_view, 320, 128);
+  window.advance(1.0 / 60);
+  EXPECT_NE(window.arena_text().find("clipboard-text"), std::string::npos) << window.arena_text();
 }
 
 }  // namespace

@@ -12,6 +12,11 @@ namespace tavrin::desktop_shell::inline workers {
 
 void tell_failure(const FailureOutlets& outlets, const kivra_hud::HudUpdate& update) {
   using Kind = kivra_hud::HudUpdate::Kind;
+  if (update.kind == Kind::job_on_clipboard && update.message && outlets.notify) {
+    // The user looks at the window that was not pasted into, never at Tavrin's own.
+    outlets.notify(std::string(desktop::i18n::translate("Dictation copied")), *update.message);
+    return;
+  }
   if ((update.kind != Kind::failed && update.kind != Kind::job_failed) || !update.message || update.message->empty())
     return;
   if (outlets.window_visible && outlets.window_visible()) {

@@ -1,6 +1,7 @@
 #pragma once
 // A dictation's failure said where the user will see it, beyond the HUD's moment: in the main
-// window while it is on screen, else as a desktop notification.
+// window while it is on screen, else as a desktop notification. A dictation left on the
+// clipboard is always a notification: the user is in the window it could not reach.
 
 #include <functional>
 #include <string>
@@ -16,7 +17,8 @@ struct FailureOutlets {
   std::function<void(std::string summary, std::string body)> notify;
 };
 
-// Passes the failure a HUD update carries (none for every other update) to one outlet.
+// Passes the failure a HUD update carries to one outlet, and a text left on the clipboard to the
+// desktop notification; nothing for every other update.
 void tell_failure(const FailureOutlets& outlets, const kivra_hud::HudUpdate& update);
 
 // The running app's outlets: the main window of `handle`, and the desktop's notification server

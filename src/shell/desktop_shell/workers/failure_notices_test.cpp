@@ -14,7 +14,8 @@ namespace {
 using Kind = kivra_hud::HudUpdate::Kind;
 
 // Each failure the HUD shows reaches the window while it is on screen and the desktop's
-// notifications while it is not; the HUD's other updates reach neither.
+// notifications while it is not; a text left on the clipboard is always a notification; the
+// HUD's other updates reach neither.
 TEST(FailureNotices, AFailureGoesToTheWindowOnScreenElseToTheDesktop) {
   support::UiLanguageGuard language;
   desktop::i18n::UI_LANGUAGE.store(desktop::i18n::UiLanguage::english);
@@ -33,6 +34,8 @@ TEST(FailureNotices, AFailureGoesToTheWindowOnScreenElseToTheDesktop) {
        false, {}, {"Dictation failed|Microphone audio was interrupted."}},
       {"a failure without its text", {Kind::failed}, false, {}, {}},
       {"a job that finished", kivra_hud::HudUpdate::job(Kind::job_finished, 4), false, {}, {}},
+      {"a text left on the clipboard, window shown",
+       kivra_hud::HudUpdate::failure(Kind::job_on_clipboard, 4, "Press Ctrl+V."), true, {}, {"Dictation copied|Press Ctrl+V."}},
   };
   for (const Row& row : rows) {
     std::vector<std::string> in_window, notified;

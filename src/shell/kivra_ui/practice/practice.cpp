@@ -25,6 +25,7 @@ std::optional<std::uint8_t> practice_signal(const desktop::events::DictationPhas
     case W::discarded: return 2;
     case W::cancelled: return 3;
     case W::pasted:
+    case W::on_clipboard:
     case W::edited: return 4;
     default: return std::nullopt;
   }
