@@ -1211,6 +1211,11 @@ TEST_F(MainWindowApp, InATilingCompositorsNarrowColumnTheDictationPageLaysOutWho
     return status && status->value("text", "") != "Connecting\u2026";
   }, 30s)) << process_log();
   EXPECT_EQ(is_listed("sidebar-brand/name"), std::optional<bool>(false)) << "the rail shows the badge alone";
+  // The pane's width eases to the new column: the page is read once it has come to rest there.
+  ASSERT_TRUE(support::eventually([&] {
+    const auto area = element_in("page-dictation", "scroll-area");
+    return area && (*area)["rect"][0].get<double>() + (*area)["rect"][2].get<double>() <= 426.5;
+  }, 30s)) << developer(R"({"command":"elements"})").value_or(nlohmann::json()).dump();
   const auto listing = elements();
   ASSERT_TRUE(listing && listing->value("status", "") == "elements");
   // Every element of the page within the window and clear of the rail; each row's words (its
