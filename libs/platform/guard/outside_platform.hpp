@@ -5,7 +5,7 @@
 // `attempt to use poisoned "_X11_XLIB_H_"` and the chain of includes that led there.
 //
 // Each family is cut off at the headers the others start from: every header of Xlib, XInput,
-// XTest, XFixes, XKB, xkbcommon, PulseAudio, systemd (sd-bus), GLib/GIO, libsecret and AT-SPI that
+// XTest, XFixes, XKB, xkbcommon, Wayland, PulseAudio, systemd (sd-bus), GLib/GIO, libsecret and AT-SPI that
 // declares a type or a function reaches one of these. Only the constant tables of some X
 // protocol extensions stay in reach, and they name nothing to call.
 
@@ -13,6 +13,8 @@
 // keysymdef.h (whose first macro stands in for a guard), XI.h, XI2.h and XKB.h stand alone.
 #pragma GCC poison X_H _XFUNCPROTO_H_ _XOSDEFS_H_ XATOM_H XK_MISCELLANY XK_VoidSymbol _XI_H_ _XI2_H_ _XKB_H_
 #pragma GCC poison _XKBCOMMON_H_ _XKBCOMMON_KEYSYMS_H _XKBCOMMON_NAMES_H
+// Wayland: every client header starts from wayland-util.h.
+#pragma GCC poison WAYLAND_UTIL_H
 // PulseAudio: every header starts from cdecl.h, or gccmacro.h.
 #pragma GCC poison foopulsecdeclhfoo foopulsegccmacrohfoo
 // systemd (sd-bus, sd-login, …): _sd-common.h.

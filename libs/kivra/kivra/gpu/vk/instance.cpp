@@ -126,6 +126,12 @@ std::expected<Instance, InstanceError> Instance::open(InstanceOptions options) {
     extensions.push_back("VK_KHR_xlib_surface");
     state->xlib_surface = true;
   }
+  // Overlays on a Wayland compositor with the layer shell present on their layer surfaces.
+  if (has_instance_extension("VK_KHR_surface") && has_instance_extension("VK_KHR_wayland_surface")) {
+    if (!state->xlib_surface) extensions.push_back("VK_KHR_surface");
+    extensions.push_back("VK_KHR_wayland_surface");
+    state->wayland_surface = true;
+  }
   VkApplicationInfo app{};
   app.sType = VK_STRUCTURE_TYPE_APPLICATION_INFO;
   app.pApplicationName = "kivra";
@@ -264,7 +270,9 @@ Device Adapter::request_device() const {
   device->independent_blend = state->independent_blend;
 
   std::vector<const char*> extensions;
-  if (state->instance->xlib_surface) extensions.push_back(VK_KHR_SWAPCHAIN_EXTENSION_NAME);
+  if (state->instance->xlib_surface || state->instance->wayland_surface) {
+    extensions.push_back(VK_KHR_SWAPCHAIN_EXTENSION_NAME);
+  }
   VkDeviceCreateInfo info{};
   info.sType = VK_STRUCTURE_TYPE_DEVICE_CREATE_INFO;
   info.pNext = &features2;

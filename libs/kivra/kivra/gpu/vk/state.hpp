@@ -33,6 +33,7 @@ struct InstanceState {
   PFN_vkCmdEndDebugUtilsLabelEXT end_label = nullptr;
   std::function<void(std::string_view)> on_message;
   bool xlib_surface = false;
+  bool wayland_surface = false;
   ~InstanceState();
 };
 

@@ -11,6 +11,8 @@
 // Xlib's types for the surface's creation only; its macros would clash with our names.
 #include <X11/Xlib.h>
 #include <vulkan/vulkan_xlib.h>
+// The Wayland surface's creation names the client library's objects only as pointers.
+#include <vulkan/vulkan_wayland.h>
 #undef Bool
 #undef Status
 #undef None
@@ -156,6 +158,23 @@ Surface Surface::create_xlib(const Instance& instance, void* display, unsigned l
   Surface surface;
   surface.state = std::move(state);
   return surface;
+}
+
+Surface Surface::create_wayland(const Instance& instance, void* display, void* surface,
+                                std::function<bool()> visible) {
+  if (!instance.state->wayland_surface) base::fatal("Kivra's Vulkan backend needs VK_KHR_wayland_surface");
+  auto state = std::make_shared<SurfaceState>();
+  state->instance = instance.state;
+  state->visible = std::move(visible);
+  state->visual_alpha = true;
+  VkWaylandSurfaceCreateInfoKHR info{};
+  info.sType = VK_STRUCTURE_TYPE_WAYLAND_SURFACE_CREATE_INFO_KHR;
+  info.display = static_cast<wl_display*>(display);
+  info.surface = static_cast<wl_surface*>(surface);
+  check(vkCreateWaylandSurfaceKHR(instance.state->instance, &info, nullptr, &state->surface), "a Vulkan surface");
+  Surface made;
+  made.state = std::move(state);
+  return made;
 }
 
 SurfaceCapabilities Surface::get_capabilities(const gpu::Adapter& adapter) {
