@@ -23,6 +23,7 @@
 #include "kivra/window/link_window.hpp"
 #include "kivra/window/surface_config.hpp"
 #include "kivra/window/switch_blend.hpp"
+#include "platform/desktop_session.hpp"
 #include "platform/wayland_layer.hpp"
 
 namespace kivra::overlay {
@@ -481,10 +482,19 @@ bool LayerWindow::switch_blend(bool blend_srgb) {
 }  // namespace
 
 std::shared_ptr<WindowFactory> layer_shell_factory() {
+  // A compositor without the layer shell (mutter) is asked once: its overlays are X11 panels on
+  // XWayland. Main thread only.
+  static std::optional<std::string> absent_on;
+  const auto session = ::platform::desktop_session::current();
+  if (session.kind != ::platform::desktop_session::Kind::wayland) return nullptr;
+  if (absent_on == session.wayland) return nullptr;
   auto shell = shared_shell().lock();
   if (!shell) {
     shell = wl::LayerShell::connect();
-    if (!shell) return nullptr;
+    if (!shell) {
+      absent_on = session.wayland;
+      return nullptr;
+    }
     shared_shell() = shell;
   }
   return std::make_shared<LayerFactory>(std::move(shell));
