@@ -146,6 +146,7 @@ class HeadlessSway {
     if (!unshare || !sway || !support::find_program("grim") || !support::find_program("swaymsg") ||
         !support::find_program("dbus-run-session")) {
       why_ = "sway, swaymsg, grim, unshare or dbus-run-session is not installed";
+      missing_ = true;
       return;
     }
     support::Launch launch;
@@ -170,6 +171,8 @@ class HeadlessSway {
   HeadlessSway& operator=(const HeadlessSway&) = delete;
 
   bool ok() const { return why_.empty(); }
+  // The compositor's programs are not installed (scripts/setup installs them).
+  bool missing() const { return missing_; }
   const std::string& why() const { return why_; }
   // The environment a client of this compositor needs.
   std::map<std::string, std::string> env() const {
@@ -216,6 +219,7 @@ class HeadlessSway {
   std::filesystem::path runtime_;
   std::string socket_;
   std::string why_;
+  bool missing_ = false;
   std::optional<support::Child> child_;
 };
 
@@ -240,6 +244,7 @@ el::El hud_view(Hud& hud) {
 class OverlayLayerShell : public ::testing::Test {
  protected:
   void SetUp() override {
+    if (sway_.missing()) GTEST_SKIP() << sway_.why();
     ASSERT_TRUE(sway_.ok()) << sway_.why();
     using Opened = std::expected<gpu::vk::Instance, gpu::vk::InstanceError>;
     static auto* kept = new Opened(gpu::vk::Instance::open());
