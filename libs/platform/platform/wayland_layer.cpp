@@ -36,8 +36,12 @@ struct LayerSurface::State {
   bool closed = false;
   int width = 0;
   int height = 0;
+  int left = 0;
+  int top = 0;
   std::optional<std::optional<std::vector<Rect>>> region;  // as last given to the compositor
   std::vector<PointerEvent> pointer;
+  // Sends the layer state: an unmapped surface forgets it, and takes it again before it maps.
+  void send() const;
   ~State();
 };
 
@@ -267,9 +271,6 @@ std::optional<LayerSurface> LayerSurface::create(std::shared_ptr<LayerShell> she
   state->layer = zwlr_layer_shell_v1_get_layer_surface(c.layer_shell, state->surface, on,
                                                        ZWLR_LAYER_SHELL_V1_LAYER_OVERLAY, name.c_str());
   zwlr_layer_surface_v1_add_listener(state->layer, &kLayerListener, state.get());
-  zwlr_layer_surface_v1_set_keyboard_interactivity(state->layer, ZWLR_LAYER_SURFACE_V1_KEYBOARD_INTERACTIVITY_NONE);
-  // The overlay floats over panels too: it neither reserves space nor moves for another's.
-  zwlr_layer_surface_v1_set_exclusive_zone(state->layer, -1);
   LayerSurface made(std::move(state));
   made.place(0, 0, width, height);
   if (!made.ready_to_map()) return std::nullopt;
@@ -281,13 +282,15 @@ void LayerSurface::unmap() {
   wl_surface_attach(s.surface, nullptr, 0, 0);
   wl_surface_commit(s.surface);
   wl_display_flush(s.shell->connection_->display);
-  // Unmapped, the surface is as it was when made: it must be configured again before a buffer.
+  // Unmapped, the layer surface is as it was when made (its size, anchor and margins forgotten):
+  // it must be set up and configured again before a buffer.
   s.configured = false;
 }
 
 bool LayerSurface::ready_to_map() {
   State& s = *state_;
   if (s.configured) return !s.closed;
+  s.send();
   // The commit carries no buffer; the compositor answers with a configure, which must be
   // acknowledged before the GPU attaches one.
   wl_surface_commit(s.surface);
@@ -305,13 +308,21 @@ void* LayerSurface::surface() const { return state_->surface; }
 
 void LayerSurface::place(int left, int top, int width, int height) {
   State& s = *state_;
-  // Anchored to the top left corner, the margins place the surface anywhere on its output.
-  zwlr_layer_surface_v1_set_anchor(s.layer, ZWLR_LAYER_SURFACE_V1_ANCHOR_TOP | ZWLR_LAYER_SURFACE_V1_ANCHOR_LEFT);
-  zwlr_layer_surface_v1_set_margin(s.layer, top, 0, 0, left);
-  zwlr_layer_surface_v1_set_size(s.layer, static_cast<std::uint32_t>(std::max(1, width)),
-                                 static_cast<std::uint32_t>(std::max(1, height)));
+  s.left = left;
+  s.top = top;
   s.width = std::max(1, width);
   s.height = std::max(1, height);
+  s.send();
+}
+
+void LayerSurface::State::send() const {
+  zwlr_layer_surface_v1_set_keyboard_interactivity(layer, ZWLR_LAYER_SURFACE_V1_KEYBOARD_INTERACTIVITY_NONE);
+  // The overlay floats over panels too: it neither reserves space nor moves for another's.
+  zwlr_layer_surface_v1_set_exclusive_zone(layer, -1);
+  // Anchored to the top left corner, the margins place the surface anywhere on its output.
+  zwlr_layer_surface_v1_set_anchor(layer, ZWLR_LAYER_SURFACE_V1_ANCHOR_TOP | ZWLR_LAYER_SURFACE_V1_ANCHOR_LEFT);
+  zwlr_layer_surface_v1_set_margin(layer, top, 0, 0, left);
+  zwlr_layer_surface_v1_set_size(layer, static_cast<std::uint32_t>(width), static_cast<std::uint32_t>(height));
 }
 
 void LayerSurface::set_input_region(const std::optional<std::vector<Rect>>& region) {
@@ -331,6 +342,8 @@ void LayerSurface::set_input_region(const std::optional<std::vector<Rect>>& regi
 }
 
 void LayerSurface::commit() {
+  // An unmapped layer surface's commit is a request to map: it carries the layer state again.
+  if (!state_->configured) state_->send();
   wl_surface_commit(state_->surface);
   wl_display_flush(state_->shell->connection_->display);
 }

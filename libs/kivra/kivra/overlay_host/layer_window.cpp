@@ -2,7 +2,7 @@
 // surface in the overlay layer with a Vulkan surface on it, drawn by the overlay's renderer. It
 // stands above every application window and never takes the keyboard; its input region is the
 // pointer state's, so clicks beside what it takes reach the window below. A hidden window is
-// unmapped (a null buffer) and maps again with its next frame after a new configure.
+// unmapped (a null buffer) at once, and maps again with its next frame after a new configure.
 // Where the compositor has no layer shell (mutter), the X11 panel on XWayland serves instead.
 
 #include <algorithm>
@@ -106,7 +106,6 @@ class LayerWindow final : public OverlayWindow {
     (void)now;
     shown_->store(true, std::memory_order_release);
     pointer_->sync(reading(), &wake_);
-    (void)surface_.ready_to_map();
     surface_.commit();
   }
   void hide(Duration fade, Instant now) override;

@@ -3,7 +3,8 @@
 // in one colour and printing its clicks. The overlay, shown as the HUD is (centred at the top,
 // its input in regions), is a layer surface that stands above the window in the compositor's
 // screenshot; a click on its button reaches the overlay, and a click beside the button, on the
-// overlay's plain part or outside it, reaches the window below.
+// overlay's plain part or outside it, reaches the window below. Hidden, it shows nothing and takes
+// no click; shown again, it is back with its button.
 
 #include <gtest/gtest.h>
 
@@ -364,6 +365,22 @@ TEST_F(OverlayLayerShell, TheHudStandsAboveANativeWindowAndClicksBesideItsButton
   ASSERT_TRUE(click(360 + 100, 20));
   EXPECT_TRUE(support::eventually([&] { return window_clicks() == 3; }, 30s)) << window.out_so_far();
   EXPECT_EQ(*presses, 1);
+
+  // Shown again, the same surface maps again with its next frame, and its button takes clicks.
+  host.handle().show();
+  std::array<int, 3> again{};
+  EXPECT_TRUE(support::eventually([&] {
+    turn(host, wakes);
+    // Beside the pointer, which the screenshot shows where the last click left it.
+    again = pixel(sway_.screenshot(), 360 + 150, 30);
+    return again == std::array<int, 3>{255, 0, 0};
+  }, 30s)) << again[0] << "," << again[1] << "," << again[2] << " " << host.handle().error().value_or("");
+  ASSERT_TRUE(click(360 + 100, 20));
+  EXPECT_TRUE(support::eventually([&] {
+    turn(host, wakes);
+    return *presses == 2;
+  }, 30s));
+  EXPECT_EQ(window_clicks(), 3) << window.out_so_far();
 
   clicks.close_stdin();
   window.signal(SIGTERM);
