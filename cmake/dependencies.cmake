@@ -22,8 +22,14 @@ pkg_check_modules(XCOMPOSITE REQUIRED IMPORTED_TARGET xcomposite)
 pkg_check_modules(XDAMAGE REQUIRED IMPORTED_TARGET xdamage)
 pkg_check_modules(XRES REQUIRED IMPORTED_TARGET xres)
 pkg_check_modules(XKBCOMMON REQUIRED IMPORTED_TARGET xkbcommon)
-# The compositor's registry, for what a Wayland desktop offers.
+# The overlays' layer surfaces on Wayland compositors: the client library, and wayland-scanner with
+# the protocols' definitions for the code it generates (libs/platform/protocols).
 pkg_check_modules(WAYLAND_CLIENT REQUIRED IMPORTED_TARGET wayland-client)
+pkg_get_variable(WAYLAND_SCANNER wayland-scanner wayland_scanner)
+pkg_get_variable(WAYLAND_PROTOCOLS_DIR wayland-protocols pkgdatadir)
+if(NOT WAYLAND_SCANNER OR NOT WAYLAND_PROTOCOLS_DIR)
+  message(FATAL_ERROR "wayland-scanner or wayland-protocols is missing: install libwayland-bin and wayland-protocols (scripts/setup)")
+endif()
 pkg_check_modules(FLACXX REQUIRED IMPORTED_TARGET flac++)
 pkg_check_modules(SNDFILE REQUIRED IMPORTED_TARGET sndfile)
 pkg_check_modules(FFTW3F REQUIRED IMPORTED_TARGET fftw3f)

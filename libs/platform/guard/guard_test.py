@@ -37,6 +37,7 @@ FORBIDDEN = [
     "gio/gio.h",
     "libsecret/secret.h",
     "atspi/atspi.h",
+    "wayland-client.h",
 ]
 
 # The app file whose command is borrowed; any file of the app would do.

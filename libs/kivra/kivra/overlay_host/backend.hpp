@@ -127,6 +127,9 @@ class OverlayWindow {
     bool rebuild = false;
   };
   virtual BackdropNews take_backdrop_news() { return {}; }
+  // The pointer's events over the window that no window library delivers (a Wayland layer
+  // surface's own), since the last call; the X11 panel's come through the window library.
+  virtual std::vector<window::WindowEvent> take_events() { return {}; }
   // The panel's timer (fades, pointer polls), and its step.
   virtual std::optional<Instant> next_deadline() = 0;
   virtual void on_timer(Instant now) = 0;

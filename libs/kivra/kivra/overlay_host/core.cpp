@@ -57,14 +57,22 @@ bool trace_input() {
   return on;
 }
 
-std::shared_ptr<WindowFactory> x11_factory();  // x11_window.cpp
+std::shared_ptr<WindowFactory> x11_factory();          // x11_window.cpp
+std::shared_ptr<WindowFactory> layer_shell_factory();  // layer_window.cpp: none without a layer shell
+
+// On a Wayland compositor with the layer shell the overlays are layer surfaces; elsewhere (X11,
+// and mutter, which has none) they are X11 panels, on XWayland under mutter.
+std::shared_ptr<WindowFactory> platform_factory() {
+  if (auto layers = layer_shell_factory()) return layers;
+  return x11_factory();
+}
 
 OverlayHostCore::OverlayHostCore(OverlaySettings settings, runtime::RuntimeCore& runtime, void* state, Instant now)
     : settings_(std::move(settings)),
       rt_(runtime),
       state_(state),
       shared_(std::make_shared<OverlayShared>()),
-      factory_(settings_.factory ? settings_.factory : x11_factory()),
+      factory_(settings_.factory ? settings_.factory : platform_factory()),
       meter_(settings_.name, frame::surface_stats::make_stats(), now),
       frame_clock_(now) {
   shared_->stats = meter_.shared();
@@ -872,6 +880,8 @@ void OverlayHostCore::end_of_turn(Instant now) {
         }
       }
       win_->observe_pointer(now, !occluded_);
+      for (const auto& event : win_->take_events()) window_event(event, now);
+      if (!win_) return;
       take_pointer_samples();
     }
     draw(false, now);

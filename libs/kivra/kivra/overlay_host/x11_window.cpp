@@ -19,6 +19,7 @@
 #include "kivra/gpu/vk/encoder.hpp"
 #include "kivra/gpu/vk/host_present.hpp"
 #include "kivra/gpu/vk/surface.hpp"
+#include "kivra/overlay_host/acquiring.hpp"
 #include "kivra/overlay_host/backdrop.hpp"
 #include "kivra/overlay_host/core.hpp"
 #include "kivra/overlay_host/surface.hpp"
@@ -194,6 +195,7 @@ class X11Window final : public OverlayWindow {
   }
   // The overlay's renderer, made in the window's target format if the window opened without one.
   render::Renderer& renderer();
+  vk::SurfaceTexture next_texture() { return swapchain ? swapchain->get_current_texture() : host_surface->get_current_texture(); }
   std::function<bool()> visible_now() const {
     return [shown = shown_, presume = presume_] {
       return shown->load(std::memory_order_acquire) || presume->load(std::memory_order_acquire);
@@ -418,37 +420,6 @@ std::expected<std::unique_ptr<OverlayWindow>, WindowFactory::Refusal> X11Factory
   return std::unique_ptr<OverlayWindow>(std::move(win));
 }
 
-// The surface as acquiring sees it.
-class Acquiring final : public window::pacing::AcquireSurface {
- public:
-  Acquiring(X11Window& win, gpu::vk::Device& device, bool check) : win_(win), device_(device), check_(check) {}
-  std::optional<bool> occluded() override {
-    if (!check_) return std::nullopt;
-    return !win_.visible_now()();
-  }
-  window::pacing::SurfaceAnswer next() override {
-    using A = window::pacing::SurfaceAnswer;
-    win_.texture = win_.swapchain ? win_.swapchain->get_current_texture() : win_.host_surface->get_current_texture();
-    switch (win_.texture.status) {
-      case vk::SurfaceTexture::Status::Good: return A::texture;
-      case vk::SurfaceTexture::Status::Outdated:
-        (void)window::configure(win_.surface(), device_, win_.config);
-        return A::outdated;
-      case vk::SurfaceTexture::Status::Occluded: return A::occluded;
-      case vk::SurfaceTexture::Status::Lost: return A::lost;
-      case vk::SurfaceTexture::Status::Timeout: return A::timeout;
-    }
-    return A::other;
-  }
-  std::expected<void, window::ConfigureError> reconfigure() override {
-    return window::configure(win_.surface(), device_, win_.config);
-  }
-
- private:
-  X11Window& win_;
-  gpu::vk::Device& device_;
-  bool check_;
-};
 
 std::expected<void, std::string> X11Window::configure(std::uint32_t width, std::uint32_t height) {
   config.width = width;
@@ -465,7 +436,7 @@ std::expected<void, std::string> X11Window::configure(std::uint32_t width, std::
 std::optional<window::pacing::MissKind> X11Window::acquire(unsigned attempts, frame::surface_stats::SurfaceMeter& meter,
                                                           bool check) {
   gpu::vk::Device device = factory_.gpu->device;
-  Acquiring surface(*this, device, check);
+  Acquiring<X11Window> surface(*this, device, check);
   return window::pacing::acquire_checked(surface, attempts, meter, check);
 }
 

@@ -123,8 +123,9 @@ std::expected<Instance, InstanceError> Instance::open(InstanceOptions options) {
     extensions.push_back(VK_EXT_DEBUG_UTILS_EXTENSION_NAME);
     layers.push_back(VALIDATION_LAYER);
   }
-  // Windows live on an X server or on a Wayland compositor: each window system's surface is
-  // enabled where the driver offers it (lavapipe's offers both).
+  // Windows and overlays live on an X server or on a Wayland compositor (the overlays there on the
+  // layer shell's surfaces): each window system's surface is enabled where the driver offers it
+  // (lavapipe's offers both).
   if (has_instance_extension("VK_KHR_surface")) {
     if (has_instance_extension("VK_KHR_xlib_surface")) {
       extensions.push_back("VK_KHR_xlib_surface");

@@ -13,6 +13,8 @@
 // Xlib's types for the surface's creation only; its macros would clash with our names.
 #include <X11/Xlib.h>
 #include <vulkan/vulkan_xlib.h>
+// The Wayland surface's creation names the client library's objects only as pointers.
+#include <vulkan/vulkan_wayland.h>
 #undef Bool
 #undef Status
 #undef None

@@ -32,7 +32,8 @@ class Surface final : public gpu::Surface {
   // `display` is the window's Xlib Display*; `visible` answers whether the window can be seen.
   static Surface create_xlib(const Instance& instance, void* display, unsigned long window,
                              std::function<bool()> visible);
-  // The same on a Wayland surface: `display` is its wl_display*, `surface` its wl_surface*.
+  // `display` is a wl_display* and `surface` the wl_surface* to present on (the main window's or an
+  // overlay's layer surface); Wayland composites every surface's alpha.
   static Surface create_wayland(const Instance& instance, void* display, void* surface, std::function<bool()> visible);
 
   std::optional<SurfaceConfiguration> get_default_config(const gpu::Adapter& adapter, std::uint32_t width,

@@ -1,0 +1,502 @@
+// The overlay's backend on a Wayland compositor with the layer shell: each window is a layer
+// surface in the overlay layer with a Vulkan surface on it, drawn by the overlay's renderer. It
+// stands above every application window and never takes the keyboard; its input region is the
+// pointer state's, so clicks beside what it takes reach the window below. A hidden window is
+// unmapped (a null buffer) at once, and maps again with its next frame after a new configure.
+// Where the compositor has no layer shell (mutter), the X11 panel on XWayland serves instead.
+
+#include <algorithm>
+#include <cmath>
+#include <utility>
+
+#include "kivra/gpu/vk/encoder.hpp"
+#include "kivra/gpu/vk/surface.hpp"
+#include "kivra/overlay_host/acquiring.hpp"
+#include "kivra/overlay_host/core.hpp"
+#include "kivra/overlay_host/surface.hpp"
+#include "kivra/platform/display_link.hpp"
+#include "kivra/platform/panel_input.hpp"
+#include "kivra/platform/window_helpers.hpp"
+#include "kivra/render/overlay_frame.hpp"
+#include "kivra/render/renderer.hpp"
+#include "kivra/runtime/runtime.hpp"
+#include "kivra/window/link_window.hpp"
+#include "kivra/window/surface_config.hpp"
+#include "kivra/window/switch_blend.hpp"
+#include "platform/desktop_session.hpp"
+#include "platform/wayland_layer.hpp"
+
+namespace kivra::overlay {
+
+namespace {
+
+namespace vk = gpu::vk;
+namespace wl = ::platform::wayland;
+using platform::x11::OverlayInput;
+using platform::x11::PointerReading;
+using platform::x11::PointerState;
+
+// A fade's frames are not drawn on a layer surface; the frame interval the display link assumes.
+constexpr auto kFrame = std::chrono::nanoseconds(16'666'667);
+
+// The one connection this process's overlays share, while one of them holds it. Main thread only.
+std::weak_ptr<wl::LayerShell>& shared_shell() {
+  static std::weak_ptr<wl::LayerShell> cell;
+  return cell;
+}
+
+std::vector<platform::x11::ScreenInfo> screens_of(const std::vector<wl::Output>& outputs) {
+  std::vector<platform::x11::ScreenInfo> list;
+  for (std::size_t i = 0; i < outputs.size(); ++i) {
+    const auto& o = outputs[i];
+    const platform::x11::Frame bounds{static_cast<double>(o.x), static_cast<double>(o.y), static_cast<double>(o.width),
+                                      static_cast<double>(o.height)};
+    list.push_back({static_cast<std::uint32_t>(i), bounds, bounds});
+  }
+  return list;
+}
+
+// The output a placement names; none asks the compositor for the one the user is on.
+std::optional<std::size_t> output_of(const placement::Placement& placement, std::size_t count) {
+  if (std::holds_alternative<placement::Pointer>(placement.screen)) return std::nullopt;
+  std::size_t index = 0;
+  if (const auto* m = std::get_if<placement::Monitor>(&placement.screen)) index = m->display;
+  if (const auto* d = std::get_if<placement::Display>(&placement.screen)) index = d->id;
+  return index < count ? index : 0;
+}
+
+class LayerLinkWindow final : public platform::display_link::LinkWindow {
+ public:
+  bool has_display() override { return true; }
+  std::optional<platform::display_link::Display> display() override {
+    platform::display_link::Display d;
+    d.period = kFrame;
+    return d;
+  }
+};
+
+class LayerFactory;
+
+class LayerWindow final : public OverlayWindow {
+ public:
+  LayerWindow(LayerFactory& factory, std::shared_ptr<wl::LayerShell> shell, wl::LayerSurface surface,
+              const WindowSpec& spec, std::uint32_t number)
+      : factory_(factory),
+        shell_(std::move(shell)),
+        surface_(std::move(surface)),
+        wake_(spec.wake),
+        placement_(spec.placement),
+        output_(output_of(spec.placement, shell_->outputs().size())),
+        number_(number),
+        capture_excluded_(spec.capture_excluded),
+        pointer_(std::make_shared<PointerState>(
+            [this](const std::optional<std::vector<platform::x11::Rect>>& region) { apply_region(region); }, number)) {
+    pointer_->follow_pointer = spec.follow_pointer;
+    const bool interactive = spec.interactive;
+    const OverlayInput input = spec.input != OverlayInput::Legacy ? spec.input
+                               : interactive                      ? OverlayInput::All
+                                                                  : OverlayInput::None;
+    pointer_->set_input(input, reading(), false, {});
+    apply_region(std::vector<platform::x11::Rect>{});
+  }
+  ~LayerWindow() override;
+
+  void show(Duration fade, Instant now) override {
+    (void)fade;
+    (void)now;
+    shown_->store(true, std::memory_order_release);
+    pointer_->sync(reading(), &wake_);
+    surface_.commit();
+  }
+  void hide(Duration fade, Instant now) override;
+  bool occluded() override { return false; }
+  std::uint32_t window_number() override { return number_; }
+  window::WindowId id() override { return 0; }
+  bool capture_excluded() override { return capture_excluded_; }
+  std::uint8_t set_capture_exclusion(bool excluded) override {
+    capture_excluded_ = excluded;
+    return excluded ? 2 : 0;
+  }
+  // Surfaces of one layer stack as the compositor likes: every overlay is in the overlay layer.
+  void set_level(std::int64_t level) override { (void)level; }
+  void set_input(OverlayInput resolved) override {
+    pointer_->set_input(resolved, reading(), shown(), wake_);
+    surface_.commit();
+  }
+  void set_regions(std::vector<platform::x11::Rect> regions) override {
+    if (pointer_->set_regions(std::move(regions), reading(), shown())) surface_.commit();
+  }
+  bool pointer_captured() override { return pointer_->captured(); }
+  void set_follow_pointer(bool on) override { pointer_->follow_pointer = on; }
+  // A layer surface with keyboard interactivity none never takes the keyboard.
+  void request_keys() override {}
+  bool is_key() override { return false; }
+  std::optional<std::pair<float, float>> take_click(bool pressed) override { return pointer_->take_click(pressed); }
+  std::optional<std::pair<float, float>> take_dropped_release() override { return pointer_->take_released_at(); }
+  std::optional<std::pair<float, float>> take_pointer() override { return pointer_->take_pending(); }
+  void pointer_released() override { pointer_->pointer_released(reading(), shown(), wake_); }
+  std::vector<window::WindowEvent> take_events() override { return std::exchange(events_, {}); }
+  std::uint8_t global_pointer() override { return 1; }
+  // The compositor's events are read at the frame pace while the window is shown and takes the
+  // pointer somewhere.
+  std::optional<Instant> next_deadline() override {
+    if (!shown() || pointer_->input() == OverlayInput::None) return std::nullopt;
+    return std::chrono::steady_clock::now() + kFrame;
+  }
+  void on_timer(Instant now) override {
+    (void)now;
+    read_compositor();
+  }
+  void observe_pointer(Instant now, bool poll) override {
+    (void)now;
+    (void)poll;
+    read_compositor();
+  }
+  void place(const placement::Layout& layout, const placement::Placement& placement) override {
+    placement_ = placement;
+    const auto frame = rect(layout, placement);
+    if (!frame) return;
+    frame_ = *frame;
+    const auto origin = output_origin();
+    surface_.place(static_cast<int>(std::lround(frame_.x - origin.first)),
+                   static_cast<int>(std::lround(frame_.y - origin.second)), size_of(frame_.width),
+                   size_of(frame_.height));
+    surface_.commit();
+  }
+  std::optional<std::pair<float, float>> rect_size(const placement::Layout& layout,
+                                                   const placement::Placement& placement) override {
+    const auto frame = rect(layout, placement);
+    if (!frame) return std::nullopt;
+    return std::pair{static_cast<float>(frame->width), static_cast<float>(frame->height)};
+  }
+  std::optional<std::pair<std::int32_t, std::int32_t>> position() override {
+    return std::pair{static_cast<std::int32_t>(std::lround(frame_.x)), static_cast<std::int32_t>(std::lround(frame_.y))};
+  }
+  // Buffers are drawn at scale 1: the compositor scales them on a HiDPI output.
+  float scale() override { return 1.0F; }
+  std::shared_ptr<void> prewarm() override {
+    presume_->store(true, std::memory_order_release);
+    return std::shared_ptr<void>(nullptr, [presume = presume_](void*) { presume->store(false, std::memory_order_release); });
+  }
+
+  std::expected<void, std::string> configure(std::uint32_t width, std::uint32_t height) override;
+  std::optional<window::pacing::MissKind> acquire(unsigned attempts, frame::surface_stats::SurfaceMeter& meter,
+                                                  bool check) override;
+  bool render_present(runtime::RuntimeCore& runtime) override;
+  void wait_idle() override;
+  bool renderer_blend() override { return blend_; }
+  bool switch_blend(bool blend_srgb) override;
+  std::unique_ptr<platform::display_link::DisplayLink> make_link(std::function<void()> wake, bool retry) override {
+    LayerLinkWindow on_display;
+    return retry ? platform::display_link::DisplayLink::retry(on_display, std::move(wake), window::link_services())
+                 : platform::display_link::DisplayLink::create(on_display, std::move(wake), window::link_services());
+  }
+
+  render::Renderer& renderer();
+  vk::SurfaceTexture next_texture() { return swapchain->get_current_texture(); }
+  std::function<bool()> visible_now() const {
+    return [shown = shown_, presume = presume_] {
+      return shown->load(std::memory_order_acquire) || presume->load(std::memory_order_acquire);
+    };
+  }
+  bool shown() const { return shown_->load(std::memory_order_acquire); }
+  wl::LayerSurface& layer_surface() { return surface_; }
+  gpu::Surface& surface() { return *swapchain; }
+
+  std::optional<vk::Surface> swapchain;
+  gpu::SurfaceConfiguration config;
+  std::optional<render::surface_alpha::AlphaSurface> alpha;
+  vk::SurfaceTexture texture;
+  gpu::TextureFormat target = gpu::TextureFormat::Bgra8Unorm;
+  bool blend_ = false;
+  std::shared_ptr<GpuLayer> layer_;
+  platform::x11::Frame frame_;
+
+ private:
+  static int size_of(double v) { return std::isfinite(v) ? std::max(1, static_cast<int>(std::lround(v))) : 1; }
+  std::optional<platform::x11::Frame> rect(const placement::Layout& layout, const placement::Placement& placement) const {
+    return platform::x11::resolve_frame(layout, placement, screens_of(shell_->outputs()), std::nullopt, std::nullopt);
+  }
+  // The top left corner of the output the surface is on; the first output's stands for the one
+  // the compositor chooses, whose place the overlay cannot know.
+  std::pair<double, double> output_origin() const {
+    const auto outputs = shell_->outputs();
+    if (outputs.empty()) return {0, 0};
+    const auto& o = outputs[output_ && *output_ < outputs.size() ? *output_ : 0];
+    return {o.x, o.y};
+  }
+  void apply_region(const std::optional<std::vector<platform::x11::Rect>>& region) {
+    std::optional<std::vector<wl::Rect>> rects;
+    if (region) {
+      rects.emplace();
+      for (const auto& r : *region) {
+        const int x = static_cast<int>(std::floor(r.x0));
+        const int y = static_cast<int>(std::floor(r.y0));
+        rects->push_back({x, y, static_cast<int>(std::ceil(r.x1)) - x, static_cast<int>(std::ceil(r.y1)) - y});
+      }
+    }
+    surface_.set_input_region(rects);
+  }
+  PointerReading reading() const {
+    PointerReading at;
+    at.mouse_x = static_cast<float>(frame_.x + pointer_at_.first);
+    at.mouse_y = static_cast<float>(frame_.y + pointer_at_.second);
+    at.left_down = left_down_;
+    at.frame_x = static_cast<float>(frame_.x);
+    at.frame_y = static_cast<float>(frame_.y);
+    at.frame_width = static_cast<float>(frame_.width);
+    at.frame_height = static_cast<float>(frame_.height);
+    at.now = std::chrono::steady_clock::now();
+    return at;
+  }
+  // The compositor's events for this window: the pointer over it and its buttons.
+  void read_compositor() {
+    (void)shell_->dispatch();
+    bool changed = false;
+    for (const auto& event : surface_.take_pointer_events()) {
+      using K = wl::PointerEvent::Kind;
+      using WK = window::WindowEvent::Kind;
+      pointer_at_ = {event.x, event.y};
+      const auto x = static_cast<std::int32_t>(std::lround(event.x));
+      const auto y = static_cast<std::int32_t>(std::lround(event.y));
+      switch (event.kind) {
+        case K::enter:
+        case K::motion: events_.emplace_back(WK::cursor_moved, x, y); break;
+        case K::leave:
+          pointer_at_ = {-1.0, -1.0};
+          events_.emplace_back(WK::cursor_left, 0, 0);
+          break;
+        case K::press:
+        case K::release: {
+          left_down_ = event.kind == K::press;
+          // Queued in the pointer state first, as the X11 panel does, so the owner finds the
+          // click when the button's event asks for it.
+          (void)pointer_->local_click(static_cast<float>(event.x), static_cast<float>(event.y), left_down_);
+          window::WindowEvent button(WK::mouse_button, x, y);
+          button.button = 1;
+          button.pressed = left_down_;
+          events_.push_back(button);
+          break;
+        }
+      }
+      changed = true;
+    }
+    pointer_->sync(reading(), changed ? &wake_ : nullptr);
+    if (changed && wake_) wake_();
+  }
+
+  LayerFactory& factory_;
+  std::shared_ptr<wl::LayerShell> shell_;
+  wl::LayerSurface surface_;
+  std::function<void()> wake_;
+  placement::Placement placement_;
+  std::optional<std::size_t> output_;
+  std::uint32_t number_ = 0;
+  bool capture_excluded_ = false;
+  std::shared_ptr<PointerState> pointer_;
+  std::vector<window::WindowEvent> events_;
+  std::pair<double, double> pointer_at_{-1.0, -1.0};
+  bool left_down_ = false;
+  std::shared_ptr<std::atomic<bool>> shown_ = std::make_shared<std::atomic<bool>>(false);
+  std::shared_ptr<std::atomic<bool>> presume_ = std::make_shared<std::atomic<bool>>(false);
+};
+
+class LayerFactory final : public WindowFactory {
+ public:
+  explicit LayerFactory(std::shared_ptr<wl::LayerShell> shell) : shell_(std::move(shell)) {}
+  ~LayerFactory() override { park_gpu(); }
+  std::expected<std::unique_ptr<OverlayWindow>, Refusal> open(const WindowSpec& spec) override;
+  void park_gpu() override {
+    if (gpu) (void)gpu->device.poll(true);
+    if (renderer) renderer->release();
+    renderer.reset();
+    gpu.reset();
+    description.reset();
+  }
+  bool has_gpu() override { return gpu != nullptr; }
+  std::optional<std::string> gpu_description() override { return description; }
+  std::vector<window::Monitor> monitors() override {
+    std::vector<window::Monitor> list;
+    const auto outputs = shell_->outputs();
+    for (std::size_t i = 0; i < outputs.size(); ++i) {
+      const auto& o = outputs[i];
+      list.push_back(window::Monitor{o.name, static_cast<std::uint32_t>(i), o.x, o.y, static_cast<std::uint32_t>(o.width),
+                                     static_cast<std::uint32_t>(o.height), static_cast<double>(o.scale)});
+    }
+    return list;
+  }
+  std::optional<std::size_t> primary() override { return 0; }
+
+  render::SharedGpu gpu;
+  std::unique_ptr<render::Renderer> renderer;
+  std::optional<std::string> description;
+
+ private:
+  std::shared_ptr<wl::LayerShell> shell_;
+  std::uint32_t last_number_ = 0;
+};
+
+LayerWindow::~LayerWindow() {
+  // Work still on the GPU holds the surface's images; it ends before the surface goes.
+  if (factory_.gpu) (void)factory_.gpu->device.poll(true);
+  swapchain.reset();
+}
+
+std::expected<std::unique_ptr<OverlayWindow>, WindowFactory::Refusal> LayerFactory::open(const WindowSpec& spec) {
+  using R = WindowFactory::Refusal;
+  const auto output = output_of(spec.placement, shell_->outputs().size());
+  const int width = std::max(1, static_cast<int>(std::lround(spec.layout.width)));
+  const int height = std::max(1, static_cast<int>(std::lround(spec.layout.height)));
+  auto surface = wl::LayerSurface::create(shell_, spec.name, output, width, height);
+  if (!surface) return std::unexpected(R{"could not create its window: the compositor refused its layer surface"});
+  auto win = std::make_unique<LayerWindow>(*this, shell_, std::move(*surface), spec, ++last_number_);
+  win->place(spec.layout, spec.placement);
+  const auto swapchain_on = [&](const vk::Instance& instance) {
+    return vk::Surface::create_wayland(instance, shell_->display(), win->layer_surface().surface(), win->visible_now());
+  };
+  const gpu::Features features{};
+  if (!gpu) {
+    auto instance = render::Gpu::instance_for(features);
+    if (!instance) return std::unexpected(R{instance.error().message()});
+    win->swapchain = swapchain_on(*instance);
+    render::gpu_events::starting();
+    auto found = render::Gpu::try_for(*instance, &*win->swapchain, features, true);
+    if (!found) return std::unexpected(R{found.error().message()});
+    gpu = std::move(*found);
+    renderer.reset();
+  } else {
+    win->swapchain = swapchain_on(gpu->instance);
+  }
+  const auto w = static_cast<std::uint32_t>(width);
+  const auto h = static_cast<std::uint32_t>(height);
+  auto configured = configure_surface(*win->swapchain, *gpu, spec.name, w, h, spec.blend_srgb);
+  if (!configured) return std::unexpected(R{configured.error()});
+  win->config = configured->config;
+  win->alpha = std::move(configured->alpha);
+  description = configured->description;
+  win->target = configured->target;
+  win->blend_ = spec.blend_srgb;
+  win->layer_ = spec.gpu_layer;
+  gpu::vk::Device device = gpu->device;
+  if (!renderer && (!spec.gpu_layer || spec.prewarm)) renderer = std::make_unique<render::Renderer>(device, win->target);
+  if (renderer) renderer->set_format(device, win->target);
+  return std::unique_ptr<OverlayWindow>(std::move(win));
+}
+
+
+std::expected<void, std::string> LayerWindow::configure(std::uint32_t width, std::uint32_t height) {
+  config.width = width;
+  config.height = height;
+  gpu::vk::Device device = factory_.gpu->device;
+  if (auto configured = window::configure(*swapchain, device, config); !configured) {
+    return std::unexpected(configured.error().message());
+  }
+  if (alpha) alpha->resize(device, width, height);
+  // The new size goes to the compositor with the next frame's commit.
+  frame_.width = width;
+  frame_.height = height;
+  const auto origin = output_origin();
+  surface_.place(static_cast<int>(std::lround(frame_.x - origin.first)),
+                 static_cast<int>(std::lround(frame_.y - origin.second)), static_cast<int>(width),
+                 static_cast<int>(height));
+  return {};
+}
+
+std::optional<window::pacing::MissKind> LayerWindow::acquire(unsigned attempts, frame::surface_stats::SurfaceMeter& meter,
+                                                            bool check) {
+  gpu::vk::Device device = factory_.gpu->device;
+  Acquiring<LayerWindow> surface(*this, device, check);
+  return window::pacing::acquire_checked(surface, attempts, meter, check);
+}
+
+render::Renderer& LayerWindow::renderer() {
+  if (!factory_.renderer) factory_.renderer = std::make_unique<render::Renderer>(factory_.gpu->device, target);
+  return *factory_.renderer;
+}
+
+namespace {
+// Clears `view` to transparent: a hidden window's frame, and a prewarm's, show nothing.
+void clear_to_nothing(gpu::vk::CommandEncoder& encoder, const gpu::vk::TextureView& view) {
+  gpu::vk::RenderPassColorAttachment clear;
+  clear.view = view;
+  clear.load = gpu::LoadOp::Clear;
+  clear.clear_value = {0, 0, 0, 0};
+  gpu::vk::RenderPassDescriptor pass;
+  pass.label = "overlay cleared";
+  pass.color_attachments.push_back(clear);
+  encoder.begin_render_pass(pass).end();
+}
+}  // namespace
+
+bool LayerWindow::render_present(runtime::RuntimeCore& runtime) {
+  gpu::vk::Device device = factory_.gpu->device;
+  const auto queue = device.queue();
+  auto encoder = device.create_command_encoder("overlay frame");
+  gpu::TextureViewDescriptor as;
+  if (blend_ && gpu::remove_srgb_suffix(config.format) != config.format) as.format = gpu::remove_srgb_suffix(config.format);
+  const auto view = texture.texture->create_view(as);
+  const auto& drawn = alpha ? alpha->composition_view() : view;
+  const bool prewarming = presume_->load(std::memory_order_acquire) && !runtime.window().visible;
+  GpuLayerFrame frame{device, queue, encoder, drawn, drawn.format(), config.width, config.height,
+                      runtime.window().pixel_scale, runtime, factory_.renderer.get(), prewarming, false,
+                      [this] { return &renderer(); }};
+  if (!layer_ || !layer_->paint(frame)) {
+    render::Renderer& r = renderer();
+    render::FrameTarget target{device, queue, encoder, drawn, r, runtime.image_pages(), runtime.paint_resources(),
+                               runtime.draw_list(), config.width, config.height, 0.0, 0.0,
+                               runtime.surface_draws()};
+    render::render_overlay_frame(target, {});
+    runtime.note_retained_layers();
+  }
+  if (alpha) alpha->draw(encoder, view);
+  // A layer surface shows whatever it presents: a frame drawn while hidden (a prewarm's) is
+  // cleared before it goes.
+  if (!shown()) clear_to_nothing(encoder, view);
+  if (factory_.renderer) {
+    factory_.renderer->submit(queue, std::move(encoder));
+  } else {
+    (void)queue.submit({encoder.finish()});
+  }
+  // A surface unmapped by a hide maps again only after a new configure: a buffer before it
+  // would be the compositor's protocol error.
+  if (!surface_.ready_to_map()) return false;
+  return vk::present(queue, texture) == vk::SurfaceTexture::Status::Good;
+}
+
+void LayerWindow::hide(Duration fade, Instant now) {
+  (void)fade;
+  (void)now;
+  shown_->store(false, std::memory_order_release);
+  pointer_->reset();
+  apply_region(std::vector<platform::x11::Rect>{});
+  surface_.unmap();
+}
+
+void LayerWindow::wait_idle() { (void)factory_.gpu->device.poll(true); }
+
+bool LayerWindow::switch_blend(bool blend_srgb) {
+  return window::switch_blend(*swapchain, *factory_.gpu, config, renderer(), blend_, &alpha, blend_srgb);
+}
+
+}  // namespace
+
+std::shared_ptr<WindowFactory> layer_shell_factory() {
+  // A compositor without the layer shell (mutter) is asked once: its overlays are X11 panels on
+  // XWayland. Main thread only.
+  static std::optional<std::string> absent_on;
+  const auto session = ::platform::desktop_session::current();
+  if (session.kind != ::platform::desktop_session::Kind::wayland) return nullptr;
+  if (absent_on == session.wayland) return nullptr;
+  auto shell = shared_shell().lock();
+  if (!shell) {
+    shell = wl::LayerShell::connect();
+    if (!shell) {
+      absent_on = session.wayland;
+      return nullptr;
+    }
+    shared_shell() = shell;
+  }
+  return std::make_shared<LayerFactory>(std::move(shell));
+}
+
+}  // namespace kivra::overlay

@@ -1,0 +1,390 @@
+// The overlay host on a Wayland compositor with the layer shell: a headless sway of the test's own
+// (1280 x 800, no XWayland) with a native GTK 3 window (GDK_BACKEND=wayland) filling the screen
+// in one colour and printing its clicks. The overlay, shown as the HUD is (centred at the top,
+// its input in regions), is a layer surface that stands above the window in the compositor's
+// screenshot; a click on its button reaches the overlay, and a click beside the button, on the
+// overlay's plain part or outside it, reaches the window below. Hidden, it shows nothing and takes
+// no click; shown again, it is back with its button.
+
+#include <gtest/gtest.h>
+
+#include <signal.h>
+#include <sys/stat.h>
+
+#include <array>
+#include <chrono>
+#include <filesystem>
+#include <list>
+#include <map>
+#include <optional>
+#include <sstream>
+#include <string>
+#include <vector>
+
+#include "kivra/gpu/vk/device.hpp"
+#include "kivra/overlay_host/host.hpp"
+#include "support/process.hpp"
+#include "support/scoped_env.hpp"
+#include "support/temp_dir.hpp"
+
+namespace kivra::overlay {
+namespace {
+
+using namespace std::chrono_literals;
+using Clock = std::chrono::steady_clock;
+
+// The window's colour, exact in sRGB: what a screenshot reads where nothing covers it.
+constexpr std::array<int, 3> kWindowColour{0x20, 0x80, 0xC0};
+
+// A native GTK window that paints itself in one colour, says when it has mapped and prints each
+// left click at its position.
+constexpr const char* kClicksWindow = R"(
+import gi
+gi.require_version('Gtk', '3.0')
+from gi.repository import Gtk
+style = Gtk.CssProvider()
+style.load_from_data(b'window, eventbox { background-color: #2080C0; }')
+Gtk.StyleContext.add_provider_for_screen(
+    __import__('gi.repository.Gdk', fromlist=['Gdk']).Screen.get_default(), style, 800)
+window = Gtk.Window(title='clicks')
+box = Gtk.EventBox()
+def press(widget, event):
+    print('click %d %d' % (event.x, event.y), flush=True)
+def mapped(widget, event):
+    print('mapped', flush=True)
+box.connect('button-press-event', press)
+window.connect('map-event', mapped)
+window.add(box)
+window.connect('destroy', Gtk.main_quit)
+window.show_all()
+Gtk.main()
+)";
+
+// A virtual pointer (zwlr_virtual_pointer_v1) spoken on the raw wire: the headless compositor
+// has no input devices, and one virtual device gives its seat a pointer. Each line of standard
+// input is "click X Y" (an absolute move and a left click); it answers "done" when the compositor
+// has taken them.
+constexpr const char* kVirtualPointer = R"(
+import os, socket, struct, sys, time
+path = os.path.join(os.environ['XDG_RUNTIME_DIR'], os.environ['WAYLAND_DISPLAY'])
+s = socket.socket(socket.AF_UNIX, socket.SOCK_STREAM)
+s.connect(path)
+next_id = [2]
+def new_id():
+    next_id[0] += 1
+    return next_id[0] - 1
+def send(obj, opcode, payload=b''):
+    s.sendall(struct.pack('<II', obj, ((8 + len(payload)) << 16) | opcode) + payload)
+def string(text):
+    data = text.encode() + b'\0'
+    return struct.pack('<I', len(data)) + data + b'\0' * ((4 - len(data) % 4) % 4)
+buffer = b''
+def read_events(until_callback):
+    global buffer
+    globals_ = {}
+    while True:
+        while len(buffer) < 8:
+            buffer += s.recv(4096)
+        obj, word = struct.unpack('<II', buffer[:8])
+        size = word >> 16
+        while len(buffer) < size:
+            buffer += s.recv(4096)
+        body, buffer = buffer[8:size], buffer[size:]
+        if obj == 2 and (word & 0xFFFF) == 0:
+            name, length = struct.unpack('<II', body[:8])
+            globals_[body[8:8 + length - 1].decode()] = (name, struct.unpack('<I', body[8 + ((length + 3) & ~3):][:4])[0])
+        if obj == until_callback:
+            return globals_
+registry = new_id()
+send(1, 1, struct.pack('<I', registry))
+callback = new_id()
+send(1, 0, struct.pack('<I', callback))
+found = read_events(callback)
+name, version = found['zwlr_virtual_pointer_manager_v1']
+manager = new_id()
+send(registry, 0, struct.pack('<I', name) + string('zwlr_virtual_pointer_manager_v1') + struct.pack('<II', 1, manager))
+pointer = new_id()
+send(manager, 0, struct.pack('<II', 0, pointer))
+def sync():
+    callback = new_id()
+    send(1, 0, struct.pack('<I', callback))
+    read_events(callback)
+sync()
+print('ready', flush=True)
+stamp = [0]
+def now():
+    stamp[0] += 10
+    return stamp[0]
+for line in sys.stdin:
+    words = line.split()
+    if len(words) == 3 and words[0] == 'click':
+        x, y = int(words[1]), int(words[2])
+        send(pointer, 1, struct.pack('<IIIII', now(), x, y, 1280, 800))
+        send(pointer, 4)
+        sync()
+        time.sleep(0.05)
+        send(pointer, 2, struct.pack('<III', now(), 0x110, 1))
+        send(pointer, 4)
+        send(pointer, 2, struct.pack('<III', now(), 0x110, 0))
+        send(pointer, 4)
+        sync()
+        print('done', flush=True)
+)";
+
+// A headless sway of the test's own, in a user namespace (sway refuses to run as root) with
+// mount and network namespaces of its own. Its Wayland socket and IPC socket are files in the
+// private runtime folder, which the test reaches from outside the namespaces.
+class HeadlessSway {
+ public:
+  HeadlessSway() {
+    runtime_ = dir_ / "runtime";
+    std::filesystem::create_directory(runtime_);
+    ::chmod(runtime_.c_str(), 0700);
+    support::write_file(dir_ / "config", "output HEADLESS-1 resolution 1280x800\nxwayland disable\n"
+                                         "default_border none\n");
+    const auto unshare = support::find_program("unshare");
+    const auto sway = support::find_program("sway");
+    if (!unshare || !sway || !support::find_program("grim") || !support::find_program("swaymsg") ||
+        !support::find_program("dbus-run-session")) {
+      why_ = "sway, swaymsg, grim, unshare or dbus-run-session is not installed";
+      missing_ = true;
+      return;
+    }
+    support::Launch launch;
+    launch.program = *unshare;
+    launch.args = {"--user", "--map-user=1000", "--map-group=1000", "--mount", "--net", "--",
+                   "dbus-run-session", "--", sway->string(), "-c", (dir_ / "config").string()};
+    launch.env = {{"XDG_RUNTIME_DIR", runtime_.string()}, {"WLR_BACKENDS", "headless"},
+                  {"WLR_LIBINPUT_NO_DEVICES", "1"},       {"WLR_RENDERER", "pixman"}};
+    launch.unset_env = {"WAYLAND_DISPLAY", "DISPLAY", "SWAYSOCK"};
+    launch.timeout = std::chrono::hours(1);
+    child_.emplace(launch);
+    const bool up = support::eventually([&] { return std::filesystem::exists(runtime_ / "wayland-1") && ipc(); }, 30s);
+    if (!up) why_ = "sway did not start: " + child_->err_so_far();
+  }
+  ~HeadlessSway() {
+    if (!child_) return;
+    if (ipc()) (void)swaymsg({"exit"});
+    if (!support::eventually([&] { return !child_->running(); }, 30s)) child_->signal(SIGTERM);
+    (void)child_->wait(30s);
+  }
+  HeadlessSway(const HeadlessSway&) = delete;
+  HeadlessSway& operator=(const HeadlessSway&) = delete;
+
+  bool ok() const { return why_.empty(); }
+  // The compositor's programs are not installed (scripts/setup installs them).
+  bool missing() const { return missing_; }
+  const std::string& why() const { return why_; }
+  // The environment a client of this compositor needs.
+  std::map<std::string, std::string> env() const {
+    return {{"XDG_RUNTIME_DIR", runtime_.string()}, {"WAYLAND_DISPLAY", "wayland-1"}, {"SWAYSOCK", socket_}};
+  }
+  const std::filesystem::path& runtime() const { return runtime_; }
+  support::Outcome swaymsg(const std::vector<std::string>& args) const {
+    support::Launch launch;
+    launch.program = support::find_program("swaymsg").value_or("swaymsg");
+    launch.args = args;
+    launch.env = env();
+    return support::run(launch);
+  }
+  // The output's pixels as the compositor shows them (grim's screencopy), RGB; empty on failure.
+  std::vector<unsigned char> screenshot() const {
+    const auto file = dir_ / "shot.ppm";
+    support::Launch launch;
+    launch.program = support::find_program("grim").value_or("grim");
+    launch.args = {"-t", "ppm", file.string()};
+    launch.env = env();
+    if (support::run(launch).status != 0) return {};
+    const std::string data = support::read_file(file);
+    std::istringstream in(data);
+    std::string magic;
+    int width = 0;
+    int height = 0;
+    int max = 0;
+    in >> magic >> width >> height >> max;
+    if (magic != "P6" || width != 1280 || height != 800 || max != 255) return {};
+    const auto start = static_cast<std::size_t>(in.tellg()) + 1;
+    if (data.size() < start + 1280U * 800U * 3U) return {};
+    return {data.begin() + static_cast<std::ptrdiff_t>(start), data.end()};
+  }
+
+ private:
+  bool ipc() {
+    for (const auto& entry : std::filesystem::directory_iterator(runtime_)) {
+      if (entry.path().filename().string().starts_with("sway-ipc.")) socket_ = entry.path().string();
+    }
+    return !socket_.empty();
+  }
+
+  support::TempDir dir_;
+  std::filesystem::path runtime_;
+  std::string socket_;
+  std::string why_;
+  bool missing_ = false;
+  std::optional<support::Child> child_;
+};
+
+std::array<int, 3> pixel(const std::vector<unsigned char>& rgb, int x, int y) {
+  if (rgb.empty()) return {-1, -1, -1};
+  const auto at = static_cast<std::size_t>((y * 1280 + x) * 3);
+  return {rgb[at], rgb[at + 1], rgb[at + 2]};
+}
+
+struct Hud {
+  std::shared_ptr<int> presses = std::make_shared<int>(0);
+};
+
+// White with a red button on its left half; only the button takes the pointer.
+el::El hud_view(Hud& hud) {
+  const auto press = el::handler_kinds::handler<void(states::States&, el::tx::Tx&)>(
+      [presses = hud.presses](states::States&, el::tx::Tx&) { ++*presses; });
+  return el::group().size(560, 44).bg({1, 1, 1, 1}).child(
+      el::group().key("button").size(280, 44).bg({1, 0, 0, 1}).on_press(press));
+}
+
+class OverlayLayerShell : public ::testing::Test {
+ protected:
+  void SetUp() override {
+    if (sway_.missing()) GTEST_SKIP() << sway_.why();
+    ASSERT_TRUE(sway_.ok()) << sway_.why();
+    using Opened = std::expected<gpu::vk::Instance, gpu::vk::InstanceError>;
+    static auto* kept = new Opened(gpu::vk::Instance::open());
+    if (!kept->has_value()) {
+      const char* require = std::getenv("KIVRA_REQUIRE_VULKAN");
+      if (require != nullptr && std::string_view(require) == "1") FAIL() << kept->error().message();
+      GTEST_SKIP() << kept->error().message();
+    }
+  }
+
+  // One loop turn as the app's loop runs it.
+  static void turn(OverlayHost<Hud>& host, int& wakes) {
+    const auto now = Clock::now();
+    host.begin_iteration({window::StartCause::Kind::wait_cancelled, {}, now});
+    if (std::exchange(wakes, 0) > 0) host.deliver({window::WakeEvent::Kind::overlay, 0, 0});
+    host.core().end_of_turn(now);
+  }
+
+  HeadlessSway sway_;
+};
+
+TEST_F(OverlayLayerShell, TheHudStandsAboveANativeWindowAndClicksBesideItsButtonReachTheWindow) {
+  std::list<support::ScopedEnv> env;  // never moved: each puts its variable back
+  for (const auto& [name, value] : sway_.env()) env.emplace_back(name, value);
+  env.emplace_back("DISPLAY", std::nullopt);
+
+  support::Launch gtk;
+  gtk.program = "/usr/bin/python3";
+  gtk.args = {"-c", kClicksWindow};
+  gtk.env = sway_.env();
+  gtk.env["GDK_BACKEND"] = "wayland";
+  gtk.timeout = 10min;
+  support::Child window(gtk);
+  ASSERT_TRUE(support::eventually([&] { return window.out_so_far().find("mapped") != std::string::npos; }, 30s))
+      << window.err_so_far();
+
+  OverlayConfig<Hud> c;
+  c.name = "tavrin-hud";
+  c.width = 560;
+  c.height = 44;
+  c.placement = placement::Placement{placement::Primary{}, std::nullopt};
+  c.align = 1;
+  c.input = 2;
+  c.view = hud_view;
+  Hud hud;
+  const auto presses = hud.presses;
+  OverlayHost<Hud> host(std::move(c), std::move(hud));
+  int wakes = 0;
+  host.bind_wake([&wakes] { ++wakes; }, [] {}, nullptr);
+  host.handle().show();
+
+  // Centred at the top of the 1280-pixel output: x from 360 to 920, above the window's colour.
+  std::vector<unsigned char> shot;
+  const bool drawn = support::eventually([&] {
+    turn(host, wakes);
+    shot = sway_.screenshot();
+    return pixel(shot, 360 + 100, 20) == std::array<int, 3>{255, 0, 0} &&
+           pixel(shot, 360 + 400, 20) == std::array<int, 3>{255, 255, 255};
+  }, 30s);
+  ASSERT_TRUE(drawn) << host.handle().error().value_or("") << " left " << pixel(shot, 460, 20)[0] << " right "
+                     << pixel(shot, 760, 20)[0];
+  EXPECT_EQ(pixel(shot, 300, 20), kWindowColour) << "the window beside the overlay";
+  EXPECT_EQ(pixel(shot, 640, 400), kWindowColour) << "the window below it";
+  const auto description = host.handle().gpu_description().value_or("");
+  EXPECT_TRUE(description.starts_with("Vulkan on llvmpipe")) << description;
+
+  support::Launch pointer;
+  pointer.program = "/usr/bin/python3";
+  pointer.args = {"-c", kVirtualPointer};
+  pointer.env = sway_.env();
+  pointer.hold_stdin = true;
+  pointer.timeout = 10min;
+  support::Child clicks(pointer);
+  ASSERT_TRUE(support::eventually([&] { return clicks.out_so_far().find("ready") != std::string::npos; }, 30s))
+      << clicks.err_so_far();
+  // The clicks the window printed, wherever they landed in it.
+  const auto window_clicks = [&] {
+    int count = 0;
+    const std::string out = window.out_so_far();
+    for (std::size_t at = 0; (at = out.find("click ", at)) != std::string::npos; at += 6) ++count;
+    return count;
+  };
+  std::size_t done = 0;
+  const auto click = [&](int x, int y) {
+    clicks.write_stdin("click " + std::to_string(x) + " " + std::to_string(y) + "\n");
+    ++done;
+    return support::eventually([&] {
+      turn(host, wakes);
+      std::size_t count = 0;
+      for (std::size_t at = 0; (at = clicks.out_so_far().find("done", at)) != std::string::npos; at += 4) ++count;
+      return count >= done;
+    }, 30s);
+  };
+
+  // On the button: the overlay takes it, the window hears nothing.
+  ASSERT_TRUE(click(360 + 100, 20)) << clicks.err_so_far();
+  EXPECT_TRUE(support::eventually([&] {
+    turn(host, wakes);
+    return *presses == 1;
+  }, 30s)) << "the button's press reached the overlay";
+  EXPECT_EQ(window_clicks(), 0) << window.out_so_far();
+  // On the overlay's plain part, beside the button: the window below takes it.
+  ASSERT_TRUE(click(360 + 400, 20));
+  EXPECT_TRUE(support::eventually([&] { return window_clicks() == 1; }, 30s)) << window.out_so_far();
+  // Beside the overlay altogether.
+  ASSERT_TRUE(click(200, 300));
+  EXPECT_TRUE(support::eventually([&] { return window_clicks() == 2; }, 30s)) << window.out_so_far();
+  for (int i = 0; i < 5; ++i) turn(host, wakes);
+  EXPECT_EQ(*presses, 1);
+
+  // Hidden, the overlay shows nothing and takes no click.
+  host.handle().hide();
+  EXPECT_TRUE(support::eventually([&] {
+    turn(host, wakes);
+    return pixel(sway_.screenshot(), 360 + 100, 20) == kWindowColour;
+  }, 30s));
+  ASSERT_TRUE(click(360 + 100, 20));
+  EXPECT_TRUE(support::eventually([&] { return window_clicks() == 3; }, 30s)) << window.out_so_far();
+  EXPECT_EQ(*presses, 1);
+
+  // Shown again, the same surface maps again with its next frame, and its button takes clicks.
+  host.handle().show();
+  std::array<int, 3> again{};
+  EXPECT_TRUE(support::eventually([&] {
+    turn(host, wakes);
+    // Beside the pointer, which the screenshot shows where the last click left it.
+    again = pixel(sway_.screenshot(), 360 + 150, 30);
+    return again == std::array<int, 3>{255, 0, 0};
+  }, 30s)) << again[0] << "," << again[1] << "," << again[2] << " " << host.handle().error().value_or("");
+  ASSERT_TRUE(click(360 + 100, 20));
+  EXPECT_TRUE(support::eventually([&] {
+    turn(host, wakes);
+    return *presses == 2;
+  }, 30s));
+  EXPECT_EQ(window_clicks(), 3) << window.out_so_far();
+
+  clicks.close_stdin();
+  window.signal(SIGTERM);
+}
+
+}  // namespace
+}  // namespace kivra::overlay
