@@ -465,7 +465,8 @@ TEST_F(HeadlessApp, TheCaptureCapsuleRecordingAndCopiedStoriesShowTheirButtons) 
 // frames' CPU times.
 TEST_F(HeadlessApp, TheFrameTraceDefinesItsElementsOnceAndIsTheSameEveryRun) {
   const auto traced = [&](const std::string& name, bool all) {
-    std::vector<std::string> args{"--trace", at(name).string(), "--size", "300x200", "--frames", "30"};
+    // At the wide form's narrowest: a window narrower eases its sidebar into the rail as it opens.
+    std::vector<std::string> args{"--trace", at(name).string(), "--size", "860x200", "--frames", "30"};
     if (all) args.emplace_back("--trace-all");
     const auto outcome = app(args);
     EXPECT_EQ(outcome.status, 0) << outcome.err;
@@ -481,7 +482,7 @@ TEST_F(HeadlessApp, TheFrameTraceDefinesItsElementsOnceAndIsTheSameEveryRun) {
   ASSERT_EQ(lines.size(), 31U);
   const auto header = nlohmann::json::parse(lines[0]);
   EXPECT_EQ(header["clock"], "virtual");
-  EXPECT_EQ(header["width"], 300.0);
+  EXPECT_EQ(header["width"], 860.0);
   EXPECT_EQ(header["height"], 200.0);
   const auto first = nlohmann::json::parse(lines[1]);
   ASSERT_TRUE(first.contains("m")) << lines[1];
