@@ -539,8 +539,10 @@ TEST(PaintDecorations, HoverPressAndFocusHighlightCompositeOverTheFill) {
     });
     h.advance(0.0);
     RuntimeCore& r = h.runtime();
-    if (c.hovered) test_access(r).hover().hovered_paths = {"b"};
-    if (c.pressed) test_access(r).pointer().pressed_path = "b";
+    // The hover and press amounts as a settled hover and press leave them.
+    const types::NodeId b = r.arena().nodes.at(*r.find_path("b")).id;
+    if (c.hovered) test_access(r).motion().scene.set(b, kivra_motion::props::PropId{73}, 3, 1.0F);
+    if (c.pressed) test_access(r).motion().scene.set(b, kivra_motion::props::PropId{74}, 3, 1.0F);
     if (c.focused) test_access(r).focus().focused_path = "b";
     r.build_paint();
     const render::Instance* box = first_of(r, 0);
