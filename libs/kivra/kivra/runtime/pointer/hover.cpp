@@ -14,7 +14,6 @@
 #include "kivra/runtime/pointer/steps.hpp"
 #include "kivra/runtime/text/steps.hpp"
 #include "kivra/runtime/nodes/steps.hpp"
-#include "kivra/runtime/paint/paint_tracks.hpp"
 #include "kivra_motion/scene_props.hpp"
 
 namespace kivra::runtime {
@@ -331,9 +330,14 @@ bool PointerSteps::retarget_amount(RuntimeCore& rt, std::uint32_t node, std::uin
   const types::NodeId id = rt.arena_.nodes[node].id;
   const float target = on ? 1.0F : 0.0F;
   kivra_motion::scene::Scene& scene = rt.motion_.scene;
-  if (scene.store.latest<float>(id, kivra_motion::props::PropId{property}).value_or(0.0F) == target) return false;
-  if (!paint_tracks::ready_from_rest(scene, id, property, kAmountUnit, 0.0F, target)) return false;
-  scene.animate(id, kivra_motion::props::PropId{property}, kAmountUnit, amount_motion(rt.window_.reduced_motion, *rt.element_of(node), property, on), target);
+  // A node the scene does not present has nothing to show the amount on.
+  if (!scene.contains(id)) return false;
+  const kivra_motion::props::PropId prop{property};
+  const std::optional<float> latest = scene.store.latest<float>(id, prop);
+  if (latest.value_or(0.0F) == target) return false;
+  // An amount that never moved starts from rest.
+  if (!latest) scene.store.set(id, prop, kAmountUnit, 0.0F);
+  scene.animate(id, prop, kAmountUnit, amount_motion(rt.window_.reduced_motion, *rt.element_of(node), property, on), target);
   return true;
 }
 
