@@ -622,9 +622,10 @@ TEST_F(HeadlessRun, AHeldPressKeepsItsReleaseUntilTheHoldIsUp) {
     const int b = (*pixels)[i + 2];
     return r > 150 && b < 100 ? std::string("red") : b > 150 && r < 100 ? std::string("blue") : std::string("other");
   };
-  // Pressed before frame 1 at the runtime's 0.0 s, so held through 0.5 s: frame 5 is released.
+  // Pressed before frame 1 at the runtime's 0.0 s, so held through 0.5 s: frame 5 is released,
+  // its press colour fading out (over 0.25 s), and gone by frame 6.
   const std::vector<std::string> looks = {centre(0), centre(1), centre(2), centre(3), centre(4), centre(5), centre(6)};
-  EXPECT_EQ(looks, (std::vector<std::string>{"blue", "red", "red", "red", "red", "blue", "blue"}));
+  EXPECT_EQ(looks, (std::vector<std::string>{"blue", "red", "red", "red", "red", "other", "blue"}));
 
   const auto row1_y = [&](const fs::path& tree) {
     const auto parsed = nlohmann::json::parse(file_text(tree));

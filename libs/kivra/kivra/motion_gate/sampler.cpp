@@ -10,6 +10,7 @@
 #include "kivra/runtime/runtime.hpp"
 #include "kivra/runtime/listing/steps.hpp"
 #include "kivra/runtime/nodes/steps.hpp"
+#include "kivra/runtime/paint/steps.hpp"
 #include "kivra/runtime/trace/paint_probe.hpp"
 
 namespace kivra::motion_gate {
@@ -48,6 +49,10 @@ void elements_into(const runtime::RuntimeCore& rt, std::vector<check::Element>& 
   listed.assign(nodes.size(), std::nullopt);
   std::vector<std::uint16_t>& intent = room.intent;
   intent.assign(nodes.size(), 0);
+  // A hover group's members are drawn at the group's mix (a row's Copy button rests at 0 until
+  // the row is hovered), and so is all they hold: what paint does not show is not seen moving.
+  std::vector<float>& mix = room.mix;
+  mix.assign(nodes.size(), 1.0F);
   // Whether the scene presents a node: from the slot the listing noted for it while the slot still
   // holds it, else looked up by its id.
   const auto& scene = rt.motion().scene;
@@ -69,6 +74,7 @@ void elements_into(const runtime::RuntimeCore& rt, std::vector<check::Element>& 
     // new ones, and a node kept through its exit declares what the element it left with declared.
     if (const el::El* element = runtime::NodeSteps::painted_element(rt, i)) intent[i] = static_cast<std::uint16_t>(element->motion_bits);
     if (node.parented() && node.parent < i) intent[i] |= intent[node.parent];
+    mix[i] = (node.parented() && node.parent < i ? mix[node.parent] : 1.0F) * runtime::PaintSteps::group_mix(rt, i);
     if (!presented(i)) {
       if (node.parented() && node.parent < i) listed[i] = listed[node.parent];
       continue;
@@ -94,7 +100,7 @@ void elements_into(const runtime::RuntimeCore& rt, std::vector<check::Element>& 
     e.rect = info.rect;
     e.visible = info.visible_rect;
     e.scroll = info.scroll_shift;
-    e.opacity = info.opacity;
+    e.opacity = info.opacity * mix[i];
     e.scale = info.scale;
     e.loop_phase = info.loop_phase.copy();
     e.fill_alpha = info.fill.a;

@@ -26,6 +26,7 @@ namespace kivra::motion_gate {
 struct ListingRoom {
   std::vector<std::optional<std::size_t>> listed;
   std::vector<std::uint16_t> intent;
+  std::vector<float> mix;  // each node's hover-group mix, its ancestors' included
   // Per listed place, the node's path the entry there was named from (held, so that its address
   // names no other path while it is kept); none where the entry's path is not its node's.
   std::vector<std::shared_ptr<const std::string>> path_at;

@@ -60,12 +60,10 @@ std::uint64_t PaintSteps::cache_marks(RuntimeCore& rt, std::uint32_t count) {
     if (editing || own_effects) sc.cache_uncacheable[i] = 1;
     const bool interactive = vb.hover.a > 0.0F || vb.press.a > 0.0F || vb.hover_source || (node.cold && node.cold->handlers);
     if (interactive && node.path) {
-      // Hover and press show as whole steps until the scene animates them.
-      const bool hovered = std::ranges::find(rt.hover_.hovered_paths, *node.path) != rt.hover_.hovered_paths.end();
-      const bool pressed = rt.pointer_.pressed_path && *rt.pointer_.pressed_path == *node.path;
+      // The layer is drawn again whenever the hover or press amount it was drawn at changes.
       cache_layer::Hasher state;
-      state.bits(hovered ? 1.0F : 0.0F);
-      state.bits(pressed ? 1.0F : 0.0F);
+      state.bits(rt.motion_.shown_amount(node.id, 73));
+      state.bits(rt.motion_.shown_amount(node.id, 74));
       state.bits(0.0F);
       sc.cache_state[i] += state.h;
     }

@@ -51,7 +51,7 @@ TEST(CachePaint, ACachedSubtreeIsPaintedAfterACommitAndElidedInTheNextFrame) {
   EXPECT_EQ(cached_kind_count(r, 9), 1U);
   EXPECT_EQ(r.paint().display.hits.size(), 1U) << "the elided button still answers the pointer";
   // A hovered button changes the state hash: the layer is painted, then reused once it rests.
-  test_access(r).hover().hovered_paths.push_back("card/button");
+  test_access(r).motion().scene.set(r.arena().nodes.at(*r.find_path("card/button")).id, kivra_motion::props::PropId{73}, 3, 1.0F);
   h.advance(0.016);
   EXPECT_EQ(cached_kind_count(r, 0), 3U);
   renderer_kept_everything(r);

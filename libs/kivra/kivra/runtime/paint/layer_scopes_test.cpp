@@ -6,6 +6,7 @@
 #include "kivra/el/shape.hpp"
 #include "kivra/el/visual.hpp"
 #include "kivra/runtime/runtime.hpp"
+#include "kivra/runtime/paint/steps.hpp"
 #include "kivra/testing/harness.hpp"
 #include "kivra/testing/runtime_access.hpp"
 
@@ -14,6 +15,12 @@ namespace {
 
 using testing::Harness;
 using testing::Recording;
+
+// Shows the node's hover amount at `amount`, as a settled hover leaves it.
+void show_hover(RuntimeCore& r, std::string_view path, float amount) {
+  const types::NodeId id = r.arena().nodes.at(*r.find_path(path)).id;
+  test_access(r).motion().scene.set(id, kivra_motion::props::PropId{73}, 3, amount);
+}
 
 std::vector<float> kinds_of(const RuntimeCore& r) {
   std::vector<float> out;
@@ -84,8 +91,8 @@ TEST(LayerScopes, HoverGroupsDimTheirChildrenAtRest) {
     if (i.kind() == 8) alphas.push_back(i.fill[3]);
   }
   EXPECT_EQ(alphas, (std::vector<float>{1.0F, 0.4F, 0.4F}));
-  test_access(r).hover().hovered_paths.push_back("group");
-  h.advance(0.016);
+  show_hover(r, "group", 1.0F);
+  r.build_paint();
   EXPECT_EQ(r.paint().paint_scratch.translucent_child.at(group), 0U) << "hovered, every child is opaque";
   EXPECT_EQ(kinds_of(r), (std::vector<float>{0, 0}));
   EXPECT_FLOAT_EQ(r.draw_list()[0].fill[3], 1.0F);
@@ -104,6 +111,7 @@ TEST(LayerScopes, AHoverGroupThatTakesNoHoverFadesWithItsStyledAncestor) {
     h.advance(0.0);
     h.move(10, 10);  // over the fading group
     h.advance(0.016);
+    h.advance(0.3);  // the hover's fade settles
     RuntimeCore& r = h.runtime();
     const bool row_lit = std::ranges::find(r.hover().hovered_paths, "row") != r.hover().hovered_paths.end();
     EXPECT_EQ(row_lit, !source) << source;
@@ -112,6 +120,56 @@ TEST(LayerScopes, AHoverGroupThatTakesNoHoverFadesWithItsStyledAncestor) {
       if (i.kind() == 0 && i.fill[0] == 1.0F) reds.push_back(i.fill[3]);
     }
     EXPECT_TRUE(reds.empty()) << source << ": hovered, the time is gone";
+  }
+}
+
+// Hover is an amount that moves: under the pointer a row's hover rises over several frames, and
+// its hover group's members cross-fade with it (the resting time out, the Copy button in), never
+// by half their opacity in one frame; with reduced motion it shows at once. Leaving fades it back.
+TEST(LayerScopes, HoverRisesOverFramesAndAGroupsMembersFadeWithIt) {
+  for (const bool reduced : {false, true}) {
+    Harness<Recording> h(Recording{}, [](Recording&) {
+      el::El time = el::group().key("rest").size(40, 40).group_opacity(1.0F, 0.0F);
+      el::El copy = el::group().key("copy").size(40, 40).group_opacity(0.0F, 1.0F);
+      return el::group().child(el::group().key("row").size(200, 100).hover_bg({0, 0, 1, 0.5F}).child(
+          std::move(time).child(el::group().key("time").size(20, 20).bg({1, 0, 0, 1}))).child(
+          std::move(copy).child(el::group().key("button").size(20, 20).bg({0, 1, 0, 1}))));
+    });
+    RuntimeCore& r = h.runtime();
+    r.set_reduced_motion(reduced);
+    h.advance(0.0);
+    const auto amount = [&] { return r.motion().shown_amount(r.arena().nodes.at(*r.find_path("row")).id, 73); };
+    const auto mixes = [&] {
+      return std::pair{PaintSteps::group_mix(r, *r.find_path("row/rest/time")), PaintSteps::group_mix(r, *r.find_path("row/copy/button"))};
+    };
+    EXPECT_EQ(mixes(), (std::pair{1.0F, 0.0F})) << "at rest the time shows and the button does not";
+    h.move(150, 50);
+    std::vector<float> seen;
+    for (int frame = 0; frame < 20; ++frame) {
+      h.advance(1.0 / 60.0);
+      seen.push_back(amount());
+      const auto [rest, copy] = mixes();
+      EXPECT_FLOAT_EQ(rest + copy, 1.0F) << "frame " << frame << ": the two cross-fade";
+      EXPECT_FLOAT_EQ(copy, seen.back()) << "frame " << frame << ": the button shows at the row's hover";
+    }
+    EXPECT_EQ(seen.back(), 1.0F) << reduced;
+    if (reduced) {
+      EXPECT_EQ(seen.front(), 1.0F) << "reduced motion shows hover at once";
+      continue;
+    }
+    const std::size_t between = static_cast<std::size_t>(std::ranges::count_if(seen, [](float v) { return v > 0.0F && v < 1.0F; }));
+    EXPECT_GE(between, 3U) << "the hover rises over frames";
+    for (std::size_t k = 1; k < seen.size(); ++k) {
+      EXPECT_GE(seen[k], seen[k - 1]) << k;
+      EXPECT_LT(seen[k] - seen[k - 1], 0.5F) << k << ": no blink";
+    }
+    h.leave();
+    h.advance(1.0 / 60.0);
+    EXPECT_GT(amount(), 0.0F) << "leaving fades the hover out, not at once";
+    EXPECT_TRUE(r.frame().animating) << "frames are asked for while the hover moves";
+    for (int frame = 0; frame < 30; ++frame) h.advance(1.0 / 60.0);
+    EXPECT_EQ(amount(), 0.0F);
+    EXPECT_FALSE(r.frame().animating) << "at rest again, nothing asks for frames";
   }
 }
 

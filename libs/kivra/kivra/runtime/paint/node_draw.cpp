@@ -77,13 +77,11 @@ void PaintSteps::draw_node_box(RuntimeCore& rt, const paint::PaintFrame& frame, 
   }
   // The hover and press colours (and the focus highlight) lie over the fill, each at its
   // progress, source over.
-  const bool hovered = at.vb.hover.a > 0.0F && std::ranges::any_of(rt.hover_.hovered_paths, [&](const std::string& p) {
-                         return at.node.path && p == *at.node.path;
-                       });
-  const bool pressed = at.vb.press.a > 0.0F && rt.pointer_.pressed_path && at.node.path && *rt.pointer_.pressed_path == *at.node.path;
+  const float hover = at.vb.hover.a > 0.0F ? rt.motion_.shown_amount(at.node.id, 73) : 0.0F;
+  const float press = at.vb.press.a > 0.0F ? rt.motion_.shown_amount(at.node.id, 74) : 0.0F;
   render::Vec4 fill = blend::premul(paint_linear(layers.fill_colour), rt.window_.srgb_output, layers.own_opacity);
-  if (hovered) fill = paint::over(blend::premul(paint_linear(at.vb.hover), rt.window_.srgb_output, layers.own_opacity), fill);
-  if (pressed) fill = paint::over(blend::premul(paint_linear(at.vb.press), rt.window_.srgb_output, layers.own_opacity), fill);
+  if (hover > 0.0F) fill = paint::over(blend::premul(paint_linear(at.vb.hover), rt.window_.srgb_output, layers.own_opacity * hover), fill);
+  if (press > 0.0F) fill = paint::over(blend::premul(paint_linear(at.vb.press), rt.window_.srgb_output, layers.own_opacity * press), fill);
   if (focused && focus && focus->highlight) {
     fill = paint::over(blend::premul(paint_linear(*focus->highlight), rt.window_.srgb_output, layers.own_opacity), fill);
   }

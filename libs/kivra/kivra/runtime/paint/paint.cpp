@@ -74,10 +74,10 @@ bool PaintSteps::hover_groups(RuntimeCore& rt, std::uint32_t count) {
     const el::VisualBlock& vb = rt.commit_.retained_tree.nodes[i].element().visual;
     const bool parented = node.parented() && node.parent < i;
     const float parent_hover = parented ? sc.hover[node.parent] : 0.0F;
-    // Hover shows as a whole step until the scene animates it.
+    // A node with its own hover styling shows its animated hover amount; the others share their
+    // parent's.
     const bool styled = vb.hover.a > 0.0F || vb.hover_source;
-    sc.hover[i] = styled ? (node.path && std::ranges::find(rt.hover_.hovered_paths, *node.path) != rt.hover_.hovered_paths.end() ? 1.0F : 0.0F)
-                         : parent_hover;
+    sc.hover[i] = styled ? rt.motion_.shown_amount(node.id, 73) : parent_hover;
     if (!parented || !rt.motion_.scene.contains(node.id) || rt.motion_.scene.leaving(node.id)) continue;
     const float o = vb.opacity * PaintSteps::group_mix(rt, i);
     if (o > paint::kDrawsNothing && o < 1.0F && rt.commit_.retained_tree.nodes[node.parent].element().visual.hover_group) {

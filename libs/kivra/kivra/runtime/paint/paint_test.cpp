@@ -511,20 +511,22 @@ const render::Instance* first_of(const RuntimeCore& r, float kind) {
   return nullptr;
 }
 
-// Hover and press colours lie over the fill at their progress, source over, and the focus
+// Hover and press colours lie over the fill at their amounts, source over, and the focus
 // highlight over both; a state that does not hold leaves the fill alone.
 TEST(PaintDecorations, HoverPressAndFocusHighlightCompositeOverTheFill) {
   struct Case {
     const char* what;
-    bool hovered, pressed, focused;
+    float hovered, pressed;  // the amounts
+    bool focused;
     render::Vec4 fill;
   };
   const Case cases[] = {
-      {"at rest", false, false, false, {1, 0, 0, 1}},
-      {"hovered", true, false, false, {0.5F, 0, 0.5F, 1}},
-      {"pressed", false, true, false, {0.5F, 0.5F, 0, 1}},
-      {"hovered and pressed", true, true, false, {0.25F, 0.5F, 0.25F, 1}},
-      {"focused", false, false, true, {1, 0.5F, 0.5F, 1}},
+      {"at rest", 0, 0, false, {1, 0, 0, 1}},
+      {"hovered", 1, 0, false, {0.5F, 0, 0.5F, 1}},
+      {"half way into hover", 0.5F, 0, false, {0.75F, 0, 0.25F, 1}},
+      {"pressed", 0, 1, false, {0.5F, 0.5F, 0, 1}},
+      {"hovered and pressed", 1, 1, false, {0.25F, 0.5F, 0.25F, 1}},
+      {"focused", 0, 0, true, {1, 0.5F, 0.5F, 1}},
   };
   for (const Case& c : cases) {
     Harness<Recording> h(Recording{}, [](Recording&) {
@@ -539,8 +541,10 @@ TEST(PaintDecorations, HoverPressAndFocusHighlightCompositeOverTheFill) {
     });
     h.advance(0.0);
     RuntimeCore& r = h.runtime();
-    if (c.hovered) test_access(r).hover().hovered_paths = {"b"};
-    if (c.pressed) test_access(r).pointer().pressed_path = "b";
+    // The hover and press amounts, as a hover or press under way or settled leaves them.
+    const types::NodeId b = r.arena().nodes.at(*r.find_path("b")).id;
+    test_access(r).motion().scene.set(b, kivra_motion::props::PropId{73}, 3, c.hovered);
+    test_access(r).motion().scene.set(b, kivra_motion::props::PropId{74}, 3, c.pressed);
     if (c.focused) test_access(r).focus().focused_path = "b";
     r.build_paint();
     const render::Instance* box = first_of(r, 0);

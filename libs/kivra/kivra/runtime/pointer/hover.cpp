@@ -14,6 +14,7 @@
 #include "kivra/runtime/pointer/steps.hpp"
 #include "kivra/runtime/text/steps.hpp"
 #include "kivra/runtime/nodes/steps.hpp"
+#include "kivra_motion/scene_props.hpp"
 
 namespace kivra::runtime {
 
@@ -292,9 +293,55 @@ bool PointerSteps::hover_update(RuntimeCore& rt, std::optional<std::uint32_t> hi
   return held;
 }
 
+namespace {
+
+// The scene's hover and press amounts (0 to 1), which paint, the listing and the paint probe read.
+constexpr std::uint16_t kHoverAmount = 73;
+constexpr std::uint16_t kPressAmount = 74;
+constexpr std::uint8_t kAmountUnit = 3;
+
+kivra_motion::curve::Anim tween(float seconds) {
+  kivra_motion::curve::Anim a;
+  a.layer = kivra_motion::layer::Eased{seconds, kivra_motion::easing::CubicBezier{0.0F, 0.0F, 0.58F, 1.0F}};
+  return a;
+}
+
+// How an amount moves to its new target. Hover takes the element's own transition when it has
+// one (its entering spring on, its leaving spring off); without one it fades over 0.1 s both
+// ways, so that a hover group's members and their resting siblings cross-fade instead of
+// blinking. Press turns on over 0.1 s and off over 0.25 s. Reduced motion shows both at once.
+kivra_motion::curve::Anim amount_motion(bool reduced, const el::El& e, std::uint16_t property, bool on) {
+  if (reduced) {
+    kivra_motion::curve::Anim a;
+    a.layer = kivra_motion::layer::Instant{};
+    return a;
+  }
+  if (property == kPressAmount) return tween(on ? 0.1F : 0.25F);
+  if (e.rare && e.rare->presence) {
+    const kivra_motion::spring::Spring& s = on ? e.rare->presence->enter : e.rare->presence->exit;
+    return kivra_motion::scene::spring_spec(s.duration, s.bounce);
+  }
+  return tween(0.1F);
+}
+
+}  // namespace
+
+bool PointerSteps::retarget_amount(RuntimeCore& rt, std::uint32_t node, std::uint16_t property, bool on) {
+  const types::NodeId id = rt.arena_.nodes[node].id;
+  const float target = on ? 1.0F : 0.0F;
+  kivra_motion::scene::Scene& scene = rt.motion_.scene;
+  // A node the scene does not present has nothing to show the amount on.
+  if (!scene.contains(id)) return false;
+  const kivra_motion::props::PropId prop{property};
+  const std::optional<float> latest = scene.store.latest<float>(id, prop);
+  if (latest.value_or(0.0F) == target) return false;
+  // An amount that never moved starts from rest.
+  if (!latest) scene.store.set(id, prop, kAmountUnit, 0.0F);
+  scene.animate(id, prop, kAmountUnit, amount_motion(rt.window_.reduced_motion, *rt.element_of(node), property, on), target);
+  return true;
+}
+
 bool PointerSteps::interaction_states_now(RuntimeCore& rt) {
-  // Hover and press amounts are shown at once: the scene's hover and press properties do not
-  // animate them yet.
   const std::optional<std::string_view> active =
       rt.pointer_.press ? std::optional<std::string_view>(rt.pointer_.press->key) : std::nullopt;
   const std::optional<std::uint32_t> group = PointerSteps::hovered_group(rt);
@@ -302,6 +349,7 @@ bool PointerSteps::interaction_states_now(RuntimeCore& rt) {
   std::vector<std::string>& lit = rt.hover_.hover_list_scratch;
   lit.clear();
   std::optional<std::string_view> pressed;
+  bool moved = false;
   for (const std::uint32_t i : rt.pointer_nodes().styled) {
     const types::Node& n = rt.arena_.nodes[i];
     const el::El* e = rt.element_of(i);
@@ -310,7 +358,10 @@ bool PointerSteps::interaction_states_now(RuntimeCore& rt) {
     if (NodeSteps::is_exiting(rt, i)) continue;
     const bool visible = !e->hidden && rt.focus_.in_focus_scope(i, scope);
     const bool down = active && *n.path == *active && rt.pointer_.pointer_inside;
-    if (e->visual.press.a > 0.0F && visible && down) pressed = std::string_view(*n.path);
+    if (e->visual.press.a > 0.0F) {
+      if (visible && down) pressed = std::string_view(*n.path);
+      moved = PointerSteps::retarget_amount(rt, i, kPressAmount, visible && down) || moved;
+    }
     if (!styled) continue;
     const bool over = rt.pointer_.pointer && PointerSteps::hit_contains(rt, i, rt.pointer_.pointer->x, rt.pointer_.pointer->y);
     bool on = visible && (over || down) && (!active || hover::holds(*n.path, *active));
@@ -318,9 +369,10 @@ bool PointerSteps::interaction_states_now(RuntimeCore& rt) {
     // While motion holds hover back, only elements that became invisible change.
     if (rt.hover_.hover_held && visible) on = listed(rt.hover_.hovered_paths, *n.path);
     if (on) lit.push_back(*n.path);
+    moved = PointerSteps::retarget_amount(rt, i, kHoverAmount, on) || moved;
   }
-  bool changed = lit != rt.hover_.hovered_paths || pressed != std::optional<std::string_view>(rt.pointer_.pressed_path);
-  if (changed) {
+  bool changed = moved || lit != rt.hover_.hovered_paths || pressed != std::optional<std::string_view>(rt.pointer_.pressed_path);
+  if (lit != rt.hover_.hovered_paths || pressed != std::optional<std::string_view>(rt.pointer_.pressed_path)) {
     std::swap(rt.hover_.hovered_paths, lit);
     rt.pointer_.pressed_path = pressed ? std::optional<std::string>(*pressed) : std::nullopt;
   }

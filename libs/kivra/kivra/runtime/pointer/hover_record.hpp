@@ -8,8 +8,8 @@ namespace kivra::runtime::records {
 struct Hover {
   bool hover_hit = false;
 
-  // The elements that show their hover colour and the one that shows its pressed colour, as
-  // the interaction states last set them; paint reads both.
+  // The elements whose hover amount heads to 1, as the interaction states last set them (the
+  // pressed one is the pointer record's); paint reads the amounts themselves, from the scene.
   std::vector<std::string> hovered_paths;
 
   // Scratch lists of the hover update, kept so that a move allocates nothing in steady state.

@@ -60,6 +60,9 @@ struct PointerSteps {
   // The hovered set (and with `targets` the hover target) for the node under the pointer.
   static bool hover_update(RuntimeCore& rt, std::optional<std::uint32_t> hit, bool targets);
   static bool interaction_states_now(RuntimeCore& rt);
+  // Moves the node's hover or press amount toward `on` unless it already heads there; true when
+  // it set off.
+  static bool retarget_amount(RuntimeCore& rt, std::uint32_t node, std::uint16_t property, bool on);
   // A node that leaves the tree: a hovered one hears its hover end.
   static void forget_hover(RuntimeCore& rt, const types::Node& n);
   static void report_hover(RuntimeCore& rt, const std::string& key, bool on);
