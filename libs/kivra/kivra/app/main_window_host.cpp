@@ -387,7 +387,7 @@ void WindowHost::hide_window() {
     }
     for (auto& page : runtime_.image_pages()) page.mark_all_dirty();
     if (runtime_.layout().text) runtime_.layout().text->glyph_atlas().release();
-    if (shared_gpu_slot().expired()) render::Gpu::release_instance();
+    if (render::shared_gpu().expired()) render::Gpu::release_instance();
     ::malloc_trim(0);
     // The driver's libraries stay loaded (a software rasteriser's compiler cannot be unloaded)
     // and its threads end a little later: their pages go at the rest.

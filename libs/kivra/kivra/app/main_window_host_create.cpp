@@ -50,7 +50,7 @@ std::optional<std::string> choose_gpu(NativeWin& win, render::SharedGpu& gpu, st
                                       bool& fresh, bool transparent, const SwapchainOn& swapchain_on) {
   if (gpu) {
     win.swapchain = swapchain_on(gpu->instance);
-  } else if (auto shared = shared_gpu_slot().lock()) {
+  } else if (auto shared = render::shared_gpu().lock()) {
     win.swapchain = swapchain_on(shared->instance);
     if (render::translucency::serves(*shared, *win.swapchain, {}, transparent)) {
       gpu = std::move(shared);
@@ -161,7 +161,7 @@ void WindowHost::take_gpu(render::SharedGpu gpu, std::unique_ptr<render::Rendere
   }
   renderer_->set_format(gpu->device, format);
   if (fresh) {
-    shared_gpu_slot() = gpu;
+    render::shared_gpu() = gpu;
     if (gpu_log_on()) print_line("kivra: a surface draws with " + gpu::backend::describe(gpu->device));
   }
   gpu_ = std::move(gpu);

@@ -245,6 +245,11 @@ bool serves(const Gpu& gpu, gpu::Surface& surface, gpu::Features wanted, bool tr
   }
   return false;
 }
+
+bool serves_best(const Gpu& gpu, gpu::Surface& surface, gpu::Features wanted) {
+  if (serves(gpu, surface, wanted, true)) return true;
+  return serves(gpu, surface, wanted, false) && prefer(gpu.instance, surface, gpu.adapter).state == gpu.adapter.state;
+}
 }  // namespace translucency
 
 }  // namespace kivra::render

@@ -98,6 +98,10 @@ namespace translucency {
 // Whether `gpu` can serve the window's surface with these features and, when asked, translucency
 // (the surface offers a premultiplied, post-multiplied or inherited alpha mode).
 bool serves(const Gpu& gpu, gpu::Surface& surface, gpu::Features wanted, bool translucent);
+// Whether `gpu` serves a surface that would like translucency as well as any adapter could: with
+// translucency, or without it where no other adapter offers it (a desktop without a compositing
+// manager, whose windows are cut to what they draw instead).
+bool serves_best(const Gpu& gpu, gpu::Surface& surface, gpu::Features wanted);
 }  // namespace translucency
 
 }  // namespace kivra::render
