@@ -775,6 +775,7 @@ void WindowHost::drop_window() {
 
 void WindowHost::release_gpu_state() {
   kind_warm_up_.reset();
+  layer_warm_up_.reset();
   drop_window();
   // The renderer's and the paint hook's GPU objects go before the device that made them.
   if (renderer_) renderer_->release();
@@ -783,6 +784,7 @@ void WindowHost::release_gpu_state() {
 }
 
 void WindowHost::shed_gpu_state() {
+  layer_warm_up_.reset();
   drop_window();
   if (renderer_) renderer_->shed();
 }

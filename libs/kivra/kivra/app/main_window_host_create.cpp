@@ -298,6 +298,7 @@ std::optional<std::string> WindowHost::create_window(bool activate) {
     win_->first.prepare(Clock::now());
     draw(false);
     kind_warm_up_.reset();
+    if (from_prewarm) layer_warm_up_ = render::prewarm::start_layer_warm_up(gpu_, win_->config.format);
     log_opened();
     request_redraw();
     return std::nullopt;
@@ -309,8 +310,10 @@ std::optional<std::string> WindowHost::create_window(bool activate) {
   map_at_present_ = activate ? MapAtPresent::map_and_raise : MapAtPresent::map;
   draw(false);
   map_waiting_window();
-  // The first frame waited for the device, warm-up included.
+  // The first frame waited for the device, warm-up included. The prewarm left the layers' warm-up
+  // to come behind it.
   kind_warm_up_.reset();
+  if (from_prewarm) layer_warm_up_ = render::prewarm::start_layer_warm_up(gpu_, win_->config.format);
   log_opened();
   if (meter_.counts().presented == presented) request_redraw();
   return std::nullopt;
