@@ -42,6 +42,21 @@ constexpr std::chrono::milliseconds kHudPrewarmAfter{1500};
 constexpr std::uint32_t kAheadWidth = 32;
 constexpr std::uint32_t kAheadHeight = 32;
 
+// A painter whose pipeline is built on `gpu` and has drawn the recording look of `look` once into
+// a small texture of `format`, waited for: a software rasteriser generates a pipeline's code at
+// its first draw.
+kivra_hud::Painter warmed_painter(const kivra::render::Gpu& gpu, const kivra_hud::Hud& look,
+                                  kivra::gpu::TextureFormat format) {
+  kivra_hud::Painter painter(std::make_shared<std::atomic<bool>>(false));
+  auto texture = kivra::render::Offscreen::with_format(gpu.device, kAheadWidth, kAheadHeight, format);
+  auto encoder = gpu.device.create_command_encoder("tavrin hud ahead");
+  painter.warm(look, {gpu.device, gpu.queue, encoder, texture.view, format, kAheadWidth, kAheadHeight, 1, true},
+               std::chrono::steady_clock::now());
+  (void)gpu.queue.submit({encoder.finish()});
+  (void)gpu.device.poll(true);
+  return painter;
+}
+
 // What the HUD makes ahead of its window's first show, on the thread "hud-gpu-ahead" while the
 // microphone answers: the GPU, which the window takes as it opens, and on that GPU the painter's
 // pipeline, built and drawn with once into a texture of the window's likely format (a software
@@ -51,8 +66,9 @@ class HudAhead {
  public:
   HudAhead(kivra_hud::Hud look, kivra::gpu::TextureFormat format) : look_(std::move(look)), format_(format) {}
   ~HudAhead() {
-    // Joined here, before the members its work writes go.
+    // Joined here, before the members their work reads and writes go.
     if (thread_.joinable()) thread_.join();
+    if (primer_.joinable()) primer_.join();
   }
   HudAhead(const HudAhead&) = delete;
   HudAhead& operator=(const HudAhead&) = delete;
@@ -65,6 +81,32 @@ class HudAhead {
     if (!thread) return;
     stage_ = Stage::opening;
     thread_ = std::move(*thread);
+  }
+
+  // Fills the driver's shader cache with the painter's code on the thread "hud-shader-prime", on
+  // a GPU of its own that it then lets go of, once. The driver keeps what it generates on disk (a
+  // software rasteriser spends some 100 ms on this pipeline's first draw): the first press of an
+  // app started hidden then loads that code while the app still holds no GPU at rest, even on the
+  // first start after an install.
+  void prime() {
+    std::lock_guard lock(mutex_);
+    if (primer_.joinable()) return;
+    auto thread = base::try_spawn("hud-shader-prime", [this] {
+      using Clock = std::chrono::steady_clock;
+      const auto started = Clock::now();
+      auto instance = kivra::render::Gpu::instance_for();
+      if (!instance) return;
+      auto gpu = kivra::render::Gpu::try_for(*instance, nullptr, {}, true);
+      if (!gpu) return;
+      (void)warmed_painter(**gpu, look_, format_);
+      gpu->reset();
+      // Nothing of the driver stays loaded for it: a window or the HUD that opens a GPU later
+      // opens the instance again.
+      kivra::render::Gpu::release_instance();
+      BASE_INFO("tavrin::macos_kivra", "HUD's shader primed",
+                 {"ms", std::chrono::duration<double, std::milli>(Clock::now() - started).count()});
+    });
+    if (thread) primer_ = std::move(*thread);
   }
 
   // The thread's GPU, waiting while it opens it; none when the thread never started, the opening
@@ -111,13 +153,7 @@ class HudAhead {
     }
     changed_.notify_all();
     if (!gpu || dropped_now()) return;
-    kivra_hud::Painter painter(std::make_shared<std::atomic<bool>>(false));
-    auto texture = kivra::render::Offscreen::with_format(gpu->device, kAheadWidth, kAheadHeight, format_);
-    auto encoder = gpu->device.create_command_encoder("tavrin hud ahead");
-    painter.warm(look_, {gpu->device, gpu->queue, encoder, texture.view, format_, kAheadWidth, kAheadHeight, 1, true},
-                 Clock::now());
-    (void)gpu->queue.submit({encoder.finish()});
-    (void)gpu->device.poll(true);
+    auto painter = warmed_painter(*gpu, look_, format_);
     BASE_INFO("tavrin::macos_kivra", "HUD's GPU and pipeline made ahead", {"gpu_ms", ms(opened - started)},
               {"pipeline_ms", ms(Clock::now() - opened)});
     {
@@ -142,6 +178,7 @@ class HudAhead {
   bool taken_ = false;                           // the window took gpu_; guarded by mutex_
   bool dropped_ = false;                         // the layer wants nothing of it; guarded by mutex_
   std::jthread thread_;
+  std::jthread primer_;  // guarded by mutex_ until it is joined
 };
 
 // The HUD overlay's GPU layer: the painter, with the overlay's handle for hiding the window
@@ -375,13 +412,18 @@ std::shared_ptr<kivra::overlay::GpuLayer> hud_layer(std::shared_ptr<std::atomic<
 
 namespace {
 
+// Whether the settings show the HUD at all.
+bool hud_on() {
+  const auto snapshot = app_settings::settings_snapshot();
+  return !(snapshot && snapshot->settings &&
+           snapshot->settings->indicator_position == app_settings::IndicatorPosition::hidden);
+}
+
 // What the HUD gets ready ahead of a recording's start (see `SpawnedHud::ahead`).
 std::function<void()> hud_gpu_ahead(HudOverlay overlay, std::shared_ptr<HudAhead> ahead) {
   return [overlay, ahead = std::move(ahead)] {
     // A HUD with a window (or one that failed to make it) has its GPU or will not get one.
-    if (overlay.window_state() != 0) return;
-    const auto snapshot = app_settings::settings_snapshot();
-    if (snapshot && snapshot->settings && snapshot->settings->indicator_position == app_settings::IndicatorPosition::hidden) return;
+    if (overlay.window_state() != 0 || !hud_on()) return;
     ahead->start();
   };
 }
@@ -401,7 +443,8 @@ SpawnedHud spawn_hud(kivra::app::App& app) {
   // are made and warmed once start-up's own work is over, unseen, so the first recording's HUD
   // draws as soon as later ones do. An app started hidden holds no GPU, driver or renderer while
   // hidden (warmed, the HUD would keep them, about 100 MiB): its HUD opens its window when a
-  // recording first shows it.
+  // recording first shows it, and the painter's code is generated once at start, on a GPU let go
+  // of at once, so that the first press loads it from the driver's cache.
   c.placement = kivra::overlay::placement::Placement{kivra::overlay::placement::Pointer{}, std::nullopt};
   c.prewarm = kivra::render::prewarm_requested();
   c.prewarm_after = kHudPrewarmAfter;
@@ -409,8 +452,10 @@ SpawnedHud spawn_hud(kivra::app::App& app) {
   c.gpu_layer = layer;
   scene.redraw = layer->redraw();
   scene.resting = layer->resting();
+  const bool warmed_at_start = c.prewarm;
   auto overlay = app.overlay(std::move(c), std::move(scene));
   layer->overlay = overlay;
+  if (!warmed_at_start && hud_on()) ahead->prime();
   return {overlay, hud_gpu_ahead(overlay, std::move(ahead))};
 }
 

@@ -50,7 +50,8 @@ using HudOverlay = kivra::overlay::OverlayHandle<HudScene>;
 // the microphone answers): a HUD that is on and has never had a window opens the GPU on a thread
 // of its own, and on it builds the painter's pipeline and draws with it once, so that the window
 // made for the show takes the GPU and its first frame finds the pipeline's code generated. Once
-// per HUD; nothing for a HUD that has its window (a warmed or an earlier one).
+// per HUD; nothing for a HUD that has its window (a warmed or an earlier one). A HUD that is on
+// and not warmed at start fills the driver's shader cache with the painter's code at start.
 struct SpawnedHud {
   HudOverlay overlay;
   std::function<void()> ahead;
