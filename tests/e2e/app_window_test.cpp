@@ -545,8 +545,8 @@ TEST_F(AppWindow, ThePortalsColourSchemeChangeReachesTheWindowWhichIdlesQuietly)
 }
 
 // Memory at rest: hidden in its tray the app holds no GPU driver, neither before its window
-// first shows (start-up fills the driver's shader cache with the HUD's code, and lets go of the
-// driver once it has) nor once the window is hidden again.
+// first shows (the child that fills the driver's shader cache with the HUD's code loads it, not
+// the app) nor once the window is hidden again.
 TEST_F(AppWindow, HiddenInItsTrayItHoldsNoGpuDriverBeforeOrAfterTheWindowShows) {
   if (!support::DbusDaemon::available()) GTEST_SKIP() << "dbus-daemon is not installed";
   ASSERT_NO_FATAL_FAILURE(start_hidden_in_a_tray());
@@ -556,8 +556,7 @@ TEST_F(AppWindow, HiddenInItsTrayItHoldsNoGpuDriverBeforeOrAfterTheWindowShows) 
   };
   ASSERT_TRUE(support::eventually([&] { return process_log().find("HUD's shader primed") != std::string::npos; }, 60s))
       << process_log();
-  EXPECT_TRUE(support::eventually([&] { return !driver_loaded(); }, 30s))
-      << "no GPU is kept for a window that starts hidden";
+  EXPECT_FALSE(driver_loaded()) << "no GPU is prepared for a window that starts hidden";
 
   ASSERT_EQ(tavrin({"window", "show"}).status, 0);
   ASSERT_TRUE(eventually_mapped()) << process_log();

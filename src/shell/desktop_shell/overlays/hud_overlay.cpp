@@ -3,12 +3,14 @@
 #include <algorithm>
 #include <atomic>
 #include <condition_variable>
+#include <filesystem>
 #include <mutex>
 #include <thread>
 #include <utility>
 
 #include "app_settings/apply.hpp"
 #include "base/log.hpp"
+#include "base/process.hpp"
 #include "base/thread.hpp"
 #include "desktop/i18n.hpp"
 #include "kivra/app/app.hpp"
@@ -83,28 +85,32 @@ class HudAhead {
     thread_ = std::move(*thread);
   }
 
-  // Fills the driver's shader cache with the painter's code on the thread "hud-shader-prime", on
-  // a GPU of its own that it then lets go of, once. The driver keeps what it generates on disk (a
-  // software rasteriser spends some 100 ms on this pipeline's first draw): the first press of an
-  // app started hidden then loads that code while the app still holds no GPU at rest, even on the
-  // first start after an install.
+  // Has a child process fill the driver's shader cache with the painter's code, once, from the
+  // thread "hud-shader-prime", which waits for it. The driver keeps what it generates on disk (a
+  // software rasteriser spends some 100 ms on this pipeline's first draw), and the first press of
+  // an app started hidden then loads that code, even on the first start after an install. A child
+  // of its own, since a driver loaded once leaves its compiler's pages in the process (some 13 MiB
+  // at rest), and the app started hidden holds no GPU.
   void prime() {
     std::lock_guard lock(mutex_);
     if (primer_.joinable()) return;
-    auto thread = base::try_spawn("hud-shader-prime", [this] {
+    const char* format = format_ == kivra::gpu::TextureFormat::Bgra8UnormSrgb ? "srgb" : "plain";
+    auto thread = base::try_spawn("hud-shader-prime", [format] {
       using Clock = std::chrono::steady_clock;
       const auto started = Clock::now();
-      auto instance = kivra::render::Gpu::instance_for();
-      if (!instance) return;
-      auto gpu = kivra::render::Gpu::try_for(*instance, nullptr, {}, true);
-      if (!gpu) return;
-      (void)warmed_painter(**gpu, look_, format_);
-      gpu->reset();
-      // Nothing of the driver stays loaded for it: a window or the HUD that opens a GPU later
-      // opens the instance again.
-      kivra::render::Gpu::release_instance();
+      std::error_code error;
+      const auto self = std::filesystem::read_symlink("/proc/self/exe", error);
+      if (error) return;
+      base::process::StartOptions options;
+      options.environment = base::process::environment_with({std::string(kPrimeHudShader) + "=" + format});
+      const auto status = base::process::run({self.string(), "app", "--hidden"}, options);
+      if (!status || *status != 0) {
+        BASE_WARN("tavrin::macos_kivra", "could not prime the HUD's shader",
+                  {"error", status ? "exit status " + std::to_string(*status) : status.error().alternate()});
+        return;
+      }
       BASE_INFO("tavrin::macos_kivra", "HUD's shader primed",
-                 {"ms", std::chrono::duration<double, std::milli>(Clock::now() - started).count()});
+                {"ms", std::chrono::duration<double, std::milli>(Clock::now() - started).count()});
     });
     if (thread) primer_ = std::move(*thread);
   }
@@ -429,6 +435,18 @@ std::function<void()> hud_gpu_ahead(HudOverlay overlay, std::shared_ptr<HudAhead
 }
 
 }  // namespace
+
+int prime_hud_shader(std::string_view format) {
+  const auto target =
+      format == "srgb" ? kivra::gpu::TextureFormat::Bgra8UnormSrgb : kivra::gpu::TextureFormat::Bgra8Unorm;
+  const kivra_hud::Hud look = kivra_hud::Hud::fresh(kivra_hud::dot_scope::load(), std::chrono::steady_clock::now());
+  auto instance = kivra::render::Gpu::instance_for();
+  if (!instance) return 1;
+  auto gpu = kivra::render::Gpu::try_for(*instance, nullptr, {}, true);
+  if (!gpu) return 1;
+  (void)warmed_painter(**gpu, look, target);
+  return 0;
+}
 
 SpawnedHud spawn_hud(kivra::app::App& app) {
   HudScene scene{kivra_hud::Hud::fresh(kivra_hud::dot_scope::load(), std::chrono::steady_clock::now())};
