@@ -6,8 +6,10 @@
 // so the root's pixels are what the screen shows). The key comes up at that first picture, and
 // the next press waits until the HUD has gone and settled.
 // - an app that opened its window at start (so its HUD's window and pipelines were made and
-//   warmed once start-up was over), and one started with --hidden (which holds no GPU until the
-//   first press);
+//   warmed once start-up was over), one started with --hidden (which holds no GPU until the
+//   first press), and one started with --hidden whose window `tavrin window show` then opened
+//   (the autostarted app a user brought up from its tray: its window holds a GPU, its HUD none):
+//   hidden:0, hidden:1 and hidden:2. Each start has a shader cache of its own, empty at first;
 // - per start, the first press (the iteration's time) and the median of the later presses
 //   (later_ms); each repetition is a fresh start, and the aggregates give the medians.
 // The anchors: a 60 Hz frame (16.7 ms), and a plain X window of the HUD's size mapped over the
@@ -166,7 +168,7 @@ struct App {
   support::TempDir data;
   std::optional<support::Child> child;
 
-  explicit App(const Desk& desk, bool hidden) {
+  App(const Desk& desk, bool hidden) {
     bench::make_run_folder(data.path());
     support::write_file(data / "onboarding-complete", "");
     support::write_file(data / "settings.json",
@@ -188,6 +190,14 @@ struct App {
     }
   }
   std::string log(const char* name) const { return support::read_file(data / "logs" / name); }
+
+  // Opens the window of an app started hidden, as its tray's menu would, and waits until it is
+  // on screen.
+  bool show_window(const Desk& desk) {
+    auto launch = bench::app_launch(data.path(), {"window", "show"});
+    launch.env["DBUS_SESSION_BUS_ADDRESS"] = desk.bus->address();
+    return support::run(launch).status == 0 && x11test::eventually([] { return viewable("Tavrin"); }, 30s);
+  }
 
   // Listening for the shortcut with start-up's work done: an app that shows its window has also
   // warmed its HUD.
@@ -212,12 +222,18 @@ struct App {
 
 void BM_DictationKeyToHud(benchmark::State& state) {
   const bool hidden = state.range(0) != 0;
+  const bool shown_later = state.range(0) == 2;
   Desk desk;
   if (!desk.error.empty() || !desk.with_bus()) return state.SkipWithError(desk.error.c_str());
   std::vector<double> later;
   for (auto _ : state) {
     App app(desk, hidden);
     if (!app.ready(hidden)) return state.SkipWithError("the app never became ready for the shortcut");
+    if (shown_later) {
+      if (!app.show_window(desk)) return state.SkipWithError("`tavrin window show` brought no window");
+      // Settled, as a window opened a while ago is.
+      std::this_thread::sleep_for(3s);
+    }
     for (int press = 0; press < kPresses; ++press) {
       const auto took = desk.server->time_to_change([&] { desk.server->key("Alt_L", true); });
       desk.server->key("Alt_L", false);
@@ -241,6 +257,7 @@ BENCHMARK(BM_DictationKeyToHud)
     ->ArgName("hidden")
     ->Arg(0)
     ->Arg(1)
+    ->Arg(2)
     ->Unit(benchmark::kMillisecond)
     ->UseManualTime()
     ->Iterations(1)

@@ -545,7 +545,8 @@ TEST_F(AppWindow, ThePortalsColourSchemeChangeReachesTheWindowWhichIdlesQuietly)
 }
 
 // Memory at rest: hidden in its tray the app holds no GPU driver, neither before its window
-// first shows nor once the window is hidden again.
+// first shows (the child that fills the driver's shader cache with the HUD's code loads it, not
+// the app) nor once the window is hidden again.
 TEST_F(AppWindow, HiddenInItsTrayItHoldsNoGpuDriverBeforeOrAfterTheWindowShows) {
   if (!support::DbusDaemon::available()) GTEST_SKIP() << "dbus-daemon is not installed";
   ASSERT_NO_FATAL_FAILURE(start_hidden_in_a_tray());
@@ -553,6 +554,8 @@ TEST_F(AppWindow, HiddenInItsTrayItHoldsNoGpuDriverBeforeOrAfterTheWindowShows) 
   const auto driver_loaded = [&] {
     return support::read_file("/proc/" + std::to_string(app_->pid()) + "/maps").find("libvulkan_") != std::string::npos;
   };
+  ASSERT_TRUE(support::eventually([&] { return process_log().find("HUD's shader primed") != std::string::npos; }, 60s))
+      << process_log();
   EXPECT_FALSE(driver_loaded()) << "no GPU is prepared for a window that starts hidden";
 
   ASSERT_EQ(tavrin({"window", "show"}).status, 0);

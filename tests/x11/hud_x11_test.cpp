@@ -233,11 +233,15 @@ TEST_F(HudX11, ADictationShowsTheCapsuleAtTheTopOfTheScreenAndHidesItAfter) {
   ASSERT_TRUE(x11test::eventually([&] { return contains(event_log(), R"("state":"listening")"); }, 60s))
       << app.err_so_far();
   // Started hidden, the app holds no GPU while hidden: its HUD is not warmed ahead of the first
-  // press, and nothing shows before it.
-  {
+  // press, and nothing shows before it. The painter's code was generated at start all the same,
+  // into the driver's shader cache, so that the first press loads it.
+  const auto process_log = [&] {
     std::ifstream log(data_file("logs") / "process.log");
-    EXPECT_EQ(std::string(std::istreambuf_iterator<char>(log), {}).find("HUD window warmed"), std::string::npos);
-  }
+    return std::string(std::istreambuf_iterator<char>(log), {});
+  };
+  EXPECT_TRUE(x11test::eventually([&] { return contains(process_log(), "HUD's shader primed"); }, 60s))
+      << process_log();
+  EXPECT_FALSE(contains(process_log(), "HUD window warmed"));
   EXPECT_FALSE(hud_viewable()) << "no HUD before a dictation";
 
   // The default dictation shortcut, Option held (Left Alt here), for two seconds, with the pointer

@@ -4,6 +4,7 @@
 
 #include <atomic>
 #include <cstdio>
+#include <cstdlib>
 #include <filesystem>
 #include <memory>
 #include <string>
@@ -36,6 +37,7 @@
 #include "local_api/service.hpp"
 #include "desktop_shell/startup/desktop_startup.hpp"
 #include "desktop_shell/startup/shell.hpp"
+#include "desktop_shell/overlays/hud_overlay.hpp"
 #include "desktop_shell/overlays/hud_tooling.hpp"
 #include "desktop_shell/control/developer_channel.hpp"
 #include "desktop_shell/overlays/sound_preview_paint.hpp"
@@ -176,6 +178,9 @@ int main(int argc, char** argv) {
   // Before any thread of the app starts, and so before the software rasteriser is made.
   kivra::gpu::vk::choose_rasteriser_threads();
   base::install_error_report_hook();
+  // The child a hidden start runs to fill the driver's shader cache with the HUD's code: that and
+  // nothing else, before any other part of the app starts.
+  if (const char* format = std::getenv(desktop_shell::kPrimeHudShader)) return desktop_shell::prime_hud_shader(format);
   // The executable has read this command line already and found a run mode in it, or a control
   // subcommand it leaves to this module.
   control::cli::set_command_line_language();

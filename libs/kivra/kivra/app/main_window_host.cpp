@@ -387,7 +387,7 @@ void WindowHost::hide_window() {
     }
     for (auto& page : runtime_.image_pages()) page.mark_all_dirty();
     if (runtime_.layout().text) runtime_.layout().text->glyph_atlas().release();
-    if (shared_gpu_slot().expired()) render::Gpu::release_instance();
+    if (render::shared_gpu().expired()) render::Gpu::release_instance();
     ::malloc_trim(0);
     // The driver's libraries stay loaded (a software rasteriser's compiler cannot be unloaded)
     // and its threads end a little later: their pages go at the rest.
@@ -775,6 +775,7 @@ void WindowHost::drop_window() {
 
 void WindowHost::release_gpu_state() {
   kind_warm_up_.reset();
+  layer_warm_up_.reset();
   drop_window();
   // The renderer's and the paint hook's GPU objects go before the device that made them.
   if (renderer_) renderer_->release();
@@ -783,6 +784,7 @@ void WindowHost::release_gpu_state() {
 }
 
 void WindowHost::shed_gpu_state() {
+  layer_warm_up_.reset();
   drop_window();
   if (renderer_) renderer_->shed();
 }

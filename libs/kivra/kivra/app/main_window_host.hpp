@@ -365,6 +365,8 @@ class WindowHost final : public AnyHost {
   std::unique_ptr<render::Renderer> renderer_;
   // The warm-up frame of a show's new renderer, until the first frame has waited for the device.
   std::unique_ptr<render::prewarm::KindWarmUp> kind_warm_up_;
+  // The layers' warm-up that the first frame of a prewarmed renderer starts, until the next frame.
+  std::unique_ptr<render::prewarm::KindWarmUp> layer_warm_up_;
   // What the description's paint hook keeps between frames (its pipelines).
   std::shared_ptr<void> paint_store_;
   std::uint64_t paint_stamp_ = 0;  // the paint hook's stamp at the last drawn frame

@@ -50,7 +50,7 @@ std::optional<std::string> choose_gpu(NativeWin& win, render::SharedGpu& gpu, st
                                       bool& fresh, bool transparent, const SwapchainOn& swapchain_on) {
   if (gpu) {
     win.swapchain = swapchain_on(gpu->instance);
-  } else if (auto shared = shared_gpu_slot().lock()) {
+  } else if (auto shared = render::shared_gpu().lock()) {
     win.swapchain = swapchain_on(shared->instance);
     if (render::translucency::serves(*shared, *win.swapchain, {}, transparent)) {
       gpu = std::move(shared);
@@ -161,7 +161,7 @@ void WindowHost::take_gpu(render::SharedGpu gpu, std::unique_ptr<render::Rendere
   }
   renderer_->set_format(gpu->device, format);
   if (fresh) {
-    shared_gpu_slot() = gpu;
+    render::shared_gpu() = gpu;
     if (gpu_log_on()) print_line("kivra: a surface draws with " + gpu::backend::describe(gpu->device));
   }
   gpu_ = std::move(gpu);
@@ -305,6 +305,7 @@ std::optional<std::string> WindowHost::create_window(bool activate) {
     win_->first.prepare(Clock::now());
     draw(false);
     kind_warm_up_.reset();
+    if (from_prewarm) layer_warm_up_ = render::prewarm::start_layer_warm_up(gpu_, win_->config.format);
     log_opened();
     request_redraw();
     return std::nullopt;
@@ -316,8 +317,10 @@ std::optional<std::string> WindowHost::create_window(bool activate) {
   map_at_present_ = activate ? MapAtPresent::map_and_raise : MapAtPresent::map;
   draw(false);
   map_waiting_window();
-  // The first frame waited for the device, warm-up included.
+  // The first frame waited for the device, warm-up included. The prewarm left the layers' warm-up
+  // to come behind it.
   kind_warm_up_.reset();
+  if (from_prewarm) layer_warm_up_ = render::prewarm::start_layer_warm_up(gpu_, win_->config.format);
   log_opened();
   if (meter_.counts().presented == presented) request_redraw();
   return std::nullopt;

@@ -302,6 +302,8 @@ bool WindowHost::paint_hook(gpu::vk::Device& device, const gpu::vk::Queue& queue
 
 void WindowHost::draw(bool in_resize) {
   if (!win_ || !gpu_ || !renderer_) return;
+  // The layers' warm-up came on the queue behind the first frame and before this one.
+  layer_warm_up_.reset();
   gpu::vk::Device device = gpu_->device;
   // A hidden window draws only in a host that draws while hidden: its prewarm frames keep the
   // hidden window's picture current, so that a reveal shows it at once.

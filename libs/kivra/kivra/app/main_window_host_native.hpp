@@ -36,11 +36,6 @@ using namespace std::chrono_literals;
 using pacing::Duration;
 
 inline constexpr const char* kTarget = "kivra::app::main_window_host";
-// The app's shared GPU slot: windows reuse the GPU while one of them holds it.
-inline std::weak_ptr<const render::Gpu>& shared_gpu_slot() {
-  static std::weak_ptr<const render::Gpu> slot;
-  return slot;
-}
 
 // Milliseconds from `since` to now, for the timings of the way to the first frame.
 inline std::int64_t ms_since(std::chrono::steady_clock::time_point since) {

@@ -55,12 +55,6 @@ bool gpu_log_on() {
   return v != nullptr && std::strcmp(v, "0") != 0;
 }
 
-// The GPU this thread's overlays share: held weakly, it lives while some overlay holds it.
-std::weak_ptr<const render::Gpu>& shared_gpu_cell() {
-  thread_local std::weak_ptr<const render::Gpu> cell;
-  return cell;
-}
-
 // The panel's window as its display link asks about it.
 class PanelLinkWindow final : public platform::display_link::LinkWindow {
  public:
@@ -330,53 +324,57 @@ std::expected<std::unique_ptr<OverlayWindow>, WindowFactory::Refusal> X11Factory
       win->swapchain.reset();
       chosen.reset();
     }
-  } else if (auto shared = shared_gpu_cell().lock()) {
-    win->swapchain = swapchain_on(shared->instance);
-    if (render::translucency::serves(*shared, *win->swapchain, features, true)) {
-      chosen = std::move(shared);
-    } else {
-      win->swapchain.reset();
-    }
-  }
-  if (!chosen) {
-    // A GPU the window's layer opened ahead of it, when it serves the surface and no other adapter
-    // would serve it better (with translucency where this one has none); else one as below.
+  } else {
+    // A GPU the window's layer opened ahead of it, where it is making the layer's pipelines, when
+    // it serves the surface as well as any adapter could; else the one the main window or another
+    // overlay holds; else one as below.
     if (auto ahead = spec.gpu_layer ? spec.gpu_layer->take_gpu() : nullptr) {
       win->swapchain = swapchain_on(ahead->instance);
-      if (render::translucency::serves(*ahead, *win->swapchain, features, false) &&
-          render::translucency::prefer(ahead->instance, *win->swapchain, ahead->adapter).state ==
-              ahead->adapter.state) {
+      if (render::translucency::serves_best(*ahead, *win->swapchain, features)) {
         chosen = std::move(ahead);
+        fresh = true;
       } else {
         win->swapchain.reset();
       }
     }
     if (!chosen) {
-      if (auto taken = render::prewarm::take()) {
-        win->swapchain = swapchain_on(taken->gpu->instance);
-        if (render::translucency::serves(*taken->gpu, *win->swapchain, features, true)) {
-          chosen = std::move(taken->gpu);
-          prewarmed = std::move(taken->renderer);
+      if (auto shared = render::shared_gpu().lock()) {
+        win->swapchain = swapchain_on(shared->instance);
+        if (render::translucency::serves_best(*shared, *win->swapchain, features)) {
+          chosen = std::move(shared);
         } else {
-          render::gpu_events::starting();
-          auto found = render::Gpu::try_for(taken->gpu->instance, &*win->swapchain, features, true);
-          if (!found) return std::unexpected(R{found.error().message()});
-          chosen = std::move(*found);
+          win->swapchain.reset();
         }
+      }
+    }
+  }
+  if (!chosen) {
+    if (auto taken = render::prewarm::take()) {
+      win->swapchain = swapchain_on(taken->gpu->instance);
+      if (render::translucency::serves_best(*taken->gpu, *win->swapchain, features)) {
+        chosen = std::move(taken->gpu);
+        prewarmed = std::move(taken->renderer);
       } else {
-        auto instance = render::Gpu::instance_for(features);
-        if (!instance) return std::unexpected(R{instance.error().message()});
-        win->swapchain = swapchain_on(*instance);
         render::gpu_events::starting();
-        auto found = render::Gpu::try_for(*instance, &*win->swapchain, features, true);
+        auto found = render::Gpu::try_for(taken->gpu->instance, &*win->swapchain, features, true);
         if (!found) return std::unexpected(R{found.error().message()});
         chosen = std::move(*found);
       }
+    } else {
+      auto instance = render::Gpu::instance_for(features);
+      if (!instance) return std::unexpected(R{instance.error().message()});
+      win->swapchain = swapchain_on(*instance);
+      render::gpu_events::starting();
+      auto found = render::Gpu::try_for(*instance, &*win->swapchain, features, true);
+      if (!found) return std::unexpected(R{found.error().message()});
+      chosen = std::move(*found);
     }
     fresh = true;
+  }
+  if (fresh) {
     if (gpu_log_on()) say("kivra: a surface draws with " + gpu::backend::describe(chosen->device));
     renderer.reset();
-    shared_gpu_cell() = chosen;
+    render::shared_gpu() = chosen;
   }
   const bool shaped = win->panel().shaped();
   if (vk::wants_host_present(chosen->adapter, depth) || shaped) {
@@ -415,7 +413,6 @@ std::expected<std::unique_ptr<OverlayWindow>, WindowFactory::Refusal> X11Factory
     // The renderer the windows share may hold another window's picture.
     if (renderer->has_backdrop_under()) renderer->clear_backdrop_under();
   }
-  (void)fresh;
   gpu = std::move(chosen);
   return std::unique_ptr<OverlayWindow>(std::move(win));
 }

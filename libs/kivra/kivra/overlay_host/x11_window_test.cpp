@@ -16,6 +16,7 @@
 #include "kivra/overlay_host/backdrop.hpp"
 #include "kivra/overlay_host/host.hpp"
 #include "kivra/overlay_host/surface.hpp"
+#include "kivra/render/gpu.hpp"
 #include "kivra/render/offscreen.hpp"
 #include "kivra/render/renderer.hpp"
 #include "kivra/window/gpu_on_xvfb_test.hpp"
@@ -273,6 +274,53 @@ TEST_F(OverlayWindowX11, ArgbPanelsPresentTranslucentThroughTheHostAndShareOneGp
     turn(*second, second_wakes);
     return second->core().meter().counts().presented > presented;
   }, 30s));
+  second->release();
+  host->release();
+}
+
+// Without a compositing manager no adapter offers translucency: the overlays, cut to what they
+// draw, take the GPU the main window holds, and without one share the first overlay's, rather
+// than each opening a device of its own that would compile every pipeline again.
+TEST_F(OverlayWindowX11, CutPanelsDrawWithTheGpuTheWindowsHold) {
+  support::ScopedEnv log("KIVRA_GPU_LOG", "");
+  const std::string made = "kivra: a surface draws with";
+  const auto show_both = [&](OverlayHost<LiveText>& first, OverlayHost<LiveText>& second) {
+    int wakes = 0;
+    int second_wakes = 0;
+    first.bind_wake([&wakes] { ++wakes; }, [] {}, nullptr);
+    second.bind_wake([&second_wakes] { ++second_wakes; }, [] {}, nullptr);
+    testing::internal::CaptureStderr();
+    first.handle().show();
+    second.handle().show();
+    const bool drawn = x11test::eventually([&] {
+      turn(first, wakes);
+      turn(second, second_wakes);
+      return root_pixel(440, 20) == 0xFFFFFF && first.handle().status().has_window == 1 &&
+             second.handle().status().has_window == 1;
+    }, 30s);
+    const std::string said = testing::internal::GetCapturedStderr();
+    EXPECT_TRUE(drawn) << said;
+    return said;
+  };
+  {
+    auto instance = render::Gpu::instance_for();
+    ASSERT_TRUE(instance.has_value());
+    auto window_gpu = render::Gpu::try_new(*instance);
+    ASSERT_TRUE(window_gpu.has_value());
+    render::shared_gpu() = *window_gpu;
+    auto host = live_text();
+    auto second = live_text();
+    const std::string said = show_both(*host, *second);
+    EXPECT_EQ(said.find(made), std::string::npos) << "the overlays draw with the main window's GPU: " << said;
+    second->release();
+    host->release();
+  }
+  ASSERT_TRUE(render::shared_gpu().expired());
+  auto host = live_text();
+  auto second = live_text();
+  const std::string said = show_both(*host, *second);
+  EXPECT_NE(said.find(made), std::string::npos) << "the first overlay opens a GPU: " << said;
+  EXPECT_EQ(said.find(made), said.rfind(made)) << "the second overlay shares the first one's GPU: " << said;
   second->release();
   host->release();
 }

@@ -184,6 +184,13 @@ std::expected<SharedGpu, GpuError> Gpu::try_for(const gpu::vk::Instance& instanc
   return std::make_shared<const Gpu>(Gpu{instance, adapter, std::move(device), std::move(queue), std::move(pipelines)});
 }
 
+std::weak_ptr<const Gpu>& shared_gpu() {
+  // The hosts of one event loop all run on its thread; a test's loop on another thread shares
+  // nothing with it.
+  thread_local std::weak_ptr<const Gpu> shared;
+  return shared;
+}
+
 namespace {
 std::once_flag hook_once;
 std::function<void(int)>* events_hook = nullptr;

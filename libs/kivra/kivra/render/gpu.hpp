@@ -49,6 +49,11 @@ struct Gpu {
   }
 };
 
+// The GPU that the windows and overlays of this thread's event loop share, held weakly: it lives
+// while one of them holds it. One device serves them all, since a second would compile every
+// pipeline again and keep a second copy of the driver's state.
+std::weak_ptr<const Gpu>& shared_gpu();
+
 namespace translucency {
 // The adapter for a surface that must composite with transparency: `current` when the surface
 // offers a premultiplied, post-multiplied or inherited alpha mode on it; else, among the adapters

@@ -10,7 +10,9 @@
 
 #include "kivra/gpu/testing/vulkan_fixture.hpp"
 #include "kivra/render/gpu.hpp"
+#include "kivra/render/pipeline_store.hpp"
 #include "kivra/render/prewarm.hpp"
+#include "kivra/render/renderer_state.hpp"
 #include "support/scoped_env.hpp"
 
 namespace kivra::render {
@@ -134,6 +136,16 @@ TEST_F(GpuChoice, TheDefaultPrewarmOpensAGpuAndARendererThatParkingReleases) {
   const auto made = prewarmed->renderer->pipelines_made();
   prewarmed->renderer->set_format(prewarmed->gpu->device, gpu::TextureFormat::Bgra8UnormSrgb);
   EXPECT_EQ(prewarmed->renderer->pipelines_made(), made);
+  // The layers' pipelines wait for the window's first frame, behind which their warm-up comes.
+  const PipelineKey composite{false, gpu::TextureFormat::Bgra8UnormSrgb, false, false, kCompositeKind};
+  const PipelineKey in_layers{false, kLayerFormat, false, false, 0};
+  const auto& store = *prewarmed->gpu->pipelines;
+  EXPECT_TRUE(store.deferred(composite) && store.deferred(in_layers)) << "the prewarm made the layers' pipelines";
+  {
+    const auto layers = prewarm::start_layer_warm_up(prewarmed->gpu, gpu::TextureFormat::Bgra8UnormSrgb);
+    ASSERT_NE(layers, nullptr);
+  }
+  EXPECT_FALSE(store.deferred(composite) || store.deferred(in_layers)) << "the layers' warm-up left them";
   const std::weak_ptr<gpu::vk::DeviceState> device_state = prewarmed->gpu->device.state;
   warmup::park_gpu(std::move(prewarmed->gpu), std::move(prewarmed->renderer));
   EXPECT_TRUE(device_state.expired()) << "the renderer kept nothing of its device";
@@ -170,6 +182,9 @@ TEST_F(GpuChoice, ATranslucentWindowNeedsASurfaceThatCanBeTranslucent) {
   // lavapipe is the only adapter: an opaque-only surface keeps it, as does a translucent one.
   EXPECT_EQ(translucency::prefer(instance, opaque, adapter).state, adapter.state);
   EXPECT_EQ(translucency::prefer(instance, premultiplied, adapter).state, adapter.state);
+  // No adapter makes the opaque-only surface translucent: the GPU serves it as well as any.
+  EXPECT_TRUE(translucency::serves_best(gpu, opaque, {}));
+  EXPECT_TRUE(translucency::serves_best(gpu, premultiplied, {}));
   auto chosen = Gpu::try_for(instance, &premultiplied, {}, true);
   ASSERT_TRUE(chosen.has_value());
   EXPECT_EQ((*chosen)->adapter.info().name, adapter.info().name);

@@ -140,19 +140,18 @@ std::unique_ptr<KindWarmUp> start_kind_warm_up(const SharedGpu& gpu, gpu::Textur
   return warm;
 }
 
-void warm_up(const Gpu& gpu, Renderer& renderer, gpu::TextureFormat format) {
-  renderer.set_format(gpu.device, format);
-  // A record of each kind that has a pipeline of its own and a faded group with a rectangle (its
-  // texture's pipeline and the composite): each pipeline's code runs once as for a window's frame.
-  // Each in a cell of its own. None draws with the pipeline of every kind, which is compiled later.
-  std::vector<Instance> records = {cell(0, 0), cell(1, 1), cell(2, 2), cell(4, 3), cell(3, 4)};
+namespace {
+
+// A faded group with a rectangle (its texture's pipeline and the composite), then groups of the
+// shapes a software rasteriser compiles a composite's code again for: each texture whose width
+// or height is not a power of two (layer textures are whole multiples of 64 pixels). Without
+// them the first layer of each such shape on screen (a scroll bar, a wide header) would wait for
+// that compile.
+std::vector<Instance> layer_groups() {
+  std::vector<Instance> records;
   records.push_back(Instance::begin_layer({81, 1, 14, 14}, kNoClip, LayerStyle{0.5F, 0.0F, 0.0F, false}));
   records.push_back(cell(0, 5));
   records.push_back(end_layer());
-  // A software rasteriser compiles a composite's code again for each texture whose width or
-  // height is not a power of two (layer textures are whole multiples of 64 pixels): the first
-  // layer of each such shape on screen (a scroll bar, a wide header) would wait for it. Groups of
-  // those shapes, each with a rectangle, warm them.
   for (const Box& at : {Box{1, 17, 131, 31}, Box{140, 17, 154, 147}, Box{1, 33, 131, 163}}) {
     records.push_back(Instance::begin_layer({at[0], at[1], at[2] - at[0], at[3] - at[1]}, kNoClip,
                                             LayerStyle{0.5F, 0.0F, 0.0F, false}));
@@ -161,12 +160,43 @@ void warm_up(const Gpu& gpu, Renderer& renderer, gpu::TextureFormat format) {
     records.push_back(inside);
     records.push_back(end_layer());
   }
+  return records;
+}
+constexpr std::uint32_t kLayersWide = 160;
+constexpr std::uint32_t kLayersHigh = 164;
+
+}  // namespace
+
+std::unique_ptr<KindWarmUp> start_layer_warm_up(const SharedGpu& gpu, gpu::TextureFormat format) {
+  if (!gpu) return nullptr;
+  auto warm = std::make_unique<KindWarmUp>();
+  warm->gpu = gpu;
+  // The layers' pipelines come from the device's store, compiled here where nobody has yet.
+  warm->renderer = std::make_unique<Renderer>(gpu->device, format, Renderer::first_frame_pipelines(format));
   PaintResources resources;
-  constexpr std::uint32_t kWide = 160;
-  constexpr std::uint32_t kSide = 164;
-  auto target = Offscreen::with_format(gpu.device, kWide, kSide, format);
-  renderer.prepare_surfaces(gpu.device, gpu.queue, {}, kWide, kSide);
-  renderer.prepare(gpu.device, gpu.queue, resources, records, kWide, kSide);
+  warm->target = std::make_unique<Offscreen>(Offscreen::with_format(gpu->device, kLayersWide, kLayersHigh, format));
+  warm->renderer->prepare_surfaces(gpu->device, gpu->queue, {}, kLayersWide, kLayersHigh);
+  warm->renderer->prepare(gpu->device, gpu->queue, resources, layer_groups(), kLayersWide, kLayersHigh);
+  auto encoder = gpu->device.create_command_encoder("layer warm-up");
+  warm->renderer->draw(encoder, warm->target->view, Vec4{0, 0, 0, 1});
+  warm->renderer->submit(gpu->queue, std::move(encoder));
+  return warm;
+}
+
+void warm_up(const Gpu& gpu, Renderer& renderer, gpu::TextureFormat format, bool layers) {
+  renderer.set_format(gpu.device, format);
+  // A record of each kind that has a pipeline of its own: each pipeline's code runs once as for a
+  // window's frame. Each in a cell of its own. None draws with the pipeline of every kind, which
+  // is compiled later.
+  std::vector<Instance> records = {cell(0, 0), cell(1, 1), cell(2, 2), cell(4, 3), cell(3, 4)};
+  if (layers) {
+    const auto groups = layer_groups();
+    records.insert(records.end(), groups.begin(), groups.end());
+  }
+  PaintResources resources;
+  auto target = Offscreen::with_format(gpu.device, kLayersWide, kLayersHigh, format);
+  renderer.prepare_surfaces(gpu.device, gpu.queue, {}, kLayersWide, kLayersHigh);
+  renderer.prepare(gpu.device, gpu.queue, resources, records, kLayersWide, kLayersHigh);
   auto encoder = gpu.device.create_command_encoder("warm-up");
   renderer.draw(encoder, target.view, Vec4{0, 0, 0, 1});
   renderer.submit(gpu.queue, std::move(encoder));
@@ -187,12 +217,16 @@ std::optional<Prewarmed> open_default() {
   // once, and draw one frame, since a software rasteriser compiles a pipeline's code at its first
   // draw.
   auto renderer = std::make_unique<Renderer>((*gpu)->device, gpu::TextureFormat::Bgra8Unorm,
-                                             Renderer::first_frame_pipelines(gpu::TextureFormat::Bgra8UnormSrgb));
+                                             Renderer::shown_again_pipelines(gpu::TextureFormat::Bgra8UnormSrgb));
   const auto built = Clock::now();
   // The pipelines of every kind stay deferred, compiled in the background from the window's first
   // frame on: the window that takes the prewarm waits for it, and their compiles (the dearest)
-  // kept its first frame waiting some 16 ms when measured.
-  warm_up(**gpu, *renderer, gpu::TextureFormat::Bgra8UnormSrgb);
+  // kept its first frame waiting some 16 ms when measured. So do the layers' pipelines and their
+  // first draws, which the window starts once its first frame is submitted: a window's first
+  // frame seldom draws a layer, and their code took half the warm-up (some 200 ms with the
+  // driver's shader cache empty), all on the one queue thread the first frame waits for.
+  warm_up(**gpu, *renderer, gpu::TextureFormat::Bgra8UnormSrgb, false);
+  renderer->after_next_frame();
   renderer->set_format((*gpu)->device, gpu::TextureFormat::Bgra8Unorm);
   BASE_DEBUG("kivra::render::prewarm", "GPU prewarmed", {"gpu_ms", ms(opened - started)},
              {"renderer_ms", ms(built - opened)}, {"warm_up_ms", ms(Clock::now() - built)});
@@ -244,6 +278,11 @@ bool serves(const Gpu& gpu, gpu::Surface& surface, gpu::Features wanted, bool tr
     }
   }
   return false;
+}
+
+bool serves_best(const Gpu& gpu, gpu::Surface& surface, gpu::Features wanted) {
+  if (serves(gpu, surface, wanted, true)) return true;
+  return serves(gpu, surface, wanted, false) && prefer(gpu.instance, surface, gpu.adapter).state == gpu.adapter.state;
 }
 }  // namespace translucency
 

@@ -68,7 +68,9 @@ std::optional<Prewarmed> take();
 std::optional<Prewarmed> open_default();
 // Draws one small frame in `format` into a texture of its own and waits for it, leaving the
 // renderer set to that format: the first window frame then finds the pipeline's code compiled.
-void warm_up(const Gpu& gpu, Renderer& renderer, gpu::TextureFormat format);
+// The frame holds a record of each common kind and, with `layers`, the groups of layers that
+// `start_layer_warm_up` draws.
+void warm_up(const Gpu& gpu, Renderer& renderer, gpu::TextureFormat format, bool layers = true);
 
 // A warm-up frame on its way through the device: the renderer that drew it and its target, kept
 // until the device has finished with them.
@@ -85,6 +87,11 @@ struct KindWarmUp {
 // without waiting: a software rasteriser generates each pipeline's code at its first draw, on its
 // queue's thread, which then works while the caller builds its frame. None without a GPU.
 std::unique_ptr<KindWarmUp> start_kind_warm_up(const SharedGpu& gpu, gpu::TextureFormat format);
+// The same for the layers: their pipelines (the layers' format's and the composite, compiled here
+// when nobody has yet) and groups of the texture shapes whose composites a software rasteriser
+// compiles apart, on a renderer of its own, without waiting. Started once a window's first frame
+// is submitted, so that its code is generated behind that frame on the queue's thread.
+std::unique_ptr<KindWarmUp> start_layer_warm_up(const SharedGpu& gpu, gpu::TextureFormat format);
 
 }  // namespace prewarm
 
@@ -98,6 +105,10 @@ namespace translucency {
 // Whether `gpu` can serve the window's surface with these features and, when asked, translucency
 // (the surface offers a premultiplied, post-multiplied or inherited alpha mode).
 bool serves(const Gpu& gpu, gpu::Surface& surface, gpu::Features wanted, bool translucent);
+// Whether `gpu` serves a surface that would like translucency as well as any adapter could: with
+// translucency, or without it where no other adapter offers it (a desktop without a compositing
+// manager, whose windows are cut to what they draw instead).
+bool serves_best(const Gpu& gpu, gpu::Surface& surface, gpu::Features wanted);
 }  // namespace translucency
 
 }  // namespace kivra::render

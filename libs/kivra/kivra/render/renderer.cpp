@@ -20,6 +20,8 @@ std::span<const Batch> Renderer::batches() const { return state_->batches; }
 std::uint32_t Renderer::pipelines_made() const { return state_->pipelines_made; }
 void Renderer::settle_pipelines() { state_->settle_ahead(); }
 
+void Renderer::after_next_frame() { state_->first_submission.reset(); }
+
 void Renderer::set_backdrop_under(const gpu::vk::Device& device, const gpu::vk::Queue& queue,
                                   std::span<const std::uint8_t> bgra, std::uint32_t width, std::uint32_t height) {
   State& s = *state_;

@@ -257,6 +257,10 @@ class Renderer {
   // Compiles the pipelines made ahead that the background has not compiled yet, and waits for
   // those it is compiling.
   void settle_pipelines();
+  // The pipelines left to the background begin once the next frame submitted has finished on the
+  // device, not from the frames before it (a warm-up's): they compete for the processor with the
+  // frame that follows, a window's first.
+  void after_next_frame();
   // Makes the pipeline that draws text into layers and draws with it once, into a small texture of
   // its own, then returns without waiting: a software rasteriser compiles a pipeline's code at its
   // first draw, which the first layer with text on screen (a text field's faded edges) would

@@ -3,12 +3,14 @@
 #include <algorithm>
 #include <atomic>
 #include <condition_variable>
+#include <filesystem>
 #include <mutex>
 #include <thread>
 #include <utility>
 
 #include "app_settings/apply.hpp"
 #include "base/log.hpp"
+#include "base/process.hpp"
 #include "base/thread.hpp"
 #include "desktop/i18n.hpp"
 #include "kivra/app/app.hpp"
@@ -42,6 +44,21 @@ constexpr std::chrono::milliseconds kHudPrewarmAfter{1500};
 constexpr std::uint32_t kAheadWidth = 32;
 constexpr std::uint32_t kAheadHeight = 32;
 
+// A painter whose pipeline is built on `gpu` and has drawn the recording look of `look` once into
+// a small texture of `format`, waited for: a software rasteriser generates a pipeline's code at
+// its first draw.
+kivra_hud::Painter warmed_painter(const kivra::render::Gpu& gpu, const kivra_hud::Hud& look,
+                                  kivra::gpu::TextureFormat format) {
+  kivra_hud::Painter painter(std::make_shared<std::atomic<bool>>(false));
+  auto texture = kivra::render::Offscreen::with_format(gpu.device, kAheadWidth, kAheadHeight, format);
+  auto encoder = gpu.device.create_command_encoder("tavrin hud ahead");
+  painter.warm(look, {gpu.device, gpu.queue, encoder, texture.view, format, kAheadWidth, kAheadHeight, 1, true},
+               std::chrono::steady_clock::now());
+  (void)gpu.queue.submit({encoder.finish()});
+  (void)gpu.device.poll(true);
+  return painter;
+}
+
 // What the HUD makes ahead of its window's first show, on the thread "hud-gpu-ahead" while the
 // microphone answers: the GPU, which the window takes as it opens, and on that GPU the painter's
 // pipeline, built and drawn with once into a texture of the window's likely format (a software
@@ -51,8 +68,9 @@ class HudAhead {
  public:
   HudAhead(kivra_hud::Hud look, kivra::gpu::TextureFormat format) : look_(std::move(look)), format_(format) {}
   ~HudAhead() {
-    // Joined here, before the members its work writes go.
+    // Joined here, before the members their work reads and writes go.
     if (thread_.joinable()) thread_.join();
+    if (primer_.joinable()) primer_.join();
   }
   HudAhead(const HudAhead&) = delete;
   HudAhead& operator=(const HudAhead&) = delete;
@@ -65,6 +83,36 @@ class HudAhead {
     if (!thread) return;
     stage_ = Stage::opening;
     thread_ = std::move(*thread);
+  }
+
+  // Has a child process fill the driver's shader cache with the painter's code, once, from the
+  // thread "hud-shader-prime", which waits for it. The driver keeps what it generates on disk (a
+  // software rasteriser spends some 100 ms on this pipeline's first draw), and the first press of
+  // an app started hidden then loads that code, even on the first start after an install. A child
+  // of its own, since a driver loaded once leaves its compiler's pages in the process (some 13 MiB
+  // at rest), and the app started hidden holds no GPU.
+  void prime() {
+    std::lock_guard lock(mutex_);
+    if (primer_.joinable()) return;
+    const char* format = format_ == kivra::gpu::TextureFormat::Bgra8UnormSrgb ? "srgb" : "plain";
+    auto thread = base::try_spawn("hud-shader-prime", [format] {
+      using Clock = std::chrono::steady_clock;
+      const auto started = Clock::now();
+      std::error_code error;
+      const auto self = std::filesystem::read_symlink("/proc/self/exe", error);
+      if (error) return;
+      base::process::StartOptions options;
+      options.environment = base::process::environment_with({std::string(kPrimeHudShader) + "=" + format});
+      const auto status = base::process::run({self.string(), "app", "--hidden"}, options);
+      if (!status || *status != 0) {
+        BASE_WARN("tavrin::macos_kivra", "could not prime the HUD's shader",
+                  {"error", status ? "exit status " + std::to_string(*status) : status.error().alternate()});
+        return;
+      }
+      BASE_INFO("tavrin::macos_kivra", "HUD's shader primed",
+                {"ms", std::chrono::duration<double, std::milli>(Clock::now() - started).count()});
+    });
+    if (thread) primer_ = std::move(*thread);
   }
 
   // The thread's GPU, waiting while it opens it; none when the thread never started, the opening
@@ -111,13 +159,7 @@ class HudAhead {
     }
     changed_.notify_all();
     if (!gpu || dropped_now()) return;
-    kivra_hud::Painter painter(std::make_shared<std::atomic<bool>>(false));
-    auto texture = kivra::render::Offscreen::with_format(gpu->device, kAheadWidth, kAheadHeight, format_);
-    auto encoder = gpu->device.create_command_encoder("tavrin hud ahead");
-    painter.warm(look_, {gpu->device, gpu->queue, encoder, texture.view, format_, kAheadWidth, kAheadHeight, 1, true},
-                 Clock::now());
-    (void)gpu->queue.submit({encoder.finish()});
-    (void)gpu->device.poll(true);
+    auto painter = warmed_painter(*gpu, look_, format_);
     BASE_INFO("tavrin::macos_kivra", "HUD's GPU and pipeline made ahead", {"gpu_ms", ms(opened - started)},
               {"pipeline_ms", ms(Clock::now() - opened)});
     {
@@ -142,6 +184,7 @@ class HudAhead {
   bool taken_ = false;                           // the window took gpu_; guarded by mutex_
   bool dropped_ = false;                         // the layer wants nothing of it; guarded by mutex_
   std::jthread thread_;
+  std::jthread primer_;  // guarded by mutex_ until it is joined
 };
 
 // The HUD overlay's GPU layer: the painter, with the overlay's handle for hiding the window
@@ -415,18 +458,35 @@ std::shared_ptr<kivra::overlay::GpuLayer> hud_layer(std::shared_ptr<std::atomic<
 
 namespace {
 
+// Whether the settings show the HUD at all.
+bool hud_on() {
+  const auto snapshot = app_settings::settings_snapshot();
+  return !(snapshot && snapshot->settings &&
+           snapshot->settings->indicator_position == app_settings::IndicatorPosition::hidden);
+}
+
 // What the HUD gets ready ahead of a recording's start (see `SpawnedHud::ahead`).
 std::function<void()> hud_gpu_ahead(HudOverlay overlay, std::shared_ptr<HudAhead> ahead) {
   return [overlay, ahead = std::move(ahead)] {
     // A HUD with a window (or one that failed to make it) has its GPU or will not get one.
-    if (overlay.window_state() != 0) return;
-    const auto snapshot = app_settings::settings_snapshot();
-    if (snapshot && snapshot->settings && snapshot->settings->indicator_position == app_settings::IndicatorPosition::hidden) return;
+    if (overlay.window_state() != 0 || !hud_on()) return;
     ahead->start();
   };
 }
 
 }  // namespace
+
+int prime_hud_shader(std::string_view format) {
+  const auto target =
+      format == "srgb" ? kivra::gpu::TextureFormat::Bgra8UnormSrgb : kivra::gpu::TextureFormat::Bgra8Unorm;
+  const kivra_hud::Hud look = kivra_hud::Hud::fresh(kivra_hud::dot_scope::load(), std::chrono::steady_clock::now());
+  auto instance = kivra::render::Gpu::instance_for();
+  if (!instance) return 1;
+  auto gpu = kivra::render::Gpu::try_for(*instance, nullptr, {}, true);
+  if (!gpu) return 1;
+  (void)warmed_painter(**gpu, look, target);
+  return 0;
+}
 
 SpawnedHud spawn_hud(kivra::app::App& app) {
   HudScene scene{kivra_hud::Hud::fresh(kivra_hud::dot_scope::load(), std::chrono::steady_clock::now())};
@@ -441,7 +501,8 @@ SpawnedHud spawn_hud(kivra::app::App& app) {
   // are made and warmed once start-up's own work is over, unseen, so the first recording's HUD
   // draws as soon as later ones do. An app started hidden holds no GPU, driver or renderer while
   // hidden (warmed, the HUD would keep them, about 100 MiB): its HUD opens its window when a
-  // recording first shows it.
+  // recording first shows it, and the painter's code is generated once at start, on a GPU let go
+  // of at once, so that the first press loads it from the driver's cache.
   c.placement = kivra::overlay::placement::Placement{kivra::overlay::placement::Pointer{}, std::nullopt};
   c.prewarm = kivra::render::prewarm_requested();
   c.prewarm_after = kHudPrewarmAfter;
@@ -449,8 +510,10 @@ SpawnedHud spawn_hud(kivra::app::App& app) {
   c.gpu_layer = layer;
   scene.redraw = layer->redraw();
   scene.resting = layer->resting();
+  const bool warmed_at_start = c.prewarm;
   auto overlay = app.overlay(std::move(c), std::move(scene));
   layer->overlay = overlay;
+  if (!warmed_at_start && hud_on()) ahead->prime();
   return {overlay, hud_gpu_ahead(overlay, std::move(ahead))};
 }
 

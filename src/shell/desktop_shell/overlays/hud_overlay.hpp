@@ -50,12 +50,21 @@ using HudOverlay = kivra::overlay::OverlayHandle<HudScene>;
 // the microphone answers): a HUD that is on and has never had a window opens the GPU on a thread
 // of its own, and on it builds the painter's pipeline and draws with it once, so that the window
 // made for the show takes the GPU and its first frame finds the pipeline's code generated. Once
-// per HUD; nothing for a HUD that has its window (a warmed or an earlier one).
+// per HUD; nothing for a HUD that has its window (a warmed or an earlier one). A HUD that is on
+// and not warmed at start has a child fill the driver's shader cache with the painter's code.
 struct SpawnedHud {
   HudOverlay overlay;
   std::function<void()> ahead;
 };
 SpawnedHud spawn_hud(kivra::app::App& app);
+
+// The environment variable that makes a start of the executable the child `spawn_hud` runs to
+// fill the driver's shader cache with the painter's code; its value names the window's format
+// ("srgb" or "plain").
+inline constexpr const char* kPrimeHudShader = "TAVRIN_PRIME_HUD_SHADER";
+// The child's whole work: builds the painter's pipeline on a GPU of its own and draws with it once
+// into a small texture of `format`. Its exit status: 0, or 1 without a GPU.
+int prime_hud_shader(std::string_view format);
 
 // The HUD window's GPU layer: the painter, with the window's own text layer drawn over its pass
 // while the warning text shows. The layer behind `spawn_hud`'s window; for tests.
