@@ -763,7 +763,12 @@ void attach_window_hosts(const kivra::app::AppHandle& app) {
                                  [app](bool shown) { show_in_taskbar(app, shown); }});
     };
     auto window_host = std::make_shared<MacosHost>(wake_callback, system_host_services(app));
-    auto main_host = std::make_shared<ShellMainHost>(wake_callback, ShellHandle::current());
+    // The window polls its hosts again whenever the shell wakes its subscribers (a change of the
+    // runtime's status among them).
+    auto subscribed = ShellHandle::subscribe(wake_callback);
+    std::optional<ShellHandle> shell;
+    if (subscribed) shell = std::move(subscribed->first);
+    auto main_host = std::make_shared<ShellMainHost>(wake_callback, std::move(shell));
     kivra_ui::scenes::set_live_desktop_host(main_host);
     state.attach(std::move(window_host), std::move(main_host), std::move(wake_callback));
     BASE_INFO(kTarget, "the main window's hosts attached");
