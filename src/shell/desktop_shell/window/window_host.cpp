@@ -20,6 +20,7 @@
 #include "policy/policy.hpp"
 #include "kivra_ui/meetings/saved_speakers.hpp"
 #include "kivra_ui/meetings/speaker_jobs.hpp"
+#include "kivra_ui/onboarding/missing_permissions.hpp"
 #include "kivra_ui/stories/scenes.hpp"
 #include "kivra_ui/window_state.hpp"
 #include "meeting/meeting.hpp"
@@ -687,14 +688,8 @@ bool MacosHost::periodic(host::HostRecord& record) {
   const auto preflight = services_.privacy.audio_preflight ? services_.privacy.audio_preflight() : std::nullopt;
   record.system_audio_granted = !preflight || *preflight == 0;
   // A list that works now is no longer asked for.
-  std::erase_if(record.requested_lists, [&](std::uint8_t list) {
-    switch (list) {
-      case 0: return microphone == 0;
-      case 1: return posting == 0;
-      case 2: return record.system_audio_granted;
-      default: return screen;
-    }
-  });
+  kivra_ui::onboarding::retain_missing_permissions(record.requested_lists, microphone != 0, posting != 0,
+                                                   record.system_audio_granted, [screen] { return screen; });
   if (auto stale = stale_lists(record.setup_bytes, record.system_audio_granted, screen); stale != record.pending_lists) {
     record.pending_lists = std::move(stale);
   }
