@@ -164,24 +164,31 @@ std::string match_known_name(std::string_view text, std::span<const std::string>
   }
   const std::string target = fold_name(*cleaned);
   std::vector<std::string_view> exact;
-  std::vector<std::pair<std::string_view, std::size_t>> near;
+  std::vector<std::string_view> others;  // the known names that are no exact match, as written
+  std::vector<std::string> folded_others;
   for (const std::string& name : known) {
     const std::string_view trimmed = base::unicode::trim(name);
     if (trimmed.empty()) continue;
-    const std::string folded = fold_name(trimmed);
+    std::string folded = fold_name(trimmed);
     if (folded == target) {
       exact.push_back(trimmed);
-    } else if (exact.empty()) {
-      const std::size_t distance = edit_distance(target, folded);
-      if (distance <= 2) near.emplace_back(trimmed, distance);
+    } else {
+      others.push_back(trimmed);
+      folded_others.push_back(std::move(folded));
     }
   }
   if (exact.size() == 1) return std::string(exact[0]);
   if (!exact.empty()) return *cleaned;  // ambiguous
   // Near matches only for names long enough that one misread letter is not another name; with
   // two or more, none is preferred.
-  if (base::unicode::char_count(target) < 6 || near.size() != 1 || near[0].second != 1) return *cleaned;
-  return std::string(near[0].first);
+  if (base::unicode::char_count(target) < 6) return *cleaned;
+  const auto near = near_names(target, folded_others);
+  if (near.size() != 1 || near[0].second != 1) return *cleaned;
+  // The near name comes back in its folded form: the known name is the one that folds to it.
+  for (std::size_t i = 0; i < folded_others.size(); ++i) {
+    if (base::unicode::trim(folded_others[i]) == near[0].first) return std::string(others[i]);
+  }
+  return *cleaned;
 }
 
 }  // namespace tavrin::vision::ocr

@@ -18,6 +18,8 @@ struct CodeValues {
   std::bitset<256> skipped;               // codes that carry no value
 };
 
+// No command calls it yet: the dispatcher's commands carry their values as typed fields, not as
+// lists of codes to fold.
 // The largest of `start` and the values of `codes`; a code in neither set raises the result to
 // 15 when `unknown_is_highest`, and is skipped otherwise.
 std::uint8_t highest_code_value(std::span<const std::uint8_t> codes, std::uint8_t start, const CodeValues& table,

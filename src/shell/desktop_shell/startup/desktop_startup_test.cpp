@@ -6,6 +6,7 @@
 
 #include "base/file.hpp"
 #include "base/log.hpp"
+#include "desktop_shell/startup/runtime.hpp"
 #include "desktop_shell/startup/shell.hpp"
 #include "recognition/hud.hpp"
 #include "support/scoped_env.hpp"
@@ -167,6 +168,30 @@ TEST(DesktopStartupAlone, ASecondStartUpStopsTheLocalApiItStarted) {
   const auto log = base::file::read_file(data / "logs" / "live.ndjson").value_or("");
   EXPECT_NE(log.find("\"api_server_started\""), std::string::npos) << log;
   EXPECT_NE(log.find("\"api_server_stopped\""), std::string::npos) << log;
+}
+
+// Runs in a process of its own: it publishes the process's one shell handle. A view subscribed on
+// the published handle is woken by each change of the runtime's status, through the handle's
+// copies too; before publication there is nothing to subscribe to.
+TEST(DesktopStartupAlone, ASubscribedViewIsWokenByEachRuntimeStatusChange) {
+  int woken = 0;
+  auto wake = std::make_shared<const std::function<void()>>([&] { ++woken; });
+  EXPECT_FALSE(ShellHandle::subscribe(wake));
+  runtime_status_changed();
+  EXPECT_EQ(woken, 0);
+
+  ASSERT_TRUE(ShellHandle::publish(ShellHandle{}));
+  const auto subscribed = ShellHandle::subscribe(wake);
+  ASSERT_TRUE(subscribed);
+  EXPECT_EQ(subscribed->second, wake);
+  EXPECT_EQ(subscribed->first.wake_callbacks().size(), 1U) << "the copy shares the published handle's list";
+
+  auto status = std::make_shared<RuntimeStatus>();
+  follow_for_windows(status, [] { runtime_status_changed(); });
+  status->publish(RuntimeSnapshot{.state = "Ready"});
+  EXPECT_EQ(woken, 1);
+  status->publish(RuntimeSnapshot{.state = "Recording"});
+  EXPECT_EQ(woken, 2);
 }
 
 }  // namespace

@@ -313,8 +313,8 @@ ShellStart shell_start(const LoadedAtStart& loaded, const DesktopApp& main_app,
                                   .settings = settings});
   options.status = status;
   // The windows read the runtime's status through the process's runtime handle; each change wakes
-  // the main loop, whose next turn takes it over.
-  follow_for_windows(status, [] { wake_main_loop(); });
+  // the main loop, whose next turn takes it over, and the views subscribed on the shell handle.
+  follow_for_windows(status, [] { runtime_status_changed(); });
   // The probes run now, for the language the runtime holds now.
   options.setup_state = [status, language = settings.transcription.language] {
     const auto snapshot = status->snapshot();

@@ -86,6 +86,12 @@ std::vector<std::shared_ptr<const std::function<void()>>> ShellHandle::wake_call
   return wakes->callbacks;
 }
 
+void ShellHandle::wake() const {
+  for (const auto& callback : wake_callbacks()) {
+    if (callback && *callback) (*callback)();
+  }
+}
+
 std::optional<::tavrin::control::RuntimeState> ShellHandle::runtime_state() const {
   const auto snapshot = status ? status->snapshot() : nullptr;
   if (!snapshot) return std::nullopt;
@@ -119,6 +125,11 @@ void wake_main_loop() {
 
 void main_loop_woken() { WAKE_PENDING.store(false, std::memory_order_release); }
 
+void runtime_status_changed() {
+  wake_main_loop();
+  if (const auto shell = ShellHandle::current()) shell->wake();
+}
+
 void post_hud(const std::optional<kivra_hud::HudSender>& hud, kivra_hud::HudUpdate update) {
   if (!hud) return;
   auto sender = *hud;  // a copy counts one more sender for as long as this send takes
@@ -151,6 +162,14 @@ base::Result<void> ShellHandle::publish(ShellHandle handle) {
 std::optional<ShellHandle> ShellHandle::current() {
   std::lock_guard lock(g_shell_mutex);
   return g_shell;
+}
+
+std::optional<std::pair<ShellHandle, std::shared_ptr<const std::function<void()>>>> ShellHandle::subscribe(
+    std::shared_ptr<const std::function<void()>> callback) {
+  auto shell = current();
+  if (!shell) return std::nullopt;
+  shell->add_wake(callback);
+  return std::pair{std::move(*shell), std::move(callback)};
 }
 
 base::Result<void> ShellHandle::send_runtime(RuntimeRequest request) const {

@@ -13,6 +13,7 @@
 #include <optional>
 #include <string>
 #include <thread>
+#include <utility>
 #include <vector>
 
 #include "app_settings/settings.hpp"
@@ -104,6 +105,9 @@ inline std::atomic<bool> FAST_PUMP{false};
 void install_main_loop_wake(std::function<void()> wake);
 void wake_main_loop();
 void main_loop_woken();
+// The runtime's status changed: the main loop takes it over in its next turn, and every view
+// subscribed on the published handle is woken to read it.
+void runtime_status_changed();
 
 // Sends one HUD update from any thread without blocking and wakes the main loop (coalesced as
 // above); nothing without a HUD channel.
@@ -160,6 +164,13 @@ struct ShellHandle {
   void add_wake(std::shared_ptr<const std::function<void()>> callback) const;
   // The registered callbacks, in registration order.
   std::vector<std::shared_ptr<const std::function<void()>>> wake_callbacks() const;
+  // Calls every registered callback in registration order, outside the lock, so that a callback
+  // may register another.
+  void wake() const;
+  // A copy of the published handle with `callback` registered on it, handed back with the
+  // callback; none before start-up published the handle.
+  static std::optional<std::pair<ShellHandle, std::shared_ptr<const std::function<void()>>>> subscribe(
+      std::shared_ptr<const std::function<void()>> callback);
 
   // What control reads of the runtime: `status`'s snapshot, none before the first.
   std::optional<::tavrin::control::RuntimeState> runtime_state() const;

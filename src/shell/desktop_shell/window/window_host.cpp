@@ -20,6 +20,7 @@
 #include "policy/policy.hpp"
 #include "kivra_ui/meetings/saved_speakers.hpp"
 #include "kivra_ui/meetings/speaker_jobs.hpp"
+#include "kivra_ui/onboarding/missing_permissions.hpp"
 #include "kivra_ui/stories/scenes.hpp"
 #include "kivra_ui/window_state.hpp"
 #include "meeting/meeting.hpp"
@@ -687,14 +688,8 @@ bool MacosHost::periodic(host::HostRecord& record) {
   const auto preflight = services_.privacy.audio_preflight ? services_.privacy.audio_preflight() : std::nullopt;
   record.system_audio_granted = !preflight || *preflight == 0;
   // A list that works now is no longer asked for.
-  std::erase_if(record.requested_lists, [&](std::uint8_t list) {
-    switch (list) {
-      case 0: return microphone == 0;
-      case 1: return posting == 0;
-      case 2: return record.system_audio_granted;
-      default: return screen;
-    }
-  });
+  kivra_ui::onboarding::retain_missing_permissions(record.requested_lists, microphone != 0, posting != 0,
+                                                   record.system_audio_granted, [screen] { return screen; });
   if (auto stale = stale_lists(record.setup_bytes, record.system_audio_granted, screen); stale != record.pending_lists) {
     record.pending_lists = std::move(stale);
   }
@@ -763,7 +758,12 @@ void attach_window_hosts(const kivra::app::AppHandle& app) {
                                  [app](bool shown) { show_in_taskbar(app, shown); }});
     };
     auto window_host = std::make_shared<MacosHost>(wake_callback, system_host_services(app));
-    auto main_host = std::make_shared<ShellMainHost>(wake_callback, ShellHandle::current());
+    // The window polls its hosts again whenever the shell wakes its subscribers (a change of the
+    // runtime's status among them).
+    auto subscribed = ShellHandle::subscribe(wake_callback);
+    std::optional<ShellHandle> shell;
+    if (subscribed) shell = std::move(subscribed->first);
+    auto main_host = std::make_shared<ShellMainHost>(wake_callback, std::move(shell));
     kivra_ui::scenes::set_live_desktop_host(main_host);
     state.attach(std::move(window_host), std::move(main_host), std::move(wake_callback));
     BASE_INFO(kTarget, "the main window's hosts attached");

@@ -1,5 +1,6 @@
 #pragma once
-// The permissions the onboarding still lists: those of its steps that are not granted yet.
+// The permissions still missing: the window host keeps in its asked-for lists (microphone, paste
+// keystroke, system audio, screen) only those that do not work yet.
 
 #include <cstdint>
 #include <functional>

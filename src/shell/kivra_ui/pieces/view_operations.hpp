@@ -11,7 +11,8 @@ namespace tavrin::kivra_ui::inline pieces {
 
 // Every run of white space made one space, none at either end; nothing when no text is left.
 std::optional<std::string> collapse_whitespace(std::string_view text);
-// The blocks' texts joined with an empty line between two blocks.
+// The blocks' texts joined with an empty line between two blocks. No view calls it yet: a
+// meeting's notes are kept and copied as one Markdown text, not as blocks.
 std::string join_blocks(std::span<const std::string> block_texts);
 
 }  // namespace tavrin::kivra_ui::pieces
