@@ -47,4 +47,10 @@ std::shared_ptr<const RuntimeStatus> runtime_handle();
 // Replaces the published status; none says the runtime stopped.
 void publish_runtime_status(std::shared_ptr<const RuntimeStatus> status);
 
+// The desktop portal's latest list of the app's shortcuts, as the app's portal session heard it
+// (after the bind and after each change the user made in the desktop's settings); none before
+// the portal answered.
+void publish_portal_shortcuts(std::vector<PortalShortcut> shortcuts);
+std::optional<std::vector<PortalShortcut>> portal_shortcuts_now();
+
 }  // namespace tavrin::desktop

@@ -250,6 +250,11 @@ void RuntimeStatus::subscribe(std::function<void()> changed) {
   subscribers_.push_back(std::move(changed));
 }
 
+void RuntimeStatus::notify() {
+  std::lock_guard lock(subscribers_mutex_);
+  for (const auto& changed : subscribers_) changed();
+}
+
 void RuntimeStatus::publish(RuntimeSnapshot next) {
   {
     std::lock_guard lock(snapshot_mutex_);
@@ -269,6 +274,7 @@ void publish_for_windows(const RuntimeSnapshot& snapshot) {
   const auto& probe = desktop::session_probe();
   status->own_shortcuts = desktop::own_shortcuts_work(probe);
   status->portal_present = desktop::shortcuts_portal_offered(probe);
+  status->portal_shortcuts = desktop::portal_shortcuts_now();
   status->capabilities = desktop::capabilities_of(probe);
   status->settings = snapshot.settings;
   status->state = snapshot.state;
