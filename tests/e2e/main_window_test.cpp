@@ -32,6 +32,7 @@
 #include <thread>
 
 #include "support/dbus_daemon.hpp"
+#include "support/global_shortcuts_standin.hpp"
 #include "support/file_chooser_standin.hpp"
 #include "support/keyring_session.hpp"
 #include "support/nlohmann_json.hpp"
@@ -1802,6 +1803,74 @@ TEST_F(MainWindowApp, UnderAWaylandDesktopWithAShortcutsPortalThePortalCardStays
   const auto reply = nlohmann::json::parse(status.out, nullptr, false);
   ASSERT_TRUE(reply.is_object()) << status.out << status.err;
   EXPECT_EQ(reply["desktop"]["capabilities"]["shortcuts"].value("state", ""), "needs-consent") << status.out;
+  quit();
+}
+
+// A Wayland desktop whose portal binds Tavrin's shortcuts (a stand-in of the portal's
+// GlobalShortcuts on the app's bus): the dictation and paste-last shortcuts are bound with their
+// chords under the fixed session token, the desktop's press starts a dictation and its release
+// after a hold ends it, and a rebind in the desktop's settings reaches the Dictation page.
+TEST_F(MainWindowApp, UnderAWaylandDesktopThePortalsPressAndReleaseDictateAndARebindReachesThePage) {
+  support::CloudStandIn cloud;
+  write_signed_in_account(data_.path());
+  std::vector<float> tone(16000 * 6);
+  for (std::size_t i = 0; i < tone.size(); ++i) tone[i] = 0.2F * std::sin(static_cast<float>(i) * 0.1F);
+  write_wav(data_ / "tone.wav", tone);
+  support::FakeGlobalShortcuts portal(bus_->address());
+  support::write_file(data_ / "settings.json", R"({"ui_language": "en", "language_detection": false})");
+  extra_env_ = {{"WAYLAND_DISPLAY", (data_ / "run" / "wayland-nobody").string()},
+                {"XDG_SESSION_TYPE", "wayland"},
+                {"XDG_CURRENT_DESKTOP", "KDE"},
+                {"TAVRIN_URL", cloud.url()},
+                {"TAVRIN_AUDIO_FIXTURE", (data_ / "tone.wav").string()}};
+  start();
+  if (HasFatalFailure()) return;
+  ASSERT_TRUE(support::eventually([&] { return portal.bound().size() == 2; }, 30s)) << process_log();
+  EXPECT_EQ(portal.session_token(), "tavrin");
+  const auto bound = portal.bound();
+  EXPECT_EQ(bound[0].id, "dictation");
+  EXPECT_EQ(bound[0].description, "Start and stop dictation");
+  EXPECT_EQ(bound[0].preferred_trigger, "ALT") << "the default chord, Option alone: Alt on Linux";
+  EXPECT_EQ(bound[1].id, "paste-last");
+  EXPECT_EQ(bound[1].preferred_trigger, "ALT+SHIFT+v");
+  ASSERT_TRUE(support::eventually([&] {
+    const auto status = support::run(launch({"status", "--json"}));
+    return status.status == 0 && nlohmann::json::parse(status.out, nullptr, false)["listener"]["running"] == true;
+  }, 90s)) << process_log();
+
+  const auto events = [&] {
+    std::error_code missing;
+    const auto file = data_ / "logs" / "live.ndjson";
+    return fs::exists(file, missing) ? support::read_file(file) : std::string();
+  };
+  portal.press("dictation", 1000);
+  ASSERT_TRUE(support::eventually([&] { return events().find(R"("phase":"started")") != std::string::npos; }, 30s))
+      << events() << process_log();
+  std::this_thread::sleep_for(1500ms);
+  EXPECT_EQ(events().find(R"("phase":"transcribing")"), std::string::npos) << "the hold goes on until the release";
+  portal.release("dictation", 2500);
+  EXPECT_TRUE(support::eventually([&] {
+    const auto log = events();
+    return log.find(R"("phase":"transcribing")") != std::string::npos || log.find(R"("phase":"discarded")") != std::string::npos;
+  }, 30s)) << events() << process_log();
+  // The take ends, pasted or failed, before the app quits.
+  EXPECT_TRUE(support::eventually([&] {
+    const auto log = events();
+    return log.find(R"("phase":"pasted")") != std::string::npos || log.find(R"("phase":"discarded")") != std::string::npos ||
+           log.find(R"("failed")") != std::string::npos;
+  }, 60s)) << events();
+
+  ASSERT_EQ(support::run(launch({"window", "show", "dictation"})).status, 0);
+  const auto shows = [&](const std::string& text) {
+    const auto listing = elements();
+    return listing && listing->dump().find(text) != std::string::npos;
+  };
+  EXPECT_TRUE(support::eventually([&] { return shows("Your desktop granted ALT"); }, 30s))
+      << elements().value_or(nlohmann::json()).dump();
+  portal.rebind("dictation", "Meta+F9");
+  EXPECT_TRUE(support::eventually([&] { return shows("Your desktop granted Meta+F9"); }, 30s))
+      << elements().value_or(nlohmann::json()).dump() << process_log();
+  keep_window("wayland-portal-shortcuts.png");
   quit();
 }
 

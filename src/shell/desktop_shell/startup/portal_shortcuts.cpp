@@ -96,7 +96,10 @@ std::vector<gs::Shortcut> portal_shortcuts_of(const app_settings::ShortcutBindin
 
 std::unique_ptr<gs::Session> start_portal_shortcuts(base::Sender<recognition::ListenerRequest> listener,
                                                     std::shared_ptr<RuntimeStatus> status) {
-  if (!desktop::shortcuts_portal_offered(desktop::session_probe())) return nullptr;
+  // Where the app's own tap sees every key (an X11 session) the portal would deliver each press
+  // a second time.
+  const auto& probe = desktop::session_probe();
+  if (desktop::own_shortcuts_work(probe) || !desktop::shortcuts_portal_offered(probe)) return nullptr;
   auto presses = std::make_shared<Presses>(std::move(listener));
   gs::Events events;
   events.activated = [presses](const std::string& id, bool pressed, std::uint64_t at_ms) {
