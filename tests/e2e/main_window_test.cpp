@@ -1867,6 +1867,13 @@ TEST_F(MainWindowApp, UnderAWaylandDesktopThePortalsPressAndReleaseDictateAndARe
   };
   EXPECT_TRUE(support::eventually([&] { return shows("Your desktop granted ALT"); }, 30s))
       << elements().value_or(nlohmann::json()).dump();
+  // The desktop granted keys: the shortcuts work, on the page and in the status.
+  EXPECT_TRUE(support::eventually([&] { return capability_row("shortcuts").first == "Works"; }, 30s))
+      << elements().value_or(nlohmann::json()).dump();
+  const auto status = support::run(launch({"status", "--json"}));
+  const auto reply = nlohmann::json::parse(status.out, nullptr, false);
+  ASSERT_TRUE(reply.is_object()) << status.out << status.err;
+  EXPECT_EQ(reply["desktop"]["capabilities"]["shortcuts"].value("state", ""), "works") << status.out;
   portal.rebind("dictation", "Meta+F9");
   EXPECT_TRUE(support::eventually([&] { return shows("Your desktop granted Meta+F9"); }, 30s))
       << elements().value_or(nlohmann::json()).dump() << process_log();

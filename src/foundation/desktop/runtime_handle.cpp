@@ -1,5 +1,6 @@
 #include "desktop/runtime_handle.hpp"
 
+#include <algorithm>
 #include <mutex>
 
 namespace tavrin::desktop {
@@ -30,6 +31,19 @@ void publish_portal_shortcuts(std::vector<PortalShortcut> shortcuts) {
 std::optional<std::vector<PortalShortcut>> portal_shortcuts_now() {
   std::lock_guard lock(g_lock);
   return g_portal;
+}
+
+std::vector<Capability> with_portal_answer(std::vector<Capability> capabilities,
+                                           const std::optional<std::vector<PortalShortcut>>& answer) {
+  if (!answer) return capabilities;
+  const bool granted = std::ranges::any_of(*answer, [](const PortalShortcut& s) { return s.trigger || s.desktop_assigned; });
+  for (auto& capability : capabilities) {
+    if (capability.name != CapabilityName::shortcuts) continue;
+    capability.state = granted ? CapabilityState::works : CapabilityState::unavailable;
+    capability.reason = granted ? "Your desktop gives Tavrin its shortcuts: the keys it granted are shown beside each one."
+                                : "Your desktop granted none of Tavrin's shortcuts. Give them keys in its keyboard settings.";
+  }
+  return capabilities;
 }
 
 }  // namespace tavrin::desktop

@@ -52,5 +52,10 @@ void publish_runtime_status(std::shared_ptr<const RuntimeStatus> status);
 // the portal answered.
 void publish_portal_shortcuts(std::vector<PortalShortcut> shortcuts);
 std::optional<std::vector<PortalShortcut>> portal_shortcuts_now();
+// The capabilities with the desktop's answer to the bind taken in: once the portal answered, the
+// shortcuts work where it granted keys to any of them, and are not on this desktop where it
+// granted none.
+std::vector<Capability> with_portal_answer(std::vector<Capability> capabilities,
+                                           const std::optional<std::vector<PortalShortcut>>& answer);
 
 }  // namespace tavrin::desktop

@@ -275,7 +275,7 @@ void publish_for_windows(const RuntimeSnapshot& snapshot) {
   status->own_shortcuts = desktop::own_shortcuts_work(probe);
   status->portal_present = desktop::shortcuts_portal_offered(probe);
   status->portal_shortcuts = desktop::portal_shortcuts_now();
-  status->capabilities = desktop::capabilities_of(probe);
+  status->capabilities = desktop::with_portal_answer(desktop::capabilities_of(probe), status->portal_shortcuts);
   status->settings = snapshot.settings;
   status->state = snapshot.state;
   status->listening = snapshot.enabled;
