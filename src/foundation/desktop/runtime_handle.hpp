@@ -33,6 +33,11 @@ struct RuntimeStatus {
   std::optional<std::vector<PortalShortcut>> portal_shortcuts;
   // What each of the app's desktop facilities does in this session.
   std::vector<Capability> capabilities;
+  // A GNOME Wayland session without a shortcuts portal, whose keyboard settings take a custom
+  // shortcut: the Dictation page offers one that toggles dictation.
+  bool gnome_keybindings = false;
+  // The keys of Tavrin's custom shortcut in GNOME's settings once it is there ("<Control><Alt>d").
+  std::optional<std::string> gnome_toggle;
   bool busy = false;  // a dictation is being recorded or processed
   std::string state;  // the runtime's state in a word, for the status views
   bool listening = false;  // the dictation listener is enabled
