@@ -1809,14 +1809,15 @@ TEST_F(MainWindowApp, UnderAWaylandDesktopWithAShortcutsPortalThePortalCardStays
 // A Wayland desktop whose portal binds Tavrin's shortcuts (a stand-in of the portal's
 // GlobalShortcuts on the app's bus): the dictation and paste-last shortcuts are bound with their
 // chords under the fixed session token, the desktop's press starts a dictation and its release
-// after a hold ends it, and a rebind in the desktop's settings reaches the Dictation page.
+// after a hold ends it, a rebind in the desktop's settings reaches the Dictation page, and the
+// shortcut's field opens the desktop's dialog.
 TEST_F(MainWindowApp, UnderAWaylandDesktopThePortalsPressAndReleaseDictateAndARebindReachesThePage) {
   support::CloudStandIn cloud;
   write_signed_in_account(data_.path());
   std::vector<float> tone(16000 * 6);
   for (std::size_t i = 0; i < tone.size(); ++i) tone[i] = 0.2F * std::sin(static_cast<float>(i) * 0.1F);
   write_wav(data_ / "tone.wav", tone);
-  support::FakeGlobalShortcuts portal(bus_->address());
+  support::FakeGlobalShortcuts portal(bus_->address(), 2);
   support::write_file(data_ / "settings.json", R"({"ui_language": "en", "language_detection": false})");
   extra_env_ = {{"WAYLAND_DISPLAY", (data_ / "run" / "wayland-nobody").string()},
                 {"XDG_SESSION_TYPE", "wayland"},
@@ -1878,6 +1879,10 @@ TEST_F(MainWindowApp, UnderAWaylandDesktopThePortalsPressAndReleaseDictateAndARe
   EXPECT_TRUE(support::eventually([&] { return shows("Your desktop granted Meta+F9"); }, 30s))
       << elements().value_or(nlohmann::json()).dump() << process_log();
   keep_window("wayland-portal-shortcuts.png");
+  // The shortcut's field opens the desktop's own dialog of the shortcuts, not the recorder.
+  click("dictation-shortcut-control");
+  if (HasFatalFailure()) return;
+  EXPECT_TRUE(support::eventually([&] { return portal.configures() == 1; }, 30s)) << process_log();
   quit();
 }
 

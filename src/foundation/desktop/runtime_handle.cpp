@@ -10,6 +10,7 @@ namespace {
 std::mutex g_lock;
 std::shared_ptr<const RuntimeStatus> g_status;
 std::optional<std::vector<PortalShortcut>> g_portal;
+std::function<bool()> g_configure;
 
 }  // namespace
 
@@ -31,6 +32,20 @@ void publish_portal_shortcuts(std::vector<PortalShortcut> shortcuts) {
 std::optional<std::vector<PortalShortcut>> portal_shortcuts_now() {
   std::lock_guard lock(g_lock);
   return g_portal;
+}
+
+void set_portal_configuration(std::function<bool()> open) {
+  std::lock_guard lock(g_lock);
+  g_configure = std::move(open);
+}
+
+bool open_portal_configuration() {
+  std::function<bool()> open;
+  {
+    std::lock_guard lock(g_lock);
+    open = g_configure;
+  }
+  return open && open();
 }
 
 std::vector<Capability> with_portal_answer(std::vector<Capability> capabilities,

@@ -3,6 +3,7 @@
 // runs on, published by the runtime and read by the main window's update step. Process-wide by
 // design: the runtime and the windows share nothing else.
 
+#include <functional>
 #include <memory>
 #include <optional>
 #include <string>
@@ -57,6 +58,10 @@ void publish_runtime_status(std::shared_ptr<const RuntimeStatus> status);
 // the portal answered.
 void publish_portal_shortcuts(std::vector<PortalShortcut> shortcuts);
 std::optional<std::vector<PortalShortcut>> portal_shortcuts_now();
+// How the desktop's dialog for the app's shortcuts is opened, while a portal session that offers
+// one runs (none otherwise); `open_portal_configuration` says whether it could ask.
+void set_portal_configuration(std::function<bool()> open);
+bool open_portal_configuration();
 // The capabilities with the desktop's answer to the bind taken in: once the portal answered, the
 // shortcuts work where it granted keys to any of them, and are not on this desktop where it
 // granted none.

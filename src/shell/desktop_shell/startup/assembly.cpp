@@ -48,7 +48,7 @@ struct RunningShell::State {
 
   void stop_listener() {
     if (std::exchange(listener_stopped, true)) return;
-    portal_shortcuts.reset();
+    stop_portal_shortcuts(portal_shortcuts);
     controller_stop->store(true);
     controller_bell->ring();
     controller.reset();

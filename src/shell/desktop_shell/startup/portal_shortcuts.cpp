@@ -117,7 +117,15 @@ std::unique_ptr<gs::Session> start_portal_shortcuts(base::Sender<recognition::Li
     if (const auto held = weak.lock()) held->notify();
   };
   events.failed = [](const std::string& why) { BASE_WARN(kTarget, "the desktop portal's shortcuts are unavailable", {"error", why}); };
-  return std::make_unique<gs::Session>(portal_shortcuts_of(app_settings::current_bindings()), std::move(events));
+  auto session = std::make_unique<gs::Session>(portal_shortcuts_of(app_settings::current_bindings()), std::move(events));
+  desktop::set_portal_configuration([raw = session.get()] { return raw->configure(); });
+  return session;
+}
+
+void stop_portal_shortcuts(std::unique_ptr<gs::Session>& session) {
+  // The window's hook goes first: it must not reach a session that is gone.
+  desktop::set_portal_configuration(nullptr);
+  session.reset();
 }
 
 }  // namespace tavrin::desktop_shell::startup

@@ -26,5 +26,7 @@ std::string portal_trigger(const app_settings::hotkeys::Hotkey& hotkey);
 // Binds the shortcuts when this session's portal offers global shortcuts; none otherwise.
 std::unique_ptr<platform::global_shortcuts::Session> start_portal_shortcuts(
     base::Sender<recognition::ListenerRequest> listener, std::shared_ptr<RuntimeStatus> status);
+// Ends the session, and with it the window's way to the desktop's dialog.
+void stop_portal_shortcuts(std::unique_ptr<platform::global_shortcuts::Session>& session);
 
 }  // namespace tavrin::desktop_shell::startup
