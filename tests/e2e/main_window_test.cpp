@@ -1886,6 +1886,45 @@ TEST_F(MainWindowApp, UnderAWaylandDesktopThePortalsPressAndReleaseDictateAndARe
   quit();
 }
 
+// The terminal loop under the same desktop: `tavrin listen` binds the shortcuts with the portal,
+// and the desktop's press and release after a hold make one dictation.
+TEST_F(MainWindowApp, UnderAWaylandDesktopThePortalsPressAndReleaseDictateInTheTerminalLoop) {
+  support::CloudStandIn cloud;
+  write_signed_in_account(data_.path());
+  std::vector<float> tone(16000 * 6);
+  for (std::size_t i = 0; i < tone.size(); ++i) tone[i] = 0.2F * std::sin(static_cast<float>(i) * 0.1F);
+  write_wav(data_ / "tone.wav", tone);
+  support::FakeGlobalShortcuts portal(bus_->address());
+  support::write_file(data_ / "settings.json", R"({"ui_language": "en", "language_detection": false})");
+  extra_env_ = {{"WAYLAND_DISPLAY", (data_ / "run" / "wayland-nobody").string()},
+                {"XDG_SESSION_TYPE", "wayland"},
+                {"XDG_CURRENT_DESKTOP", "KDE"},
+                {"TAVRIN_URL", cloud.url()},
+                {"TAVRIN_AUDIO_FIXTURE", (data_ / "tone.wav").string()}};
+  support::Child listen(launch({"listen"}));
+  ASSERT_TRUE(support::eventually([&] { return portal.bound().size() == 2; }, 30s)) << listen.err_so_far() << process_log();
+  EXPECT_EQ(portal.bound()[0].preferred_trigger, "ALT");
+  ASSERT_TRUE(support::eventually([&] { return process_log().find("dictation listener started") != std::string::npos; }, 90s))
+      << listen.err_so_far() << process_log();
+  const auto events = [&] {
+    std::error_code missing;
+    const auto file = data_ / "logs" / "live.ndjson";
+    return fs::exists(file, missing) ? support::read_file(file) : std::string();
+  };
+  portal.press("dictation", 5000);
+  ASSERT_TRUE(support::eventually([&] { return events().find(R"("phase":"started")") != std::string::npos; }, 30s))
+      << events() << listen.err_so_far() << process_log();
+  std::this_thread::sleep_for(1500ms);
+  portal.release("dictation", 6500);
+  EXPECT_TRUE(support::eventually([&] {
+    const auto log = events();
+    return log.find(R"("phase":"pasted")") != std::string::npos || log.find(R"("phase":"discarded")") != std::string::npos ||
+           log.find(R"("failed")") != std::string::npos;
+  }, 60s)) << events() << listen.err_so_far();
+  listen.signal(SIGINT);
+  EXPECT_EQ(listen.wait(30s).status, 0) << listen.err_so_far();
+}
+
 // GNOME on Wayland without a shortcuts portal: the Dictation page says push-to-talk cannot work
 // and offers a desktop shortcut; the press writes a custom keybinding running the toggle into
 // GNOME's settings (a key file here), the command it holds toggles dictation, and the page's

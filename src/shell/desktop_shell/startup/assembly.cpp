@@ -166,7 +166,7 @@ base::Result<RunningShell> start_shell(ShellOptions options) {
   }
 
   // On a Wayland desktop with a shortcuts portal the desktop's presses reach the same controller.
-  state->portal_shortcuts = start_portal_shortcuts(listener_sender, state->status);
+  state->portal_shortcuts = start_portal_shortcuts(listener_sender, state->status, app_settings::current_bindings());
 
   // Control's dictation and paste-last reach the same controller as "/dictations".
   const auto controller = handlers.dictation;

@@ -95,7 +95,8 @@ std::vector<gs::Shortcut> portal_shortcuts_of(const app_settings::ShortcutBindin
 }
 
 std::unique_ptr<gs::Session> start_portal_shortcuts(base::Sender<recognition::ListenerRequest> listener,
-                                                    std::shared_ptr<RuntimeStatus> status) {
+                                                    std::shared_ptr<RuntimeStatus> status,
+                                                    const app_settings::ShortcutBindings& bindings) {
   // Where the app's own tap sees every key (an X11 session) the portal would deliver each press
   // a second time.
   const auto& probe = desktop::session_probe();
@@ -117,7 +118,7 @@ std::unique_ptr<gs::Session> start_portal_shortcuts(base::Sender<recognition::Li
     if (const auto held = weak.lock()) held->notify();
   };
   events.failed = [](const std::string& why) { BASE_WARN(kTarget, "the desktop portal's shortcuts are unavailable", {"error", why}); };
-  auto session = std::make_unique<gs::Session>(portal_shortcuts_of(app_settings::current_bindings()), std::move(events));
+  auto session = std::make_unique<gs::Session>(portal_shortcuts_of(bindings), std::move(events));
   desktop::set_portal_configuration([raw = session.get()] { return raw->configure(); });
   return session;
 }

@@ -23,9 +23,11 @@ std::vector<platform::global_shortcuts::Shortcut> portal_shortcuts_of(const app_
 // The portal's trigger for a stored chord; empty for a mouse button, which no portal binds.
 std::string portal_trigger(const app_settings::hotkeys::Hotkey& hotkey);
 
-// Binds the shortcuts when this session's portal offers global shortcuts; none otherwise.
+// Binds `bindings` when this session's portal offers global shortcuts (and Tavrin's own tap does
+// not see every key); none otherwise. `status`, when given, is told of the desktop's bindings.
 std::unique_ptr<platform::global_shortcuts::Session> start_portal_shortcuts(
-    base::Sender<recognition::ListenerRequest> listener, std::shared_ptr<RuntimeStatus> status);
+    base::Sender<recognition::ListenerRequest> listener, std::shared_ptr<RuntimeStatus> status,
+    const app_settings::ShortcutBindings& bindings);
 // Ends the session, and with it the window's way to the desktop's dialog.
 void stop_portal_shortcuts(std::unique_ptr<platform::global_shortcuts::Session>& session);
 
