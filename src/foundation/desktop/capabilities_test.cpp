@@ -43,7 +43,7 @@ TEST(DesktopCapabilities, EachSessionGivesEachCapabilityItsState) {
        {S::unavailable, S::unavailable, S::works, S::unavailable, S::works}, "bindsym"},
       {"mutter without the shortcuts portal",
        probe_of(ds::Kind::wayland, ds::Family::gnome, true, {}, {kScreenCastPortal}),
-       {S::unavailable, S::unavailable, S::works, S::unavailable, S::works}, "Custom Shortcuts"},
+       {S::unavailable, S::unavailable, S::works, S::unavailable, S::works}, "desktop shortcut on this page"},
       {"KWin with the shortcuts portal",
        probe_of(ds::Kind::wayland, ds::Family::kde, true, {kLayerShell}, {kShortcutsPortal, kScreenCastPortal}),
        {S::needs_consent, S::unavailable, S::works, S::unavailable, S::works}, "allow them"},
