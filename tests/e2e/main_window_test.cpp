@@ -32,6 +32,7 @@
 #include <thread>
 
 #include "support/dbus_daemon.hpp"
+#include "support/global_shortcuts_standin.hpp"
 #include "support/file_chooser_standin.hpp"
 #include "support/keyring_session.hpp"
 #include "support/nlohmann_json.hpp"
@@ -1865,6 +1866,204 @@ TEST_F(MainWindowApp, UnderAWaylandDesktopWithAShortcutsPortalThePortalCardStays
   const auto reply = nlohmann::json::parse(status.out, nullptr, false);
   ASSERT_TRUE(reply.is_object()) << status.out << status.err;
   EXPECT_EQ(reply["desktop"]["capabilities"]["shortcuts"].value("state", ""), "needs-consent") << status.out;
+  quit();
+}
+
+// A Wayland desktop whose portal binds Tavrin's shortcuts (a stand-in of the portal's
+// GlobalShortcuts on the app's bus): the dictation and paste-last shortcuts are bound with their
+// chords under the fixed session token, the desktop's press starts a dictation and its release
+// after a hold ends it, a rebind in the desktop's settings reaches the Dictation page, and the
+// shortcut's field opens the desktop's dialog.
+TEST_F(MainWindowApp, UnderAWaylandDesktopThePortalsPressAndReleaseDictateAndARebindReachesThePage) {
+  support::CloudStandIn cloud;
+  write_signed_in_account(data_.path());
+  std::vector<float> tone(16000 * 6);
+  for (std::size_t i = 0; i < tone.size(); ++i) tone[i] = 0.2F * std::sin(static_cast<float>(i) * 0.1F);
+  write_wav(data_ / "tone.wav", tone);
+  support::FakeGlobalShortcuts portal(bus_->address(), 2);
+  support::write_file(data_ / "settings.json", R"({"ui_language": "en", "language_detection": false})");
+  extra_env_ = {{"WAYLAND_DISPLAY", (data_ / "run" / "wayland-nobody").string()},
+                {"XDG_SESSION_TYPE", "wayland"},
+                {"XDG_CURRENT_DESKTOP", "KDE"},
+                {"TAVRIN_URL", cloud.url()},
+                {"TAVRIN_AUDIO_FIXTURE", (data_ / "tone.wav").string()}};
+  start();
+  if (HasFatalFailure()) return;
+  ASSERT_TRUE(support::eventually([&] { return portal.bound().size() == 2; }, 30s)) << process_log();
+  EXPECT_EQ(portal.session_token(), "tavrin");
+  const auto bound = portal.bound();
+  EXPECT_EQ(bound[0].id, "dictation");
+  EXPECT_EQ(bound[0].description, "Start and stop dictation");
+  EXPECT_EQ(bound[0].preferred_trigger, "ALT") << "the default chord, Option alone: Alt on Linux";
+  EXPECT_EQ(bound[1].id, "paste-last");
+  EXPECT_EQ(bound[1].preferred_trigger, "ALT+SHIFT+v");
+  ASSERT_TRUE(support::eventually([&] {
+    const auto status = support::run(launch({"status", "--json"}));
+    return status.status == 0 && nlohmann::json::parse(status.out, nullptr, false)["listener"]["running"] == true;
+  }, 90s)) << process_log();
+
+  const auto events = [&] {
+    std::error_code missing;
+    const auto file = data_ / "logs" / "live.ndjson";
+    return fs::exists(file, missing) ? support::read_file(file) : std::string();
+  };
+  portal.press("dictation", 1000);
+  ASSERT_TRUE(support::eventually([&] { return events().find(R"("phase":"started")") != std::string::npos; }, 30s))
+      << events() << process_log();
+  std::this_thread::sleep_for(1500ms);
+  EXPECT_EQ(events().find(R"("phase":"transcribing")"), std::string::npos) << "the hold goes on until the release";
+  portal.release("dictation", 2500);
+  EXPECT_TRUE(support::eventually([&] {
+    const auto log = events();
+    return log.find(R"("phase":"transcribing")") != std::string::npos || log.find(R"("phase":"discarded")") != std::string::npos;
+  }, 30s)) << events() << process_log();
+  // The take ends, pasted or failed, before the app quits.
+  EXPECT_TRUE(support::eventually([&] {
+    const auto log = events();
+    return log.find(R"("phase":"pasted")") != std::string::npos || log.find(R"("phase":"discarded")") != std::string::npos ||
+           log.find(R"("failed")") != std::string::npos;
+  }, 60s)) << events();
+
+  ASSERT_EQ(support::run(launch({"window", "show", "dictation"})).status, 0);
+  const auto shows = [&](const std::string& text) {
+    const auto listing = elements();
+    return listing && listing->dump().find(text) != std::string::npos;
+  };
+  EXPECT_TRUE(support::eventually([&] { return shows("Your desktop granted ALT"); }, 30s))
+      << elements().value_or(nlohmann::json()).dump();
+  // The desktop granted keys: the shortcuts work, on the page and in the status.
+  EXPECT_TRUE(support::eventually([&] { return capability_row("shortcuts").first == "Works"; }, 30s))
+      << elements().value_or(nlohmann::json()).dump();
+  const auto status = support::run(launch({"status", "--json"}));
+  const auto reply = nlohmann::json::parse(status.out, nullptr, false);
+  ASSERT_TRUE(reply.is_object()) << status.out << status.err;
+  EXPECT_EQ(reply["desktop"]["capabilities"]["shortcuts"].value("state", ""), "works") << status.out;
+  portal.rebind("dictation", "Meta+F9");
+  EXPECT_TRUE(support::eventually([&] { return shows("Your desktop granted Meta+F9"); }, 30s))
+      << elements().value_or(nlohmann::json()).dump() << process_log();
+  keep_window("wayland-portal-shortcuts.png");
+  // The shortcut's field opens the desktop's own dialog of the shortcuts, not the recorder.
+  click("dictation-shortcut-control");
+  if (HasFatalFailure()) return;
+  EXPECT_TRUE(support::eventually([&] { return portal.configures() == 1; }, 30s)) << process_log();
+  quit();
+}
+
+// The terminal loop under the same desktop: `tavrin listen` binds the shortcuts with the portal,
+// and the desktop's press and release after a hold make one dictation.
+TEST_F(MainWindowApp, UnderAWaylandDesktopThePortalsPressAndReleaseDictateInTheTerminalLoop) {
+  support::CloudStandIn cloud;
+  write_signed_in_account(data_.path());
+  std::vector<float> tone(16000 * 6);
+  for (std::size_t i = 0; i < tone.size(); ++i) tone[i] = 0.2F * std::sin(static_cast<float>(i) * 0.1F);
+  write_wav(data_ / "tone.wav", tone);
+  support::FakeGlobalShortcuts portal(bus_->address());
+  support::write_file(data_ / "settings.json", R"({"ui_language": "en", "language_detection": false})");
+  extra_env_ = {{"WAYLAND_DISPLAY", (data_ / "run" / "wayland-nobody").string()},
+                {"XDG_SESSION_TYPE", "wayland"},
+                {"XDG_CURRENT_DESKTOP", "KDE"},
+                {"TAVRIN_URL", cloud.url()},
+                {"TAVRIN_AUDIO_FIXTURE", (data_ / "tone.wav").string()}};
+  support::Child listen(launch({"listen"}));
+  ASSERT_TRUE(support::eventually([&] { return portal.bound().size() == 2; }, 30s)) << listen.err_so_far() << process_log();
+  EXPECT_EQ(portal.bound()[0].preferred_trigger, "ALT");
+  ASSERT_TRUE(support::eventually([&] { return process_log().find("dictation listener started") != std::string::npos; }, 90s))
+      << listen.err_so_far() << process_log();
+  const auto events = [&] {
+    std::error_code missing;
+    const auto file = data_ / "logs" / "live.ndjson";
+    return fs::exists(file, missing) ? support::read_file(file) : std::string();
+  };
+  portal.press("dictation", 5000);
+  ASSERT_TRUE(support::eventually([&] { return events().find(R"("phase":"started")") != std::string::npos; }, 30s))
+      << events() << listen.err_so_far() << process_log();
+  std::this_thread::sleep_for(1500ms);
+  portal.release("dictation", 6500);
+  EXPECT_TRUE(support::eventually([&] {
+    const auto log = events();
+    return log.find(R"("phase":"pasted")") != std::string::npos || log.find(R"("phase":"discarded")") != std::string::npos ||
+           log.find(R"("failed")") != std::string::npos;
+  }, 60s)) << events() << listen.err_so_far();
+  listen.signal(SIGINT);
+  EXPECT_EQ(listen.wait(30s).status, 0) << listen.err_so_far();
+}
+
+// GNOME on Wayland without a shortcuts portal: the Dictation page says push-to-talk cannot work
+// and offers a desktop shortcut; the press writes a custom keybinding running the toggle into
+// GNOME's settings (a key file here), the command it holds toggles dictation, and the page's
+// Remove takes it out of the list again.
+TEST_F(MainWindowApp, UnderGnomeWithoutAPortalTheDesktopShortcutIsAddedOnRequestAndTogglesDictation) {
+  if (!fs::exists("/usr/share/glib-2.0/schemas/org.gnome.settings-daemon.plugins.media-keys.gschema.xml"))
+    GTEST_SKIP() << "GNOME's media-keys schema is not installed";
+  support::CloudStandIn cloud;
+  write_signed_in_account(data_.path());
+  std::vector<float> tone(16000 * 6);
+  for (std::size_t i = 0; i < tone.size(); ++i) tone[i] = 0.2F * std::sin(static_cast<float>(i) * 0.1F);
+  write_wav(data_ / "tone.wav", tone);
+  support::write_file(data_ / "settings.json", R"({"ui_language": "en", "language_detection": false})");
+  extra_env_ = {{"WAYLAND_DISPLAY", (data_ / "run" / "wayland-nobody").string()},
+                {"XDG_SESSION_TYPE", "wayland"},
+                {"XDG_CURRENT_DESKTOP", "GNOME"},
+                {"GSETTINGS_BACKEND", "keyfile"},
+                {"TAVRIN_URL", cloud.url()},
+                {"TAVRIN_AUDIO_FIXTURE", (data_ / "tone.wav").string()}};
+  start();
+  if (HasFatalFailure()) return;
+  ASSERT_EQ(support::run(launch({"window", "show", "dictation"})).status, 0);
+  ASSERT_TRUE(support::eventually([&] { return is_listed("add-gnome-shortcut") == true; }, 30s))
+      << elements().value_or(nlohmann::json()).dump() << process_log();
+  EXPECT_EQ(text_of("no-release").value_or("").find("Push-to-talk and shortcuts of modifiers alone need a key release"), 0u);
+  EXPECT_EQ(is_listed("hold"), false) << "GNOME runs a shortcut's command on the press alone";
+  EXPECT_EQ(is_listed("toggle"), true);
+  const fs::path keyfile = data_ / "config" / "glib-2.0" / "settings" / "keyfile";
+  EXPECT_FALSE(fs::exists(keyfile)) << "nothing is written before the user asks";
+  click("add-gnome-shortcut");
+  if (HasFatalFailure()) return;
+  ASSERT_TRUE(support::eventually([&] { return is_listed("remove-gnome-shortcut") == true; }, 30s))
+      << elements().value_or(nlohmann::json()).dump();
+  EXPECT_TRUE(support::eventually([&] { return elements().value_or(nlohmann::json()).dump().find(
+                                                   "Ctrl+Alt+D toggles dictation") != std::string::npos; }, 30s));
+  keep_window("gnome-desktop-shortcut.png");
+  ASSERT_TRUE(fs::exists(keyfile));
+  const std::string written = support::read_file(keyfile);
+  EXPECT_NE(written.find("custom-keybindings=['/org/gnome/settings-daemon/plugins/media-keys/custom-keybindings/tavrin-dictation/']"),
+            std::string::npos) << written;
+  EXPECT_NE(written.find("binding='<Control><Alt>d'"), std::string::npos) << written;
+  EXPECT_NE(written.find("name='Tavrin dictation'"), std::string::npos) << written;
+  const auto command_at = written.find("command='");
+  ASSERT_NE(command_at, std::string::npos) << written;
+  const auto command = written.substr(command_at + 9, written.find('\'', command_at + 9) - command_at - 9);
+  const auto program = launch({}).program;
+  ASSERT_EQ(command, fs::canonical(program).string() + " dictation toggle") << written;
+
+  // What GNOME runs on the keys: the command, once to start and once to stop.
+  ASSERT_TRUE(support::eventually([&] {
+    const auto status = support::run(launch({"status", "--json"}));
+    return status.status == 0 && nlohmann::json::parse(status.out, nullptr, false)["listener"]["running"] == true;
+  }, 90s)) << process_log();
+  const auto events = [&] {
+    std::error_code missing;
+    const auto file = data_ / "logs" / "live.ndjson";
+    return fs::exists(file, missing) ? support::read_file(file) : std::string();
+  };
+  const auto started = support::run(launch({"dictation", "toggle"}));
+  ASSERT_EQ(started.status, 0) << started.out << started.err;
+  ASSERT_TRUE(support::eventually([&] { return events().find(R"("phase":"started")") != std::string::npos; }, 30s)) << events();
+  std::this_thread::sleep_for(1500ms);
+  const auto stopped = support::run(launch({"dictation", "toggle"}));
+  EXPECT_EQ(stopped.status, 0) << stopped.out << stopped.err;
+  EXPECT_TRUE(support::eventually([&] {
+    const auto log = events();
+    return log.find(R"("phase":"pasted")") != std::string::npos || log.find(R"("phase":"discarded")") != std::string::npos ||
+           log.find(R"("failed")") != std::string::npos;
+  }, 60s)) << events();
+
+  click("remove-gnome-shortcut");
+  if (HasFatalFailure()) return;
+  EXPECT_TRUE(support::eventually([&] { return is_listed("add-gnome-shortcut") == true; }, 30s));
+  const std::string after = support::read_file(keyfile);
+  EXPECT_NE(after.find("custom-keybindings=[]"), std::string::npos) << after;
+  EXPECT_EQ(after.find("command="), std::string::npos) << after;
   quit();
 }
 

@@ -50,8 +50,8 @@ constexpr auto kRules = std::to_array<Rule>({
     {Name::shortcuts, Kind::wayland, std::nullopt, Fact::any, Fact::yes, Fact::any, State::needs_consent,
      "Your desktop gives Tavrin its shortcuts once you allow them: confirm the keys in the dialog it shows."},
     {Name::shortcuts, Kind::wayland, Family::gnome, Fact::yes, Fact::no, Fact::any, State::unavailable,
-     "Your desktop has no shortcuts portal, so Tavrin's shortcuts work only while an XWayland window is focused. Bind "
-     "the tavrin commands under Settings, Keyboard, Custom Shortcuts."},
+     "Your desktop has no shortcuts portal, so Tavrin's shortcuts work only while an XWayland window is focused. Add "
+     "the desktop shortcut on this page to toggle dictation in every window."},
     {Name::shortcuts, Kind::wayland, Family::kde, Fact::yes, Fact::no, Fact::any, State::unavailable,
      "Your desktop has no shortcuts portal, so Tavrin's shortcuts work only while an XWayland window is focused. Bind "
      "the tavrin commands in System Settings, Shortcuts."},

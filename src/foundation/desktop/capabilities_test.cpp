@@ -5,6 +5,7 @@
 #include <array>
 
 #include "desktop/i18n.hpp"
+#include "desktop/runtime_handle.hpp"
 
 namespace tavrin::desktop {
 namespace {
@@ -42,7 +43,7 @@ TEST(DesktopCapabilities, EachSessionGivesEachCapabilityItsState) {
        {S::unavailable, S::unavailable, S::works, S::unavailable, S::works}, "bindsym"},
       {"mutter without the shortcuts portal",
        probe_of(ds::Kind::wayland, ds::Family::gnome, true, {}, {kScreenCastPortal}),
-       {S::unavailable, S::unavailable, S::works, S::unavailable, S::works}, "Custom Shortcuts"},
+       {S::unavailable, S::unavailable, S::works, S::unavailable, S::works}, "desktop shortcut on this page"},
       {"KWin with the shortcuts portal",
        probe_of(ds::Kind::wayland, ds::Family::kde, true, {kLayerShell}, {kShortcutsPortal, kScreenCastPortal}),
        {S::needs_consent, S::unavailable, S::works, S::unavailable, S::works}, "allow them"},
@@ -104,6 +105,12 @@ TEST(DesktopCapabilities, EveryTextIsTranslated) {
       texts.emplace_back(state_title(capability.state));
     }
   }
+  // The reasons the portal's answer gives.
+  const auto portal = capabilities_of(probe_of(ds::Kind::wayland, ds::Family::kde, true, {}, {kShortcutsPortal}));
+  for (const bool granted : {true, false}) {
+    const std::vector<PortalShortcut> answer{{"dictation", "d", granted ? std::optional<std::string>("F9") : std::nullopt, false}};
+    texts.push_back(with_portal_answer(portal, answer)[0].reason);
+  }
   texts.emplace_back("On this desktop");
   const auto before = i18n::UI_LANGUAGE.load();
   for (const auto language : {i18n::UiLanguage::estonian, i18n::UiLanguage::russian}) {
@@ -111,6 +118,33 @@ TEST(DesktopCapabilities, EveryTextIsTranslated) {
     for (const auto& text : texts) EXPECT_NE(i18n::translate(text), text) << static_cast<int>(language) << ": " << text;
   }
   i18n::UI_LANGUAGE.store(before);
+}
+
+// The portal's answer to the bind decides the shortcuts' state: keys granted to any of them (or a
+// key the desktop assigns itself) works, none granted is not on this desktop, no answer yet
+// leaves the probe's state; the other facilities keep theirs.
+TEST(Capabilities, ThePortalsAnswerDecidesTheShortcutsState) {
+  const auto probe = probe_of(ds::Kind::wayland, ds::Family::kde, true, {}, {kShortcutsPortal});
+  const auto before = capabilities_of(probe);
+  ASSERT_EQ(before[0].state, S::needs_consent);
+  struct Case {
+    const char* what;
+    std::optional<std::vector<PortalShortcut>> answer;
+    S state;
+  };
+  const Case cases[] = {
+      {"no answer yet", std::nullopt, S::needs_consent},
+      {"one granted", std::vector<PortalShortcut>{{"dictation", "d", "Meta+F9", false}, {"paste-last", "p", std::nullopt, false}},
+       S::works},
+      {"assigned by the desktop", std::vector<PortalShortcut>{{"dictation", "d", std::nullopt, true}}, S::works},
+      {"none granted", std::vector<PortalShortcut>{{"dictation", "d", std::nullopt, false}}, S::unavailable},
+  };
+  for (const auto& c : cases) {
+    const auto after = with_portal_answer(before, c.answer);
+    EXPECT_EQ(after[0].state, c.state) << c.what;
+    EXPECT_FALSE(after[0].reason.empty()) << c.what;
+    for (std::size_t i = 1; i < after.size(); ++i) EXPECT_EQ(after[i], before[i]) << c.what;
+  }
 }
 
 }  // namespace

@@ -3,6 +3,7 @@
 // runs on, published by the runtime and read by the main window's update step. Process-wide by
 // design: the runtime and the windows share nothing else.
 
+#include <functional>
 #include <memory>
 #include <optional>
 #include <string>
@@ -33,6 +34,11 @@ struct RuntimeStatus {
   std::optional<std::vector<PortalShortcut>> portal_shortcuts;
   // What each of the app's desktop facilities does in this session.
   std::vector<Capability> capabilities;
+  // A GNOME Wayland session without a shortcuts portal, whose keyboard settings take a custom
+  // shortcut: the Dictation page offers one that toggles dictation.
+  bool gnome_keybindings = false;
+  // The keys of Tavrin's custom shortcut in GNOME's settings once it is there ("<Control><Alt>d").
+  std::optional<std::string> gnome_toggle;
   bool busy = false;  // a dictation is being recorded or processed
   std::string state;  // the runtime's state in a word, for the status views
   bool listening = false;  // the dictation listener is enabled
@@ -46,5 +52,20 @@ struct RuntimeStatus {
 std::shared_ptr<const RuntimeStatus> runtime_handle();
 // Replaces the published status; none says the runtime stopped.
 void publish_runtime_status(std::shared_ptr<const RuntimeStatus> status);
+
+// The desktop portal's latest list of the app's shortcuts, as the app's portal session heard it
+// (after the bind and after each change the user made in the desktop's settings); none before
+// the portal answered.
+void publish_portal_shortcuts(std::vector<PortalShortcut> shortcuts);
+std::optional<std::vector<PortalShortcut>> portal_shortcuts_now();
+// How the desktop's dialog for the app's shortcuts is opened, while a portal session that offers
+// one runs (none otherwise); `open_portal_configuration` says whether it could ask.
+void set_portal_configuration(std::function<bool()> open);
+bool open_portal_configuration();
+// The capabilities with the desktop's answer to the bind taken in: once the portal answered, the
+// shortcuts work where it granted keys to any of them, and are not on this desktop where it
+// granted none.
+std::vector<Capability> with_portal_answer(std::vector<Capability> capabilities,
+                                           const std::optional<std::vector<PortalShortcut>>& answer);
 
 }  // namespace tavrin::desktop

@@ -5,6 +5,7 @@
 #include "app_settings/apply.hpp"
 #include "control/settings/reports.hpp"
 #include "desktop/capabilities.hpp"
+#include "desktop/runtime_handle.hpp"
 #include "procwatch/procwatch.hpp"
 
 namespace tavrin::control {
@@ -58,7 +59,7 @@ DesktopReport desktop_report(const platform::desktop_session::Probe& probe) {
   DesktopReport report;
   report.session = std::string(platform::desktop_session::kind_name(probe.session.kind));
   report.family = std::string(platform::desktop_session::family_name(probe.session.family));
-  for (const auto& capability : desktop::capabilities_of(probe)) {
+  for (const auto& capability : desktop::with_portal_answer(desktop::capabilities_of(probe), desktop::portal_shortcuts_now())) {
     report.capabilities.emplace(std::string(desktop::capability_word(capability.name)),
                                 CapabilityReport{std::string(desktop::state_word(capability.state)), capability.reason});
   }

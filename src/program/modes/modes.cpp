@@ -27,6 +27,7 @@
 #include "desktop/events/events.hpp"
 #include "desktop/i18n.hpp"
 #include "desktop/instance.hpp"
+#include "desktop_shell/startup/portal_shortcuts.hpp"
 #include "history/history.hpp"
 #include "kivra/gpu/vk/raster_threads.hpp"
 #include "kivra/platform/incoming.hpp"
@@ -119,8 +120,12 @@ base::Result<void> run_listen(const cmd::Listen& listen, const std::filesystem::
   parts.capture_host = desktop_shell::capture_host_factory();
   parts.stop_bell = std::move(stop_bell);
   desktop_shell::install_test_screen_access();
+  // On a Wayland desktop with a shortcuts portal, the desktop's presses reach the loop as requests.
+  auto [requests, requests_in] = base::channel<recognition::ListenerRequest>(recognition::kRequestCapacity);
+  auto portal = desktop_shell::start_portal_shortcuts(requests, nullptr, app_settings::bindings_from_settings(settings));
   auto ran = recognition::run_listener(events, listen.device, *stop, std::nullopt, std::move(history),
-                                       std::nullopt, std::move(parts));
+                                       std::move(requests_in), std::move(parts));
+  desktop_shell::stop_portal_shortcuts(portal);
   // Other sound and idle sleep are put back before the process ends.
   (void)audio::recording_environment::wait_for_workers(std::chrono::seconds(2));
   return ran;

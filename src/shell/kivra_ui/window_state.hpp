@@ -402,6 +402,8 @@ struct DesktopWindowState {
   std::optional<std::string> history_error;  // the history pane's error
   HistoryPane history;
   std::optional<desktop::RuntimeStatus> runtime_status;
+  // Tavrin's GNOME shortcut as the window last added or removed it, over the runtime's reading.
+  std::optional<std::optional<std::string>> gnome_toggle_written;
   std::optional<double> busy_since;
   BackgroundJob transcribe_again;  // the history pane's job
   AgentCheckJob agent_check;       // the Meetings pane's check of the chosen agent

@@ -7,6 +7,7 @@
 #include "base/thread.hpp"
 #include "local_api/server.hpp"
 #include "desktop_shell/control/control.hpp"
+#include "desktop_shell/startup/portal_shortcuts.hpp"
 #include "desktop_shell/workers/recognition_thread.hpp"
 
 namespace tavrin::desktop_shell::inline startup {
@@ -27,6 +28,8 @@ struct RunningShell::State {
   std::shared_ptr<base::Doorbell> controller_bell = std::make_shared<base::Doorbell>();
   std::optional<std::jthread> controller;
   std::optional<base::Sender<recognition::ListenerRequest>> listener_sender;
+  // The desktop portal's shortcuts session, where the desktop offers one.
+  std::unique_ptr<platform::global_shortcuts::Session> portal_shortcuts;
   std::optional<ShellHandle> shell;
   DesktopWorkers workers;
   // Held while no control loop runs, so that control requests wait unanswered rather than fail.
@@ -45,6 +48,7 @@ struct RunningShell::State {
 
   void stop_listener() {
     if (std::exchange(listener_stopped, true)) return;
+    stop_portal_shortcuts(portal_shortcuts);
     controller_stop->store(true);
     controller_bell->ring();
     controller.reset();
@@ -160,6 +164,9 @@ base::Result<RunningShell> start_shell(ShellOptions options) {
       body(std::move(receiver), *stop);
     });
   }
+
+  // On a Wayland desktop with a shortcuts portal the desktop's presses reach the same controller.
+  state->portal_shortcuts = start_portal_shortcuts(listener_sender, state->status, app_settings::current_bindings());
 
   // Control's dictation and paste-last reach the same controller as "/dictations".
   const auto controller = handlers.dictation;

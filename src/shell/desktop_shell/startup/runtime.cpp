@@ -7,6 +7,7 @@
 #include "app_settings/persistence/persistence.hpp"
 #include "base/log.hpp"
 #include "desktop/runtime_handle.hpp"
+#include "platform/gnome_keybinding.hpp"
 #include "system_setup/setup_state.hpp"
 #include "transcription/models.hpp"
 
@@ -250,6 +251,11 @@ void RuntimeStatus::subscribe(std::function<void()> changed) {
   subscribers_.push_back(std::move(changed));
 }
 
+void RuntimeStatus::notify() {
+  std::lock_guard lock(subscribers_mutex_);
+  for (const auto& changed : subscribers_) changed();
+}
+
 void RuntimeStatus::publish(RuntimeSnapshot next) {
   {
     std::lock_guard lock(snapshot_mutex_);
@@ -269,7 +275,14 @@ void publish_for_windows(const RuntimeSnapshot& snapshot) {
   const auto& probe = desktop::session_probe();
   status->own_shortcuts = desktop::own_shortcuts_work(probe);
   status->portal_present = desktop::shortcuts_portal_offered(probe);
-  status->capabilities = desktop::capabilities_of(probe);
+  status->portal_shortcuts = desktop::portal_shortcuts_now();
+  status->gnome_keybindings = probe.session.kind == platform::desktop_session::Kind::wayland &&
+                              probe.session.family == platform::desktop_session::Family::gnome && !status->portal_present &&
+                              platform::gnome_keybinding::available();
+  if (status->gnome_keybindings) {
+    if (const auto binding = platform::gnome_keybinding::current()) status->gnome_toggle = binding->binding;
+  }
+  status->capabilities = desktop::with_portal_answer(desktop::capabilities_of(probe), status->portal_shortcuts);
   status->settings = snapshot.settings;
   status->state = snapshot.state;
   status->listening = snapshot.enabled;

@@ -74,6 +74,8 @@ class RuntimeStatus {
   // Changes the snapshot in place under its lock (one that does not exist yet starts from the
   // defaults), so that a second writer, the listener thread, never loses the runtime's change.
   void update(const std::function<void(RuntimeSnapshot&)>& change);
+  // Tells the subscribers of a change outside the snapshot: the desktop's answer on the shortcuts.
+  void notify();
 
  private:
   mutable std::mutex snapshot_mutex_;

@@ -45,6 +45,8 @@ std::optional<app_settings::hotkeys::Hotkey> slot_shortcut(const app_settings::A
 
 }  // namespace
 
+bool portal_binds(const DesktopWindowState& state, ShortcutSlot slot) { return portal_entry(state, slot) != nullptr; }
+
 std::optional<std::pair<std::string, kivra::color::Color>> portal_grant_status(const DesktopWindowState& state,
                                                                                 const ViewContext& context,
                                                                                 ShortcutSlot slot) {

@@ -13,6 +13,8 @@
 
 namespace tavrin::kivra_ui::general {
 
+// Whether the desktop portal's list holds the slot's shortcut: the desktop binds its keys.
+bool portal_binds(const DesktopWindowState& state, ShortcutSlot slot);
 std::optional<std::pair<std::string, kivra::color::Color>> portal_grant_status(const DesktopWindowState& state,
                                                                                 const ViewContext& context,
                                                                                 ShortcutSlot slot);

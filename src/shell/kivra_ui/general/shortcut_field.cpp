@@ -1,4 +1,6 @@
 #include "kivra_ui/general/shortcut_field.hpp"
+
+#include "desktop/runtime_handle.hpp"
 #include "kivra/el/cursor.hpp"
 
 #include "app_settings/hotkeys/hotkey_names.hpp"
@@ -248,7 +250,12 @@ std::string shortcut_field_status(const DesktopWindowState& state, ShortcutTarge
   return std::string(tr::translate("Change shortcut"));
 }
 
-void press_shortcut_field(DesktopWindowState& state, ShortcutTarget target) { general::toggle_recording(state, target); }
+void press_shortcut_field(DesktopWindowState& state, ShortcutTarget target) {
+  // Where the desktop binds the keys, its own dialog changes them; the recorder would change
+  // nothing the desktop hears.
+  if (general::portal_binds(state, target) && desktop::open_portal_configuration()) return;
+  general::toggle_recording(state, target);
+}
 
 std::string shortcut_field_name(const DesktopWindowState& state, ShortcutTarget target, std::string_view setting) {
   if (setting.empty()) return shortcut_field_status(state, target);

@@ -1,0 +1,283 @@
+#include "support/global_shortcuts_standin.hpp"
+
+#include <systemd/sd-bus.h>
+
+#include <cerrno>
+#include <cstring>
+
+#include "support/portal_standin.hpp"
+
+namespace support {
+
+namespace {
+
+constexpr const char* kInterface = "org.freedesktop.portal.GlobalShortcuts";
+constexpr const char* kPath = "/org/freedesktop/portal/desktop";
+
+std::string sender_part(sd_bus_message* message) {
+  std::string sender = sd_bus_message_get_sender(message) + 1;
+  for (char& c : sender) {
+    if (c == '.') c = '_';
+  }
+  return sender;
+}
+
+// The string options of an a{sv}, the others skipped.
+bool read_strings(sd_bus_message* m, std::map<std::string, std::string>& out) {
+  if (sd_bus_message_enter_container(m, 'a', "{sv}") < 0) return false;
+  while (sd_bus_message_enter_container(m, 'e', "sv") > 0) {
+    const char* key = nullptr;
+    if (sd_bus_message_read(m, "s", &key) < 0) return false;
+    const char* contents = nullptr;
+    sd_bus_message_peek_type(m, nullptr, &contents);
+    if (contents != nullptr && std::strcmp(contents, "s") == 0) {
+      const char* value = nullptr;
+      if (sd_bus_message_read(m, "v", "s", &value) < 0) return false;
+      out[key] = value;
+    } else if (sd_bus_message_skip(m, "v") < 0) {
+      return false;
+    }
+    sd_bus_message_exit_container(m);
+  }
+  return sd_bus_message_exit_container(m) >= 0;
+}
+
+int append_shortcuts(sd_bus_message* m, const std::vector<FakeGlobalShortcuts::Shortcut>& shortcuts) {
+  int r = sd_bus_message_open_container(m, 'a', "(sa{sv})");
+  for (const auto& s : shortcuts) {
+    if (r >= 0) r = sd_bus_message_open_container(m, 'r', "sa{sv}");
+    if (r >= 0) r = sd_bus_message_append(m, "s", s.id.c_str());
+    if (r >= 0) {
+      r = sd_bus_message_append(m, "a{sv}", 2, "description", "s", s.description.c_str(), "trigger_description", "s",
+                                s.trigger.c_str());
+    }
+    if (r >= 0) r = sd_bus_message_close_container(m);
+  }
+  if (r >= 0) r = sd_bus_message_close_container(m);
+  return r;
+}
+
+}  // namespace
+
+struct FakeGlobalShortcuts::Access {
+  static int version(sd_bus*, const char*, const char*, const char*, sd_bus_message* reply, void* data, sd_bus_error*) {
+    return sd_bus_message_append(reply, "u", static_cast<FakeGlobalShortcuts*>(data)->version_);
+  }
+
+  static int close(sd_bus_message* message, void* data, sd_bus_error*) {
+    auto* self = static_cast<FakeGlobalShortcuts*>(data);
+    {
+      std::lock_guard lock(self->mutex_);
+      ++self->closes_;
+    }
+    return sd_bus_reply_method_return(message, "");
+  }
+
+  // A request object at the path the token gives, answered at once with `results`.
+  template <typename F>
+  static int answer(sd_bus_message* message, FakeGlobalShortcuts* self, const std::string& token, F results) {
+    static const sd_bus_vtable kRequestVtable[] = {
+        SD_BUS_VTABLE_START(0),
+        SD_BUS_METHOD("Close", "", "", Access::close, SD_BUS_VTABLE_UNPRIVILEGED),
+        SD_BUS_SIGNAL("Response", "ua{sv}", 0),
+        SD_BUS_VTABLE_END,
+    };
+    sd_bus* bus = sd_bus_message_get_bus(message);
+    const std::string handle = std::string(kPath) + "/request/" + sender_part(message) + "/" + token;
+    sd_bus_slot* slot = nullptr;
+    sd_bus_add_object_vtable(bus, &slot, handle.c_str(), "org.freedesktop.portal.Request", kRequestVtable, self);
+    {
+      std::lock_guard lock(self->mutex_);
+      self->slots_.push_back(slot);
+    }
+    const int r = sd_bus_reply_method_return(message, "o", handle.c_str());
+    if (r < 0) return r;
+    sd_bus_message* signal = nullptr;
+    int s = sd_bus_message_new_signal(bus, &signal, handle.c_str(), "org.freedesktop.portal.Request", "Response");
+    if (s >= 0) s = sd_bus_message_append(signal, "u", 0U);
+    if (s >= 0) s = sd_bus_message_open_container(signal, 'a', "{sv}");
+    if (s >= 0) s = results(signal);
+    if (s >= 0) s = sd_bus_message_close_container(signal);
+    if (s >= 0) sd_bus_send(bus, signal, nullptr);
+    sd_bus_message_unref(signal);
+    return r;
+  }
+
+  static int create_session(sd_bus_message* message, void* data, sd_bus_error*) {
+    static const sd_bus_vtable kSessionVtable[] = {
+        SD_BUS_VTABLE_START(0),
+        SD_BUS_METHOD("Close", "", "", Access::close, SD_BUS_VTABLE_UNPRIVILEGED),
+        SD_BUS_SIGNAL("Closed", "a{sv}", 0),
+        SD_BUS_VTABLE_END,
+    };
+    auto* self = static_cast<FakeGlobalShortcuts*>(data);
+    std::map<std::string, std::string> options;
+    if (!read_strings(message, options)) return -EINVAL;
+    const std::string token = options.count("handle_token") ? options["handle_token"] : "t";
+    const std::string session_token = options.count("session_handle_token") ? options["session_handle_token"] : "s";
+    const std::string session = std::string(kPath) + "/session/" + sender_part(message) + "/" + session_token;
+    sd_bus_slot* slot = nullptr;
+    sd_bus_add_object_vtable(sd_bus_message_get_bus(message), &slot, session.c_str(), "org.freedesktop.portal.Session",
+                             kSessionVtable, self);
+    {
+      std::lock_guard lock(self->mutex_);
+      self->slots_.push_back(slot);
+      self->token_ = session_token;
+      self->session_ = session;
+    }
+    return answer(message, self, token, [&](sd_bus_message* m) {
+      return sd_bus_message_append(m, "{sv}", "session_handle", "s", session.c_str());
+    });
+  }
+
+  static int bind(sd_bus_message* message, void* data, sd_bus_error*) {
+    auto* self = static_cast<FakeGlobalShortcuts*>(data);
+    const char* session = nullptr;
+    if (sd_bus_message_read(message, "o", &session) < 0) return -EINVAL;
+    std::vector<Shortcut> shortcuts;
+    if (sd_bus_message_enter_container(message, 'a', "(sa{sv})") < 0) return -EINVAL;
+    while (sd_bus_message_enter_container(message, 'r', "sa{sv}") > 0) {
+      const char* id = nullptr;
+      std::map<std::string, std::string> options;
+      if (sd_bus_message_read(message, "s", &id) < 0 || !read_strings(message, options)) return -EINVAL;
+      sd_bus_message_exit_container(message);
+      shortcuts.push_back({id, options["description"], options["preferred_trigger"], options["preferred_trigger"]});
+    }
+    sd_bus_message_exit_container(message);
+    const char* parent = nullptr;
+    std::map<std::string, std::string> options;
+    if (sd_bus_message_read(message, "s", &parent) < 0 || !read_strings(message, options)) return -EINVAL;
+    {
+      std::lock_guard lock(self->mutex_);
+      self->bound_ = shortcuts;
+    }
+    return answer(message, self, options["handle_token"], [&](sd_bus_message* m) {
+      int r = sd_bus_message_open_container(m, 'e', "sv");
+      if (r >= 0) r = sd_bus_message_append(m, "s", "shortcuts");
+      if (r >= 0) r = sd_bus_message_open_container(m, 'v', "a(sa{sv})");
+      if (r >= 0) r = append_shortcuts(m, shortcuts);
+      if (r >= 0) r = sd_bus_message_close_container(m);
+      if (r >= 0) r = sd_bus_message_close_container(m);
+      return r;
+    });
+  }
+
+  static int list(sd_bus_message* message, void* data, sd_bus_error*) {
+    auto* self = static_cast<FakeGlobalShortcuts*>(data);
+    const char* session = nullptr;
+    std::map<std::string, std::string> options;
+    if (sd_bus_message_read(message, "o", &session) < 0 || !read_strings(message, options)) return -EINVAL;
+    std::vector<Shortcut> shortcuts;
+    {
+      std::lock_guard lock(self->mutex_);
+      shortcuts = self->bound_;
+    }
+    return answer(message, self, options["handle_token"], [&](sd_bus_message* m) {
+      int r = sd_bus_message_open_container(m, 'e', "sv");
+      if (r >= 0) r = sd_bus_message_append(m, "s", "shortcuts");
+      if (r >= 0) r = sd_bus_message_open_container(m, 'v', "a(sa{sv})");
+      if (r >= 0) r = append_shortcuts(m, shortcuts);
+      if (r >= 0) r = sd_bus_message_close_container(m);
+      if (r >= 0) r = sd_bus_message_close_container(m);
+      return r;
+    });
+  }
+
+  static int configure(sd_bus_message* message, void* data, sd_bus_error*) {
+    auto* self = static_cast<FakeGlobalShortcuts*>(data);
+    {
+      std::lock_guard lock(self->mutex_);
+      ++self->configures_;
+    }
+    return sd_bus_reply_method_return(message, "");
+  }
+};
+
+namespace {
+
+constexpr sd_bus_vtable kShortcutsVtable[] = {
+    SD_BUS_VTABLE_START(0),
+    SD_BUS_PROPERTY("version", "u", FakeGlobalShortcuts::Access::version, 0, SD_BUS_VTABLE_PROPERTY_CONST),
+    SD_BUS_METHOD("CreateSession", "a{sv}", "o", FakeGlobalShortcuts::Access::create_session, SD_BUS_VTABLE_UNPRIVILEGED),
+    SD_BUS_METHOD("BindShortcuts", "oa(sa{sv})sa{sv}", "o", FakeGlobalShortcuts::Access::bind, SD_BUS_VTABLE_UNPRIVILEGED),
+    SD_BUS_METHOD("ListShortcuts", "oa{sv}", "o", FakeGlobalShortcuts::Access::list, SD_BUS_VTABLE_UNPRIVILEGED),
+    SD_BUS_METHOD("ConfigureShortcuts", "osa{sv}", "", FakeGlobalShortcuts::Access::configure, SD_BUS_VTABLE_UNPRIVILEGED),
+    SD_BUS_SIGNAL("Activated", "osta{sv}", 0),
+    SD_BUS_SIGNAL("Deactivated", "osta{sv}", 0),
+    SD_BUS_SIGNAL("ShortcutsChanged", "oa(sa{sv})", 0),
+    SD_BUS_VTABLE_END,
+};
+
+}  // namespace
+
+FakeGlobalShortcuts::FakeGlobalShortcuts(const std::string& address, std::uint32_t version) : version_(version) {
+  bus_ = serve_portal_interface(address, kInterface, kShortcutsVtable, this, "the global shortcuts stand-in");
+  thread_ = dispatch_portal_bus("shortcuts-standin", bus_, bus_mutex_);
+}
+
+FakeGlobalShortcuts::~FakeGlobalShortcuts() {
+  thread_.request_stop();
+  thread_.join();
+  for (sd_bus_slot* slot : slots_) sd_bus_slot_unref(slot);
+  sd_bus_flush_close_unref(bus_);
+}
+
+std::string FakeGlobalShortcuts::session_token() {
+  std::lock_guard lock(mutex_);
+  return token_;
+}
+
+std::vector<FakeGlobalShortcuts::Shortcut> FakeGlobalShortcuts::bound() {
+  std::lock_guard lock(mutex_);
+  return bound_;
+}
+
+int FakeGlobalShortcuts::closes() {
+  std::lock_guard lock(mutex_);
+  return closes_;
+}
+
+int FakeGlobalShortcuts::configures() {
+  std::lock_guard lock(mutex_);
+  return configures_;
+}
+
+void FakeGlobalShortcuts::activation(const char* member, const std::string& id, std::uint64_t timestamp_ms) {
+  std::string session;
+  {
+    std::lock_guard lock(mutex_);
+    session = session_;
+  }
+  std::lock_guard lock(bus_mutex_);
+  sd_bus_emit_signal(bus_, kPath, kInterface, member, "osta{sv}", session.c_str(), id.c_str(), timestamp_ms, 0);
+  sd_bus_flush(bus_);
+}
+
+void FakeGlobalShortcuts::press(const std::string& id, std::uint64_t timestamp_ms) { activation("Activated", id, timestamp_ms); }
+
+void FakeGlobalShortcuts::release(const std::string& id, std::uint64_t timestamp_ms) {
+  activation("Deactivated", id, timestamp_ms);
+}
+
+void FakeGlobalShortcuts::rebind(const std::string& id, const std::string& trigger) {
+  std::string session;
+  std::vector<Shortcut> shortcuts;
+  {
+    std::lock_guard lock(mutex_);
+    for (auto& s : bound_) {
+      if (s.id == id) s.trigger = trigger;
+    }
+    session = session_;
+    shortcuts = bound_;
+  }
+  std::lock_guard lock(bus_mutex_);
+  sd_bus_message* signal = nullptr;
+  int r = sd_bus_message_new_signal(bus_, &signal, kPath, kInterface, "ShortcutsChanged");
+  if (r >= 0) r = sd_bus_message_append(signal, "o", session.c_str());
+  if (r >= 0) r = append_shortcuts(signal, shortcuts);
+  if (r >= 0) sd_bus_send(bus_, signal, nullptr);
+  sd_bus_message_unref(signal);
+  sd_bus_flush(bus_);
+}
+
+}  // namespace support
