@@ -460,6 +460,26 @@ TEST_F(HeadlessApp, TheCaptureCapsuleRecordingAndCopiedStoriesShowTheirButtons) 
   EXPECT_GT(window_shot::pixels_off(*shots["recording"], *shots["copied"], 8), 1000U);
 }
 
+// The framework's own stories, each on its 520 x 300 stage two seconds after it opens (the story's
+// "r" pressed as it opened): the card and its title flown to the right, the growth list's second
+// row open under its stuck heading, the two cached cards, every row of the virtual list selected,
+// the drop target, and the run text with its blocks, strike, highlight, chip and link.
+TEST_F(HeadlessApp, TheFrameworkStoriesShowTheirKindsAtWork) {
+#ifndef TAVRIN_DEVELOPER_CHANNEL
+  GTEST_SKIP() << "not a development build: the playground is not offered";
+#endif
+  const auto on = support::run(tavrin_launch(data_.path(), {"labs", "on", "playground"}));
+  ASSERT_EQ(on.status, 0) << on.err;
+  for (const std::string story : {"flights", "growth-sticky-rows-and-fades", "cache-marks-and-layers",
+                                  "selection-across-virtual-rows", "file-drops", "run-text-decorations-and-chips"}) {
+    SCOPED_TRACE(story);
+    const auto run = app({"--playground", "prototypes-kivra-" + story, "--scale", "1", "--snap", at(story + ".png").string(),
+                          "--at", "2"});
+    ASSERT_EQ(run.status, 0) << run.err;
+    like_golden(at(story + ".png"), ("story-kivra-" + story + ".png").c_str(), 520, 300);
+  }
+}
+
 // The window's frame trace: a header, a line that defines and places every traced element, and
 // then lines that carry nothing of an element while nothing moves; the same every run but for the
 // frames' CPU times.

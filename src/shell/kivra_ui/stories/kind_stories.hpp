@@ -1,0 +1,25 @@
+#pragma once
+// The framework's own stories: the kinds of Kivra that no pane of the window needs yet, each
+// family on a small stage of its own (flights, growth with sticky rows and fades, cached layers,
+// selection across virtual rows, file drops, and run text with its decorations, chips and links).
+// A preview: what their presses and drops change is the story's own state, never the app's.
+
+#include <string>
+#include <vector>
+
+#include "kivra/playground/story.hpp"
+
+namespace tavrin::kivra_ui::inline stories::kind_stories {
+
+// What the stages show and what their handlers last heard.
+struct KindStage {
+  bool flown = false;        // the flight's element and title sit at their far place
+  bool grown = false;        // the growing row is open
+  int drops = 0;             // files taken by the drop target
+  std::string heard;         // the last link or drop the stage answered, shown under it
+};
+
+// The stories under "Prototypes/Kivra/", in their order.
+std::vector<kivra::playground::Story<KindStage>> stories();
+
+}  // namespace tavrin::kivra_ui::stories::kind_stories
