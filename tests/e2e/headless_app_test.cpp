@@ -470,8 +470,8 @@ TEST_F(HeadlessApp, TheFrameworkStoriesShowTheirKindsAtWork) {
 #endif
   const auto on = support::run(tavrin_launch(data_.path(), {"labs", "on", "playground"}));
   ASSERT_EQ(on.status, 0) << on.err;
-  for (const std::string story : {"flights", "growth-sticky-rows-and-fades", "cache-marks-and-layers",
-                                  "selection-across-virtual-rows", "file-drops", "run-text-decorations-and-chips"}) {
+  for (const std::string story : {"flights", "growing-rows", "cache-layers",
+                                  "virtual-selection", "file-drops", "run-text-and-chips"}) {
     SCOPED_TRACE(story);
     const auto run = app({"--playground", "prototypes-kivra-" + story, "--scale", "1", "--snap", at(story + ".png").string(),
                           "--at", "2"});

@@ -116,7 +116,7 @@ el::El growth(KindStage& s) {
   return stage("kind-growth", el::group().column().gap(10).child(std::move(list)).child(caption(s.grown ? "The second row is open" : "Press r: the second row opens")));
 }
 
-// Cache marks and layers: a cached card is drawn once into its own layer and reused while
+// Cache layers: a cached card is drawn once into its own layer and reused while
 // nothing inside it changes; a second card keeps an explicit layer of its own.
 el::El layers(KindStage&) {
   auto cached = card("cached", "Cached card", 220);
@@ -257,14 +257,14 @@ Story story(std::string name, el::El (*view)(KindStage&)) {
 std::vector<Story> stories() {
   std::vector<Story> out;
   out.push_back(story("Flights", flights).key(U'r', "Fly", fly));
-  out.push_back(story("Growth, sticky rows and fades", growth).key(U'r', "Open the row", [](KindStage& s, pg::stage::Play<KindStage>& p) {
+  out.push_back(story("Growing rows", growth).key(U'r', "Open the row", [](KindStage& s, pg::stage::Play<KindStage>& p) {
     s.grown = !s.grown;
     p.tx().changed_layout = true;
   }));
-  out.push_back(story("Cache marks and layers", layers));
-  out.push_back(story("Selection across virtual rows", selection).key(U'r', "Select all", select_all));
+  out.push_back(story("Cache layers", layers));
+  out.push_back(story("Virtual selection", selection).key(U'r', "Select all", select_all));
   out.push_back(story("File drops", drops));
-  out.push_back(story("Run text, decorations and chips", run_text));
+  out.push_back(story("Run text and chips", run_text));
   return out;
 }
 

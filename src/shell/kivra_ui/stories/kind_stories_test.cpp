@@ -69,7 +69,7 @@ TEST(KindStories, TheDropTargetTakesTextFilesAndRefusesOthers) {
 }
 
 TEST(KindStories, TheLinkAnswersItsPrimaryAndSecondaryPressesApart) {
-  Stage stage("Run text, decorations and chips");
+  Stage stage("Run text and chips");
   const auto rich = stage.keyed("rich");
   ASSERT_TRUE(rich);
   const auto boxes = stage.core().link_boxes(*rich, stage.core().drawn_rect(*rich));
@@ -87,9 +87,9 @@ TEST(KindStories, TheLinkAnswersItsPrimaryAndSecondaryPressesApart) {
 }
 
 TEST(KindStories, SelectingTheVirtualListTakesRowsThatWereNeverBuilt) {
-  Stage stage("Selection across virtual rows");
+  Stage stage("Virtual selection");
   EXPECT_FALSE(stage.keyed("line199")) << "the last row is out of sight and unbuilt";
-  const auto& select = story("Selection across virtual rows").keys.front();
+  const auto& select = story("Virtual selection").keys.front();
   stage.runtime.run_with_tx([&](kivra::states::States&, kivra::el::tx::Tx& tx) {
     std::vector<pg::stage::Timed<KindStage>> timed;
     std::vector<kivra::edit::keys::KeyEvent> keys;
