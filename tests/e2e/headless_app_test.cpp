@@ -461,7 +461,7 @@ TEST_F(HeadlessApp, TheCaptureCapsuleRecordingAndCopiedStoriesShowTheirButtons) 
 }
 
 // The framework's own stories, each on its 520 x 300 stage two seconds after it opens (the story's
-// "r" pressed as it opened): the card and its title flown to the right, the growth list's second
+// "r" pressed as it opened): the card and its title flown to the right with the rewind tape counting its places, the growth list's second
 // row open under its stuck heading, the two cached cards, every row of the virtual list selected,
 // the drop target, and the run text with its blocks, strike, highlight, chip and link.
 TEST_F(HeadlessApp, TheFrameworkStoriesShowTheirKindsAtWork) {

@@ -1,5 +1,6 @@
 #include "kivra_ui/stories/kind_stories.hpp"
 
+#include <algorithm>
 #include <memory>
 #include <string>
 #include <utility>
@@ -54,6 +55,13 @@ el::El card(std::string key, std::string label, float width) {
       .child(el::text_owned(std::move(label)).key("label").font(kit().text_body).color(kit().text_base));
 }
 
+std::string rest_line(const KindStage& s) {
+  if (!*s.rest) return "No drawn-box report of the card yet";
+  const auto& [x, y, w, h] = **s.rest;
+  return "The card's last drawn-box report: " + std::to_string(static_cast<int>(x)) + ", " + std::to_string(static_cast<int>(y)) + " (" +
+         std::to_string(static_cast<int>(w)) + " x " + std::to_string(static_cast<int>(h)) + ")";
+}
+
 // Flights: the card with one match id flies from the left column to the right when the view
 // moves it, and the title's text flies from the heading to the card's side (a text flight asked
 // for by the press that moved them).
@@ -63,7 +71,10 @@ el::El flights(KindStage& s) {
     if (here) {
       column = std::move(column)
                    .child(el::text(s.flown ? "Landed" : "Ready").key(s.flown ? "title-right" : "title-left").font(kit().text_large_strong).color(kit().text_base))
-                   .child(card("flying", "Flying card", 180).match_id("flying-card", 0.35F, 0.0F));
+                   .child(card("flying", "Flying card", 180)
+                              .match_id("flying-card", 0.35F, 0.0F)
+                              .on_resting_box(std::make_shared<const std::function<void(float, float, float, float, bool)>>(
+                                  [rest = s.rest](float x, float y, float w, float h, bool) { *rest = std::array{x, y, w, h}; })));
     }
     return column;
   };
@@ -71,16 +82,48 @@ el::El flights(KindStage& s) {
                                    .column()
                                    .gap(10)
                                    .child(el::group().row().gap(16).child(slot(!s.flown, "left")).child(slot(s.flown, "right")))
-                                   .child(caption("Press r: the card and its title fly to the other side")));
+                                   .child(caption("Press r: the card and its title fly to the other side"))
+                                   .child(caption(rest_line(s), "rest"))
+                                   .child(caption(s.tape ? "The rewind tape holds " + std::to_string(s.taped) + " places of the card" : "No rewind tape yet", "tape")));
 }
 
 void fly(KindStage& s, pg::stage::Play<KindStage>& p) {
+  // The first flight starts the window's rewind tape, which then keeps every frame's boxes.
+  if (!s.tape) {
+    s.tape = std::make_shared<kivra::rewind::Rewind>();
+    p.tx().rewind_tape = s.tape;
+  }
   p.tx().fly_text(s.flown ? "title-right" : "title-left", s.flown ? "title-left" : "title-right");
   s.flown = !s.flown;
 }
 
 // A growth stack on its own spring: a row's new height is reached over a third of a second.
 const el::GrowthSpec kGrowth{0, 0.3F, 1.0F, {}};
+
+// The flights stage's frame: the places of the card on the tape (each frame's box that differs from
+// the one before), and a redraw when that count or the card's resting box has changed.
+bool read_tape(KindStage& s, kivra::el::tx::Tx&, double) {
+  bool changed = s.rest_shown != *s.rest;
+  s.rest_shown = *s.rest;
+  if (!s.tape) return changed;
+  auto guard = s.tape->lock();
+  const auto& tape = guard.tape();
+  const auto slot = std::ranges::find(tape.slot_names, "flying");
+  if (slot == tape.slot_names.end()) return changed;
+  const auto index = static_cast<std::size_t>(slot - tape.slot_names.begin());
+  const auto frames = tape.replay();
+  if (!frames) return changed;
+  std::size_t places = 0;
+  std::optional<kivra::rewind::tape::Shot> before;
+  for (const auto& frame : *frames) {
+    if (index >= frame.size() || !frame[index]) continue;
+    if (!before || (*before)[0] != (*frame[index])[0] || (*before)[1] != (*frame[index])[1]) ++places;
+    before = frame[index];
+  }
+  changed = changed || places != s.taped;
+  s.taped = places;
+  return changed;
+}
 
 // Growth, content slides, sticky rows and edge fades: a scroll list in a growth stack, its
 // section headings stuck to the top while their rows pass under them, its edges faded; the
@@ -256,7 +299,7 @@ Story story(std::string name, el::El (*view)(KindStage&)) {
 
 std::vector<Story> stories() {
   std::vector<Story> out;
-  out.push_back(story("Flights", flights).key(U'r', "Fly", fly));
+  out.push_back(story("Flights", flights).key(U'r', "Fly", fly).with_frame(read_tape));
   out.push_back(story("Growing rows", growth).key(U'r', "Open the row", [](KindStage& s, pg::stage::Play<KindStage>& p) {
     s.grown = !s.grown;
     p.tx().changed_layout = true;

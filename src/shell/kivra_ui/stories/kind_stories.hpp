@@ -4,10 +4,14 @@
 // selection across virtual rows, file drops, and run text with its decorations, chips and links).
 // A preview: what their presses and drops change is the story's own state, never the app's.
 
+#include <array>
+#include <memory>
+#include <optional>
 #include <string>
 #include <vector>
 
 #include "kivra/playground/story.hpp"
+#include "kivra/rewind/rewind.hpp"
 
 namespace tavrin::kivra_ui::inline stories::kind_stories {
 
@@ -17,6 +21,13 @@ struct KindStage {
   bool grown = false;        // the growing row is open
   int drops = 0;             // files taken by the drop target
   std::string heard;         // the last link or drop the stage answered, shown under it
+  // The flying card's drawn box as its last report gave it (x, y, width, height), written by the
+  // report and read by the stage's frame; none before the first.
+  std::shared_ptr<std::optional<std::array<float, 4>>> rest = std::make_shared<std::optional<std::array<float, 4>>>();
+  // The window's rewind tape, which the first flight starts, and how many places of the card it holds.
+  std::shared_ptr<kivra::rewind::Rewind> tape;
+  std::size_t taped = 0;
+  std::optional<std::array<float, 4>> rest_shown;  // the report the stage last drew
 };
 
 // The stories under "Prototypes/Kivra/", in their order.

@@ -51,6 +51,36 @@ struct Stage {
   kivra::testing::HarnessCore harness;
 };
 
+// Presses a story's first key on the stage, as the playground does.
+void press_first_key(Stage& stage, std::string_view name) {
+  const auto& key = story(name).keys.front();
+  stage.runtime.run_with_tx([&](kivra::states::States&, kivra::el::tx::Tx& tx) {
+    std::vector<pg::stage::Timed<KindStage>> timed;
+    std::vector<kivra::edit::keys::KeyEvent> keys;
+    pg::stage::Play<KindStage> play(tx, timed, keys, 0);
+    (*key.action)(stage.runtime.state(), play);
+    return true;
+  });
+}
+
+// The card flies to the right column: the rewind tape the flight started holds the places it
+// passed through, and the card's drawn-box report has given its box, the card's own size.
+TEST(KindStories, TheFlightIsOnTheRewindTapeAndTheCardReportsWhereItRests) {
+  Stage stage("Flights");
+  const auto& frame = story("Flights").frame;
+  press_first_key(stage, "Flights");
+  for (int i = 0; i < 90; ++i) {
+    stage.harness.advance(1.0 / 60);
+    stage.runtime.run_with_tx([&](kivra::states::States&, kivra::el::tx::Tx& tx) { return frame(stage.runtime.state(), tx, i / 60.0); });
+  }
+  const KindStage& state = stage.runtime.state();
+  EXPECT_TRUE(state.flown);
+  EXPECT_GT(state.taped, 5U) << "a flight, not a jump";
+  ASSERT_TRUE(*state.rest);
+  EXPECT_FLOAT_EQ((**state.rest)[2], 180.0F);
+  EXPECT_FLOAT_EQ((**state.rest)[3], 40.0F);
+}
+
 TEST(KindStories, TheDropTargetTakesTextFilesAndRefusesOthers) {
   Stage stage("File drops");
   const Point target = stage.centre_of("drop-target");
@@ -89,14 +119,7 @@ TEST(KindStories, TheLinkAnswersItsPrimaryAndSecondaryPressesApart) {
 TEST(KindStories, SelectingTheVirtualListTakesRowsThatWereNeverBuilt) {
   Stage stage("Virtual selection");
   EXPECT_FALSE(stage.keyed("line199")) << "the last row is out of sight and unbuilt";
-  const auto& select = story("Virtual selection").keys.front();
-  stage.runtime.run_with_tx([&](kivra::states::States&, kivra::el::tx::Tx& tx) {
-    std::vector<pg::stage::Timed<KindStage>> timed;
-    std::vector<kivra::edit::keys::KeyEvent> keys;
-    pg::stage::Play<KindStage> play(tx, timed, keys, 0);
-    (*select.action)(stage.runtime.state(), play);
-    return true;
-  });
+  press_first_key(stage, "Virtual selection");
   stage.harness.advance(1.0 / 60);
   const auto text = stage.core().selected_text();
   ASSERT_TRUE(text);
