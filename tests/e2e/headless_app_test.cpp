@@ -461,9 +461,10 @@ TEST_F(HeadlessApp, TheCaptureCapsuleRecordingAndCopiedStoriesShowTheirButtons) 
 }
 
 // The framework's own stories, each on its 520 x 300 stage two seconds after it opens (the story's
-// "r" pressed as it opened): the card and its title flown to the right with the rewind tape counting its places, the growth list's second
-// row open under its stuck heading, the two cached cards, every row of the virtual list selected,
-// the drop target, and the run text with its blocks, strike, highlight, chip and link.
+// "r" pressed as it opened): the card and its title flown to the right, with the card's drawn-box
+// report and its places on the rewind tape; the growth list's second row open under its stuck
+// heading; the two cached cards; every row of the virtual list selected; the drop target and the
+// chip that drags its notes out; the run text with its blocks, strike, highlight, chip and link.
 TEST_F(HeadlessApp, TheFrameworkStoriesShowTheirKindsAtWork) {
 #ifndef TAVRIN_DEVELOPER_CHANNEL
   GTEST_SKIP() << "not a development build: the playground is not offered";
@@ -471,7 +472,7 @@ TEST_F(HeadlessApp, TheFrameworkStoriesShowTheirKindsAtWork) {
   const auto on = support::run(tavrin_launch(data_.path(), {"labs", "on", "playground"}));
   ASSERT_EQ(on.status, 0) << on.err;
   for (const std::string story : {"flights", "growing-rows", "cache-layers",
-                                  "virtual-selection", "file-drops", "run-text-and-chips"}) {
+                                  "virtual-selection", "drags-and-drops", "run-text-and-chips"}) {
     SCOPED_TRACE(story);
     const auto run = app({"--playground", "prototypes-kivra-" + story, "--scale", "1", "--snap", at(story + ".png").string(),
                           "--at", "2"});

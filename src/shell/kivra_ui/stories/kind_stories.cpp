@@ -7,6 +7,8 @@
 
 #include "kivra/el/shelf.hpp"
 #include "kivra/text/edit_records.hpp"
+#include "kivra/el/cursor.hpp"
+#include "kivra/el/drag_out.hpp"
 #include "kivra/el/drop.hpp"
 #include "kivra/el/el.hpp"
 #include "kivra/el/handler_kinds.hpp"
@@ -220,10 +222,25 @@ el::El drops(KindStage& s) {
                     .justify_center()
                     .child(el::text("Drop a .txt file here").font(kit().text_body).color(kit().text_muted))
                     .on_drop(std::move(spec));
+  // A drag out of the window: the chip offers its text to whatever takes it and hears how it ended.
+  auto source = card("drag-source", "Drag these notes out", 220)
+                    .cursor(kivra::cursor::Cursor{kivra::cursor::CursorKind::Grab, {}})
+                    .on_drag_out(hk::handler<std::optional<kivra::drag_out::DragItem>(const kivra::states::StatesRef&)>(
+                        [](const kivra::states::StatesRef&) {
+                          kivra::drag_out::DragItem item;
+                          item.text = "Notes from the framework's stories";
+                          return std::optional(std::move(item));
+                        }))
+                    .on_drag_end(hk::handler<void(kivra::states::States&, const kivra::drag_out::DragOutcome&, el::tx::Tx&)>(
+                        [](kivra::states::States& states, const kivra::drag_out::DragOutcome& outcome, el::tx::Tx&) {
+                          states.get<KindStage>().heard =
+                              outcome.kind == kivra::drag_out::DragOutcome::Kind::Cancelled ? "The drag was cancelled" : "The notes were taken";
+                        }));
   return stage("kind-drops", el::group()
                                  .column()
                                  .gap(10)
                                  .child(std::move(target))
+                                 .child(std::move(source))
                                  .child(caption(s.heard.empty() ? std::string("Nothing dropped yet") : s.heard, "heard")));
 }
 
@@ -306,7 +323,7 @@ std::vector<Story> stories() {
   }));
   out.push_back(story("Cache layers", layers));
   out.push_back(story("Virtual selection", selection).key(U'r', "Select all", select_all));
-  out.push_back(story("File drops", drops));
+  out.push_back(story("Drags and drops", drops));
   out.push_back(story("Run text and chips", run_text));
   return out;
 }

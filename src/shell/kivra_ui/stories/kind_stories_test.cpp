@@ -82,7 +82,7 @@ TEST(KindStories, TheFlightIsOnTheRewindTapeAndTheCardReportsWhereItRests) {
 }
 
 TEST(KindStories, TheDropTargetTakesTextFilesAndRefusesOthers) {
-  Stage stage("File drops");
+  Stage stage("Drags and drops");
   const Point target = stage.centre_of("drop-target");
   stage.runtime.drop_files({"/tmp/kind/notes.txt"}, target);
   stage.harness.advance(1.0 / 60);
