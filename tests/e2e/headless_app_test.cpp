@@ -464,7 +464,8 @@ TEST_F(HeadlessApp, TheCaptureCapsuleRecordingAndCopiedStoriesShowTheirButtons) 
 // "r" pressed as it opened): the card and its title flown to the right, with the card's drawn-box
 // report and its places on the rewind tape; the growth list's second row open under its stuck
 // heading; the two cached cards; every row of the virtual list selected; the drop target and the
-// chip that drags its notes out; the run text with its blocks, strike, highlight, chip and link.
+// chip that drags its notes out; the run text with its blocks, strike, highlight, chip and link;
+// the BGRA and NV12 pictures pushed to native surfaces.
 TEST_F(HeadlessApp, TheFrameworkStoriesShowTheirKindsAtWork) {
 #ifndef TAVRIN_DEVELOPER_CHANNEL
   GTEST_SKIP() << "not a development build: the playground is not offered";
@@ -472,7 +473,7 @@ TEST_F(HeadlessApp, TheFrameworkStoriesShowTheirKindsAtWork) {
   const auto on = support::run(tavrin_launch(data_.path(), {"labs", "on", "playground"}));
   ASSERT_EQ(on.status, 0) << on.err;
   for (const std::string story : {"flights", "growing-rows", "cache-layers",
-                                  "virtual-selection", "drags-and-drops", "run-text-and-chips"}) {
+                                  "virtual-selection", "drags-and-drops", "run-text-and-chips", "native-surfaces"}) {
     SCOPED_TRACE(story);
     const auto run = app({"--playground", "prototypes-kivra-" + story, "--scale", "1", "--snap", at(story + ".png").string(),
                           "--at", "2"});

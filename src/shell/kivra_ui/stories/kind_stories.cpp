@@ -18,6 +18,7 @@
 #include "kivra/text/span.hpp"
 #include "kivra/text/text_spec.hpp"
 #include "kivra/theme/scope.hpp"
+#include "kivra/video/element.hpp"
 #include "kivra_theme_rozodedu/kit.hpp"
 
 namespace tavrin::kivra_ui::kind_stories {
@@ -308,8 +309,66 @@ el::El run_text(KindStage& s) {
                                     .child(caption(s.heard.empty() ? std::string("Press or secondary-press the link") : s.heard, "heard")));
 }
 
-Story story(std::string name, el::El (*view)(KindStage&)) {
-  return Story::make("Prototypes/Kivra/" + name, [] { return KindStage{}; }).with_view(view).with_size(kStageWidth, kStageHeight);
+// Native surfaces: pictures an app pushes from memory, drawn by the renderer's surface pipelines
+// inside the element's box (letterboxed): a BGRA colour ramp and an NV12 one of luma bands.
+constexpr std::uint32_t kSurfaceWidth = 64;
+constexpr std::uint32_t kSurfaceHeight = 36;
+
+std::shared_ptr<kivra::native_surface::NativeSurface> bgra_ramp() {
+  auto surface = std::make_shared<kivra::native_surface::NativeSurface>();
+  kivra::native_surface::BytesFrame frame;
+  frame.width = kSurfaceWidth;
+  frame.height = kSurfaceHeight;
+  frame.plane0.resize(std::size_t{kSurfaceWidth} * kSurfaceHeight * 4);
+  for (std::uint32_t y = 0; y < kSurfaceHeight; ++y) {
+    for (std::uint32_t x = 0; x < kSurfaceWidth; ++x) {
+      auto* px = &frame.plane0[(std::size_t{y} * kSurfaceWidth + x) * 4];
+      px[0] = static_cast<std::uint8_t>(255 * y / (kSurfaceHeight - 1));  // blue
+      px[1] = 80;
+      px[2] = static_cast<std::uint8_t>(255 * x / (kSurfaceWidth - 1));  // red
+      px[3] = 255;
+    }
+  }
+  (void)surface->push_bytes(std::move(frame), 1);
+  return surface;
+}
+
+std::shared_ptr<kivra::native_surface::NativeSurface> nv12_bands() {
+  auto surface = std::make_shared<kivra::native_surface::NativeSurface>();
+  kivra::native_surface::BytesFrame frame;
+  frame.width = kSurfaceWidth;
+  frame.height = kSurfaceHeight;
+  frame.nv12 = true;
+  frame.plane0.resize(std::size_t{kSurfaceWidth} * kSurfaceHeight);
+  for (std::uint32_t y = 0; y < kSurfaceHeight; ++y) {
+    for (std::uint32_t x = 0; x < kSurfaceWidth; ++x) frame.plane0[std::size_t{y} * kSurfaceWidth + x] = static_cast<std::uint8_t>(16 + 219 * (x / 8) / 7);
+  }
+  // Chroma leaning to blue on the top half and to red on the bottom.
+  frame.plane1.resize(std::size_t{kSurfaceWidth} * kSurfaceHeight / 2);
+  for (std::uint32_t y = 0; y < kSurfaceHeight / 2; ++y) {
+    for (std::uint32_t x = 0; x < kSurfaceWidth / 2; ++x) {
+      const bool top = y < kSurfaceHeight / 4;
+      frame.plane1[(std::size_t{y} * kSurfaceWidth / 2 + x) * 2] = top ? 170 : 110;
+      frame.plane1[(std::size_t{y} * kSurfaceWidth / 2 + x) * 2 + 1] = top ? 110 : 170;
+    }
+  }
+  (void)surface->push_bytes(std::move(frame), 1);
+  return surface;
+}
+
+el::El surfaces(KindStage& s) {
+  const auto shown = [](std::shared_ptr<kivra::native_surface::NativeSurface> surface, std::string key) {
+    return kivra::video::element(std::move(surface)).key(std::move(key)).size(224, 126).radius(8).bg(kit().bg_deep);
+  };
+  return stage("kind-surfaces", el::group()
+                                    .column()
+                                    .gap(10)
+                                    .child(el::group().row().gap(16).child(shown(s.bgra, "bgra")).child(shown(s.nv12, "nv12")))
+                                    .child(caption("Two pictures pushed from memory: BGRA, and video-range NV12")));
+}
+
+Story story(std::string name, el::El (*view)(KindStage&), KindStage (*make)() = [] { return KindStage{}; }) {
+  return Story::make("Prototypes/Kivra/" + name, make).with_view(view).with_size(kStageWidth, kStageHeight);
 }
 
 }  // namespace
@@ -325,6 +384,12 @@ std::vector<Story> stories() {
   out.push_back(story("Virtual selection", selection).key(U'r', "Select all", select_all));
   out.push_back(story("Drags and drops", drops));
   out.push_back(story("Run text and chips", run_text));
+  out.push_back(story("Native surfaces", surfaces, [] {
+    KindStage s;
+    s.bgra = bgra_ramp();
+    s.nv12 = nv12_bands();
+    return s;
+  }));
   return out;
 }
 

@@ -1,7 +1,8 @@
 #pragma once
 // The framework's own stories: the kinds of Kivra that no pane of the window needs yet, each
-// family on a small stage of its own (flights, growth with sticky rows and fades, cached layers,
-// selection across virtual rows, file drops, and run text with its decorations, chips and links).
+// family on a small stage of its own (flights with the rewind tape, growth with sticky rows and
+// fades, cached layers, selection across virtual rows, drags and drops, run text with its
+// decorations, chips and links, and native surfaces).
 // A preview: what their presses and drops change is the story's own state, never the app's.
 
 #include <array>
@@ -11,6 +12,7 @@
 #include <vector>
 
 #include "kivra/playground/story.hpp"
+#include "kivra/native_surface/native_surface.hpp"
 #include "kivra/rewind/rewind.hpp"
 
 namespace tavrin::kivra_ui::inline stories::kind_stories {
@@ -28,6 +30,9 @@ struct KindStage {
   std::shared_ptr<kivra::rewind::Rewind> tape;
   std::size_t taped = 0;
   std::optional<std::array<float, 4>> rest_shown;  // the report the stage last drew
+  // The native surfaces' stage: a BGRA picture and a video-range NV12 one, pushed from memory.
+  std::shared_ptr<kivra::native_surface::NativeSurface> bgra;
+  std::shared_ptr<kivra::native_surface::NativeSurface> nv12;
 };
 
 // The stories under "Prototypes/Kivra/", in their order.
