@@ -463,9 +463,9 @@ TEST_F(HeadlessApp, TheCaptureCapsuleRecordingAndCopiedStoriesShowTheirButtons) 
 // The framework's own stories, each on its 520 x 300 stage two seconds after it opens (the story's
 // "r" pressed as it opened): the card and its title flown to the right, with the card's drawn-box
 // report and its places on the rewind tape; the growth list's second row open under its stuck
-// heading; the two cached cards; every row of the virtual list selected; the drop target and the
-// chip that drags its notes out; the run text with its blocks, strike, highlight, chip and link;
-// the BGRA and NV12 pictures pushed to native surfaces.
+// heading; the cached, layered and turned cards; every row of the virtual list selected; the drop
+// target and the chip that drags its notes out; the run text with its blocks, strike, highlight,
+// chip and link; the BGRA and NV12 pictures pushed to native surfaces.
 TEST_F(HeadlessApp, TheFrameworkStoriesShowTheirKindsAtWork) {
 #ifndef TAVRIN_DEVELOPER_CHANNEL
   GTEST_SKIP() << "not a development build: the playground is not offered";

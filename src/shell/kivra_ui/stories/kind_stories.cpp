@@ -163,14 +163,23 @@ el::El growth(KindStage& s) {
 }
 
 // Cache layers: a cached card is drawn once into its own layer and reused while
-// nothing inside it changes; a second card keeps an explicit layer of its own.
+// nothing inside it changes; a second card keeps an explicit layer of its own; a third is turned.
 el::El layers(KindStage&) {
   auto cached = card("cached", "Cached card", 220);
   cached.visual.cached_root = true;
   auto layered = card("layered", "Own layer", 220);
   layered.visual.always_layer = true;
   layered.rare_mut().layer = (std::uint64_t{1} << 40) | 1;
-  return stage("kind-layers", el::group().column().gap(12).child(std::move(cached)).child(std::move(layered)).child(caption("Both cards come from layers the renderer keeps")));
+  // A turned card: paint opens a rotated layer for it, and its hit test undoes the turn.
+  auto turned = card("turned", "Turned card", 220).ml(12).mt(6).mb(10);
+  turned.visual.rotation = -0.12F;
+  return stage("kind-layers", el::group()
+                                  .column()
+                                  .gap(12)
+                                  .child(std::move(cached))
+                                  .child(std::move(layered))
+                                  .child(std::move(turned))
+                                  .child(caption("The cards come from layers the renderer keeps; the last is turned")));
 }
 
 // Selection across a virtual list: two hundred selectable rows of which only those in sight are
