@@ -159,7 +159,7 @@ el::El growth(KindStage& s) {
       }
     }
   }
-  return stage("kind-growth", el::group().column().gap(10).child(std::move(list)).child(caption(s.grown ? "The second row is open" : "Press r: the second row opens")));
+  return stage("kind-growth", el::group().column().gap(10).child(std::move(list)).child(caption(s.grown ? "The second row is open" : "Press r: the second row opens; scroll: the headings stay")));
 }
 
 // Cache layers: a cached card is drawn once into its own layer and reused while
