@@ -460,6 +460,35 @@ TEST_F(HeadlessApp, TheCaptureCapsuleRecordingAndCopiedStoriesShowTheirButtons) 
   EXPECT_GT(window_shot::pixels_off(*shots["recording"], *shots["copied"], 8), 1000U);
 }
 
+// The framework's own stories, each on its 520 x 300 stage two seconds after it opens (the story's
+// "r" pressed as it opened): the card and its title flown to the right, with the card's drawn-box
+// report and its places on the rewind tape; the growth list's second row open, the list scrolled
+// under its stuck heading; the cached, layered and turned cards; every row of the virtual list selected; the drop
+// target and the chip that drags its notes out; the run text with its blocks, strike, highlight,
+// chip and link; the BGRA and NV12 pictures pushed to native surfaces.
+TEST_F(HeadlessApp, TheFrameworkStoriesShowTheirKindsAtWork) {
+#ifndef TAVRIN_DEVELOPER_CHANNEL
+  GTEST_SKIP() << "not a development build: the playground is not offered";
+#endif
+  const auto on = support::run(tavrin_launch(data_.path(), {"labs", "on", "playground"}));
+  ASSERT_EQ(on.status, 0) << on.err;
+  for (const std::string story : {"flights", "growing-rows", "cache-layers",
+                                  "virtual-selection", "drags-and-drops", "run-text-and-chips", "native-surfaces"}) {
+    SCOPED_TRACE(story);
+    std::vector<std::string> args{"--playground", "prototypes-kivra-" + story, "--scale", "1", "--snap", at(story + ".png").string(),
+                                  "--at", "2"};
+    // The growing list scrolled by 90 points at 1 s: its first heading stays stuck above the rows
+    // that pass under it, and the rows fade at its edges.
+    if (story == "growing-rows") {
+      support::write_file(at("wheel.json"), R"([{"type":"wheel","key":"list","dy":-90,"t":1}])");
+      args.insert(args.end(), {"--script", at("wheel.json").string()});
+    }
+    const auto run = app(args);
+    ASSERT_EQ(run.status, 0) << run.err;
+    like_golden(at(story + ".png"), ("story-kivra-" + story + ".png").c_str(), 520, 300);
+  }
+}
+
 // The window's frame trace: a header, a line that defines and places every traced element, and
 // then lines that carry nothing of an element while nothing moves; the same every run but for the
 // frames' CPU times.

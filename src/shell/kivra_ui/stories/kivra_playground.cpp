@@ -8,6 +8,7 @@
 #include "kivra_ui/main_view.hpp"
 #include "kivra_ui/stories/capsule_stories.hpp"
 #include "kivra_ui/stories/hud_stories.hpp"
+#include "kivra_ui/stories/kind_stories.hpp"
 #include "kivra_ui/stories/live_notes/story.hpp"
 #include "kivra_ui/stories/playground.hpp"
 #include "kivra_ui/stories/scenes.hpp"
@@ -134,6 +135,7 @@ pg::PlaygroundSpec spec(bool enabled) {
     s.add(std::move(story));
   }
   for (auto& capsule : capsule_stories::stories()) s.add(std::move(capsule));
+  for (auto& kind : kind_stories::stories()) s.add(std::move(kind));
   s.group_order = {"Prototypes", "Window", "Linux & Windows"};
   s.sizes = {{"Tavrin window", 980, 760}};
   // The playground's own texts follow the window's language.

@@ -1,7 +1,7 @@
 #pragma once
 // The main window's component playground as Kivra takes it: the registry's "live" scene, the 126
-// window stories under their titles, the live notes story and the six HUD stories, in the
-// groups Prototypes, Window and Linux & Windows. The tooling runs and the desktop window share it.
+// window stories under their titles, the live notes story, the six HUD stories, the capture
+// capsule's and the framework's own stories, in the groups Prototypes, Window and Linux & Windows. The tooling runs and the desktop window share it.
 
 #include <optional>
 #include <string>
