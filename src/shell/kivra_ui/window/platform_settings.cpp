@@ -3,6 +3,7 @@
 #include <filesystem>
 #include <utility>
 
+#include "base/unicode_text.hpp"
 #include "desktop/i18n.hpp"
 #include "kivra_kit/kit.hpp"
 #include "platform/global_shortcuts.hpp"
@@ -39,7 +40,7 @@ std::pair<std::string, std::string> toggle_keys(const app_settings::hotkeys::Hot
   add(m.shift.has_value(), "<Shift>", "Shift");
   add(m.command.has_value(), "<Super>", "Super");
   std::string label = *key;
-  if (label.size() == 1) label[0] = static_cast<char>(std::toupper(static_cast<unsigned char>(label[0])));
+  if (label.size() == 1) label[0] = base::unicode::ascii_upper(label[0]);
   return {accelerator + *key, shown + label};
 }
 
@@ -59,7 +60,7 @@ std::string shown_keys(const std::string& accelerator) {
       }
     }
   }
-  if (rest.size() == 1) rest[0] = static_cast<char>(std::toupper(static_cast<unsigned char>(rest[0])));
+  if (rest.size() == 1) rest[0] = base::unicode::ascii_upper(rest[0]);
   return out + rest;
 }
 
