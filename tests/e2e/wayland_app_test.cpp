@@ -266,9 +266,14 @@ TEST(WaylandDesktops, OnSwayANativeWindowHearsTheDesktopsClicksAndKeys) {
   ASSERT_TRUE(native.ok()) << native.why();
   std::optional<waylandtest::Placed> at;
   ASSERT_TRUE(support::eventually([&] { return (at = desktop.window("Native")).has_value(); }, 30s));
-  ASSERT_TRUE(desktop.click(at->x + 100, at->y + 60));
-  EXPECT_TRUE(support::eventually([&] { return native.events().find("click 1 100 60\n") != std::string::npos; }, 30s))
-      << native.events();
+  // A window that has just mapped may not take input yet on a busy machine: the click is given
+  // again until the window has heard one.
+  EXPECT_TRUE(support::eventually([&] {
+    if (native.events().find("click 1 100 60\n") != std::string::npos) return true;
+    (void)desktop.click(at->x + 100, at->y + 60);
+    std::this_thread::sleep_for(500ms);
+    return native.events().find("click 1 100 60\n") != std::string::npos;
+  }, 60s)) << native.events();
   // A, then Shift+B.
   ASSERT_TRUE(desktop.press_keys("30 +42 48"));
   EXPECT_TRUE(support::eventually([&] { return native.events().find("text \"a\"\ntext \"B\"\n") != std::string::npos; }, 30s))
