@@ -123,6 +123,39 @@ void report_listings(benchmark::State& state, double listings) {
   if (state.range(0) == 1) state.counters["listings"] = listings;
 }
 
+// A window the recording leaves out, as a capture leaves its own panel out, listed by openbox:
+// xev's, 640 × 400 (still), or an xterm of that size printing the time 25 times a second, as the
+// panel redraws its clock (`drawing`).
+struct LeftOutWindow {
+  std::unique_ptr<support::Child> window_manager, window;
+  capture_core::manifest::Exclusions exclusions;
+};
+
+std::unique_ptr<LeftOutWindow> leave_out(capture_core::platform::Platform& platform, bool drawing) {
+  auto left = std::make_unique<LeftOutWindow>();
+  support::Launch openbox;
+  openbox.program = x11test::find_program("openbox");
+  left->window_manager = std::make_unique<support::Child>(openbox);
+  support::Launch window;
+  if (drawing) {
+    window.program = x11test::find_program("xterm");
+    window.args = {"-geometry", "106x30+200+200", "-e", "sh", "-c", "while :; do date +%T.%N; sleep 0.04; done"};
+  } else {
+    window.program = x11test::find_program("xev");
+    window.args = {"-geometry", "640x400+200+200"};
+  }
+  window.timeout = std::chrono::seconds(seconds() + 120);
+  left->window = std::make_unique<support::Child>(window);
+  x11test::eventually([&] {
+    auto content = platform.shareable_content();
+    if (!content) return false;
+    for (const auto& listed : content->windows)
+      if (listed.pid == left->window->pid()) left->exclusions.windows = {listed.id};
+    return !left->exclusions.windows.empty();
+  }, 30s);
+  return left;
+}
+
 // `exclude` opens one window (xev's, 640 × 400) and leaves it out of the recording.
 void record_with_capture_core(benchmark::State& state, bool exclude) {
   x11test::Xvfb server({"-screen", "0", "1920x1080x24"});
@@ -130,24 +163,11 @@ void record_with_capture_core(benchmark::State& state, bool exclude) {
   x11test::run({"xsetroot", "-solid", "red"});
   const auto screen = screen_content(server, state.range(0));
   auto platform = capture_core::platform::linux_platform();
-  std::unique_ptr<support::Child> window_manager, excluded;
+  std::unique_ptr<LeftOutWindow> left_out;
   capture_core::manifest::Exclusions exclusions;
   if (exclude) {
-    // The window list comes from the window manager.
-    support::Launch openbox;
-    openbox.program = x11test::find_program("openbox");
-    window_manager = std::make_unique<support::Child>(openbox);
-    support::Launch window;
-    window.program = x11test::find_program("xev");
-    window.args = {"-geometry", "640x400+200+200"};
-    excluded = std::make_unique<support::Child>(window);
-    x11test::eventually([&] {
-      auto content = platform->shareable_content();
-      if (!content) return false;
-            for (const auto& window : content->windows)
-        if (window.pid == excluded->pid()) exclusions.windows = {window.id};
-      return !exclusions.windows.empty();
-    }, 30s);
+    left_out = leave_out(*platform, false);
+    exclusions = left_out->exclusions;
     if (exclusions.windows.empty()) return state.SkipWithError("the window to leave out did not show");
   }
   for (auto _ : state) {
@@ -230,13 +250,20 @@ int repeated_pictures(const std::filesystem::path& video) {
 // xterm, whose speed otherwise follows the CPU each recorder leaves it: capture_core's CPU and
 // file, ffmpeg's veryfast (`ffmpeg_` counters), the ratios of capture_core's to ffmpeg's, and
 // each file's repeated pictures (ffmpeg repeats its last when it falls behind the frame rate),
-// with the ratio of the files' bytes for each picture that is not a repeat.
+// with the ratio of the files' bytes for each picture that is not a repeat. With `left_out`
+// capture_core leaves out a window that keeps drawing, as a capture leaves out its own panel
+// with its clock (ffmpeg records it).
 void BM_SideBySide(benchmark::State& state) {
   x11test::Xvfb server({"-screen", "0", "1920x1080x24"});
   if (!server.ok()) return state.SkipWithError(server.why().c_str());
   x11test::run({"xsetroot", "-solid", "red"});
   const auto screen = screen_content(server, state.range(0));
   auto platform = capture_core::platform::linux_platform();
+  std::unique_ptr<LeftOutWindow> left_out;
+  if (state.range(1)) {
+    left_out = leave_out(*platform, true);
+    if (left_out->exclusions.windows.empty()) return state.SkipWithError("the window to leave out did not show");
+  }
   for (auto _ : state) {
     support::TempDir folder;
     capture_core::manifest::CapturePlan plan;
@@ -244,6 +271,7 @@ void BM_SideBySide(benchmark::State& state) {
     plan.folder = folder.path();
     plan.files.videos = {"recording.mp4"};
     plan.frame_rate = 60;
+    if (left_out) plan.exclusions = left_out->exclusions;
     const auto anchor = folder / "anchor.mp4";
     auto mover = move_pointer();
     rusage children_before{};
@@ -301,7 +329,7 @@ void BM_SideBySide(benchmark::State& state) {
     }
   }
 }
-BENCHMARK(BM_SideBySide)->ArgName("scrolling")->Arg(0)->Arg(1)->Arg(2)->Unit(benchmark::kSecond)->UseRealTime()->Iterations(1);
+BENCHMARK(BM_SideBySide)->ArgNames({"scrolling", "left_out"})->ArgsProduct({{0, 1, 2}, {0, 1}})->Unit(benchmark::kSecond)->UseRealTime()->Iterations(1);
 
 void BM_FfmpegX11grab(benchmark::State& state) { ffmpeg_x11grab(state, state.range(0), "ultrafast"); }
 BENCHMARK(BM_FfmpegX11grab)->ArgName("scrolling")->Arg(0)->Arg(1)->Unit(benchmark::kSecond)->UseRealTime()->Iterations(1);

@@ -17,6 +17,7 @@
 #include "capture_core/screenshot.hpp"
 #include "platform/x11_screen.hpp"
 #include "support/process.hpp"
+#include "support/temp_dir.hpp"
 #include "support/tree_paths.hpp"
 #include "support/xvfb.hpp"
 
@@ -230,11 +231,12 @@ TEST_F(ScreenCaptureX11, AGrabThatLeavesAWindowOutFillsTheFrameItIsHanded) {
   const std::set<std::uint32_t> left_out{id_of(green_one)};
   auto grabber = platform::x11::Grabber::open_area({0, 0, 1440, 900}, 1);
   ASSERT_TRUE(grabber) << grabber.error().pretty();
-  // The grab's pixels are B, G, R and 255.
-  const std::array<std::uint8_t, 4> red{0, 0, 255, 255}, blue{255, 0, 0, 255};
+  // The grab's pixels are B, G, R and a padding byte that readers take as opaque: the screen's
+  // grab leaves it as the server sent it, the parts composed beneath a left-out window set it.
+  const std::array<std::uint8_t, 3> red{0, 0, 255}, blue{255, 0, 0};
   const auto at = [](const platform::x11::Grab& g, std::uint32_t x, std::uint32_t y) {
     const auto* p = &g.pixels[(std::size_t(y) * g.width + x) * 4];
-    return std::array<std::uint8_t, 4>{p[0], p[1], p[2], p[3]};
+    return std::array<std::uint8_t, 3>{p[0], p[1], p[2]};
   };
   platform::x11::Grab spare{std::vector<std::uint8_t>(std::size_t(1440) * 900 * 4, 0xab), 1440, 900};
   for (int round = 0; round < 2; ++round) {
@@ -329,3 +331,57 @@ TEST_F(ScreenCaptureX11, LentFramesKeepTheirPixelsUntilDropped) {
 }
 
 }  // namespace
+
+// A left-out window that keeps drawing (an xterm printing the time) changes nothing the picture
+// shows: its damage alone makes no new frame, while a change beside it still does, and the
+// picture where it stands shows what lies beneath it.
+TEST_F(ScreenCaptureX11, ALeftOutWindowsOwnDrawingIsNoChange) {
+  const support::TempDir folder;
+  const auto id_file = folder / "window";
+  support::Launch l;
+  l.program = x11test::find_program("xterm");
+  l.args = {"-geometry", "40x10+500+100", "-e", "sh", "-c",
+            "echo $WINDOWID > '" + id_file.string() + "'; while :; do date +%N; sleep 0.02; done"};
+  support::Child xterm(l);
+  std::uint32_t id = 0;
+  ASSERT_TRUE(x11test::eventually([&] {
+    const std::string text = support::read_file(id_file);
+    if (text.find('\n') == std::string::npos) return false;
+    id = std::uint32_t(std::stoul(text));
+    return true;
+  }, 30s));
+  auto grabber = platform::x11::Grabber::open_area({0, 0, 1440, 900}, 1);
+  ASSERT_TRUE(grabber) << grabber.error().pretty();
+  const auto changes = [&](const std::set<std::uint32_t>& left_out) {
+    int changed = 0;
+    for (int i = 0; i < 25; ++i) {
+      auto frame = (*grabber)->grab_lent(false, left_out);
+      EXPECT_TRUE(frame) << frame.error().pretty();
+      if (frame && frame->changed) ++changed;
+      std::this_thread::sleep_for(40ms);
+    }
+    return changed;
+  };
+  // Shown, the xterm's drawing is a change: it draws while the test grabs.
+  ASSERT_TRUE(x11test::eventually([&] { return changes({}) >= 5; }, 30s));
+  const std::set<std::uint32_t> left_out{id};
+  (void)(*grabber)->grab_lent(false, left_out);
+  EXPECT_EQ(changes(left_out), 0);
+
+  ASSERT_EQ(x11test::run({"xsetroot", "-solid", "blue"}), 0);
+  std::optional<platform::x11::Grabber::Frame> frame;
+  ASSERT_TRUE(x11test::eventually([&] {
+    auto grabbed = (*grabber)->grab_lent(false, left_out);
+    if (!grabbed || !grabbed->changed) return false;
+    frame = std::move(*grabbed);
+    return true;
+  }, 30s));
+  const auto rows = frame->pixels();
+  const auto bgr = [&](std::uint32_t x, std::uint32_t y) {
+    const auto* p = rows.data + std::size_t(y) * rows.stride + std::size_t(x) * 4;
+    return std::array<std::uint8_t, 3>{p[0], p[1], p[2]};
+  };
+  const std::array<std::uint8_t, 3> blue{255, 0, 0};
+  EXPECT_EQ(bgr(10, 10), blue) << "beside the xterm";
+  EXPECT_EQ(bgr(520, 120), blue) << "where the xterm stands";
+}

@@ -107,12 +107,15 @@ class Mp4Output final : public RecordingOutput {
     return {};
   }
 
-  // Encodes one frame taken at `display_time`; only the first frame of a still screen is idle and
-  // still written, so that the file has a picture to hold.
+  // Encodes one frame taken at `display_time`. A still screen's frames are idle: the first is
+  // written, so that the file has a picture to hold, and then one every `still_repeat`, so that
+  // the pictures the encoder holds back come out and the fragments go on reaching the file: a
+  // recording killed on a still screen keeps nearly all of its length.
   void write(const ::platform::x11::Grabber::Rows& image, HostTime display_time, bool complete) {
     std::lock_guard lock(mutex_);
     if (!codec_ || detached_ || failed_ || !image.data || image.width == 0 || image.height == 0) return;
-    if (!complete && written_) return;
+    if (!complete && written_ && display_time.as_nanos() < last_written_ns_ + still_repeat_ns) return;
+    last_written_ns_ = display_time.as_nanos();
     std::uint64_t first_ns = 0;
     {
       std::lock_guard time_lock(time_mutex_);
@@ -422,6 +425,10 @@ class Mp4Output final : public RecordingOutput {
   std::int64_t frame_interval_ = 0;
   std::int64_t lead_us_ = 0;  // how long before it is shown a picture decodes: the sound's priming
   std::int64_t last_pts_ = 0;
+  std::uint64_t last_written_ns_ = 0;  // when the last picture written was shown
+  // A quarter of a second: the few pictures the encoder holds back then come out within a few
+  // seconds, for a picture's cost that is nearly nothing when it repeats the one before.
+  static constexpr std::uint64_t still_repeat_ns = 250'000'000;
   bool written_ = false;
   bool detached_ = false;
   bool failed_ = false;

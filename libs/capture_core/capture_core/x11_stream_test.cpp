@@ -113,6 +113,13 @@ class Recording {
     }
   }
 
+  // `count` frames of a still screen (no damage), `kFrameNs` apart, each showing the last picture.
+  void idle(int count) {
+    const ::platform::x11::Grabber::Rows rows{pixels_.data(), std::size_t(kWidth) * 4, kWidth, kHeight};
+    for (int n = 0; n < count; ++n, shown_ns_ += kFrameNs)
+      write_picture(*output_, rows, HostTime::from_nanos(shown_ns_), false);
+  }
+
   // Tells the output that the stop was asked `after_ns` past the first picture.
   void end_at(std::uint64_t after_ns) { output_->end_at(HostTime::from_nanos(kStartNs + after_ns)); }
   cursor::MediaTime recorded_duration() { return output_->recorded_duration(); }
@@ -223,6 +230,28 @@ TEST_F(RecordingOutputMovie, AKilledStillScreenEndsAPicturesTimeAfterItsLastPict
   ASSERT_GT(probed.packets, 20) << probed.out;
   EXPECT_NEAR(probed.duration, probed.last_shown + double(kFrameNs) / 1e9, 0.002) << probed.out;
   EXPECT_TRUE(recording.finish());
+  EXPECT_FALSE(recording.failure()) << *recording.failure();
+}
+
+// A still screen's frames are not encoded again, all but about four a second: those keep the pictures
+// the encoder holds back coming out, so that a recording killed on a still screen has its fragments
+// up to a few seconds before the kill, and the finished movie lasts as long as the screen stood.
+TEST_F(RecordingOutputMovie, AStillScreenWritesFourPicturesASecond) {
+  Recording recording(movie());
+  ASSERT_TRUE(recording.opened());
+  recording.write(10);
+  recording.idle(int(kRate) * 12);
+  const fs::path killed = dir_ / "killed.mp4";
+  fs::copy_file(movie(), killed);
+  ASSERT_TRUE(rewrite_as_plain_mp4(killed).has_value());
+  const Probed cut = probe(killed);
+  EXPECT_GE(cut.duration, recording.length() - 6.0) << cut.out;
+  EXPECT_TRUE(recording.finish());
+  const Probed probed = probe(movie());
+  // A quarter of a second rounds up to the frames' own interval: three or four a second.
+  EXPECT_GE(probed.packets, 10 + 12 * 3) << probed.out;
+  EXPECT_LE(probed.packets, 10 + 12 * 4 + 2) << probed.out;
+  EXPECT_NEAR(probed.duration, recording.length(), 0.3) << probed.out;
   EXPECT_FALSE(recording.failure()) << *recording.failure();
 }
 

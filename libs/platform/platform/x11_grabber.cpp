@@ -10,10 +10,12 @@
 #include <sys/ipc.h>
 #include <sys/shm.h>
 
+#include <algorithm>
 #include <atomic>
 #include <chrono>
 #include <climits>
 #include <cstring>
+#include <vector>
 
 #include "platform/x11_connection.hpp"
 #include "platform/x11_grab.hpp"
@@ -22,17 +24,42 @@
 namespace platform::x11 {
 namespace {
 
-// Whether a window of `left_out` stands viewable over any part of `area`.
-bool left_out_shows(::Display* d, ::Window root, const ScreenRect& area, const std::set<std::uint32_t>& left_out) {
+// The parts of `area` that windows of `left_out` cover, with their frames: each viewable one's
+// top-level window, clipped to the area.
+std::vector<ScreenRect> left_out_shown(::Display* d, ::Window root, const ScreenRect& area,
+                                       const std::set<std::uint32_t>& left_out) {
+  std::vector<ScreenRect> shown;
   for (std::uint32_t window : left_out) {
     XWindowAttributes attributes;
     if (!XGetWindowAttributes(d, window, &attributes) || attributes.map_state != IsViewable) continue;
+    const ::Window top = top_level(d, root, window);
+    XWindowAttributes frame;
+    if (!XGetWindowAttributes(d, top, &frame)) continue;
     int x = 0, y = 0;
     ::Window child;
-    XTranslateCoordinates(d, window, root, 0, 0, &x, &y, &child);
-    if (overlaps({double(x), double(y), double(attributes.width), double(attributes.height)}, area)) return true;
+    XTranslateCoordinates(d, top, root, 0, 0, &x, &y, &child);
+    const double left = std::max(area.x, double(x) - frame.border_width);
+    const double top_y = std::max(area.y, double(y) - frame.border_width);
+    const double right = std::min(area.x + area.width, double(x) + frame.width + frame.border_width);
+    const double bottom = std::min(area.y + area.height, double(y) + frame.height + frame.border_width);
+    if (right > left && bottom > top_y) shown.push_back({left, top_y, right - left, bottom - top_y});
   }
-  return false;
+  return shown;
+}
+
+bool inside(const XRectangle& r, const ScreenRect& of) {
+  return r.x >= of.x && r.y >= of.y && r.x + r.width <= of.x + of.width && r.y + r.height <= of.y + of.height;
+}
+
+// `piece`'s rows over the rows of `into`, whose top-left pixel is at (`x`, `y`) of the piece's
+// frame of reference.
+void patch(const Grabber::Rows& into, const Grab& piece, std::uint32_t x, std::uint32_t y) {
+  auto* base = const_cast<std::uint8_t*>(into.data);
+  const std::uint32_t width = std::min(piece.width, into.width > x ? into.width - x : 0);
+  const std::uint32_t height = std::min(piece.height, into.height > y ? into.height - y : 0);
+  for (std::uint32_t row = 0; row < height; ++row)
+    std::memcpy(base + std::size_t(y + row) * into.stride + std::size_t(x) * 4,
+                piece.pixels.data() + std::size_t(row) * piece.width * 4, std::size_t(width) * 4);
 }
 
 // The rows of a 32-bit image into `into`, as they are: X's 24-bit-depth pixels are B, G, R and a
@@ -228,9 +255,10 @@ struct Grabber::State {
     return true;
   }
 
-  // Whether damage arrived since the last call; the damage is taken away, so that what changes
-  // from here on is seen by the next call.
-  bool take_damage() {
+  // Whether damage arrived since the last call outside `ignored` (the parts left-out windows
+  // cover, whose own drawing changes nothing the picture shows); the damage is taken away, so that
+  // what changes from here on is seen by the next call.
+  bool take_damage(const std::vector<ScreenRect>& ignored) {
     ::Display* d = display.get();
     bool damaged = false;
     while (XPending(d) > 0) {
@@ -238,7 +266,20 @@ struct Grabber::State {
       XNextEvent(d, &event);
       if (event.type == damage_event + XDamageNotify) damaged = true;
     }
-    XDamageSubtract(d, damage, None, None);
+    if (!damaged || ignored.empty()) {
+      XDamageSubtract(d, damage, None, None);
+      return damaged;
+    }
+    const XserverRegion parts = XFixesCreateRegion(d, nullptr, 0);
+    XDamageSubtract(d, damage, None, parts);
+    int count = 0;
+    XRectangle* rects = XFixesFetchRegion(d, parts, &count);
+    // A region the server could not send is taken as changed everywhere.
+    damaged = rects == nullptr;
+    for (int i = 0; i < count && !damaged; ++i)
+      damaged = std::none_of(ignored.begin(), ignored.end(), [&](const ScreenRect& r) { return inside(rects[i], r); });
+    if (rects) XFree(rects);
+    XFixesDestroyRegion(d, parts);
     return damaged;
   }
 
@@ -339,7 +380,14 @@ base::Result<Grabber::Frame> Grabber::take(bool draw_pointer, const std::set<std
   ::Display* d = s.display.get();
   Frame frame;
   frame.image = std::move(reuse);
-  frame.changed = s.take_damage() || s.first;
+  // A left-out window that closed since it was named answers its lookup with BadWindow; that
+  // error is the lookup's, not the grab's, and must not fail the read after it.
+  std::vector<ScreenRect> covered;
+  if (!s.window && !left_out.empty()) {
+    covered = left_out_shown(d, s.root, s.area, left_out);
+    s.trap->sync();
+  }
+  frame.changed = s.take_damage(covered) || s.first;
   if (s.window) {
     XWindowAttributes attributes;
     if (!XGetWindowAttributes(d, s.window, &attributes) || s.trap->sync() != 0)
@@ -369,21 +417,21 @@ base::Result<Grabber::Frame> Grabber::take(bool draw_pointer, const std::set<std
   } else {
     if (!s.monitor_present()) return std::unexpected(base::Report("the monitor was removed"));
     frame.rect = s.area;
-    const bool covered = !left_out.empty() && left_out_shows(d, s.root, s.area, left_out);
-    // A left-out window that closed since it was named answers its lookup with BadWindow; that
-    // error is the lookup's, not the grab's, and must not fail the read after it.
-    if (!left_out.empty()) s.trap->sync();
-    if (covered) {
-      if (!keep_children_redirected(d)) return std::unexpected(base::Report("the display cannot be redirected"));
-      auto composed = compose(d, s.area, left_out, std::move(frame.image));
+    if (!(lend && s.read_lent(frame, s.root, int(s.area.x), int(s.area.y), unsigned(s.area.width),
+                              unsigned(s.area.height), DefaultDepth(d, DefaultScreen(d)))) &&
+        !s.read(frame.image, s.root, int(s.area.x), int(s.area.y), unsigned(s.area.width), unsigned(s.area.height),
+                DefaultDepth(d, DefaultScreen(d)))) {
+      return std::unexpected(base::Report("the X server refused the screen grab"));
+    }
+    // Only where left-out windows stand is the picture composed from what lies beneath them: the
+    // rest is the screen's grab as it is, so a small left-out window costs a small compose.
+    if (!covered.empty() && !keep_children_redirected(d))
+      return std::unexpected(base::Report("the display cannot be redirected"));
+    for (const ScreenRect& part : covered) {
+      auto composed = compose(d, part, left_out);
       s.trap->sync();
       if (!composed) return std::unexpected(composed.error());
-      frame.image = std::move(*composed);
-    } else if (!(lend && s.read_lent(frame, s.root, int(s.area.x), int(s.area.y), unsigned(s.area.width),
-                                     unsigned(s.area.height), DefaultDepth(d, DefaultScreen(d)))) &&
-               !s.read(frame.image, s.root, int(s.area.x), int(s.area.y), unsigned(s.area.width),
-                       unsigned(s.area.height), DefaultDepth(d, DefaultScreen(d)))) {
-      return std::unexpected(base::Report("the X server refused the screen grab"));
+      patch(frame.pixels(), *composed, std::uint32_t(part.x - s.area.x), std::uint32_t(part.y - s.area.y));
     }
   }
   s.first = false;

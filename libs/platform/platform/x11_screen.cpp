@@ -449,9 +449,14 @@ base::Result<Grab> compose(::Display* d, ScreenRect area, const std::set<std::ui
                            double(child_attributes.width + 2 * child_attributes.border_width),
                            double(child_attributes.height + 2 * child_attributes.border_width)};
     if (!overlaps(frame, area)) continue;
+    // Only the part of the window within the area crosses the connection.
+    const int left = int(std::max(frame.x, area.x)), top = int(std::max(frame.y, area.y));
+    const int right = int(std::min(frame.x + frame.width, area.x + area.width));
+    const int bottom = int(std::min(frame.y + frame.height, area.y + area.height));
     const Pixmap pixmap = XCompositeNameWindowPixmap(d, child);
-    if (XImage* image = XGetImage(d, pixmap, 0, 0, unsigned(frame.width), unsigned(frame.height), AllPlanes, ZPixmap)) {
-      paint(grab, area, image, child_attributes.x, child_attributes.y);
+    if (XImage* image = XGetImage(d, pixmap, left - child_attributes.x, top - child_attributes.y, unsigned(right - left),
+                                  unsigned(bottom - top), AllPlanes, ZPixmap)) {
+      paint(grab, area, image, left, top);
       XDestroyImage(image);
     }
     XFreePixmap(d, pixmap);
