@@ -352,6 +352,8 @@ TEST_F(HeadlessApp, TheLiveNotesStoryPlaysOnTheRunsClockFromItsOpening) {
 #ifndef TAVRIN_DEVELOPER_CHANNEL
   GTEST_SKIP() << "not a development build: the playground is not offered";
 #endif
+  // The window's language is the saved one; a new data folder's default is Estonian.
+  support::write_file(data_ / "settings.json", R"({"language_detection": false, "ui_language": "en"})");
   const auto on = support::run(tavrin_launch(data_.path(), {"labs", "on", "playground"}));
   ASSERT_EQ(on.status, 0) << on.err;
   const std::string story = "prototypes-meetings-live-notes";
@@ -381,6 +383,8 @@ TEST_F(HeadlessApp, AHudStoryPlaysItsStepsOnTheRunsClockFromItsOpening) {
 #ifndef TAVRIN_DEVELOPER_CHANNEL
   GTEST_SKIP() << "not a development build: the playground is not offered";
 #endif
+  // The window's language is the saved one; a new data folder's default is Estonian.
+  support::write_file(data_ / "settings.json", R"({"language_detection": false, "ui_language": "en"})");
   const auto on = support::run(tavrin_launch(data_.path(), {"labs", "on", "playground"}));
   ASSERT_EQ(on.status, 0) << on.err;
   const auto run = app({"--playground", "Prototypes/HUD/Processing", "--size", "1446x760", "--scale", "1", "--fps", "10", "--snap",

@@ -1981,8 +1981,9 @@ TEST_F(MainWindowApp, UnderAWaylandDesktopThePortalsPressAndReleaseDictateInTheT
   portal.release("dictation", 6500);
   EXPECT_TRUE(support::eventually([&] {
     const auto log = events();
-    return log.find(R"("phase":"pasted")") != std::string::npos || log.find(R"("phase":"discarded")") != std::string::npos ||
-           log.find(R"("failed")") != std::string::npos;
+    // With no X window focused in a Wayland session the text waits on the clipboard.
+    return log.find(R"("phase":"pasted")") != std::string::npos || log.find(R"("phase":"on_clipboard")") != std::string::npos ||
+           log.find(R"("phase":"discarded")") != std::string::npos || log.find(R"("failed")") != std::string::npos;
   }, 60s)) << events() << listen.err_so_far();
   listen.signal(SIGINT);
   EXPECT_EQ(listen.wait(30s).status, 0) << listen.err_so_far();

@@ -347,10 +347,16 @@ NativeWindow::NativeWindow(const Desktop& desktop, const std::string& title, con
   support::Launch launch;
   launch.program = support::in_tree("tests/support/wayland/native-window");
   launch.args = {title, colour};
-  child_.emplace(desktop.inside(launch));
-  // GTK's start on a busy machine takes seconds.
-  if (!support::eventually([&] { return child_->out_so_far().starts_with("ready\n") || !child_->running(); }, 60s) ||
-      !child_->out_so_far().starts_with("ready\n")) {
+  // GTK's start on a busy machine takes seconds. The window is the test's scenery, not what it
+  // tests: one that never drew is started once more before the test is told.
+  for (int attempt = 0; attempt < 2; ++attempt) {
+    child_.reset();
+    child_.emplace(desktop.inside(launch));
+    if (support::eventually([&] { return child_->out_so_far().starts_with("ready\n") || !child_->running(); }, 60s) &&
+        child_->out_so_far().starts_with("ready\n")) {
+      why_.clear();
+      return;
+    }
     why_ = "the native window did not draw: " + child_->err_so_far();
   }
 }
