@@ -34,8 +34,10 @@ base::Result<void> offer_text(std::string_view text) {
     (void)child->child.wait();
     return refused("wl-copy did not answer within 2 s");
   }
-  if (!written) return refused(written.error().message());
+  // A wl-copy that failed (no compositor) may end before the text is written: its status says why,
+  // the broken write only that it went away.
   if (*status != 0) return refused("wl-copy exited with status " + std::to_string(*status));
+  if (!written) return refused(written.error().message());
   return {};
 }
 
