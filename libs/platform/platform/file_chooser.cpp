@@ -10,6 +10,7 @@
 #include <cstring>
 
 #include "base/process.hpp"
+#include "platform/portal_request.hpp"
 #include "platform/process_state.hpp"
 #include "platform/user_bus.hpp"
 
@@ -19,16 +20,14 @@ std::atomic<std::uint32_t> g_token{0};
 
 namespace {
 
-constexpr const char* kService = "org.freedesktop.portal.Desktop";
-constexpr const char* kPath = "/org/freedesktop/portal/desktop";
+using portal::kPath;
+using portal::kService;
 constexpr const char* kInterface = "org.freedesktop.portal.FileChooser";
-constexpr const char* kRequest = "org.freedesktop.portal.Request";
-constexpr std::uint64_t kCallTimeoutUs = 10'000'000;
-constexpr std::uint64_t kWaitUs = 100'000;
 
 using Bus = UserBus;
 
-// One option of the a{sv} dictionary: its key, then the value's own appending.
+// One option of the a{sv} dictionary whose value is a container: its key, then the value's own
+// appending.
 template <typename F>
 int append_option(sd_bus_message* m, const char* key, const char* type, F value) {
   int r = sd_bus_message_open_container(m, 'e', "sv");
@@ -42,10 +41,10 @@ int append_option(sd_bus_message* m, const char* key, const char* type, F value)
 
 int append_options(sd_bus_message* m, const Dialog& dialog, const std::string& token) {
   int r = sd_bus_message_open_container(m, 'a', "{sv}");
-  if (r >= 0) r = append_option(m, "handle_token", "s", [&] { return sd_bus_message_append(m, "s", token.c_str()); });
-  if (r >= 0) r = append_option(m, "modal", "b", [&] { return sd_bus_message_append(m, "b", 1); });
+  if (r >= 0) r = portal::append_option(m, "handle_token", token);
+  if (r >= 0) r = portal::append_option(m, "modal", true);
   if (r >= 0 && dialog.kind == Kind::folder) {
-    r = append_option(m, "directory", "b", [&] { return sd_bus_message_append(m, "b", 1); });
+    r = portal::append_option(m, "directory", true);
   }
   if (r >= 0 && !dialog.filters.empty()) {
     r = append_option(m, "filters", "a(sa(us))", [&] {
@@ -65,7 +64,7 @@ int append_options(sd_bus_message* m, const Dialog& dialog, const std::string& t
     });
   }
   if (r >= 0 && dialog.kind == Kind::save && dialog.file_name) {
-    r = append_option(m, "current_name", "s", [&] { return sd_bus_message_append(m, "s", dialog.file_name->c_str()); });
+    r = portal::append_option(m, "current_name", *dialog.file_name);
   }
   if (r >= 0 && dialog.kind == Kind::save && dialog.directory) {
     // The portal takes the folder as a NUL-terminated byte string.
@@ -76,47 +75,20 @@ int append_options(sd_bus_message* m, const Dialog& dialog, const std::string& t
   return r;
 }
 
-struct Waiting {
-  std::string handle;    // the request's object path
-  std::string expected;  // the path the token gives, before the call answers
-  bool done = false;
-  std::uint32_t response = 2;
-  std::optional<std::string> uri;
-};
-
-int on_response(sd_bus_message* m, void* data, sd_bus_error*) {
-  auto* w = static_cast<Waiting*>(data);
-  const char* path = sd_bus_message_get_path(m);
-  if (path == nullptr || (path != w->handle && path != w->expected)) return 0;
-  w->done = true;
-  if (sd_bus_message_read(m, "u", &w->response) < 0) return 0;
-  if (sd_bus_message_enter_container(m, 'a', "{sv}") < 0) return 0;
-  while (sd_bus_message_enter_container(m, 'e', "sv") > 0) {
-    const char* key = nullptr;
-    if (sd_bus_message_read(m, "s", &key) < 0) return 0;
-    if (key != nullptr && std::strcmp(key, "uris") == 0 && sd_bus_message_enter_container(m, 'v', "as") > 0) {
-      if (sd_bus_message_enter_container(m, 'a', "s") > 0) {
-        const char* uri = nullptr;
-        if (sd_bus_message_read(m, "s", &uri) > 0 && uri != nullptr && !w->uri) w->uri = uri;
-        sd_bus_message_exit_container(m);
-      }
+// The first of a Response's "uris".
+std::optional<std::string> first_uri(portal::Response& response) {
+  std::optional<std::string> out;
+  response.read_results([&out](const char* key, sd_bus_message* m) {
+    if (std::strcmp(key, "uris") != 0 || sd_bus_message_enter_container(m, 'v', "as") <= 0) return false;
+    if (sd_bus_message_enter_container(m, 'a', "s") > 0) {
+      const char* uri = nullptr;
+      if (sd_bus_message_read(m, "s", &uri) > 0 && uri != nullptr && !out) out = uri;
       sd_bus_message_exit_container(m);
-    } else if (sd_bus_message_skip(m, "v") < 0) {
-      return 0;
     }
     sd_bus_message_exit_container(m);
-  }
-  return 0;
-}
-
-std::string token_path(sd_bus* bus, const std::string& token) {
-  const char* unique = nullptr;
-  if (sd_bus_get_unique_name(bus, &unique) < 0 || unique == nullptr) return {};
-  std::string sender = unique[0] == ':' ? unique + 1 : unique;
-  for (char& c : sender) {
-    if (c == '.') c = '_';
-  }
-  return std::string(kPath) + "/request/" + sender + "/" + token;
+    return true;
+  });
+  return out;
 }
 
 }  // namespace
@@ -174,12 +146,6 @@ Answer Chooser::run_portal(const Dialog& dialog, bool& reached) {
   Bus bus;
   if (bus.bus == nullptr) return {Answer::Kind::unavailable, kNoDialog};
   const std::string token = "kivra" + std::to_string(getpid()) + "_" + std::to_string(++g_token);
-  Waiting waiting;
-  waiting.expected = token_path(bus.bus, token);
-  sd_bus_slot* slot = nullptr;
-  if (sd_bus_match_signal(bus.bus, &slot, nullptr, nullptr, kRequest, "Response", on_response, &waiting) < 0) {
-    return {Answer::Kind::unavailable, kNoDialog};
-  }
   sd_bus_message* call = nullptr;
   const char* method = dialog.kind == Kind::save ? "SaveFile" : "OpenFile";
   int r = sd_bus_message_new_method_call(bus.bus, &call, kService, kPath, kInterface, method);
@@ -187,37 +153,21 @@ Answer Chooser::run_portal(const Dialog& dialog, bool& reached) {
   if (dialog.parent) std::snprintf(parent, sizeof parent, "x11:%llx", static_cast<unsigned long long>(*dialog.parent));
   if (r >= 0) r = sd_bus_message_append(call, "ss", parent, dialog.title.c_str());
   if (r >= 0) r = append_options(call, dialog, token);
-  sd_bus_error error = SD_BUS_ERROR_NULL;
-  sd_bus_message* reply = nullptr;
-  if (r >= 0) r = sd_bus_call(bus.bus, call, kCallTimeoutUs, &error, &reply);
+  portal::Failure failure;
+  portal::Response response;
+  if (r >= 0) {
+    response = portal::await_response(bus.bus, call, token, UINT64_MAX, [this] { return stopped_.load(); }, failure);
+  }
   sd_bus_message_unref(call);
-  sd_bus_error_free(&error);
-  if (r < 0) {
-    // No portal, or one without a file chooser: the other road is tried.
-    sd_bus_slot_unref(slot);
-    return {Answer::Kind::unavailable, kNoDialog};
-  }
+  // No portal, or one without a file chooser: the other road is tried.
+  if (r < 0 || failure.kind == portal::Failure::Kind::call) return {Answer::Kind::unavailable, kNoDialog};
   reached = true;
-  const char* handle = nullptr;
-  if (sd_bus_message_read(reply, "o", &handle) >= 0 && handle != nullptr) waiting.handle = handle;
-  sd_bus_message_unref(reply);
-  while (!waiting.done && !stopped_.load()) {
-    const int processed = sd_bus_process(bus.bus, nullptr);
-    if (processed < 0) break;
-    if (processed == 0) sd_bus_wait(bus.bus, kWaitUs);
-  }
-  if (!waiting.done) {
-    if (stopped_.load() && !waiting.handle.empty()) {
-      sd_bus_call_method(bus.bus, kService, waiting.handle.c_str(), kRequest, "Close", nullptr, nullptr, "");
-    }
-    sd_bus_slot_unref(slot);
-    return stopped_.load() ? Answer{} : Answer{Answer::Kind::failed, "the desktop portal went away"};
-  }
-  sd_bus_slot_unref(slot);
-  if (waiting.response != 0) return {};
-  if (!waiting.uri) return {Answer::Kind::failed, "the desktop portal answered no file"};
-  auto path = path_of_uri(*waiting.uri);
-  if (!path) return {Answer::Kind::failed, "the desktop portal answered " + *waiting.uri};
+  if (!response) return stopped_.load() ? Answer{} : Answer{Answer::Kind::failed, "the desktop portal went away"};
+  if (!response.granted()) return {};
+  const auto uri = first_uri(response);
+  if (!uri) return {Answer::Kind::failed, "the desktop portal answered no file"};
+  auto path = path_of_uri(*uri);
+  if (!path) return {Answer::Kind::failed, "the desktop portal answered " + *uri};
   return {Answer::Kind::picked, *path};
 }
 

@@ -7,6 +7,7 @@
 #include <cstring>
 #include <mutex>
 
+#include "platform/portal_request.hpp"
 #include "platform/user_bus.hpp"
 #include "platform/x11_connection.hpp"
 
@@ -14,48 +15,12 @@ namespace platform::global_shortcuts {
 
 namespace {
 
-constexpr const char* kService = "org.freedesktop.portal.Desktop";
-constexpr const char* kPath = "/org/freedesktop/portal/desktop";
+using portal::kPath;
+using portal::kService;
 constexpr const char* kInterface = "org.freedesktop.portal.GlobalShortcuts";
-constexpr const char* kRequest = "org.freedesktop.portal.Request";
-constexpr std::uint64_t kCallTimeoutUs = 10'000'000;
 constexpr std::uint64_t kWaitUs = 100'000;
 // The portal asks the user before it answers a bind: the wait is long, and a stop ends it.
-constexpr int kResponseTurns = 3000;  // of kWaitUs: five minutes
-
-// A request's Response, once it came: the message, kept until the waiter has read it.
-struct Waiting {
-  std::string expected;  // the request's path the token gives
-  std::string handle;    // the path the call answered, should the portal have chosen another
-  sd_bus_message* response = nullptr;
-  ~Waiting() { sd_bus_message_unref(response); }
-};
-
-int on_response(sd_bus_message* m, void* data, sd_bus_error*) {
-  auto* w = static_cast<Waiting*>(data);
-  const char* path = sd_bus_message_get_path(m);
-  if (path == nullptr || w->response != nullptr || (path != w->expected && path != w->handle)) return 0;
-  w->response = sd_bus_message_ref(m);
-  return 0;
-}
-
-std::string request_path(sd_bus* bus, const std::string& token) {
-  const char* unique = nullptr;
-  if (sd_bus_get_unique_name(bus, &unique) < 0 || unique == nullptr) return {};
-  std::string sender = unique[0] == ':' ? unique + 1 : unique;
-  for (char& c : sender) {
-    if (c == '.') c = '_';
-  }
-  return std::string(kPath) + "/request/" + sender + "/" + token;
-}
-
-int append_string_option(sd_bus_message* m, const char* key, const std::string& value) {
-  int r = sd_bus_message_open_container(m, 'e', "sv");
-  if (r >= 0) r = sd_bus_message_append(m, "s", key);
-  if (r >= 0) r = sd_bus_message_append(m, "v", "s", value.c_str());
-  if (r >= 0) r = sd_bus_message_close_container(m);
-  return r;
-}
+constexpr std::uint64_t kResponseLimitUs = 300'000'000;
 
 // Reads one a(sa{sv}) list of shortcuts, as BindShortcuts' results and ShortcutsChanged carry it.
 std::vector<Bound> read_shortcuts(sd_bus_message* m) {
@@ -88,14 +53,6 @@ std::vector<Bound> read_shortcuts(sd_bus_message* m) {
   return out;
 }
 
-// The results of a Response: its code, then the a{sv} entered; returns the code, or -1.
-int enter_results(sd_bus_message* m) {
-  std::uint32_t code = 2;
-  if (sd_bus_message_read(m, "u", &code) < 0) return -1;
-  if (sd_bus_message_enter_container(m, 'a', "{sv}") < 0) return -1;
-  return static_cast<int>(code);
-}
-
 }  // namespace
 
 struct Session::State {
@@ -111,33 +68,14 @@ struct Session::State {
     if (events.failed) events.failed(why);
   }
 
-  // Sends `call` (whose options carry `token`) and waits for its Response; null on a failure or
-  // a stop.
-  sd_bus_message* await(sd_bus* bus, sd_bus_message* call, const std::string& token, const std::stop_token& stop,
-                        Waiting& waiting) {
-    waiting.expected = request_path(bus, token);
-    sd_bus_slot* slot = nullptr;
-    if (sd_bus_match_signal(bus, &slot, nullptr, nullptr, kRequest, "Response", on_response, &waiting) < 0) return nullptr;
-    sd_bus_error error = SD_BUS_ERROR_NULL;
-    sd_bus_message* reply = nullptr;
-    const int r = sd_bus_call(bus, call, kCallTimeoutUs, &error, &reply);
-    if (r < 0) {
-      fail(error.message != nullptr ? error.message : std::strerror(-r));
-      sd_bus_error_free(&error);
-      sd_bus_slot_unref(slot);
-      return nullptr;
-    }
-    const char* handle = nullptr;
-    if (sd_bus_message_read(reply, "o", &handle) >= 0 && handle != nullptr) waiting.handle = handle;
-    sd_bus_message_unref(reply);
-    for (int turn = 0; waiting.response == nullptr && turn < kResponseTurns && !stop.stop_requested(); ++turn) {
-      const int processed = sd_bus_process(bus, nullptr);
-      if (processed < 0) break;
-      if (processed == 0) sd_bus_wait(bus, kWaitUs);
-    }
-    sd_bus_slot_unref(slot);
-    if (waiting.response == nullptr && !stop.stop_requested()) fail("the desktop portal did not answer");
-    return waiting.response;
+  // Sends `call` (whose options carry `token`) and waits for its Response; empty on a failure
+  // or a stop.
+  portal::Response await(sd_bus* bus, sd_bus_message* call, const std::string& token, const std::stop_token& stop) {
+    portal::Failure failure;
+    portal::Response response =
+        portal::await_response(bus, call, token, kResponseLimitUs, [&stop] { return stop.stop_requested(); }, failure);
+    if (!response && failure.kind != portal::Failure::Kind::stopped) fail(failure.text);
+    return response;
   }
 
   std::string next_token() { return "tavrin_" + std::to_string(getpid()) + "_" + std::to_string(++token); }
@@ -147,28 +85,19 @@ struct Session::State {
     sd_bus_message* call = nullptr;
     int r = sd_bus_message_new_method_call(bus, &call, kService, kPath, kInterface, "CreateSession");
     if (r >= 0) r = sd_bus_message_open_container(call, 'a', "{sv}");
-    if (r >= 0) r = append_string_option(call, "handle_token", token);
-    if (r >= 0) r = append_string_option(call, "session_handle_token", kSessionToken);
+    if (r >= 0) r = portal::append_option(call, "handle_token", token);
+    if (r >= 0) r = portal::append_option(call, "session_handle_token", std::string(kSessionToken));
     if (r >= 0) r = sd_bus_message_close_container(call);
-    Waiting waiting;
-    sd_bus_message* response = r >= 0 ? await(bus, call, token, stop, waiting) : nullptr;
+    portal::Response response = r >= 0 ? await(bus, call, token, stop) : portal::Response{};
     sd_bus_message_unref(call);
-    if (response == nullptr) return false;
-    const int code = enter_results(response);
-    while (code == 0 && sd_bus_message_enter_container(response, 'e', "sv") > 0) {
-      const char* key = nullptr;
-      const char* value = nullptr;
-      if (sd_bus_message_read(response, "s", &key) < 0) break;
+    if (!response) return false;
+    if (response.granted()) {
       // The documentation says a string; some portals send the object path itself.
-      const bool handle = key != nullptr && std::strcmp(key, "session_handle") == 0;
-      if (handle && (sd_bus_message_read(response, "v", "s", &value) >= 0 || sd_bus_message_read(response, "v", "o", &value) >= 0)) {
-        if (value != nullptr) session = value;
-      } else if (sd_bus_message_skip(response, "v") < 0) {
-        break;
-      }
-      sd_bus_message_exit_container(response);
+      response.read_results([this](const char* key, sd_bus_message* m) {
+        return std::strcmp(key, "session_handle") == 0 && portal::read_string_or_path(m, session);
+      });
     }
-    if (session.empty()) fail(code == 0 ? "the desktop portal gave no session" : "the desktop refused a shortcuts session");
+    if (session.empty()) fail(response.granted() ? "the desktop portal gave no session" : "the desktop refused a shortcuts session");
     return !session.empty();
   }
 
@@ -182,37 +111,30 @@ struct Session::State {
       if (r >= 0) r = sd_bus_message_open_container(call, 'r', "sa{sv}");
       if (r >= 0) r = sd_bus_message_append(call, "s", shortcut.id.c_str());
       if (r >= 0) r = sd_bus_message_open_container(call, 'a', "{sv}");
-      if (r >= 0) r = append_string_option(call, "description", shortcut.description);
-      if (r >= 0 && !shortcut.preferred_trigger.empty()) r = append_string_option(call, "preferred_trigger", shortcut.preferred_trigger);
+      if (r >= 0) r = portal::append_option(call, "description", shortcut.description);
+      if (r >= 0 && !shortcut.preferred_trigger.empty()) r = portal::append_option(call, "preferred_trigger", shortcut.preferred_trigger);
       if (r >= 0) r = sd_bus_message_close_container(call);
       if (r >= 0) r = sd_bus_message_close_container(call);
     }
     if (r >= 0) r = sd_bus_message_close_container(call);
     if (r >= 0) r = sd_bus_message_append(call, "s", "");
     if (r >= 0) r = sd_bus_message_open_container(call, 'a', "{sv}");
-    if (r >= 0) r = append_string_option(call, "handle_token", token);
+    if (r >= 0) r = portal::append_option(call, "handle_token", token);
     if (r >= 0) r = sd_bus_message_close_container(call);
-    Waiting waiting;
-    sd_bus_message* response = r >= 0 ? await(bus, call, token, stop, waiting) : nullptr;
+    portal::Response response = r >= 0 ? await(bus, call, token, stop) : portal::Response{};
     sd_bus_message_unref(call);
-    if (response == nullptr) return false;
-    const int code = enter_results(response);
-    if (code != 0) {
+    if (!response) return false;
+    if (!response.granted()) {
       fail("the desktop did not bind the shortcuts");
       return false;
     }
     std::vector<Bound> granted;
-    while (sd_bus_message_enter_container(response, 'e', "sv") > 0) {
-      const char* key = nullptr;
-      if (sd_bus_message_read(response, "s", &key) < 0) break;
-      if (key != nullptr && std::strcmp(key, "shortcuts") == 0 && sd_bus_message_enter_container(response, 'v', "a(sa{sv})") > 0) {
-        granted = read_shortcuts(response);
-        sd_bus_message_exit_container(response);
-      } else if (sd_bus_message_skip(response, "v") < 0) {
-        break;
-      }
-      sd_bus_message_exit_container(response);
-    }
+    response.read_results([&granted](const char* key, sd_bus_message* m) {
+      if (std::strcmp(key, "shortcuts") != 0 || sd_bus_message_enter_container(m, 'v', "a(sa{sv})") <= 0) return false;
+      granted = read_shortcuts(m);
+      sd_bus_message_exit_container(m);
+      return true;
+    });
     bound.store(true);
     if (events.changed) events.changed(granted);
     return true;
@@ -244,7 +166,7 @@ struct Session::State {
     int r = sd_bus_message_new_method_call(bus, &call, kService, kPath, kInterface, "ConfigureShortcuts");
     if (r >= 0) r = sd_bus_message_append(call, "os", session.c_str(), "");
     if (r >= 0) r = sd_bus_message_append(call, "a{sv}", 0);
-    if (r >= 0) r = sd_bus_call(bus, call, kCallTimeoutUs, nullptr, nullptr);
+    if (r >= 0) r = sd_bus_call(bus, call, portal::kCallTimeoutUs, nullptr, nullptr);
     sd_bus_message_unref(call);
   }
 
@@ -268,7 +190,7 @@ struct Session::State {
       }
     }
     if (!session.empty()) {
-      sd_bus_call_method(bus.bus, kService, session.c_str(), "org.freedesktop.portal.Session", "Close", nullptr, nullptr, "");
+      sd_bus_call_method(bus.bus, kService, session.c_str(), portal::kSession, "Close", nullptr, nullptr, "");
     }
     sd_bus_slot_unref(activated);
     sd_bus_slot_unref(deactivated);
