@@ -7,6 +7,7 @@
 #include "app_paths/app_paths.hpp"
 #include "base/log.hpp"
 #include "base/thread.hpp"
+#include "desktop/i18n.hpp"
 #include "durable/durable.hpp"
 #include "transcription/language_id.hpp"
 
@@ -89,7 +90,12 @@ void ModelStore::start_download() {
     BASE_INFO(kDownloadTarget, "downloading the language detector");
     // Nothing cancels this download; the flag is only there for the verification's sake.
     const std::atomic<bool> cancel{false};
-    auto done = download_model(shared->source, MODEL_LABEL, cancel);
+    // The failure goes to the log in English and is kept so; the page translates it as it shows it.
+    base::Result<std::filesystem::path> done;
+    {
+      const desktop::i18n::EnglishOnThisThread english;
+      done = download_model(shared->source, MODEL_LABEL, cancel);
+    }
     if (done) {
       BASE_INFO(kDownloadTarget, "downloaded the language detector");
     } else {

@@ -9,6 +9,7 @@
 #include <thread>
 
 #include "base/log.hpp"
+#include "desktop/i18n.hpp"
 #include "durable/durable.hpp"
 #include "net/plain_client_test.hpp"
 #include "support/http_server.hpp"
@@ -167,6 +168,20 @@ TEST_F(LanguageModelFiles, TheStateFollowsTheDownload) {
   store.start_download();
   ASSERT_TRUE(eventually([&] { return store.state().phase == Phase::ready; }));
   EXPECT_EQ(store.state(), (ModelState{Phase::ready, model_.size(), model_.size(), ""}));
+}
+
+// The failure is kept, and logged, in English whatever the interface language: the Dictation
+// page translates it where it shows it.
+TEST_F(LanguageModelFiles, AFailedDownloadIsKeptInEnglishUnderAnotherInterfaceLanguage) {
+  desktop::i18n::set_language("et");
+  ModelSource unreachable = source();
+  unreachable.host = "http://127.0.0.1:1/";
+  ModelStore store(unreachable);
+  store.start_download();
+  const bool failed = eventually([&] { return store.state().phase == ModelState::Phase::failed; });
+  desktop::i18n::set_language("en");
+  ASSERT_TRUE(failed);
+  EXPECT_TRUE(store.state().failure.starts_with("Couldn't reach 127.0.0.1")) << store.state().failure;
 }
 
 TEST_F(LanguageModelFiles, WrongSizeIsNamed) {

@@ -94,7 +94,7 @@ std::optional<El> language_model_line(const DesktopWindowState& state, const Vie
     text = desktop::i18n::translate_named("Downloading the language model: {received} of {total} MB",
                                           {{"received", megabytes(model.received)}, {"total", megabytes(model.total)}});
   } else if (model.phase == Phase::failed) {
-    text = desktop::i18n::translate_with("The language model could not be downloaded: {}", model.failure);
+    text = desktop::i18n::translate_with("The language model could not be downloaded: {}", desktop::i18n::translate_stored(model.failure));
   } else {
     return std::nullopt;
   }
