@@ -12,16 +12,6 @@
 namespace tavrin::desktop::i18n {
 namespace {
 
-// Every test starts in English, as a fresh process does: applying settings (whose default
-// language is Estonian) in one test must not translate the texts that a later test compares.
-class EnglishAtEachStart : public ::testing::EmptyTestEventListener {
-  void OnTestStart(const ::testing::TestInfo&) override { UI_LANGUAGE.store(UiLanguage::english); }
-};
-[[maybe_unused]] const bool kEnglishAtEachStart = [] {
-  ::testing::UnitTest::GetInstance()->listeners().Append(new EnglishAtEachStart);
-  return true;
-}();
-
 // Runs a test body in one interface language and puts English back afterwards.
 class InLanguage {
  public:
