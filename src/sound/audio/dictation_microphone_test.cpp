@@ -4,6 +4,7 @@
 
 #include <atomic>
 #include <mutex>
+#include <thread>
 
 #include "audio/choice.hpp"
 #include "audio/device/fake.hpp"
@@ -148,6 +149,29 @@ std::function<OpenOutcome()> unplugged(std::string name) {
     return OpenOutcome{Opened{std::make_unique<MicrophoneStream>(std::move(rx), std::move(frx), name, nullptr, 0, 48000,
                                                                  false, 0)}};
   };
+}
+
+// Held between dictations, a stream's audio waits in its channel for a batch of two seconds
+// before its holder takes it; the stall check still counts from the device's last chunk, so that a
+// source that goes silent is noticed 4 s after its last audio, not up to a batch later.
+TEST(MicrophoneStream, AHeldStreamsStallCountsFromTheDevicesLastChunk) {
+  auto [tx, rx] = base::unbounded_channel<MicrophoneChunk>();
+  auto [ftx, frx] = base::channel<std::string>(1);
+  auto pace = std::make_shared<ChunkPace>();
+  MicrophoneStream stream(std::move(rx), std::move(frx), "Mic", nullptr, 0, 48000, false, 0, pace);
+  stream.hang(std::make_shared<base::Doorbell>());
+  stream.hold_audio(true);
+  ASSERT_TRUE(stream.audio_held());
+
+  ASSERT_TRUE(tx.send(MicrophoneChunk{std::vector<float>(480, 0.1f), 1, 0}));
+  pace->sent(480, 0.1f, 1);
+  const auto sent_at = std::chrono::steady_clock::now();
+  std::this_thread::sleep_for(300ms);
+  ASSERT_TRUE(std::holds_alternative<MicrophoneChunk>(stream.recv(0ns))) << "the holder takes the chunk late";
+  const auto deadline = stream.stall_deadline();
+  ASSERT_TRUE(deadline);
+  EXPECT_LE(*deadline, sent_at + MicrophoneStream::kStallAfter);
+  EXPECT_GT(*deadline, sent_at + MicrophoneStream::kStallAfter - 100ms);
 }
 
 TEST(DictationMicrophone, LostStreamReopensAndSavedOneReturns) {

@@ -54,6 +54,7 @@ float ChunkPace::peak_of(std::span<const float> samples) {
 }
 
 void ChunkPace::sent(std::size_t frames, float peak, std::uint64_t end_ns) {
+  last_sent_ns_.store(std::chrono::steady_clock::now().time_since_epoch().count(), std::memory_order_release);
   std::shared_ptr<base::Doorbell> ring;
   {
     std::lock_guard lock(mutex_);
@@ -67,6 +68,17 @@ void ChunkPace::sent(std::size_t frames, float peak, std::uint64_t end_ns) {
   }
   LAST_INPUT_LEVEL.store(peak);
   if (ring) ring->ring();
+}
+
+std::optional<std::chrono::steady_clock::time_point> ChunkPace::last_sent() const {
+  const std::int64_t ns = last_sent_ns_.load(std::memory_order_acquire);
+  if (ns == 0) return std::nullopt;
+  return std::chrono::steady_clock::time_point(std::chrono::steady_clock::duration(ns));
+}
+
+MicrophoneStream::Clock::time_point MicrophoneStream::last_audio() const {
+  const auto sent = pace_ ? pace_->last_sent() : std::nullopt;
+  return sent ? *sent : last_delivery_;
 }
 
 std::optional<RecvFailed> MicrophoneStream::check_failed() {
@@ -110,7 +122,7 @@ void MicrophoneStream::set_stall_after(std::chrono::nanoseconds after) {
 std::optional<MicrophoneStream::Clock::time_point> MicrophoneStream::stall_deadline() {
   if (!stall_timeout_) return std::nullopt;
   std::lock_guard lock(last_delivery_mutex_);
-  return last_delivery_ + *stall_timeout_;
+  return last_audio() + *stall_timeout_;
 }
 
 RecvResult MicrophoneStream::recv(std::chrono::nanoseconds timeout) {
@@ -149,7 +161,7 @@ RecvResult MicrophoneStream::recv(std::chrono::nanoseconds timeout) {
   if (got.error() == base::RecvTimeoutError::disconnected) return RecvFailed{"microphone audio channel disconnected"};
   if (stall_timeout_) {
     std::lock_guard lock(last_delivery_mutex_);
-    if (Clock::now() - last_delivery_ >= *stall_timeout_) return RecvFailed{"microphone stopped delivering audio", true};
+    if (Clock::now() - last_audio() >= *stall_timeout_) return RecvFailed{"microphone stopped delivering audio", true};
   }
   return RecvTimeout{};
 }

@@ -52,8 +52,11 @@ class ChunkPace {
   void sent(std::size_t frames, float peak, std::uint64_t end_ns);
   // The loudest finite sample, as the meters read it.
   static float peak_of(std::span<const float> samples);
+  // When the capture thread last sent a chunk, held or not (steady clock); none before the first.
+  std::optional<std::chrono::steady_clock::time_point> last_sent() const;
 
  private:
+  std::atomic<std::int64_t> last_sent_ns_{0};
   std::mutex mutex_;
   std::shared_ptr<base::Doorbell> bell_;  // while held
   std::shared_ptr<std::atomic<std::uint64_t>> latest_end_;
@@ -101,6 +104,11 @@ class MicrophoneStream {
 
  private:
   std::optional<RecvFailed> check_failed();
+  // When the stream's audio last came: the capture thread's last chunk where the stream has a
+  // pace, else the last chunk taken (or the open). Held audio waits in the channel for up to a
+  // batch, so a stall is counted from the device's last chunk, not from when its holder got round
+  // to it. Called with last_delivery_mutex_ held.
+  Clock::time_point last_audio() const;
 
   base::Receiver<MicrophoneChunk> chunks_;
   base::Receiver<std::string> failures_;
