@@ -139,6 +139,18 @@ base::Result<void> send_keys(platform::remote_desktop::Keyboard& keyboard,
   return std::unexpected(base::Report(failed->text).context("could not create keyboard event"));
 }
 
+// Posts the paste chord by the road the focus needs. Outside X the desktop's own clipboard gets
+// the text too: XWayland's bridge alone may not hand it to a native window (sway's does not).
+base::Result<void> post_chord(const PasteSystem& system, std::string_view text, bool outside_x) {
+  if (!outside_x) return system.post_paste_chord();
+  if (system.offer_outside_x) {
+    if (auto offered = system.offer_outside_x(text); !offered) {
+      BASE_WARN(kPasteTarget, "could not offer the dictation on the Wayland clipboard", {"error", offered.error().alternate()});
+    }
+  }
+  return system.post_chord_outside_x();
+}
+
 }  // namespace
 
 OutsideXRoad road_outside_x(const platform::desktop_session::Probe& probe, platform::remote_desktop::Consent consent) {
@@ -420,14 +432,7 @@ base::Result<Delivery> paste_text(Paster& p, std::string_view text, PasteMode mo
     }
   }
 
-  if (keys_outside_x && system.offer_outside_x) {
-    // The desktop's own clipboard gets the text too; XWayland's bridge alone may not reach a
-    // native window (sway's does not).
-    if (auto offered = system.offer_outside_x(final_text); !offered) {
-      BASE_WARN(kPasteTarget, "could not offer the dictation on the Wayland clipboard", {"error", offered.error().alternate()});
-    }
-  }
-  auto posted = keys_outside_x ? system.post_chord_outside_x() : system.post_paste_chord();
+  auto posted = post_chord(system, final_text, keys_outside_x);
   if (scheduled && !posted) {
     // Without the chord no application will fetch the text: the plain delay applies.
     std::lock_guard lock(restore.mutex);
