@@ -57,6 +57,7 @@ struct Harness {
   // the clipboard text at the chord.
   std::optional<OutsideXRoad> road;
   std::vector<std::string> portal_chords;
+  std::vector<std::string> portal_typed;
   bool portal_refuses = false;
   // The restore delay runs on this clock: the tests move it past the delay instead of waiting.
   std::shared_ptr<base::ManualClock> clock = std::make_shared<base::ManualClock>();
@@ -91,6 +92,10 @@ struct Harness {
           return std::unexpected(base::Report("the user refused remote control of the keyboard").context("could not create keyboard event"));
         }
         portal_chords.push_back(board->text().value_or("<none>"));
+        return {};
+      };
+      s.type_outside_x = [this](std::string_view t) -> base::Result<void> {
+        portal_typed.emplace_back(t);
         return {};
       };
     }
@@ -573,6 +578,17 @@ TEST(Paste, ChromiumBundlesAreTypedInto) {
   EXPECT_TRUE(h.chords.empty());
   EXPECT_EQ(h.board->content(), users_clipboard());
   EXPECT_EQ(paster.previous(), "typed");
+
+  // Outside X the text is typed through the road outside X's keyboard.
+  Harness outside;
+  outside.outside_x = true;
+  outside.road = OutsideXRoad::remote_desktop;
+  outside.front = h.front;
+  Paster p = outside.make();
+  ASSERT_TRUE(paste_text(p, "typed", PasteMode::Continue, kAllow).has_value());
+  EXPECT_EQ(outside.portal_typed, std::vector<std::string>{"typed"});
+  EXPECT_TRUE(outside.typed.empty());
+  EXPECT_TRUE(outside.portal_chords.empty());
 }
 
 }  // namespace
