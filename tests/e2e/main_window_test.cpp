@@ -33,6 +33,7 @@
 
 #include "support/dbus_daemon.hpp"
 #include "support/global_shortcuts_standin.hpp"
+#include "support/remote_desktop_standin.hpp"
 #include "support/file_chooser_standin.hpp"
 #include "support/keyring_session.hpp"
 #include "support/nlohmann_json.hpp"
@@ -1866,6 +1867,27 @@ TEST_F(MainWindowApp, UnderAWaylandDesktopWithAShortcutsPortalThePortalCardStays
   const auto reply = nlohmann::json::parse(status.out, nullptr, false);
   ASSERT_TRUE(reply.is_object()) << status.out << status.err;
   EXPECT_EQ(reply["desktop"]["capabilities"]["shortcuts"].value("state", ""), "needs-consent") << status.out;
+  quit();
+}
+
+// GNOME on Wayland whose portal offers RemoteDesktop (a stand-in on the app's bus): before the
+// first paste the Dictation page says the paste works with the user's one-time consent.
+TEST_F(MainWindowApp, UnderGnomeWithARemoteDesktopPortalThePasteWaitsOnTheConsent) {
+  support::FakeRemoteDesktop portal(bus_->address(), 2);
+  support::write_file(data_ / "settings.json", R"({"ui_language": "en", "language_detection": false})");
+  extra_env_ = {{"WAYLAND_DISPLAY", (data_ / "run" / "wayland-nobody").string()},
+                {"XDG_SESSION_TYPE", "wayland"},
+                {"XDG_CURRENT_DESKTOP", "GNOME"}};
+  start();
+  if (HasFatalFailure()) return;
+  EXPECT_NE(process_log().find("portal=RemoteDesktop:2"), std::string::npos) << process_log();
+  ASSERT_EQ(support::run(launch({"window", "show", "dictation"})).status, 0);
+  EXPECT_TRUE(support::eventually([&] { return capability_row("paste").first == "Works once you allow it"; }, 30s))
+      << developer(R"({"command":"elements"})").value_or(nlohmann::json()).dump();
+  EXPECT_NE(capability_row("paste").second.find("with your one-time consent"), std::string::npos)
+      << capability_row("paste").second;
+  EXPECT_EQ(portal.dialogs(), 0) << "nothing is asked before a paste";
+  keep_window("wayland-paste-consent.png");
   quit();
 }
 

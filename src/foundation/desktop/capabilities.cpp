@@ -24,6 +24,7 @@ struct Facts {
   bool xwayland = false;           // an X server serves X clients (XWayland in a Wayland session)
   bool shortcuts_portal = false;   // the portal offers GlobalShortcuts
   bool layer_shell = false;        // the compositor offers zwlr_layer_shell_v1
+  bool remote_desktop = false;     // the portal offers RemoteDesktop
 };
 
 struct Rule {
@@ -35,9 +36,13 @@ struct Rule {
   Fact layer_shell;
   State state;
   std::string_view reason;
+  Fact remote_desktop = Fact::any;
 };
 
 constexpr std::string_view kNoSession = "Tavrin found no graphical desktop session.";
+constexpr std::string_view kPasteConsent =
+    "Tavrin types into every window with your one-time consent: allow remote control of the keyboard in the dialog "
+    "your desktop shows at the first paste.";
 
 // The first row that fits a capability decides it. On Wayland an X client sees only the
 // XWayland windows' keys and can type only into them; what the compositor and the portal offer
@@ -67,6 +72,11 @@ constexpr auto kRules = std::to_array<Rule>({
 
     {Name::paste, Kind::x11, std::nullopt, Fact::any, Fact::any, Fact::any, State::works,
      "Tavrin types the text into the focused window."},
+    // mutter and KWin give a keyboard through the portal once the user allows it.
+    {Name::paste, Kind::wayland, Family::gnome, Fact::yes, Fact::any, Fact::any, State::needs_consent, kPasteConsent,
+     Fact::yes},
+    {Name::paste, Kind::wayland, Family::kde, Fact::yes, Fact::any, Fact::any, State::needs_consent, kPasteConsent,
+     Fact::yes},
     {Name::paste, Kind::wayland, std::nullopt, Fact::yes, Fact::any, Fact::any, State::unavailable,
      "Tavrin types only into XWayland windows here. In other windows it leaves the text on the clipboard: press "
      "Ctrl+V to paste it."},
@@ -102,7 +112,8 @@ bool fits(Fact wanted, bool value) { return wanted == Fact::any || (wanted == Fa
 bool fits(const Rule& rule, Name name, const Facts& facts) {
   return (!rule.name || *rule.name == name) && rule.kind == facts.kind &&
          (!rule.family || *rule.family == facts.family) && fits(rule.xwayland, facts.xwayland) &&
-         fits(rule.shortcuts_portal, facts.shortcuts_portal) && fits(rule.layer_shell, facts.layer_shell);
+         fits(rule.shortcuts_portal, facts.shortcuts_portal) && fits(rule.layer_shell, facts.layer_shell) &&
+         fits(rule.remote_desktop, facts.remote_desktop);
 }
 
 }  // namespace
@@ -122,6 +133,7 @@ std::vector<Capability> capabilities_of(const ds::Probe& probe) {
   facts.xwayland = probe.session.x_display;
   facts.shortcuts_portal = shortcuts_portal_offered(probe);
   facts.layer_shell = probe.has_global("zwlr_layer_shell_v1");
+  facts.remote_desktop = probe.portal_version("org.freedesktop.portal.RemoteDesktop").has_value();
   std::vector<Capability> out;
   for (const Name name : {Name::shortcuts, Name::paste, Name::clipboard, Name::capture, Name::overlays}) {
     Capability capability{name, State::unavailable, std::string(kNoSession)};

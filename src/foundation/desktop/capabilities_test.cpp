@@ -28,6 +28,7 @@ ds::Probe probe_of(ds::Kind kind, ds::Family family, bool xwayland, std::vector<
 const ds::Global kLayerShell{"zwlr_layer_shell_v1", 4};
 const ds::Global kShortcutsPortal{"org.freedesktop.portal.GlobalShortcuts", 1};
 const ds::Global kScreenCastPortal{"org.freedesktop.portal.ScreenCast", 4};
+const ds::Global kRemoteDesktopPortal{"org.freedesktop.portal.RemoteDesktop", 2};
 
 TEST(DesktopCapabilities, EachSessionGivesEachCapabilityItsState) {
   struct Case {
@@ -47,6 +48,14 @@ TEST(DesktopCapabilities, EachSessionGivesEachCapabilityItsState) {
       {"KWin with the shortcuts portal",
        probe_of(ds::Kind::wayland, ds::Family::kde, true, {kLayerShell}, {kShortcutsPortal, kScreenCastPortal}),
        {S::needs_consent, S::unavailable, S::works, S::unavailable, S::works}, "allow them"},
+      {"mutter with the remote desktop portal",
+       probe_of(ds::Kind::wayland, ds::Family::gnome, true, {}, {kRemoteDesktopPortal}),
+       {S::unavailable, S::needs_consent, S::works, S::unavailable, S::works}, "desktop shortcut on this page"},
+      {"KWin with both portals",
+       probe_of(ds::Kind::wayland, ds::Family::kde, true, {kLayerShell}, {kShortcutsPortal, kRemoteDesktopPortal}),
+       {S::needs_consent, S::needs_consent, S::works, S::unavailable, S::works}, "allow them"},
+      {"sway with a remote desktop portal", probe_of(ds::Kind::wayland, ds::Family::wlroots, true, {kLayerShell}, {kRemoteDesktopPortal}),
+       {S::unavailable, S::unavailable, S::works, S::unavailable, S::works}, "bindsym"},
       {"KWin without it", probe_of(ds::Kind::wayland, ds::Family::kde, true, {}, {}),
        {S::unavailable, S::unavailable, S::works, S::unavailable, S::works}, "System Settings"},
       {"another compositor", probe_of(ds::Kind::wayland, ds::Family::other, true, {}, {}),
@@ -111,6 +120,12 @@ TEST(DesktopCapabilities, EveryTextIsTranslated) {
     const std::vector<PortalShortcut> answer{{"dictation", "d", granted ? std::optional<std::string>("F9") : std::nullopt, false}};
     texts.push_back(with_portal_answer(portal, answer)[0].reason);
   }
+  // The reasons the paste's consent gives.
+  const auto consent = capabilities_of(probe_of(ds::Kind::wayland, ds::Family::gnome, true, {}, {kRemoteDesktopPortal}));
+  for (const auto answer : {platform::remote_desktop::Consent::unasked, platform::remote_desktop::Consent::granted,
+                            platform::remote_desktop::Consent::refused}) {
+    texts.push_back(with_paste_consent(consent, answer)[1].reason);
+  }
   texts.emplace_back("On this desktop");
   const auto before = i18n::UI_LANGUAGE.load();
   for (const auto language : {i18n::UiLanguage::estonian, i18n::UiLanguage::russian}) {
@@ -145,6 +160,27 @@ TEST(Capabilities, ThePortalsAnswerDecidesTheShortcutsState) {
     EXPECT_FALSE(after[0].reason.empty()) << c.what;
     for (std::size_t i = 1; i < after.size(); ++i) EXPECT_EQ(after[i], before[i]) << c.what;
   }
+}
+
+// The user's answer to the paste's keyboard dialog decides the paste's state where it waited on
+// it: given, it works; refused, it is not on this desktop, and the reason says where the text
+// goes instead. A paste that waited on nothing keeps its state.
+TEST(Capabilities, ThePastesConsentDecidesThePasteState) {
+  using platform::remote_desktop::Consent;
+  const auto before = capabilities_of(probe_of(ds::Kind::wayland, ds::Family::gnome, true, {}, {kRemoteDesktopPortal}));
+  ASSERT_EQ(before[1].state, S::needs_consent);
+  EXPECT_NE(before[1].reason.find("one-time consent"), std::string::npos) << before[1].reason;
+  EXPECT_EQ(with_paste_consent(before, Consent::unasked), before);
+  const auto granted = with_paste_consent(before, Consent::granted);
+  EXPECT_EQ(granted[1].state, S::works);
+  const auto refused = with_paste_consent(before, Consent::refused);
+  EXPECT_EQ(refused[1].state, S::unavailable);
+  EXPECT_NE(refused[1].reason.find("Ctrl+V"), std::string::npos) << refused[1].reason;
+  for (std::size_t i = 0; i < before.size(); ++i) {
+    if (i != 1) EXPECT_EQ(refused[i], before[i]);
+  }
+  const auto sway = capabilities_of(probe_of(ds::Kind::wayland, ds::Family::wlroots, true, {kLayerShell}, {}));
+  EXPECT_EQ(with_paste_consent(sway, Consent::refused), sway);
 }
 
 }  // namespace

@@ -11,6 +11,7 @@ std::mutex g_lock;
 std::shared_ptr<const RuntimeStatus> g_status;
 std::optional<std::vector<PortalShortcut>> g_portal;
 std::function<bool()> g_configure;
+platform::remote_desktop::Consent g_paste_consent = platform::remote_desktop::Consent::unasked;
 
 }  // namespace
 
@@ -59,6 +60,35 @@ std::vector<Capability> with_portal_answer(std::vector<Capability> capabilities,
                                 : "Your desktop granted none of Tavrin's shortcuts. Give them keys in its keyboard settings.";
   }
   return capabilities;
+}
+
+void publish_paste_consent(platform::remote_desktop::Consent consent) {
+  std::lock_guard lock(g_lock);
+  g_paste_consent = consent;
+}
+
+platform::remote_desktop::Consent paste_consent_now() {
+  std::lock_guard lock(g_lock);
+  return g_paste_consent;
+}
+
+std::vector<Capability> with_paste_consent(std::vector<Capability> capabilities, platform::remote_desktop::Consent consent) {
+  using platform::remote_desktop::Consent;
+  if (consent == Consent::unasked) return capabilities;
+  for (auto& capability : capabilities) {
+    if (capability.name != CapabilityName::paste || capability.state != CapabilityState::needs_consent) continue;
+    const bool granted = consent == Consent::granted;
+    capability.state = granted ? CapabilityState::works : CapabilityState::unavailable;
+    capability.reason = granted ? "Tavrin types into every window through your desktop's remote control of the keyboard, "
+                                  "which you allowed."
+                                : "You refused Tavrin control of the keyboard, so it leaves each dictation on the clipboard: "
+                                  "press Ctrl+V to paste it. Restart Tavrin to be asked again.";
+  }
+  return capabilities;
+}
+
+std::vector<Capability> capabilities_now(const platform::desktop_session::Probe& probe) {
+  return with_paste_consent(with_portal_answer(capabilities_of(probe), portal_shortcuts_now()), paste_consent_now());
 }
 
 }  // namespace tavrin::desktop

@@ -11,6 +11,7 @@
 
 #include "app_settings/settings.hpp"
 #include "desktop/capabilities.hpp"
+#include "platform/remote_desktop.hpp"
 
 namespace tavrin::desktop {
 
@@ -67,5 +68,14 @@ bool open_portal_configuration();
 // granted none.
 std::vector<Capability> with_portal_answer(std::vector<Capability> capabilities,
                                            const std::optional<std::vector<PortalShortcut>>& answer);
+
+// The user's answer to the desktop's dialog for the paste's keyboard, as the paste last heard it.
+void publish_paste_consent(platform::remote_desktop::Consent consent);
+platform::remote_desktop::Consent paste_consent_now();
+// The capabilities with that answer taken in: a paste that waited on the consent works once it
+// is given, and is not on this desktop after a refusal.
+std::vector<Capability> with_paste_consent(std::vector<Capability> capabilities, platform::remote_desktop::Consent consent);
+// The capabilities as they stand now: the probe's, with the desktop's answers so far.
+std::vector<Capability> capabilities_now(const platform::desktop_session::Probe& probe);
 
 }  // namespace tavrin::desktop

@@ -59,7 +59,7 @@ DesktopReport desktop_report(const platform::desktop_session::Probe& probe) {
   DesktopReport report;
   report.session = std::string(platform::desktop_session::kind_name(probe.session.kind));
   report.family = std::string(platform::desktop_session::family_name(probe.session.family));
-  for (const auto& capability : desktop::with_portal_answer(desktop::capabilities_of(probe), desktop::portal_shortcuts_now())) {
+  for (const auto& capability : desktop::capabilities_now(probe)) {
     report.capabilities.emplace(std::string(desktop::capability_word(capability.name)),
                                 CapabilityReport{std::string(desktop::state_word(capability.state)), capability.reason});
   }

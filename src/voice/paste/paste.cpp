@@ -10,8 +10,11 @@
 #include "keyboard/keyboard.hpp"
 #include "labs/labs.hpp"
 #include "base/unicode_text.hpp"
+#include "desktop/capabilities.hpp"
+#include "desktop/runtime_handle.hpp"
 #include "paste/caret.hpp"
 #include "paste/join.hpp"
+#include "platform/secret_store.hpp"
 #include "platform/wayland_clipboard.hpp"
 #include "platform/x11_windows.hpp"
 
@@ -101,7 +104,65 @@ base::Result<void> leave_on_clipboards(const PasteSystem& system, std::string_vi
   return {};
 }
 
+// The remote desktop consent's restore token, kept in the secret store under this name. It lets
+// the desktop skip its dialog on the next run, so it is a credential: never in a file or a log.
+constexpr std::string_view kConsentToken = "tavrin-remote-desktop";
+
+platform::remote_desktop::TokenStore consent_tokens() {
+  platform::remote_desktop::TokenStore tokens;
+  tokens.load = []() -> std::optional<std::string> {
+    auto found = platform::secret_store::lookup(kConsentToken);
+    if (!found) {
+      BASE_DEBUG(kPasteTarget, "no keyboard consent token from the secret store", {"error", found.error()});
+      return std::nullopt;
+    }
+    return *found;
+  };
+  tokens.keep = [](const std::string& token) {
+    auto stored = platform::secret_store::store(kConsentToken, "Tavrin keyboard consent", token);
+    if (!stored) {
+      BASE_WARN(kPasteTarget, "could not keep the keyboard consent in the secret store: the desktop asks again next time",
+                {"error", stored.error()});
+    }
+  };
+  return tokens;
+}
+
+// Sends keys through the portal's keyboard and publishes the consent as it now stands. A key
+// that could not be sent is the keyboard module's own failure, with the portal's reason beneath.
+base::Result<void> send_keys(platform::remote_desktop::Keyboard& keyboard,
+                             const std::vector<platform::remote_desktop::Key>& keys, std::uint32_t pause_ms) {
+  const auto failed = keyboard.send(keys, pause_ms);
+  desktop::publish_paste_consent(keyboard.consent());
+  if (!failed) return {};
+  BASE_WARN(kPasteTarget, "the desktop portal took no keys", {"error", failed->text});
+  return std::unexpected(base::Report(failed->text).context("could not create keyboard event"));
+}
+
+// Posts the paste chord by the road the focus needs. Outside X the desktop's own clipboard gets
+// the text too: XWayland's bridge alone may not hand it to a native window (sway's does not).
+base::Result<void> post_chord(const PasteSystem& system, std::string_view text, bool outside_x) {
+  if (!outside_x) return system.post_paste_chord();
+  if (system.offer_outside_x) {
+    if (auto offered = system.offer_outside_x(text); !offered) {
+      BASE_WARN(kPasteTarget, "could not offer the dictation on the Wayland clipboard", {"error", offered.error().alternate()});
+    }
+  }
+  return system.post_chord_outside_x();
+}
+
 }  // namespace
+
+OutsideXRoad road_outside_x(const platform::desktop_session::Probe& probe, platform::remote_desktop::Consent consent) {
+  namespace ds = platform::desktop_session;
+  const ds::Session& session = probe.session;
+  // mutter and KWin serve the portal's keyboard; the text goes through XWayland's clipboard,
+  // which both hand on to their native windows.
+  const bool family = session.family == ds::Family::gnome || session.family == ds::Family::kde;
+  if (session.kind != ds::Kind::wayland || !family || !session.x_display) return OutsideXRoad::clipboard;
+  if (!probe.portal_version("org.freedesktop.portal.RemoteDesktop")) return OutsideXRoad::clipboard;
+  return consent == platform::remote_desktop::Consent::refused ? OutsideXRoad::clipboard : OutsideXRoad::remote_desktop;
+}
 
 bool focus_outside_x(const platform::desktop_session::Session& session,
                      const std::optional<platform::x11::KeyboardFocus>& focus) {
@@ -130,6 +191,18 @@ PasteSystem PasteSystem::platform() {
     return paste::focus_outside_x(session, focus);
   };
   system.offer_outside_x = [](std::string_view text) { return platform::wayland_clipboard::offer_text(text); };
+  // One keyboard for the process, never destroyed: the desktop asks its consent once per run, not
+  // once per paster, and the portal ends the session when the process's bus connection goes.
+  static auto* const keyboard = new platform::remote_desktop::Keyboard(consent_tokens());
+  system.road_outside_x = [] { return paste::road_outside_x(desktop::session_probe(), keyboard->consent()); };
+  // Outside X no front application is known (mutter offers no foreign-toplevel protocol), so the
+  // chord is the plain one.
+  system.post_chord_outside_x = [] {
+    return send_keys(*keyboard, platform::remote_desktop::paste_chord(false), platform::remote_desktop::kKeyPauseMs);
+  };
+  system.type_outside_x = [](std::string_view text) {
+    return send_keys(*keyboard, platform::remote_desktop::typed_keys(text), 0);
+  };
   return system;
 }
 
@@ -231,7 +304,9 @@ base::Result<Delivery> paste_text(Paster& p, std::string_view text, PasteMode mo
   SharedRestore& restore = *p.restore_;
 
   const bool outside_x = system.focus_outside_x && system.focus_outside_x();
-  if (mode == PasteMode::CopyOnly || outside_x) {
+  const bool keys_outside_x =
+      outside_x && system.road_outside_x && system.road_outside_x() == OutsideXRoad::remote_desktop;
+  if (mode == PasteMode::CopyOnly || (outside_x && !keys_outside_x)) {
     if (!allowed()) return std::unexpected(cancelled());
     // CopyOnly clears the previous text as always; with the focus outside X nothing was pasted
     // that the next text could join.
@@ -272,7 +347,7 @@ base::Result<Delivery> paste_text(Paster& p, std::string_view text, PasteMode mo
     if (!allowed()) return std::unexpected(cancelled());
     if (mode == PasteMode::Standalone) p.previous_.reset();
     BASE_DEBUG(kPasteTarget, "typing instead of pasting into Chromium 155 or 156");
-    BASE_TRY(system.type_text(final_text));
+    BASE_TRY(keys_outside_x ? system.type_outside_x(final_text) : system.type_text(final_text));
     if (system.keep_on_clipboard()) {
       give_up_restore(restore);
       if (auto written = write_transcript(pasteboard, final_text, false); !written) {
@@ -357,7 +432,7 @@ base::Result<Delivery> paste_text(Paster& p, std::string_view text, PasteMode mo
     }
   }
 
-  auto posted = system.post_paste_chord();
+  auto posted = post_chord(system, final_text, keys_outside_x);
   if (scheduled && !posted) {
     // Without the chord no application will fetch the text: the plain delay applies.
     std::lock_guard lock(restore.mutex);

@@ -19,6 +19,7 @@
 #include "base/report.hpp"
 #include "paste/clipboard.hpp"
 #include "platform/desktop_session.hpp"
+#include "platform/remote_desktop.hpp"
 #include "platform/x11_windows.hpp"
 
 namespace tavrin::paste {
@@ -28,6 +29,10 @@ enum class PasteMode : std::uint8_t { Continue = 0, Standalone = 1, CopyOnly = 2
 // What became of a text: pasted (or, in CopyOnly, copied as asked), or left on the clipboard for
 // the user to paste because the focused window is out of the paste chord's reach.
 enum class Delivery : std::uint8_t { pasted, left_on_clipboard };
+
+// How the paste chord reaches a focused window outside X's reach: through the desktop portal's
+// remote desktop keyboard, or not at all (the text is left on the clipboard for the user).
+enum class OutsideXRoad : std::uint8_t { clipboard, remote_desktop };
 
 struct FrontmostApp {
   std::int32_t pid = 0;
@@ -47,6 +52,11 @@ struct PasteSystem {
   std::function<bool()> focus_outside_x;
   // Offers a text on the desktop's own clipboard where that is not the X one (Wayland's).
   std::function<base::Result<void>(std::string_view)> offer_outside_x;
+  // How keys reach the focus outside X now; none: they do not (the text waits on the clipboard).
+  std::function<OutsideXRoad()> road_outside_x;
+  // The paste chord and typed text on that road.
+  std::function<base::Result<void>()> post_chord_outside_x;
+  std::function<base::Result<void>(std::string_view)> type_outside_x;
   std::chrono::milliseconds restore_delay{500};
   std::chrono::milliseconds settle_delay{100};
   // Where the clipboard sees fetches: the restore comes no sooner than this after the target's
@@ -113,7 +123,8 @@ class Paster {
 
 // Inserts `text` by `mode`; `allowed` is asked once, right before the first visible change. A
 // clipboard whose owner will not show what it holds does not stop the paste: it goes out without
-// the restore. With the focus outside X's reach the text is left on the clipboard (the X one and
+// the restore. With the focus outside X's reach the text goes on the desktop's clipboard too and
+// the chord through the road outside X; without one it is left on the clipboards (the X one and
 // the desktop's), unmarked and never restored, for the user to paste.
 base::Result<Delivery> paste_text(Paster& paster, std::string_view text, PasteMode mode,
                                   const std::function<bool()>& allowed);
@@ -122,6 +133,12 @@ base::Result<Delivery> paste_text(Paster& paster, std::string_view text, PasteMo
 // display or XWayland's focus shows no window of its own (`focus` none: no display answered).
 bool focus_outside_x(const platform::desktop_session::Session& session,
                      const std::optional<platform::x11::KeyboardFocus>& focus);
+
+// The road of keys to a focus outside X: the remote desktop portal in a Wayland session of GNOME
+// or KDE whose portal offers it, with XWayland for the clipboard, unless the user refused its
+// consent in this run (then the text waits on the clipboard, without a dialog at every paste);
+// the clipboard otherwise.
+OutsideXRoad road_outside_x(const platform::desktop_session::Probe& probe, platform::remote_desktop::Consent consent);
 
 // The body of a restore task: after the delay, puts the saved clipboard back when `generation`
 // is still current and the clipboard still holds what this system wrote. Where it waits for the

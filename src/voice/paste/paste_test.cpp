@@ -53,6 +53,12 @@ struct Harness {
   bool outside_x = false;            // the focus is a native Wayland window
   std::vector<std::string> offered;  // texts offered on the Wayland clipboard
   bool offer_fails = false;
+  // The road of keys outside X (none: there is none), and the chords that went by it, each as
+  // the clipboard text at the chord.
+  std::optional<OutsideXRoad> road;
+  std::vector<std::string> portal_chords;
+  std::vector<std::string> portal_typed;
+  bool portal_refuses = false;
   // The restore delay runs on this clock: the tests move it past the delay instead of waiting.
   std::shared_ptr<base::ManualClock> clock = std::make_shared<base::ManualClock>();
 
@@ -79,6 +85,20 @@ struct Harness {
       offered.emplace_back(t);
       return {};
     };
+    if (road) {
+      s.road_outside_x = [this] { return *road; };
+      s.post_chord_outside_x = [this]() -> base::Result<void> {
+        if (portal_refuses) {
+          return std::unexpected(base::Report("the user refused remote control of the keyboard").context("could not create keyboard event"));
+        }
+        portal_chords.push_back(board->text().value_or("<none>"));
+        return {};
+      };
+      s.type_outside_x = [this](std::string_view t) -> base::Result<void> {
+        portal_typed.emplace_back(t);
+        return {};
+      };
+    }
     s.restore_delay = 500ms;
     s.fetch_settle = 200ms;
     s.fetch_limit = 5000ms;
@@ -427,6 +447,73 @@ TEST(Paste, AFocusOutsideXLeavesTheTextOnTheClipboards) {
   EXPECT_EQ(cancelled.board->content(), users_clipboard());
 }
 
+// A focus outside X on a desktop whose portal gives a keyboard: the text is pasted as on X11,
+// marked and restored, with the chord through the portal and the text on the desktop's clipboard
+// too; a refused consent fails the paste with the keyboard's error and still restores.
+TEST(Paste, AFocusOutsideXIsPastedThroughTheRoadOutsideX) {
+  Harness h;
+  h.outside_x = true;
+  h.road = OutsideXRoad::remote_desktop;
+  Paster paster = h.make();
+  auto pasted = paste_text(paster, "hello", PasteMode::Continue, kAllow);
+  ASSERT_TRUE(pasted.has_value()) << pasted.error().message();
+  EXPECT_EQ(*pasted, Delivery::pasted);
+  EXPECT_TRUE(h.chords.empty()) << "no chord through XTest";
+  EXPECT_EQ(h.portal_chords, std::vector<std::string>{"hello"});
+  EXPECT_EQ(h.offered, std::vector<std::string>{"hello"});
+  EXPECT_TRUE(has_type(h.board->content(), TRANSIENT_TYPE));
+  EXPECT_EQ(paster.previous(), "hello");
+  h.restores_ended(paster);
+  EXPECT_EQ(h.board->content(), users_clipboard());
+
+  h.portal_refuses = true;
+  auto refused = paste_text(paster, "again", PasteMode::Continue, kAllow);
+  ASSERT_FALSE(refused.has_value());
+  EXPECT_EQ(refused.error().message(), "could not create keyboard event");
+  EXPECT_EQ(refused.error().alternate(), "could not create keyboard event: the user refused remote control of the keyboard");
+  EXPECT_EQ(paster.previous(), "hello") << "a failed paste leaves the previous text";
+  h.restores_ended(paster);
+  EXPECT_EQ(h.board->content(), users_clipboard());
+
+  // Where the road is the clipboard (no portal, or the consent refused), the text waits there.
+  Harness waiting;
+  waiting.outside_x = true;
+  waiting.road = OutsideXRoad::clipboard;
+  Paster p = waiting.make();
+  EXPECT_EQ(paste_text(p, "hello", PasteMode::Continue, kAllow).value(), Delivery::left_on_clipboard);
+  EXPECT_TRUE(waiting.portal_chords.empty());
+}
+
+TEST(Paste, TheRoadOutsideXIsThePortalOnGnomeAndKdeUntilARefusal) {
+  namespace ds = platform::desktop_session;
+  using platform::remote_desktop::Consent;
+  struct Row {
+    const char* name;
+    ds::Kind kind;
+    ds::Family family;
+    bool x_display;
+    bool portal;
+    Consent consent;
+    OutsideXRoad road;
+  } rows[] = {
+      {"GNOME with the portal", ds::Kind::wayland, ds::Family::gnome, true, true, Consent::unasked, OutsideXRoad::remote_desktop},
+      {"KDE, consent given", ds::Kind::wayland, ds::Family::kde, true, true, Consent::granted, OutsideXRoad::remote_desktop},
+      {"GNOME, consent refused", ds::Kind::wayland, ds::Family::gnome, true, true, Consent::refused, OutsideXRoad::clipboard},
+      {"GNOME without the portal", ds::Kind::wayland, ds::Family::gnome, true, false, Consent::unasked, OutsideXRoad::clipboard},
+      {"GNOME without XWayland", ds::Kind::wayland, ds::Family::gnome, false, true, Consent::unasked, OutsideXRoad::clipboard},
+      {"sway with a portal", ds::Kind::wayland, ds::Family::wlroots, true, true, Consent::unasked, OutsideXRoad::clipboard},
+      {"an X11 session", ds::Kind::x11, ds::Family::gnome, true, true, Consent::unasked, OutsideXRoad::clipboard},
+  };
+  for (const auto& row : rows) {
+    ds::Probe probe;
+    probe.session.kind = row.kind;
+    probe.session.family = row.family;
+    probe.session.x_display = row.x_display;
+    if (row.portal) probe.portal_interfaces.push_back({"org.freedesktop.portal.RemoteDesktop", 2});
+    EXPECT_EQ(road_outside_x(probe, row.consent), row.road) << row.name;
+  }
+}
+
 // Under Wayland an X client reaches only XWayland's windows; with a native one focused XWayland's
 // focus is None or PointerRoot and _NET_ACTIVE_WINDOW None (sway 1.7, mutter 43).
 TEST(Paste, TheFocusIsOutsideXOnlyUnderWaylandWithoutAnXWindowFocused) {
@@ -491,6 +578,17 @@ TEST(Paste, ChromiumBundlesAreTypedInto) {
   EXPECT_TRUE(h.chords.empty());
   EXPECT_EQ(h.board->content(), users_clipboard());
   EXPECT_EQ(paster.previous(), "typed");
+
+  // Outside X the text is typed through the road outside X's keyboard.
+  Harness outside;
+  outside.outside_x = true;
+  outside.road = OutsideXRoad::remote_desktop;
+  outside.front = h.front;
+  Paster p = outside.make();
+  ASSERT_TRUE(paste_text(p, "typed", PasteMode::Continue, kAllow).has_value());
+  EXPECT_EQ(outside.portal_typed, std::vector<std::string>{"typed"});
+  EXPECT_TRUE(outside.typed.empty());
+  EXPECT_TRUE(outside.portal_chords.empty());
 }
 
 }  // namespace

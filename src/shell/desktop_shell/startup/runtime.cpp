@@ -282,7 +282,7 @@ void publish_for_windows(const RuntimeSnapshot& snapshot) {
   if (status->gnome_keybindings) {
     if (const auto binding = platform::gnome_keybinding::current()) status->gnome_toggle = binding->binding;
   }
-  status->capabilities = desktop::with_portal_answer(desktop::capabilities_of(probe), status->portal_shortcuts);
+  status->capabilities = desktop::capabilities_now(probe);
   status->settings = snapshot.settings;
   status->state = snapshot.state;
   status->listening = snapshot.enabled;

@@ -1,0 +1,272 @@
+#include "support/remote_desktop_standin.hpp"
+
+#include <systemd/sd-bus.h>
+
+#include <cerrno>
+#include <cstring>
+#include <functional>
+
+#include "support/portal_standin.hpp"
+
+namespace support {
+
+namespace {
+
+constexpr const char* kInterface = "org.freedesktop.portal.RemoteDesktop";
+constexpr const char* kPath = "/org/freedesktop/portal/desktop";
+
+std::string sender_part(sd_bus_message* message) {
+  std::string sender = sd_bus_message_get_sender(message) + 1;
+  for (char& c : sender) {
+    if (c == '.') c = '_';
+  }
+  return sender;
+}
+
+// The options of an a{sv} that this portal reads: its strings and unsigned numbers.
+struct Options {
+  std::string handle_token;
+  std::string session_handle_token;
+  std::string restore_token;
+  std::uint32_t types = 0;
+  std::uint32_t persist_mode = 0;
+};
+
+bool read_options(sd_bus_message* m, Options& out) {
+  if (sd_bus_message_enter_container(m, 'a', "{sv}") < 0) return false;
+  while (sd_bus_message_enter_container(m, 'e', "sv") > 0) {
+    const char* key = nullptr;
+    if (sd_bus_message_read(m, "s", &key) < 0) return false;
+    const char* contents = nullptr;
+    sd_bus_message_peek_type(m, nullptr, &contents);
+    if (contents != nullptr && std::strcmp(contents, "s") == 0) {
+      const char* value = nullptr;
+      if (sd_bus_message_read(m, "v", "s", &value) < 0) return false;
+      if (std::strcmp(key, "handle_token") == 0) out.handle_token = value;
+      if (std::strcmp(key, "session_handle_token") == 0) out.session_handle_token = value;
+      if (std::strcmp(key, "restore_token") == 0) out.restore_token = value;
+    } else if (contents != nullptr && std::strcmp(contents, "u") == 0) {
+      std::uint32_t value = 0;
+      if (sd_bus_message_read(m, "v", "u", &value) < 0) return false;
+      if (std::strcmp(key, "types") == 0) out.types = value;
+      if (std::strcmp(key, "persist_mode") == 0) out.persist_mode = value;
+    } else if (sd_bus_message_skip(m, "v") < 0) {
+      return false;
+    }
+    sd_bus_message_exit_container(m);
+  }
+  return sd_bus_message_exit_container(m) >= 0;
+}
+
+}  // namespace
+
+struct FakeRemoteDesktop::Access {
+  static int version(sd_bus*, const char*, const char*, const char*, sd_bus_message* reply, void* data, sd_bus_error*) {
+    return sd_bus_message_append(reply, "u", static_cast<FakeRemoteDesktop*>(data)->version_);
+  }
+
+  static int close(sd_bus_message* message, void* data, sd_bus_error*) {
+    auto* self = static_cast<FakeRemoteDesktop*>(data);
+    {
+      std::lock_guard lock(self->mutex_);
+      if (self->session_ == sd_bus_message_get_path(message)) self->session_.clear();
+    }
+    return sd_bus_reply_method_return(message, "");
+  }
+
+  // A request object at the path the token gives, answered at once with `code` and `results`.
+  static int answer(sd_bus_message* message, FakeRemoteDesktop* self, const std::string& token, std::uint32_t code,
+                    const std::function<int(sd_bus_message*)>& results) {
+    static const sd_bus_vtable kRequestVtable[] = {
+        SD_BUS_VTABLE_START(0),
+        SD_BUS_METHOD("Close", "", "", Access::close, SD_BUS_VTABLE_UNPRIVILEGED),
+        SD_BUS_SIGNAL("Response", "ua{sv}", 0),
+        SD_BUS_VTABLE_END,
+    };
+    sd_bus* bus = sd_bus_message_get_bus(message);
+    const std::string handle = std::string(kPath) + "/request/" + sender_part(message) + "/" + token;
+    sd_bus_slot* slot = nullptr;
+    sd_bus_add_object_vtable(bus, &slot, handle.c_str(), "org.freedesktop.portal.Request", kRequestVtable, self);
+    {
+      std::lock_guard lock(self->mutex_);
+      self->slots_.push_back(slot);
+    }
+    const int r = sd_bus_reply_method_return(message, "o", handle.c_str());
+    if (r < 0) return r;
+    sd_bus_message* signal = nullptr;
+    int s = sd_bus_message_new_signal(bus, &signal, handle.c_str(), "org.freedesktop.portal.Request", "Response");
+    if (s >= 0) s = sd_bus_message_append(signal, "u", code);
+    if (s >= 0) s = sd_bus_message_open_container(signal, 'a', "{sv}");
+    if (s >= 0 && results) s = results(signal);
+    if (s >= 0) s = sd_bus_message_close_container(signal);
+    if (s >= 0) sd_bus_send(bus, signal, nullptr);
+    sd_bus_message_unref(signal);
+    return r;
+  }
+
+  static int create_session(sd_bus_message* message, void* data, sd_bus_error*) {
+    static const sd_bus_vtable kSessionVtable[] = {
+        SD_BUS_VTABLE_START(0),
+        SD_BUS_METHOD("Close", "", "", Access::close, SD_BUS_VTABLE_UNPRIVILEGED),
+        SD_BUS_SIGNAL("Closed", "a{sv}", 0),
+        SD_BUS_VTABLE_END,
+    };
+    auto* self = static_cast<FakeRemoteDesktop*>(data);
+    Options options;
+    if (!read_options(message, options)) return -EINVAL;
+    std::string session;
+    {
+      std::lock_guard lock(self->mutex_);
+      ++self->sessions_;
+      // A numbered path: a session made again after a close is another object.
+      session = std::string(kPath) + "/session/" + sender_part(message) + "/" + options.session_handle_token + "_" +
+                std::to_string(self->sessions_);
+    }
+    sd_bus_slot* slot = nullptr;
+    sd_bus_add_object_vtable(sd_bus_message_get_bus(message), &slot, session.c_str(), "org.freedesktop.portal.Session",
+                             kSessionVtable, self);
+    {
+      std::lock_guard lock(self->mutex_);
+      self->slots_.push_back(slot);
+    }
+    return answer(message, self, options.handle_token, 0, [&](sd_bus_message* m) {
+      return sd_bus_message_append(m, "{sv}", "session_handle", "s", session.c_str());
+    });
+  }
+
+  static int select_devices(sd_bus_message* message, void* data, sd_bus_error*) {
+    auto* self = static_cast<FakeRemoteDesktop*>(data);
+    const char* session = nullptr;
+    Options options;
+    if (sd_bus_message_read(message, "o", &session) < 0 || !read_options(message, options)) return -EINVAL;
+    {
+      std::lock_guard lock(self->mutex_);
+      self->selections_.push_back({options.types, options.persist_mode, options.restore_token});
+    }
+    return answer(message, self, options.handle_token, 0, {});
+  }
+
+  static int start(sd_bus_message* message, void* data, sd_bus_error*) {
+    auto* self = static_cast<FakeRemoteDesktop*>(data);
+    const char* session = nullptr;
+    const char* parent = nullptr;
+    Options options;
+    if (sd_bus_message_read(message, "os", &session, &parent) < 0 || !read_options(message, options)) return -EINVAL;
+    std::uint32_t code = 0;
+    std::uint32_t types = 0;
+    std::string token;
+    {
+      std::lock_guard lock(self->mutex_);
+      const Selection selection = self->selections_.empty() ? Selection{} : self->selections_.back();
+      const bool restored = !self->issued_.empty() && selection.restore_token == self->issued_;
+      if (!restored) ++self->dialogs_;
+      if (self->refused_ && !restored) {
+        code = 1;
+      } else {
+        self->session_ = session;
+        types = selection.types;
+        if (self->version_ >= 2 && selection.persist_mode != 0) {
+          self->issued_ = "restore-" + std::to_string(self->sessions_);
+          token = self->issued_;
+        }
+      }
+    }
+    return answer(message, self, options.handle_token, code, [&](sd_bus_message* m) {
+      if (code != 0) return 0;
+      int r = sd_bus_message_append(m, "{sv}", "devices", "u", types);
+      if (r >= 0 && !token.empty()) r = sd_bus_message_append(m, "{sv}", "restore_token", "s", token.c_str());
+      return r;
+    });
+  }
+
+  static int notify_keysym(sd_bus_message* message, void* data, sd_bus_error* error) {
+    auto* self = static_cast<FakeRemoteDesktop*>(data);
+    const char* session = nullptr;
+    Options options;
+    std::int32_t keysym = 0;
+    std::uint32_t state = 0;
+    if (sd_bus_message_read(message, "o", &session) < 0 || !read_options(message, options) ||
+        sd_bus_message_read(message, "iu", &keysym, &state) < 0) {
+      return -EINVAL;
+    }
+    {
+      std::lock_guard lock(self->mutex_);
+      if (self->session_.empty() || self->session_ != session) {
+        return sd_bus_error_set(error, "org.freedesktop.portal.Error.NotAllowed", "Session is not started");
+      }
+      self->keys_.push_back({keysym, state});
+    }
+    return sd_bus_reply_method_return(message, "");
+  }
+};
+
+namespace {
+
+constexpr sd_bus_vtable kRemoteDesktopVtable[] = {
+    SD_BUS_VTABLE_START(0),
+    SD_BUS_PROPERTY("version", "u", FakeRemoteDesktop::Access::version, 0, SD_BUS_VTABLE_PROPERTY_CONST),
+    SD_BUS_METHOD("CreateSession", "a{sv}", "o", FakeRemoteDesktop::Access::create_session, SD_BUS_VTABLE_UNPRIVILEGED),
+    SD_BUS_METHOD("SelectDevices", "oa{sv}", "o", FakeRemoteDesktop::Access::select_devices, SD_BUS_VTABLE_UNPRIVILEGED),
+    SD_BUS_METHOD("Start", "osa{sv}", "o", FakeRemoteDesktop::Access::start, SD_BUS_VTABLE_UNPRIVILEGED),
+    SD_BUS_METHOD("NotifyKeyboardKeysym", "oa{sv}iu", "", FakeRemoteDesktop::Access::notify_keysym,
+                  SD_BUS_VTABLE_UNPRIVILEGED),
+    SD_BUS_VTABLE_END,
+};
+
+}  // namespace
+
+FakeRemoteDesktop::FakeRemoteDesktop(const std::string& address, std::uint32_t version) : version_(version) {
+  bus_ = serve_portal_interface(address, kInterface, kRemoteDesktopVtable, this, "the remote desktop stand-in");
+  thread_ = dispatch_portal_bus("remote-desktop-standin", bus_, bus_mutex_);
+}
+
+FakeRemoteDesktop::~FakeRemoteDesktop() {
+  thread_.request_stop();
+  thread_.join();
+  for (sd_bus_slot* slot : slots_) sd_bus_slot_unref(slot);
+  sd_bus_flush_close_unref(bus_);
+}
+
+void FakeRemoteDesktop::refuse(bool refused) {
+  std::lock_guard lock(mutex_);
+  refused_ = refused;
+}
+
+void FakeRemoteDesktop::close_session() {
+  std::string session;
+  {
+    std::lock_guard lock(mutex_);
+    session.swap(session_);
+  }
+  if (session.empty()) return;
+  std::lock_guard lock(bus_mutex_);
+  sd_bus_emit_signal(bus_, session.c_str(), "org.freedesktop.portal.Session", "Closed", "a{sv}", 0);
+  sd_bus_flush(bus_);
+}
+
+int FakeRemoteDesktop::sessions() {
+  std::lock_guard lock(mutex_);
+  return sessions_;
+}
+
+int FakeRemoteDesktop::dialogs() {
+  std::lock_guard lock(mutex_);
+  return dialogs_;
+}
+
+std::vector<FakeRemoteDesktop::Selection> FakeRemoteDesktop::selections() {
+  std::lock_guard lock(mutex_);
+  return selections_;
+}
+
+std::vector<FakeRemoteDesktop::Key> FakeRemoteDesktop::keys() {
+  std::lock_guard lock(mutex_);
+  return keys_;
+}
+
+std::string FakeRemoteDesktop::issued_token() {
+  std::lock_guard lock(mutex_);
+  return issued_;
+}
+
+}  // namespace support
