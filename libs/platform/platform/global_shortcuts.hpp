@@ -58,6 +58,10 @@ class Session {
   Session(const Session&) = delete;
   Session& operator=(const Session&) = delete;
 
+  // Binds `shortcuts` in place of the ones bound (the user changed a chord in Tavrin's
+  // settings); the desktop's answer comes as `changed`. A list like the bound one changes nothing.
+  void rebind(std::vector<Shortcut> shortcuts);
+
   // Asks the desktop to show its settings of these shortcuts (the portal's ConfigureShortcuts,
   // version 2 and later). False when the portal offers no such dialog or no session is bound.
   bool configure();
