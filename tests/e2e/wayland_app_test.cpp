@@ -1,7 +1,8 @@
 // `tavrin app` on a headless Wayland desktop of the test's own: sway with XWayland, where the app
 // runs as an X client. The window maps and draws what it draws under an X server (its picture
 // through the compositor against the X11 golden), and the dictation HUD stands above a native
-// Wayland window (GTK 3) and lets a click beside its capsule through to that window.
+// Wayland window (GTK 3) and lets a click beside its capsule through to that window. The desktop's
+// shortcuts portal dictates over a focused native window.
 
 #include <gtest/gtest.h>
 
@@ -15,6 +16,7 @@
 #include <string>
 #include <thread>
 
+#include "support/global_shortcuts_standin.hpp"
 #include "support/nlohmann_json.hpp"
 #include "support/process.hpp"
 #include "support/temp_dir.hpp"
@@ -253,6 +255,119 @@ TEST_F(WaylandApp, AClickBesideTheHudsCapsuleReachesTheNativeWindowUnderIt) {
   ASSERT_TRUE(screen);
   EXPECT_FALSE(near(screen->at(shown.hud.x + 160 + 56 - 6, shown.plate_y), kBlue, 12)) << "the HUD stays";
   EXPECT_EQ(developer(R"({"command":"hud","state":"reset"})"), R"({"status":"ok"})");
+  quit();
+}
+
+// The desktop's shortcuts portal on the desktop's own bus (a stand-in of its GlobalShortcuts) while
+// another application's native window has the focus, where Tavrin's own keyboard tap hears
+// nothing: the portal's Activated starts a dictation and its Deactivated ends it; a rebind in the
+// desktop's settings reaches the Dictation page, whose shortcut kinds say what works here; and
+// chords changed in Tavrin's settings (the capture shortcut, once captures are on) are bound
+// again with the portal at once.
+TEST_F(WaylandApp, ThePortalsPressAndReleaseDictateOverAFocusedNativeWindow) {
+#ifndef TAVRIN_DEVELOPER_CHANNEL
+  GTEST_SKIP() << "the Dictation page is read through the developer channel";
+#endif
+  if (!x11test::have("curl") || !x11test::have("sox")) GTEST_SKIP() << "curl and sox are installed by scripts/setup";
+  const std::string bus = desktop_->bus();
+  ASSERT_FALSE(bus.empty());
+  support::FakeGlobalShortcuts portal(bus, 2);
+  write_signed_in_account(data_.path());
+  support::Launch sox;
+  sox.program = "/usr/bin/sox";
+  sox.args = {"-n", "-r", "16000", "-c", "1", "-b", "16", (data_ / "tone.wav").string(), "synth", "30", "sine", "440"};
+  ASSERT_EQ(support::run(sox).status, 0);
+  waylandtest::NativeWindow native(*desktop_, "Native", "3366cc");
+  ASSERT_TRUE(native.ok()) << native.why();
+  ASSERT_TRUE(support::eventually([&] { return desktop_->window("Native").has_value(); }, 30s));
+
+  // The transcription host answers nothing inside the desktop's network: the take starts and
+  // ends, and then fails, which is all this test asks of it.
+  auto app_launch = launch({"app"});
+  app_launch.env["TAVRIN_URL"] = "http://127.0.0.1:9";
+  app_launch.env["TAVRIN_AUDIO_FIXTURE"] = (data_ / "tone.wav").string();
+  app_.emplace(app_launch);
+  ASSERT_TRUE(support::eventually([&] { return app_ready(data_.path()); }, 60s)) << app_->err_so_far() << process_log();
+  ASSERT_TRUE(support::eventually([&] { return portal.bound().size() == 2; }, 30s)) << process_log();
+  EXPECT_EQ(portal.session_token(), "tavrin");
+  EXPECT_EQ(portal.bound()[0].preferred_trigger, "ALT");
+  ASSERT_TRUE(support::eventually([&] {
+    const auto status = tavrin({"status", "--json"});
+    return status.status == 0 && nlohmann::json::parse(status.out, nullptr, false)["listener"]["running"] == true;
+  }, 90s)) << process_log();
+
+  // The native window has the focus, as when the user works in another application.
+  ASSERT_TRUE(support::eventually([&] {
+    (void)desktop_->run({"swaymsg", "[title=\"^Native$\"] focus"});
+    return desktop_->run({"swaymsg", "-t", "get_tree"}).out.find("\"focused\": true") != std::string::npos &&
+           native.events().find("focus in") != std::string::npos;
+  }, 30s)) << native.events();
+  const auto tree = nlohmann::json::parse(desktop_->run({"swaymsg", "-t", "get_tree"}).out, nullptr, false);
+  std::function<std::string(const nlohmann::json&)> focused = [&](const nlohmann::json& node) -> std::string {
+    if (node.value("focused", false) && node.contains("shell")) return node.value("name", "") + " " + node.value("shell", "");
+    for (const char* children : {"nodes", "floating_nodes"}) {
+      if (!node.contains(children)) continue;
+      for (const auto& child : node[children]) {
+        if (auto found = focused(child); !found.empty()) return found;
+      }
+    }
+    return {};
+  };
+  ASSERT_EQ(focused(tree), "Native xdg_shell");
+
+  const auto events = [&] {
+    std::error_code missing;
+    const auto file = data_ / "logs" / "live.ndjson";
+    return fs::exists(file, missing) ? support::read_file(file) : std::string();
+  };
+  portal.press("dictation", 1000);
+  ASSERT_TRUE(support::eventually([&] { return events().find(R"("phase":"started")") != std::string::npos; }, 30s))
+      << events() << process_log();
+  std::this_thread::sleep_for(1500ms);
+  EXPECT_EQ(events().find(R"("phase":"transcribing")"), std::string::npos) << "the hold goes on until the release";
+  portal.release("dictation", 2500);
+  EXPECT_TRUE(support::eventually([&] {
+    const auto log = events();
+    return log.find(R"("phase":"transcribing")") != std::string::npos || log.find(R"("phase":"discarded")") != std::string::npos;
+  }, 30s)) << events() << process_log();
+  EXPECT_NE(process_log().find("portal shortcut released"), std::string::npos);
+
+  // The desktop's rebind reaches the Dictation page, with the kinds that work through its portal.
+  ASSERT_EQ(tavrin({"window", "show", "dictation"}).status, 0);
+  portal.rebind("dictation", "Meta+F9");
+  const auto listing = [&] { return developer(R"({"command":"elements"})"); };
+  EXPECT_TRUE(support::eventually([&] { return listing().find("Your desktop granted Meta+F9") != std::string::npos; }, 30s))
+      << listing() << process_log();
+  EXPECT_NE(listing().find("Your desktop tells Tavrin when you press the shortcut and when you let go."), std::string::npos)
+      << listing();
+  EXPECT_NE(listing().find("Wayland gives no application the mouse buttons of other windows."), std::string::npos);
+  if (const char* keep = std::getenv("TAVRIN_GOLDEN_OUT")) {
+    if (const auto placed = desktop_->window("Tavrin")) {
+      if (const auto shot = desktop_->screenshot(placed)) {
+        support::write_file(keep, "P6\n" + std::to_string(shot->width) + " " + std::to_string(shot->height) + "\n255\n" + shot->rgb);
+      }
+    }
+  }
+
+  // Chords changed in Tavrin's own settings are bound again at once, on the running session.
+  ASSERT_TRUE(exited_cleanly(tavrin({"settings", "set", "dictation_hotkey", "control+option+f"})));
+  EXPECT_TRUE(support::eventually([&] {
+    const auto bound = portal.bound();
+    return !bound.empty() && bound[0].preferred_trigger == "CTRL+ALT+f";
+  }, 30s)) << process_log();
+  ASSERT_TRUE(exited_cleanly(tavrin({"settings", "set", "capture.enabled", "true"})));
+  EXPECT_TRUE(support::eventually([&] {
+    const auto bound = portal.bound();
+    return bound.size() == 3 && bound[2].id == "capture" && bound[2].description == "Start and stop a screen capture";
+  }, 30s)) << process_log();
+  EXPECT_EQ(portal.sessions(), 1);
+  EXPECT_EQ(portal.session_token(), "tavrin");
+  // The take ends, failed with no transcription host, before the app quits.
+  EXPECT_TRUE(support::eventually([&] {
+    const auto log = events();
+    return log.find(R"("failed")") != std::string::npos || log.find(R"("phase":"discarded")") != std::string::npos ||
+           log.find(R"("phase":"on_clipboard")") != std::string::npos;
+  }, 120s)) << events();
   quit();
 }
 
