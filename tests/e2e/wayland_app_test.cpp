@@ -8,6 +8,7 @@
 
 #include <array>
 #include <cmath>
+#include <csignal>
 #include <cstring>
 #include <filesystem>
 #include <functional>
@@ -393,6 +394,56 @@ TEST(WaylandDesktops, OnSwayANativeWindowHearsTheDesktopsClicksAndKeys) {
   ASSERT_TRUE(desktop.press_keys("30 +42 48"));
   EXPECT_TRUE(support::eventually([&] { return native.events().find("text \"a\"\ntext \"B\"\n") != std::string::npos; }, 30s))
       << native.events();
+}
+
+// KWin's own GlobalShortcuts portal, where it runs headless: xdg-desktop-portal with its KDE
+// backend on the desktop's bus. The app binds its shortcuts there under its fixed token, and the
+// desktop's answer reaches the app. (KWin takes no input from the test here, so no press.)
+TEST(WaylandDesktops, KWinsOwnPortalBindsTheAppsShortcuts) {
+  for (const char* program : {"/usr/libexec/xdg-desktop-portal", "/usr/lib/x86_64-linux-gnu/libexec/xdg-desktop-portal-kde"}) {
+    if (!fs::exists(program)) GTEST_SKIP() << program << " is not installed";
+  }
+  waylandtest::Desktop desktop(waylandtest::Compositor::kwin);
+  if (desktop.unavailable()) GTEST_SKIP() << desktop.why();
+  ASSERT_TRUE(desktop.ok()) << desktop.why();
+  support::TempDir data;
+  const auto start = [&](const char* program) {
+    support::Launch launch;
+    launch.program = program;
+    // This machine's Qt has no Wayland platform plugin: the backend's dialogs are XWayland's.
+    launch.env["QT_QPA_PLATFORM"] = "xcb";
+    launch.timeout = 600s;
+    return support::Child(desktop.inside(launch));
+  };
+  support::Child backend = start("/usr/lib/x86_64-linux-gnu/libexec/xdg-desktop-portal-kde");
+  // The portal finds its backends by name on the bus, which has no service files to start one.
+  ASSERT_TRUE(support::eventually([&] {
+    return desktop.run({"busctl", "--user", "status", "org.freedesktop.impl.portal.desktop.kde"}).status == 0;
+  }, 60s)) << backend.err_so_far();
+  support::Child portal = start("/usr/libexec/xdg-desktop-portal");
+  support::write_file(data / "settings.json", R"({"language_detection": false, "ui_language": "en"})");
+  support::write_file(data / "onboarding-complete", "");
+  const auto launch = [&](std::vector<std::string> args) {
+    auto l = tavrin_launch(data.path(), std::move(args));
+    l.env["XDG_DATA_HOME"] = (data / "share").string();
+    return desktop.inside(l);
+  };
+  // The portal takes its name once it started: the app probes it as it starts.
+  ASSERT_TRUE(support::eventually([&] {
+    return desktop.run({"busctl", "--user", "introspect", "org.freedesktop.portal.Desktop", "/org/freedesktop/portal/desktop",
+                        "org.freedesktop.portal.GlobalShortcuts"}).status == 0;
+  }, 60s)) << portal.err_so_far() << backend.err_so_far();
+  support::Child listen(launch({"listen"}));
+  const auto log = [&] { return support::read_file(data / "logs" / "process.log"); };
+  // KWin 5.27 binds them in its own shortcut settings and lists none of them in its answer: they
+  // are the desktop's to assign, not refused.
+  EXPECT_TRUE(support::eventually([&] {
+    return log().find("the desktop bound the shortcuts shortcuts=\"dictation=(unlisted), paste-last=(unlisted)\"") !=
+           std::string::npos;
+  }, 60s)) << log() << portal.err_so_far() << backend.err_so_far();
+  EXPECT_EQ(log().find("the desktop portal's shortcuts are unavailable"), std::string::npos) << log();
+  listen.signal(SIGINT);
+  EXPECT_EQ(listen.wait(30s).status, 0) << listen.err_so_far();
 }
 
 // The other two families' XWayland serves the app's window as sway's does: it maps there, viewable

@@ -4,6 +4,7 @@
 #include <unistd.h>
 #include <xkbcommon/xkbcommon.h>
 
+#include <algorithm>
 #include <cstring>
 #include <mutex>
 #include <utility>
@@ -66,6 +67,15 @@ struct Session::State {
   std::uint32_t version = 0;
   std::string session;  // the portal's session object, once created
   std::uint64_t token = 0;
+
+  // The desktop's list with every shortcut it left out added as unlisted, in the order asked.
+  std::vector<Bound> with_unlisted(std::vector<Bound> listed) const {
+    for (const Shortcut& asked : shortcuts) {
+      const bool found = std::ranges::any_of(listed, [&asked](const Bound& b) { return b.id == asked.id; });
+      if (!found) listed.push_back({asked.id, asked.description, "", true});
+    }
+    return listed;
+  }
 
   void fail(const std::string& why) const {
     if (events.failed) events.failed(why);
@@ -154,7 +164,7 @@ struct Session::State {
       return true;
     });
     bound.store(true);
-    if (events.changed) events.changed(granted);
+    if (events.changed) events.changed(with_unlisted(std::move(granted)));
     return true;
   }
 
@@ -174,7 +184,7 @@ struct Session::State {
     auto* self = static_cast<State*>(data);
     const char* path = nullptr;
     if (sd_bus_message_read(m, "o", &path) < 0 || path == nullptr || path != self->session) return 0;
-    const auto shortcuts = read_shortcuts(m);
+    const auto shortcuts = self->with_unlisted(read_shortcuts(m));
     if (self->events.changed) self->events.changed(shortcuts);
     return 0;
   }

@@ -27,11 +27,14 @@ struct Shortcut {
 };
 
 // One shortcut as the desktop bound it: the trigger in the desktop's own words, empty when the
-// desktop granted no keys.
+// desktop granted no keys. `unlisted`: the desktop's answer left it out, as KDE Plasma 5.27's
+// portal leaves out every shortcut it hands to its own shortcut settings; it binds the keys
+// itself and does not say which.
 struct Bound {
   std::string id;
   std::string description;
   std::string trigger;
+  bool unlisted = false;
   bool operator==(const Bound&) const = default;
 };
 

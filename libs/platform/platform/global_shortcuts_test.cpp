@@ -99,6 +99,20 @@ TEST_F(GlobalShortcuts, BindsWithAFixedTokenAndHearsPressesReleasesAndRebinds) {
   EXPECT_TRUE(heard.read([&] { return heard.failures.empty(); }));
 }
 
+// KDE Plasma 5.27's portal answers a bind with an empty list: it hands the shortcuts to its own
+// settings and says nothing of their keys. Each shortcut asked for is then unlisted, neither
+// granted keys nor refused.
+TEST_F(GlobalShortcuts, AShortcutTheAnswerLeavesOutIsUnlistedNotRefused) {
+  support::FakeGlobalShortcuts portal(bus_->address(), 1);
+  portal.list_no_shortcuts();
+  Heard heard;
+  Session session({{"dictation", "Start and stop dictation", "CTRL+d"}, {"paste-last", "Paste the last dictation", ""}},
+                  heard.events());
+  ASSERT_TRUE(support::eventually([&] { return heard.read([&] { return heard.changes.size() == 1; }); }, 30s));
+  EXPECT_EQ(heard.read([&] { return heard.changes[0]; }),
+            (std::vector<Bound>{{"dictation", "Start and stop dictation", "", true}, {"paste-last", "Paste the last dictation", "", true}}));
+}
+
 TEST_F(GlobalShortcuts, AVersionOnePortalHasNoConfigurationAndNoPortalIsAFailure) {
   {
     support::FakeGlobalShortcuts portal(bus_->address(), 1);

@@ -145,7 +145,11 @@ struct FakeGlobalShortcuts::Access {
 
   // Answers a request with the shortcuts' list, as BindShortcuts and ListShortcuts both do.
   static int answer_shortcuts(sd_bus_message* message, FakeGlobalShortcuts* self, const std::string& token,
-                              const std::vector<Shortcut>& shortcuts) {
+                              std::vector<Shortcut> shortcuts) {
+    {
+      std::lock_guard lock(self->mutex_);
+      if (self->list_none_) shortcuts.clear();
+    }
     return answer(message, self, token, [&](sd_bus_message* m) {
       int r = sd_bus_message_open_container(m, 'e', "sv");
       if (r >= 0) r = sd_bus_message_append(m, "s", "shortcuts");
@@ -262,6 +266,11 @@ int FakeGlobalShortcuts::binds() {
 int FakeGlobalShortcuts::sessions() {
   std::lock_guard lock(mutex_);
   return sessions_;
+}
+
+void FakeGlobalShortcuts::list_no_shortcuts() {
+  std::lock_guard lock(mutex_);
+  list_none_ = true;
 }
 
 void FakeGlobalShortcuts::allow_one_bind_per_session() {

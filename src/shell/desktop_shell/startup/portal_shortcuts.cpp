@@ -98,7 +98,7 @@ std::string describe(const std::vector<gs::Bound>& bound) {
   std::string out;
   for (const auto& b : bound) {
     if (!out.empty()) out += ", ";
-    out += b.id + "=" + (b.trigger.empty() ? "(none)" : b.trigger);
+    out += b.id + "=" + (b.unlisted ? "(unlisted)" : b.trigger.empty() ? "(none)" : b.trigger);
   }
   return out;
 }
@@ -195,7 +195,8 @@ std::unique_ptr<gs::Session> start_portal_shortcuts(base::Sender<recognition::Li
     BASE_INFO(kTarget, "the desktop bound the shortcuts", {"shortcuts", describe(bound)});
     std::vector<desktop::PortalShortcut> shortcuts;
     for (const auto& b : bound) {
-      shortcuts.push_back({b.id, b.description, b.trigger.empty() ? std::nullopt : std::optional(b.trigger), false});
+      // A shortcut the desktop's answer left out is one it binds itself without saying the keys.
+      shortcuts.push_back({b.id, b.description, b.trigger.empty() ? std::nullopt : std::optional(b.trigger), b.unlisted});
     }
     desktop::publish_portal_shortcuts(std::move(shortcuts));
     if (const auto held = weak.lock()) held->notify();
