@@ -17,13 +17,13 @@
 #include <string>
 #include <thread>
 
-#include "support/global_shortcuts_standin.hpp"
 #include "support/nlohmann_json.hpp"
 #include "support/process.hpp"
 #include "support/temp_dir.hpp"
 #include "support/tree_paths.hpp"
 #include "support/wayland_desktop.hpp"
 #include "support/xvfb.hpp"
+#include "portal_take.hpp"
 #include "tavrin_launch.hpp"
 #include "window_shot.hpp"
 
@@ -107,6 +107,19 @@ struct HudOverNative {
   int plate_y = 0;
 };
 
+// A data folder for the app on one of these desktops: English, set up, no language detection.
+void set_up_data(const fs::path& data) {
+  support::write_file(data / "settings.json", R"({"language_detection": false, "ui_language": "en"})");
+  support::write_file(data / "onboarding-complete", "");
+}
+
+// `tavrin ARGS` with `data` as its folder, run inside `desktop`.
+support::Launch tavrin_on(const waylandtest::Desktop& desktop, const fs::path& data, std::vector<std::string> args) {
+  auto l = tavrin_launch(data, std::move(args));
+  l.env["XDG_DATA_HOME"] = (data / "share").string();
+  return desktop.inside(l);
+}
+
 class WaylandApp : public ::testing::Test {
  protected:
   void SetUp() override {
@@ -118,16 +131,14 @@ class WaylandApp : public ::testing::Test {
       if (desktop_->unavailable()) GTEST_SKIP() << desktop_->why();
       FAIL() << desktop_->why();
     }
-    support::write_file(data_ / "settings.json", R"({"language_detection": false, "ui_language": "en"})");
     // Set-up is done: the window opens on its panes.
-    support::write_file(data_ / "onboarding-complete", "");
+    set_up_data(data_.path());
   }
 
   support::Launch launch(std::vector<std::string> args) const {
-    auto l = tavrin_launch(data_.path(), std::move(args));
-    l.env["XDG_DATA_HOME"] = (data_ / "share").string();
+    auto l = tavrin_on(*desktop_, data_.path(), std::move(args));
     l.env["KIVRA_GPU_LOG"] = "1";
-    return desktop_->inside(l);
+    return l;
   }
   support::Outcome tavrin(std::vector<std::string> args) const { return support::run(launch(std::move(args))); }
 
@@ -316,21 +327,7 @@ TEST_F(WaylandApp, ThePortalsPressAndReleaseDictateOverAFocusedNativeWindow) {
   };
   ASSERT_EQ(focused(tree), "Native xdg_shell");
 
-  const auto events = [&] {
-    std::error_code missing;
-    const auto file = data_ / "logs" / "live.ndjson";
-    return fs::exists(file, missing) ? support::read_file(file) : std::string();
-  };
-  portal.press("dictation", 1000);
-  ASSERT_TRUE(support::eventually([&] { return events().find(R"("phase":"started")") != std::string::npos; }, 30s))
-      << events() << process_log();
-  std::this_thread::sleep_for(1500ms);
-  EXPECT_EQ(events().find(R"("phase":"transcribing")"), std::string::npos) << "the hold goes on until the release";
-  portal.release("dictation", 2500);
-  EXPECT_TRUE(support::eventually([&] {
-    const auto log = events();
-    return log.find(R"("phase":"transcribing")") != std::string::npos || log.find(R"("phase":"discarded")") != std::string::npos;
-  }, 30s)) << events() << process_log();
+  ASSERT_NO_FATAL_FAILURE(hold_through_the_portal(portal, 1000, data_.path(), [&] { return process_log(); }));
   EXPECT_NE(process_log().find("portal shortcut released"), std::string::npos);
 
   // The desktop's rebind reaches the Dictation page, with the kinds that work through its portal.
@@ -365,10 +362,10 @@ TEST_F(WaylandApp, ThePortalsPressAndReleaseDictateOverAFocusedNativeWindow) {
   EXPECT_EQ(portal.session_token(), "tavrin");
   // The take ends, failed with no transcription host, before the app quits.
   EXPECT_TRUE(support::eventually([&] {
-    const auto log = events();
+    const auto log = live_events(data_.path());
     return log.find(R"("failed")") != std::string::npos || log.find(R"("phase":"discarded")") != std::string::npos ||
            log.find(R"("phase":"on_clipboard")") != std::string::npos;
-  }, 120s)) << events();
+  }, 120s)) << live_events(data_.path());
   quit();
 }
 
@@ -421,13 +418,8 @@ TEST(WaylandDesktops, KWinsOwnPortalBindsTheAppsShortcuts) {
     return desktop.run({"busctl", "--user", "status", "org.freedesktop.impl.portal.desktop.kde"}).status == 0;
   }, 60s)) << backend.err_so_far();
   support::Child portal = start("/usr/libexec/xdg-desktop-portal");
-  support::write_file(data / "settings.json", R"({"language_detection": false, "ui_language": "en"})");
-  support::write_file(data / "onboarding-complete", "");
-  const auto launch = [&](std::vector<std::string> args) {
-    auto l = tavrin_launch(data.path(), std::move(args));
-    l.env["XDG_DATA_HOME"] = (data / "share").string();
-    return desktop.inside(l);
-  };
+  set_up_data(data.path());
+  const auto launch = [&](std::vector<std::string> args) { return tavrin_on(desktop, data.path(), std::move(args)); };
   // The portal takes its name once it started: the app probes it as it starts.
   ASSERT_TRUE(support::eventually([&] {
     return desktop.run({"busctl", "--user", "introspect", "org.freedesktop.portal.Desktop", "/org/freedesktop/portal/desktop",
@@ -457,13 +449,8 @@ TEST(WaylandDesktops, TheAppsWindowMapsOnTheXWaylandOfMutterAndKWin) {
     ASSERT_TRUE(desktop.ok()) << desktop.why();
     EXPECT_FALSE(desktop.environment().at("DISPLAY").empty()) << "XWayland's display";
     support::TempDir data;
-    support::write_file(data / "settings.json", R"({"language_detection": false, "ui_language": "en"})");
-    support::write_file(data / "onboarding-complete", "");
-    const auto launch = [&](std::vector<std::string> args) {
-      auto l = tavrin_launch(data.path(), std::move(args));
-      l.env["XDG_DATA_HOME"] = (data / "share").string();
-      return desktop.inside(l);
-    };
+    set_up_data(data.path());
+    const auto launch = [&](std::vector<std::string> args) { return tavrin_on(desktop, data.path(), std::move(args)); };
     support::Child app(launch({"app"}));
     std::string id;
     EXPECT_TRUE(support::eventually([&] {
