@@ -425,7 +425,8 @@ TEST(WaylandDesktops, KWinsOwnPortalBindsTheAppsShortcuts) {
     return desktop.run({"busctl", "--user", "introspect", "org.freedesktop.portal.Desktop", "/org/freedesktop/portal/desktop",
                         "org.freedesktop.portal.GlobalShortcuts"}).status == 0;
   }, 60s)) << portal.err_so_far() << backend.err_so_far();
-  support::Child listen(launch({"listen"}));
+  support::Child app(launch({"app"}));
+  ASSERT_TRUE(support::eventually([&] { return app_ready(data.path()); }, 60s)) << app.err_so_far();
   const auto log = [&] { return support::read_file(data / "logs" / "process.log"); };
   // KWin 5.27 binds them in its own shortcut settings and lists none of them in its answer: they
   // are the desktop's to assign, not refused.
@@ -433,9 +434,15 @@ TEST(WaylandDesktops, KWinsOwnPortalBindsTheAppsShortcuts) {
     return log().find("the desktop bound the shortcuts shortcuts=\"dictation=(unlisted), paste-last=(unlisted)\"") !=
            std::string::npos;
   }, 60s)) << log() << portal.err_so_far() << backend.err_so_far();
+  // The capture shortcut, once captures are on, is bound with the others on the real portal too.
+  ASSERT_TRUE(exited_cleanly(support::run(launch({"settings", "set", "capture.enabled", "true"}))));
+  EXPECT_TRUE(support::eventually([&] {
+    return log().find("shortcuts=\"dictation=(unlisted), paste-last=(unlisted), capture=(unlisted)\"") != std::string::npos;
+  }, 60s)) << log() << backend.err_so_far();
   EXPECT_EQ(log().find("the desktop portal's shortcuts are unavailable"), std::string::npos) << log();
-  listen.signal(SIGINT);
-  EXPECT_EQ(listen.wait(30s).status, 0) << listen.err_so_far();
+  const auto quit = support::run(launch({"quit"}));
+  EXPECT_EQ(quit.out, "Quitting Tavrin\n") << quit.err;
+  EXPECT_EQ(app.wait(30s).status, 0) << app.err_so_far();
 }
 
 // The other two families' XWayland serves the app's window as sway's does: it maps there, viewable

@@ -9,6 +9,7 @@
 #include <mutex>
 #include <utility>
 
+#include "base/log.hpp"
 #include "platform/portal_request.hpp"
 #include "platform/user_bus.hpp"
 #include "platform/x11_connection.hpp"
@@ -214,6 +215,7 @@ struct Session::State {
     shortcuts = std::move(next);
     if (bind(bus, stop, true)) return true;
     if (stop.stop_requested()) return false;
+    BASE_INFO("platform::global_shortcuts", "the portal refused a second bind: the session is made anew");
     portal::close_object(bus, session, portal::kSession);
     session.clear();
     bound.store(false);
