@@ -50,6 +50,7 @@
 #include "screen_reader.hpp"
 #include "served_vision_models.hpp"
 #include "shared_app.hpp"
+#include "portal_take.hpp"
 #include "tavrin_launch.hpp"
 #include "window_shot.hpp"
 
@@ -1924,21 +1925,8 @@ TEST_F(MainWindowApp, UnderAWaylandDesktopThePortalsPressAndReleaseDictateAndARe
     return status.status == 0 && nlohmann::json::parse(status.out, nullptr, false)["listener"]["running"] == true;
   }, 90s)) << process_log();
 
-  const auto events = [&] {
-    std::error_code missing;
-    const auto file = data_ / "logs" / "live.ndjson";
-    return fs::exists(file, missing) ? support::read_file(file) : std::string();
-  };
-  portal.press("dictation", 1000);
-  ASSERT_TRUE(support::eventually([&] { return events().find(R"("phase":"started")") != std::string::npos; }, 30s))
-      << events() << process_log();
-  std::this_thread::sleep_for(1500ms);
-  EXPECT_EQ(events().find(R"("phase":"transcribing")"), std::string::npos) << "the hold goes on until the release";
-  portal.release("dictation", 2500);
-  EXPECT_TRUE(support::eventually([&] {
-    const auto log = events();
-    return log.find(R"("phase":"transcribing")") != std::string::npos || log.find(R"("phase":"discarded")") != std::string::npos;
-  }, 30s)) << events() << process_log();
+  ASSERT_NO_FATAL_FAILURE(hold_through_the_portal(portal, 1000, data_.path(), [&] { return process_log(); }));
+  const auto events = [&] { return live_events(data_.path()); };
   // The take ends, pasted or failed, before the app quits.
   EXPECT_TRUE(support::eventually([&] {
     const auto log = events();
@@ -1991,16 +1979,9 @@ TEST_F(MainWindowApp, UnderAWaylandDesktopThePortalsPressAndReleaseDictateInTheT
   EXPECT_EQ(portal.bound()[0].preferred_trigger, "ALT");
   ASSERT_TRUE(support::eventually([&] { return process_log().find("dictation listener started") != std::string::npos; }, 90s))
       << listen.err_so_far() << process_log();
-  const auto events = [&] {
-    std::error_code missing;
-    const auto file = data_ / "logs" / "live.ndjson";
-    return fs::exists(file, missing) ? support::read_file(file) : std::string();
-  };
-  portal.press("dictation", 5000);
-  ASSERT_TRUE(support::eventually([&] { return events().find(R"("phase":"started")") != std::string::npos; }, 30s))
-      << events() << listen.err_so_far() << process_log();
-  std::this_thread::sleep_for(1500ms);
-  portal.release("dictation", 6500);
+  ASSERT_NO_FATAL_FAILURE(
+      hold_through_the_portal(portal, 5000, data_.path(), [&] { return listen.err_so_far() + process_log(); }));
+  const auto events = [&] { return live_events(data_.path()); };
   EXPECT_TRUE(support::eventually([&] {
     const auto log = events();
     // With no X window focused in a Wayland session the text waits on the clipboard.

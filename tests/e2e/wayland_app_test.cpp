@@ -1,12 +1,14 @@
 // `tavrin app` on a headless Wayland desktop of the test's own: sway with XWayland, where the app
 // runs as an X client. The window maps and draws what it draws under an X server (its picture
 // through the compositor against the X11 golden), and the dictation HUD stands above a native
-// Wayland window (GTK 3) and lets a click beside its capsule through to that window.
+// Wayland window (GTK 3) and lets a click beside its capsule through to that window. The desktop's
+// shortcuts portal dictates over a focused native window.
 
 #include <gtest/gtest.h>
 
 #include <array>
 #include <cmath>
+#include <csignal>
 #include <cstring>
 #include <filesystem>
 #include <functional>
@@ -21,6 +23,7 @@
 #include "support/tree_paths.hpp"
 #include "support/wayland_desktop.hpp"
 #include "support/xvfb.hpp"
+#include "portal_take.hpp"
 #include "tavrin_launch.hpp"
 #include "window_shot.hpp"
 
@@ -104,6 +107,19 @@ struct HudOverNative {
   int plate_y = 0;
 };
 
+// A data folder for the app on one of these desktops: English, set up, no language detection.
+void set_up_data(const fs::path& data) {
+  support::write_file(data / "settings.json", R"({"language_detection": false, "ui_language": "en"})");
+  support::write_file(data / "onboarding-complete", "");
+}
+
+// `tavrin ARGS` with `data` as its folder, run inside `desktop`.
+support::Launch tavrin_on(const waylandtest::Desktop& desktop, const fs::path& data, std::vector<std::string> args) {
+  auto l = tavrin_launch(data, std::move(args));
+  l.env["XDG_DATA_HOME"] = (data / "share").string();
+  return desktop.inside(l);
+}
+
 class WaylandApp : public ::testing::Test {
  protected:
   void SetUp() override {
@@ -115,16 +131,14 @@ class WaylandApp : public ::testing::Test {
       if (desktop_->unavailable()) GTEST_SKIP() << desktop_->why();
       FAIL() << desktop_->why();
     }
-    support::write_file(data_ / "settings.json", R"({"language_detection": false, "ui_language": "en"})");
     // Set-up is done: the window opens on its panes.
-    support::write_file(data_ / "onboarding-complete", "");
+    set_up_data(data_.path());
   }
 
   support::Launch launch(std::vector<std::string> args) const {
-    auto l = tavrin_launch(data_.path(), std::move(args));
-    l.env["XDG_DATA_HOME"] = (data_ / "share").string();
+    auto l = tavrin_on(*desktop_, data_.path(), std::move(args));
     l.env["KIVRA_GPU_LOG"] = "1";
-    return desktop_->inside(l);
+    return l;
   }
   support::Outcome tavrin(std::vector<std::string> args) const { return support::run(launch(std::move(args))); }
 
@@ -256,6 +270,105 @@ TEST_F(WaylandApp, AClickBesideTheHudsCapsuleReachesTheNativeWindowUnderIt) {
   quit();
 }
 
+// The desktop's shortcuts portal on the desktop's own bus (a stand-in of its GlobalShortcuts) while
+// another application's native window has the focus, where Tavrin's own keyboard tap hears
+// nothing: the portal's Activated starts a dictation and its Deactivated ends it; a rebind in the
+// desktop's settings reaches the Dictation page, whose shortcut kinds say what works here; and
+// chords changed in Tavrin's settings (the capture shortcut, once captures are on) are bound
+// again with the portal at once.
+TEST_F(WaylandApp, ThePortalsPressAndReleaseDictateOverAFocusedNativeWindow) {
+#ifndef TAVRIN_DEVELOPER_CHANNEL
+  GTEST_SKIP() << "the Dictation page is read through the developer channel";
+#endif
+  if (!x11test::have("curl") || !x11test::have("sox")) GTEST_SKIP() << "curl and sox are installed by scripts/setup";
+  const std::string bus = desktop_->bus();
+  ASSERT_FALSE(bus.empty());
+  support::FakeGlobalShortcuts portal(bus, 2);
+  write_signed_in_account(data_.path());
+  support::Launch sox;
+  sox.program = "/usr/bin/sox";
+  sox.args = {"-n", "-r", "16000", "-c", "1", "-b", "16", (data_ / "tone.wav").string(), "synth", "30", "sine", "440"};
+  ASSERT_EQ(support::run(sox).status, 0);
+  waylandtest::NativeWindow native(*desktop_, "Native", "3366cc");
+  ASSERT_TRUE(native.ok()) << native.why();
+  ASSERT_TRUE(support::eventually([&] { return desktop_->window("Native").has_value(); }, 30s));
+
+  // The transcription host answers nothing inside the desktop's network: the take starts and
+  // ends, and then fails, which is all this test asks of it.
+  auto app_launch = launch({"app"});
+  app_launch.env["TAVRIN_URL"] = "http://127.0.0.1:9";
+  app_launch.env["TAVRIN_AUDIO_FIXTURE"] = (data_ / "tone.wav").string();
+  app_.emplace(app_launch);
+  ASSERT_TRUE(support::eventually([&] { return app_ready(data_.path()); }, 60s)) << app_->err_so_far() << process_log();
+  ASSERT_TRUE(support::eventually([&] { return portal.bound().size() == 2; }, 30s)) << process_log();
+  EXPECT_EQ(portal.session_token(), "tavrin");
+  EXPECT_EQ(portal.bound()[0].preferred_trigger, "ALT");
+  ASSERT_TRUE(support::eventually([&] {
+    const auto status = tavrin({"status", "--json"});
+    return status.status == 0 && nlohmann::json::parse(status.out, nullptr, false)["listener"]["running"] == true;
+  }, 90s)) << process_log();
+
+  // The native window has the focus, as when the user works in another application.
+  ASSERT_TRUE(support::eventually([&] {
+    (void)desktop_->run({"swaymsg", "[title=\"^Native$\"] focus"});
+    return desktop_->run({"swaymsg", "-t", "get_tree"}).out.find("\"focused\": true") != std::string::npos &&
+           native.events().find("focus in") != std::string::npos;
+  }, 30s)) << native.events();
+  const auto tree = nlohmann::json::parse(desktop_->run({"swaymsg", "-t", "get_tree"}).out, nullptr, false);
+  std::function<std::string(const nlohmann::json&)> focused = [&](const nlohmann::json& node) -> std::string {
+    if (node.value("focused", false) && node.contains("shell")) return node.value("name", "") + " " + node.value("shell", "");
+    for (const char* children : {"nodes", "floating_nodes"}) {
+      if (!node.contains(children)) continue;
+      for (const auto& child : node[children]) {
+        if (auto found = focused(child); !found.empty()) return found;
+      }
+    }
+    return {};
+  };
+  ASSERT_EQ(focused(tree), "Native xdg_shell");
+
+  ASSERT_NO_FATAL_FAILURE(hold_through_the_portal(portal, 1000, data_.path(), [&] { return process_log(); }));
+  EXPECT_NE(process_log().find("portal shortcut released"), std::string::npos);
+
+  // The desktop's rebind reaches the Dictation page, with the kinds that work through its portal.
+  ASSERT_EQ(tavrin({"window", "show", "dictation"}).status, 0);
+  portal.rebind("dictation", "Meta+F9");
+  const auto listing = [&] { return developer(R"({"command":"elements"})"); };
+  EXPECT_TRUE(support::eventually([&] { return listing().find("Your desktop granted Meta+F9") != std::string::npos; }, 30s))
+      << listing() << process_log();
+  EXPECT_NE(listing().find("Your desktop tells Tavrin when you press the shortcut and when you let go."), std::string::npos)
+      << listing();
+  EXPECT_NE(listing().find("Wayland gives no application the mouse buttons of other windows."), std::string::npos);
+  if (const char* keep = std::getenv("TAVRIN_GOLDEN_OUT")) {
+    if (const auto placed = desktop_->window("Tavrin")) {
+      if (const auto shot = desktop_->screenshot(placed)) {
+        support::write_file(keep, "P6\n" + std::to_string(shot->width) + " " + std::to_string(shot->height) + "\n255\n" + shot->rgb);
+      }
+    }
+  }
+
+  // Chords changed in Tavrin's own settings are bound again at once, on the running session.
+  ASSERT_TRUE(exited_cleanly(tavrin({"settings", "set", "dictation_hotkey", "control+option+f"})));
+  EXPECT_TRUE(support::eventually([&] {
+    const auto bound = portal.bound();
+    return !bound.empty() && bound[0].preferred_trigger == "CTRL+ALT+f";
+  }, 30s)) << process_log();
+  ASSERT_TRUE(exited_cleanly(tavrin({"settings", "set", "capture.enabled", "true"})));
+  EXPECT_TRUE(support::eventually([&] {
+    const auto bound = portal.bound();
+    return bound.size() == 3 && bound[2].id == "capture" && bound[2].description == "Start and stop a screen capture";
+  }, 30s)) << process_log();
+  EXPECT_EQ(portal.sessions(), 1);
+  EXPECT_EQ(portal.session_token(), "tavrin");
+  // The take ends, failed with no transcription host, before the app quits.
+  EXPECT_TRUE(support::eventually([&] {
+    const auto log = live_events(data_.path());
+    return log.find(R"("failed")") != std::string::npos || log.find(R"("phase":"discarded")") != std::string::npos ||
+           log.find(R"("phase":"on_clipboard")") != std::string::npos;
+  }, 120s)) << live_events(data_.path());
+  quit();
+}
+
 // The test desktop's own input reaches a native window as a user's does: a click at a point of
 // it, and keys typed once the click has given it the keyboard.
 TEST(WaylandDesktops, OnSwayANativeWindowHearsTheDesktopsClicksAndKeys) {
@@ -280,6 +393,58 @@ TEST(WaylandDesktops, OnSwayANativeWindowHearsTheDesktopsClicksAndKeys) {
       << native.events();
 }
 
+// KWin's own GlobalShortcuts portal, where it runs headless: xdg-desktop-portal with its KDE
+// backend on the desktop's bus. The app binds its shortcuts there under its fixed token, and the
+// desktop's answer reaches the app. (KWin takes no input from the test here, so no press.)
+TEST(WaylandDesktops, KWinsOwnPortalBindsTheAppsShortcuts) {
+  for (const char* program : {"/usr/libexec/xdg-desktop-portal", "/usr/lib/x86_64-linux-gnu/libexec/xdg-desktop-portal-kde"}) {
+    if (!fs::exists(program)) GTEST_SKIP() << program << " is not installed";
+  }
+  waylandtest::Desktop desktop(waylandtest::Compositor::kwin);
+  if (desktop.unavailable()) GTEST_SKIP() << desktop.why();
+  ASSERT_TRUE(desktop.ok()) << desktop.why();
+  support::TempDir data;
+  const auto start = [&](const char* program) {
+    support::Launch launch;
+    launch.program = program;
+    // This machine's Qt has no Wayland platform plugin: the backend's dialogs are XWayland's.
+    launch.env["QT_QPA_PLATFORM"] = "xcb";
+    launch.timeout = 600s;
+    return support::Child(desktop.inside(launch));
+  };
+  support::Child backend = start("/usr/lib/x86_64-linux-gnu/libexec/xdg-desktop-portal-kde");
+  // The portal finds its backends by name on the bus, which has no service files to start one.
+  ASSERT_TRUE(support::eventually([&] {
+    return desktop.run({"busctl", "--user", "status", "org.freedesktop.impl.portal.desktop.kde"}).status == 0;
+  }, 60s)) << backend.err_so_far();
+  support::Child portal = start("/usr/libexec/xdg-desktop-portal");
+  set_up_data(data.path());
+  const auto launch = [&](std::vector<std::string> args) { return tavrin_on(desktop, data.path(), std::move(args)); };
+  // The portal takes its name once it started: the app probes it as it starts.
+  ASSERT_TRUE(support::eventually([&] {
+    return desktop.run({"busctl", "--user", "introspect", "org.freedesktop.portal.Desktop", "/org/freedesktop/portal/desktop",
+                        "org.freedesktop.portal.GlobalShortcuts"}).status == 0;
+  }, 60s)) << portal.err_so_far() << backend.err_so_far();
+  support::Child app(launch({"app"}));
+  ASSERT_TRUE(support::eventually([&] { return app_ready(data.path()); }, 60s)) << app.err_so_far();
+  const auto log = [&] { return support::read_file(data / "logs" / "process.log"); };
+  // KWin 5.27 binds them in its own shortcut settings and lists none of them in its answer: they
+  // are the desktop's to assign, not refused.
+  EXPECT_TRUE(support::eventually([&] {
+    return log().find("the desktop bound the shortcuts shortcuts=\"dictation=(unlisted), paste-last=(unlisted)\"") !=
+           std::string::npos;
+  }, 60s)) << log() << portal.err_so_far() << backend.err_so_far();
+  // The capture shortcut, once captures are on, is bound with the others on the real portal too.
+  ASSERT_TRUE(exited_cleanly(support::run(launch({"settings", "set", "capture.enabled", "true"}))));
+  EXPECT_TRUE(support::eventually([&] {
+    return log().find("shortcuts=\"dictation=(unlisted), paste-last=(unlisted), capture=(unlisted)\"") != std::string::npos;
+  }, 60s)) << log() << backend.err_so_far();
+  EXPECT_EQ(log().find("the desktop portal's shortcuts are unavailable"), std::string::npos) << log();
+  const auto quit = support::run(launch({"quit"}));
+  EXPECT_EQ(quit.out, "Quitting Tavrin\n") << quit.err;
+  EXPECT_EQ(app.wait(30s).status, 0) << app.err_so_far();
+}
+
 // The other two families' XWayland serves the app's window as sway's does: it maps there, viewable
 // at its one size, and the app ends cleanly when asked.
 TEST(WaylandDesktops, TheAppsWindowMapsOnTheXWaylandOfMutterAndKWin) {
@@ -291,13 +456,8 @@ TEST(WaylandDesktops, TheAppsWindowMapsOnTheXWaylandOfMutterAndKWin) {
     ASSERT_TRUE(desktop.ok()) << desktop.why();
     EXPECT_FALSE(desktop.environment().at("DISPLAY").empty()) << "XWayland's display";
     support::TempDir data;
-    support::write_file(data / "settings.json", R"({"language_detection": false, "ui_language": "en"})");
-    support::write_file(data / "onboarding-complete", "");
-    const auto launch = [&](std::vector<std::string> args) {
-      auto l = tavrin_launch(data.path(), std::move(args));
-      l.env["XDG_DATA_HOME"] = (data / "share").string();
-      return desktop.inside(l);
-    };
+    set_up_data(data.path());
+    const auto launch = [&](std::vector<std::string> args) { return tavrin_on(desktop, data.path(), std::move(args)); };
     support::Child app(launch({"app"}));
     std::string id;
     EXPECT_TRUE(support::eventually([&] {

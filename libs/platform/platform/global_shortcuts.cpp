@@ -4,9 +4,12 @@
 #include <unistd.h>
 #include <xkbcommon/xkbcommon.h>
 
+#include <algorithm>
 #include <cstring>
 #include <mutex>
+#include <utility>
 
+#include "base/log.hpp"
 #include "platform/portal_request.hpp"
 #include "platform/user_bus.hpp"
 #include "platform/x11_connection.hpp"
@@ -56,26 +59,51 @@ std::vector<Bound> read_shortcuts(sd_bus_message* m) {
 }  // namespace
 
 struct Session::State {
-  std::vector<Shortcut> shortcuts;
+  std::vector<Shortcut> shortcuts;  // as last bound; the thread's own
   Events events;
+  std::mutex wanted_mutex;
+  std::optional<std::vector<Shortcut>> wanted;  // a bind asked for since, taken by the thread
   std::atomic<bool> configure_asked{false};
   std::atomic<bool> bound{false};
   std::uint32_t version = 0;
   std::string session;  // the portal's session object, once created
   std::uint64_t token = 0;
 
+  // The desktop's list with every shortcut it left out added as unlisted, in the order asked.
+  std::vector<Bound> with_unlisted(std::vector<Bound> listed) const {
+    for (const Shortcut& asked : shortcuts) {
+      const bool found = std::ranges::any_of(listed, [&asked](const Bound& b) { return b.id == asked.id; });
+      if (!found) listed.push_back({asked.id, asked.description, "", true});
+    }
+    return listed;
+  }
+
   void fail(const std::string& why) const {
     if (events.failed) events.failed(why);
   }
 
   // Sends `call` (whose options carry `token`) and waits for its Response; empty on a failure
-  // or a stop.
-  portal::Response await(sd_bus* bus, sd_bus_message* call, const std::string& token, const std::stop_token& stop) {
+  // or a stop. A failure is reported unless `quiet`.
+  portal::Response await(sd_bus* bus, sd_bus_message* call, const std::string& token, const std::stop_token& stop,
+                         bool quiet = false) {
     portal::Failure failure;
     portal::Response response =
         portal::await_response(bus, call, token, kResponseLimitUs, [&stop] { return stop.stop_requested(); }, failure);
-    if (!response && failure.kind != portal::Failure::Kind::stopped) fail(failure.text);
+    if (!response && failure.kind != portal::Failure::Kind::stopped && !quiet) fail(failure.text);
     return response;
+  }
+
+  // The interface's version property, 0 when the portal does not say.
+  void read_version(sd_bus* bus, const std::stop_token& stop) {
+    sd_bus_message* call = nullptr;
+    int r = sd_bus_message_new_method_call(bus, &call, kService, kPath, "org.freedesktop.DBus.Properties", "Get");
+    if (r >= 0) r = sd_bus_message_append(call, "ss", kInterface, "version");
+    portal::Failure failure;
+    sd_bus_message* reply =
+        r >= 0 ? portal::call_method(bus, call, portal::kCallTimeoutUs, [&stop] { return stop.stop_requested(); }, failure) : nullptr;
+    sd_bus_message_unref(call);
+    if (reply != nullptr && sd_bus_message_read(reply, "v", "u", &version) < 0) version = 0;
+    sd_bus_message_unref(reply);
   }
 
   std::string next_token() { return "tavrin_" + std::to_string(getpid()) + "_" + std::to_string(++token); }
@@ -101,7 +129,8 @@ struct Session::State {
     return !session.empty();
   }
 
-  bool bind(sd_bus* bus, const std::stop_token& stop) {
+  // Binds `shortcuts` on the session; a refusal is reported unless `quiet`.
+  bool bind(sd_bus* bus, const std::stop_token& stop, bool quiet = false) {
     const std::string token = next_token();
     sd_bus_message* call = nullptr;
     int r = sd_bus_message_new_method_call(bus, &call, kService, kPath, kInterface, "BindShortcuts");
@@ -121,11 +150,11 @@ struct Session::State {
     if (r >= 0) r = sd_bus_message_open_container(call, 'a', "{sv}");
     if (r >= 0) r = portal::append_option(call, "handle_token", token);
     if (r >= 0) r = sd_bus_message_close_container(call);
-    portal::Response response = r >= 0 ? await(bus, call, token, stop) : portal::Response{};
+    portal::Response response = r >= 0 ? await(bus, call, token, stop, quiet) : portal::Response{};
     sd_bus_message_unref(call);
     if (!response) return false;
     if (!response.granted()) {
-      fail("the desktop did not bind the shortcuts");
+      if (!quiet) fail("the desktop did not bind the shortcuts");
       return false;
     }
     std::vector<Bound> granted;
@@ -136,7 +165,7 @@ struct Session::State {
       return true;
     });
     bound.store(true);
-    if (events.changed) events.changed(granted);
+    if (events.changed) events.changed(with_unlisted(std::move(granted)));
     return true;
   }
 
@@ -156,24 +185,47 @@ struct Session::State {
     auto* self = static_cast<State*>(data);
     const char* path = nullptr;
     if (sd_bus_message_read(m, "o", &path) < 0 || path == nullptr || path != self->session) return 0;
-    const auto shortcuts = read_shortcuts(m);
+    const auto shortcuts = self->with_unlisted(read_shortcuts(m));
     if (self->events.changed) self->events.changed(shortcuts);
     return 0;
   }
 
-  void configure_now(sd_bus* bus) {
+  void configure_now(sd_bus* bus, const std::stop_token& stop) {
     sd_bus_message* call = nullptr;
     int r = sd_bus_message_new_method_call(bus, &call, kService, kPath, kInterface, "ConfigureShortcuts");
     if (r >= 0) r = sd_bus_message_append(call, "os", session.c_str(), "");
     if (r >= 0) r = sd_bus_message_append(call, "a{sv}", 0);
-    if (r >= 0) r = sd_bus_call(bus, call, portal::kCallTimeoutUs, nullptr, nullptr);
+    portal::Failure failure;
+    if (r >= 0) {
+      sd_bus_message_unref(
+          portal::call_method(bus, call, portal::kCallTimeoutUs, [&stop] { return stop.stop_requested(); }, failure));
+    }
     sd_bus_message_unref(call);
+  }
+
+  std::optional<std::vector<Shortcut>> take_wanted() {
+    std::lock_guard lock(wanted_mutex);
+    return std::exchange(wanted, std::nullopt);
+  }
+
+  // The user changed a chord in Tavrin's settings: the shortcuts are bound again on the same
+  // session. A portal that allows one bind a session refuses that, and then the session is made
+  // anew under the same token, which keeps the desktop's record of Tavrin's shortcuts.
+  bool bind_again(sd_bus* bus, const std::stop_token& stop, std::vector<Shortcut> next) {
+    shortcuts = std::move(next);
+    if (bind(bus, stop, true)) return true;
+    if (stop.stop_requested()) return false;
+    BASE_INFO("platform::global_shortcuts", "the portal refused a second bind: the session is made anew");
+    portal::close_object(bus, session, portal::kSession);
+    session.clear();
+    bound.store(false);
+    return create_session(bus, stop) && bind(bus, stop);
   }
 
   void run(const std::stop_token& stop) {
     UserBus bus;
     if (bus.bus == nullptr) return fail("no session bus answers");
-    sd_bus_get_property_trivial(bus.bus, kService, kPath, kInterface, "version", nullptr, 'u', &version);
+    read_version(bus.bus, stop);
     // The signals are matched before the session exists: a press right after the bind is kept.
     sd_bus_slot* activated = nullptr;
     sd_bus_slot* deactivated = nullptr;
@@ -183,15 +235,14 @@ struct Session::State {
     sd_bus_match_signal(bus.bus, &changed, kService, nullptr, kInterface, "ShortcutsChanged", on_changed, this);
     if (create_session(bus.bus, stop) && bind(bus.bus, stop)) {
       while (!stop.stop_requested()) {
-        if (configure_asked.exchange(false)) configure_now(bus.bus);
+        if (configure_asked.exchange(false)) configure_now(bus.bus, stop);
+        if (auto next = take_wanted(); next && *next != shortcuts && !bind_again(bus.bus, stop, std::move(*next))) break;
         const int processed = sd_bus_process(bus.bus, nullptr);
         if (processed < 0) break;
         if (processed == 0) sd_bus_wait(bus.bus, kWaitUs);
       }
     }
-    if (!session.empty()) {
-      sd_bus_call_method(bus.bus, kService, session.c_str(), portal::kSession, "Close", nullptr, nullptr, "");
-    }
+    if (!session.empty()) portal::close_object(bus.bus, session, portal::kSession);
     sd_bus_slot_unref(activated);
     sd_bus_slot_unref(deactivated);
     sd_bus_slot_unref(changed);
@@ -207,6 +258,11 @@ Session::Session(std::vector<Shortcut> shortcuts, Events events) : state_(std::m
 Session::~Session() {
   thread_.request_stop();
   if (thread_.joinable()) thread_.join();
+}
+
+void Session::rebind(std::vector<Shortcut> shortcuts) {
+  std::lock_guard lock(state_->wanted_mutex);
+  state_->wanted = std::move(shortcuts);
 }
 
 bool Session::configure() {

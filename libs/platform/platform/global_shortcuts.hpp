@@ -27,11 +27,14 @@ struct Shortcut {
 };
 
 // One shortcut as the desktop bound it: the trigger in the desktop's own words, empty when the
-// desktop granted no keys.
+// desktop granted no keys. `unlisted`: the desktop's answer left it out, as KDE Plasma 5.27's
+// portal leaves out every shortcut it hands to its own shortcut settings; it binds the keys
+// itself and does not say which.
 struct Bound {
   std::string id;
   std::string description;
   std::string trigger;
+  bool unlisted = false;
   bool operator==(const Bound&) const = default;
 };
 
@@ -57,6 +60,10 @@ class Session {
   ~Session();
   Session(const Session&) = delete;
   Session& operator=(const Session&) = delete;
+
+  // Binds `shortcuts` in place of the ones bound (the user changed a chord in Tavrin's
+  // settings); the desktop's answer comes as `changed`. A list like the bound one changes nothing.
+  void rebind(std::vector<Shortcut> shortcuts);
 
   // Asks the desktop to show its settings of these shortcuts (the portal's ConfigureShortcuts,
   // version 2 and later). False when the portal offers no such dialog or no session is bound.

@@ -1,6 +1,7 @@
 #include "platform/portal_request.hpp"
 
 #include <cstring>
+#include <utility>
 
 namespace platform::portal {
 
@@ -21,6 +22,32 @@ int on_response(sd_bus_message* m, void* data, sd_bus_error*) {
   if (path == nullptr || w->response != nullptr || (path != w->expected && path != w->handle)) return 0;
   w->response = sd_bus_message_ref(m);
   return 0;
+}
+
+struct Replied {
+  sd_bus_message* reply = nullptr;
+  ~Replied() { sd_bus_message_unref(reply); }
+};
+
+int on_reply(sd_bus_message* m, void* data, sd_bus_error*) {
+  static_cast<Replied*>(data)->reply = sd_bus_message_ref(m);
+  return 0;
+}
+
+// Processes the bus until `done()`, `limit_us` passed, or `stopped()` (when given) says to give
+// up. False when it gave up or the bus failed.
+template <typename Done>
+bool pump(sd_bus* bus, std::uint64_t limit_us, const std::function<bool()>& stopped, Done done) {
+  for (std::uint64_t waited = 0; !done();) {
+    if (waited >= limit_us || (stopped && stopped())) return false;
+    const int processed = sd_bus_process(bus, nullptr);
+    if (processed < 0) return false;
+    if (processed == 0) {
+      sd_bus_wait(bus, kWaitUs);
+      waited += kWaitUs;
+    }
+  }
+  return true;
 }
 
 template <typename Append>
@@ -86,12 +113,8 @@ Response await_response(sd_bus* bus, sd_bus_message* call, const std::string& to
     failure = {Failure::Kind::call, "the session bus refused a signal match"};
     return {};
   }
-  sd_bus_error call_error = SD_BUS_ERROR_NULL;
-  sd_bus_message* reply = nullptr;
-  const int r = sd_bus_call(bus, call, kCallTimeoutUs, &call_error, &reply);
-  if (r < 0) {
-    failure = {Failure::Kind::call, call_error.message != nullptr ? call_error.message : std::strerror(-r)};
-    sd_bus_error_free(&call_error);
+  sd_bus_message* reply = call_method(bus, call, kCallTimeoutUs, stopped, failure);
+  if (reply == nullptr) {
     sd_bus_slot_unref(slot);
     return {};
   }
@@ -99,20 +122,10 @@ Response await_response(sd_bus* bus, sd_bus_message* call, const std::string& to
   if (sd_bus_message_read(reply, "o", &handle) >= 0 && handle != nullptr) waiting.handle = handle;
   sd_bus_message_unref(reply);
   const bool stop_asked_for = static_cast<bool>(stopped);
-  for (std::uint64_t waited = 0; waiting.response == nullptr && waited < limit_us;) {
-    if (stop_asked_for && stopped()) break;
-    const int processed = sd_bus_process(bus, nullptr);
-    if (processed < 0) break;
-    if (processed == 0) {
-      sd_bus_wait(bus, kWaitUs);
-      waited += kWaitUs;
-    }
-  }
+  pump(bus, limit_us, stopped, [&waiting] { return waiting.response != nullptr; });
   sd_bus_slot_unref(slot);
   if (waiting.response == nullptr) {
-    if (!waiting.handle.empty()) {
-      sd_bus_call_method(bus, kService, waiting.handle.c_str(), kRequest, "Close", nullptr, nullptr, "");
-    }
+    if (!waiting.handle.empty()) close_object(bus, waiting.handle, kRequest);
     failure = stop_asked_for && stopped() ? Failure{Failure::Kind::stopped, "stopped"}
                                           : Failure{Failure::Kind::silent, "the desktop portal did not answer"};
     return {};
@@ -125,6 +138,39 @@ Response await_response(sd_bus* bus, sd_bus_message* call, const std::string& to
   }
   waiting.response = nullptr;
   return Response(m, code);
+}
+
+sd_bus_message* call_method(sd_bus* bus, sd_bus_message* call, std::uint64_t limit_us, const std::function<bool()>& stopped,
+                            Failure& failure) {
+  Replied replied;
+  sd_bus_slot* slot = nullptr;
+  const int r = sd_bus_call_async(bus, &slot, call, on_reply, &replied, limit_us);
+  if (r < 0) {
+    failure = {Failure::Kind::call, std::strerror(-r)};
+    return nullptr;
+  }
+  const bool answered = pump(bus, limit_us + kWaitUs, stopped, [&replied] { return replied.reply != nullptr; });
+  // Dropping the slot forgets a call still waiting: its late reply is ignored.
+  sd_bus_slot_unref(slot);
+  if (!answered) {
+    failure = stopped && stopped() ? Failure{Failure::Kind::stopped, "stopped"}
+                                   : Failure{Failure::Kind::silent, "the desktop portal did not answer"};
+    return nullptr;
+  }
+  if (const sd_bus_error* error = sd_bus_message_get_error(replied.reply); error != nullptr) {
+    failure = {Failure::Kind::call, error->message != nullptr ? error->message : (error->name != nullptr ? error->name : "an error")};
+    return nullptr;
+  }
+  return std::exchange(replied.reply, nullptr);
+}
+
+void close_object(sd_bus* bus, const std::string& path, const char* interface) {
+  sd_bus_message* close = nullptr;
+  int r = sd_bus_message_new_method_call(bus, &close, kService, path.c_str(), interface, "Close");
+  if (r >= 0) r = sd_bus_message_set_expect_reply(close, 0);
+  if (r >= 0) r = sd_bus_send(bus, close, nullptr);
+  sd_bus_message_unref(close);
+  if (r >= 0) sd_bus_flush(bus);
 }
 
 bool read_string_or_path(sd_bus_message* m, std::string& out) {

@@ -28,6 +28,8 @@ struct RuntimeStatus {
   std::optional<app_settings::AppSettings> settings;
   // The desktop portal offers global shortcuts: the app's shortcuts go through it.
   bool portal_present = false;
+  // A Wayland session: Tavrin hears its shortcuts only by the roads the desktop gives.
+  bool wayland = false;
   // Tavrin's own global shortcuts reach it on this desktop (an X11 session, where its keyboard
   // tap sees every key): no portal is needed and none is missed.
   bool own_shortcuts = false;

@@ -4,6 +4,7 @@
 
 #include <cerrno>
 #include <cstring>
+#include <utility>
 
 #include "support/portal_standin.hpp"
 
@@ -66,11 +67,19 @@ struct FakeGlobalShortcuts::Access {
 
   static int close(sd_bus_message* message, void* data, sd_bus_error*) {
     auto* self = static_cast<FakeGlobalShortcuts*>(data);
+    sd_bus_slot* gone = nullptr;
     {
       std::lock_guard lock(self->mutex_);
       ++self->closes_;
+      // A closed session's object goes, so that a new session may take its path again.
+      if (self->session_slot_ != nullptr && self->session_ == sd_bus_message_get_path(message)) {
+        gone = std::exchange(self->session_slot_, nullptr);
+        self->session_bound_ = false;
+      }
     }
-    return sd_bus_reply_method_return(message, "");
+    const int r = sd_bus_message_get_expect_reply(message) ? sd_bus_reply_method_return(message, "") : 0;
+    sd_bus_slot_unref(gone);
+    return r;
   }
 
   // A request object at the path the token gives, answered at once with `results`.
@@ -116,21 +125,43 @@ struct FakeGlobalShortcuts::Access {
     const std::string token = options.count("handle_token") ? options["handle_token"] : "t";
     const std::string session_token = options.count("session_handle_token") ? options["session_handle_token"] : "s";
     const std::string session = std::string(kPath) + "/session/" + sender_part(message) + "/" + session_token;
-    sd_bus_slot* slot = nullptr;
-    sd_bus_add_object_vtable(sd_bus_message_get_bus(message), &slot, session.c_str(), "org.freedesktop.portal.Session",
-                             kSessionVtable, self);
+    std::unique_lock lock(self->mutex_);
+    // A session still open under the same token is replaced.
+    sd_bus_slot_unref(std::exchange(self->session_slot_, nullptr));
+    const int added = sd_bus_add_object_vtable(sd_bus_message_get_bus(message), &self->session_slot_, session.c_str(),
+                                               "org.freedesktop.portal.Session", kSessionVtable, self);
+    if (added < 0) return added;
     {
-      std::lock_guard lock(self->mutex_);
-      self->slots_.push_back(slot);
+      self->session_bound_ = false;
+      ++self->sessions_;
       self->token_ = session_token;
       self->session_ = session;
     }
+    lock.unlock();
     return answer(message, self, token, [&](sd_bus_message* m) {
       return sd_bus_message_append(m, "{sv}", "session_handle", "s", session.c_str());
     });
   }
 
-  static int bind(sd_bus_message* message, void* data, sd_bus_error*) {
+  // Answers a request with the shortcuts' list, as BindShortcuts and ListShortcuts both do.
+  static int answer_shortcuts(sd_bus_message* message, FakeGlobalShortcuts* self, const std::string& token,
+                              std::vector<Shortcut> shortcuts) {
+    {
+      std::lock_guard lock(self->mutex_);
+      if (self->list_none_) shortcuts.clear();
+    }
+    return answer(message, self, token, [&](sd_bus_message* m) {
+      int r = sd_bus_message_open_container(m, 'e', "sv");
+      if (r >= 0) r = sd_bus_message_append(m, "s", "shortcuts");
+      if (r >= 0) r = sd_bus_message_open_container(m, 'v', "a(sa{sv})");
+      if (r >= 0) r = append_shortcuts(m, shortcuts);
+      if (r >= 0) r = sd_bus_message_close_container(m);
+      if (r >= 0) r = sd_bus_message_close_container(m);
+      return r;
+    });
+  }
+
+  static int bind(sd_bus_message* message, void* data, sd_bus_error* error) {
     auto* self = static_cast<FakeGlobalShortcuts*>(data);
     const char* session = nullptr;
     if (sd_bus_message_read(message, "o", &session) < 0) return -EINVAL;
@@ -149,17 +180,14 @@ struct FakeGlobalShortcuts::Access {
     if (sd_bus_message_read(message, "s", &parent) < 0 || !read_strings(message, options)) return -EINVAL;
     {
       std::lock_guard lock(self->mutex_);
+      if (self->one_bind_per_session_ && self->session_bound_) {
+        return sd_bus_error_set(error, "org.freedesktop.portal.Error.Failed", "the session's shortcuts are bound already");
+      }
+      self->session_bound_ = true;
+      ++self->binds_;
       self->bound_ = shortcuts;
     }
-    return answer(message, self, options["handle_token"], [&](sd_bus_message* m) {
-      int r = sd_bus_message_open_container(m, 'e', "sv");
-      if (r >= 0) r = sd_bus_message_append(m, "s", "shortcuts");
-      if (r >= 0) r = sd_bus_message_open_container(m, 'v', "a(sa{sv})");
-      if (r >= 0) r = append_shortcuts(m, shortcuts);
-      if (r >= 0) r = sd_bus_message_close_container(m);
-      if (r >= 0) r = sd_bus_message_close_container(m);
-      return r;
-    });
+    return answer_shortcuts(message, self, options["handle_token"], shortcuts);
   }
 
   static int list(sd_bus_message* message, void* data, sd_bus_error*) {
@@ -172,15 +200,7 @@ struct FakeGlobalShortcuts::Access {
       std::lock_guard lock(self->mutex_);
       shortcuts = self->bound_;
     }
-    return answer(message, self, options["handle_token"], [&](sd_bus_message* m) {
-      int r = sd_bus_message_open_container(m, 'e', "sv");
-      if (r >= 0) r = sd_bus_message_append(m, "s", "shortcuts");
-      if (r >= 0) r = sd_bus_message_open_container(m, 'v', "a(sa{sv})");
-      if (r >= 0) r = append_shortcuts(m, shortcuts);
-      if (r >= 0) r = sd_bus_message_close_container(m);
-      if (r >= 0) r = sd_bus_message_close_container(m);
-      return r;
-    });
+    return answer_shortcuts(message, self, options["handle_token"], shortcuts);
   }
 
   static int configure(sd_bus_message* message, void* data, sd_bus_error*) {
@@ -219,6 +239,7 @@ FakeGlobalShortcuts::~FakeGlobalShortcuts() {
   thread_.request_stop();
   thread_.join();
   for (sd_bus_slot* slot : slots_) sd_bus_slot_unref(slot);
+  sd_bus_slot_unref(session_slot_);
   sd_bus_flush_close_unref(bus_);
 }
 
@@ -235,6 +256,26 @@ std::vector<FakeGlobalShortcuts::Shortcut> FakeGlobalShortcuts::bound() {
 int FakeGlobalShortcuts::closes() {
   std::lock_guard lock(mutex_);
   return closes_;
+}
+
+int FakeGlobalShortcuts::binds() {
+  std::lock_guard lock(mutex_);
+  return binds_;
+}
+
+int FakeGlobalShortcuts::sessions() {
+  std::lock_guard lock(mutex_);
+  return sessions_;
+}
+
+void FakeGlobalShortcuts::list_no_shortcuts() {
+  std::lock_guard lock(mutex_);
+  list_none_ = true;
+}
+
+void FakeGlobalShortcuts::allow_one_bind_per_session() {
+  std::lock_guard lock(mutex_);
+  one_bind_per_session_ = true;
 }
 
 int FakeGlobalShortcuts::configures() {

@@ -37,6 +37,15 @@ class FakeGlobalShortcuts {
   // The shortcuts of the last bind, in the order asked.
   std::vector<Shortcut> bound();
   int closes();
+  // BindShortcuts calls answered, and sessions created, so far.
+  int binds();
+  int sessions();
+  // From now on a second BindShortcuts on one session is refused with an error, as a portal may
+  // do; a new session binds again.
+  void allow_one_bind_per_session();
+  // From now on the answers list no shortcuts, as KDE Plasma 5.27's portal answers: it binds
+  // them in its own settings and says nothing of the keys.
+  void list_no_shortcuts();
   int configures();
   // Activated or Deactivated for `id` on the last session, at `timestamp_ms`.
   void press(const std::string& id, std::uint64_t timestamp_ms);
@@ -56,7 +65,13 @@ class FakeGlobalShortcuts {
   std::string token_;
   std::string session_;
   std::vector<Shortcut> bound_;
-  std::vector<sd_bus_slot*> slots_;
+  std::vector<sd_bus_slot*> slots_;  // the request objects
+  sd_bus_slot* session_slot_ = nullptr;
+  bool session_bound_ = false;
+  bool one_bind_per_session_ = false;
+  bool list_none_ = false;
+  int binds_ = 0;
+  int sessions_ = 0;
   int closes_ = 0;
   int configures_ = 0;
   std::jthread thread_;

@@ -54,12 +54,24 @@ class Response {
   std::uint32_t code_ = 2;
 };
 
-// Why a wait gave no Response: the call itself failed (no portal, or one without the
+// Why a wait gave no reply or Response: the call itself failed (no portal, or one without the
 // interface), the portal never answered or went away, or the caller stopped the wait.
 struct Failure {
   enum class Kind { none, call, silent, stopped } kind = Kind::none;
   std::string text;  // in plain words, for the log
 };
+
+// Sends `call` and waits for its method reply: until it comes, `limit_us` passed, or `stopped()`
+// says to give up (polled every 100 ms), so that a portal that never answers holds no stop. The
+// reply, which the caller unrefs, or null with `failure` saying why (an error reply is a `call`
+// failure with the portal's text).
+sd_bus_message* call_method(sd_bus* bus, sd_bus_message* call, std::uint64_t limit_us, const std::function<bool()>& stopped,
+                            Failure& failure);
+
+// Closes the request or session object at `path` (its interface `interface`) without waiting for
+// the portal's reply: nothing follows from the answer, and a silent portal must not hold the
+// caller.
+void close_object(sd_bus* bus, const std::string& path, const char* interface);
 
 // Sends `call`, whose options carry handle_token `token`, and waits for its Response: until it
 // comes, `limit_us` passed, or `stopped()` says to give up (polled every 100 ms). A wait that

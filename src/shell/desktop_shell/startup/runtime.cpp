@@ -274,6 +274,7 @@ void publish_for_windows(const RuntimeSnapshot& snapshot) {
   // shortcuts out through its portal.
   const auto& probe = desktop::session_probe();
   status->own_shortcuts = desktop::own_shortcuts_work(probe);
+  status->wayland = probe.session.kind == platform::desktop_session::Kind::wayland;
   status->portal_present = desktop::shortcuts_portal_offered(probe);
   status->portal_shortcuts = desktop::portal_shortcuts_now();
   status->gnome_keybindings = probe.session.kind == platform::desktop_session::Kind::wayland &&

@@ -19,6 +19,7 @@
 #include "kivra_ui/general/portal_texts.hpp"
 #include "kivra_ui/dictation/recording_audio.hpp"
 #include "kivra_ui/replace_words/dialog.hpp"
+#include "kivra_ui/pieces/desktop_capabilities.hpp"
 #include "kivra_ui/pieces/settings_fold.hpp"
 #include "kivra_ui/general/shortcut_recorder.hpp"
 #include "kivra_ui/pieces/window_press.hpp"
@@ -50,6 +51,25 @@ namespace {
 
 bool desktop_owns_shortcuts(const DesktopWindowState& state) {
   return state.dictation_capabilities.shortcut_backend == 3;
+}
+
+// The road this desktop gives Tavrin's shortcuts, as the running app's status tells it; none
+// (an X11 session's) before the status came.
+desktop::ShortcutRoad shortcut_road(const DesktopWindowState& state) {
+  desktop::ShortcutRoad road;
+  const auto& status = state.runtime_status;
+  if (!status) return road;
+  road.wayland = status->wayland;
+  road.portal = status->portal_present;
+  if (status->portal_shortcuts) {
+    road.dictation_granted = std::ranges::any_of(*status->portal_shortcuts, [](const desktop::PortalShortcut& s) {
+      return s.id == "dictation" && (s.trigger || s.desktop_assigned);
+    });
+  }
+  road.gnome_keybindings = status->gnome_keybindings;
+  road.gnome_toggle_added =
+      state.gnome_toggle_written ? state.gnome_toggle_written->has_value() : status->gnome_toggle.has_value();
+  return road;
 }
 
 // A row that is itself a switch for one setting (`flip_setting_press`).
@@ -183,7 +203,11 @@ std::optional<El> dictation_basics(const DesktopWindowState& state, const ViewCo
                         std::back_inserter(rows));
     }
     const std::string mode = explainer::mode_name(explainer::current_mode(saved));
-    if (settings_search_matches(query, looked_up("Shortcut mode"), mode)) rows.push_back(shortcut_mode_row(state, context));
+    if (settings_search_matches(query, looked_up("Shortcut mode"), mode)) {
+      rows.push_back(shortcut_mode_row(state, context));
+      // On Wayland each kind of shortcut works or not by the road the desktop gives.
+      std::ranges::move(shortcut_kind_rows(context, desktop::shortcut_kinds(shortcut_road(state))), std::back_inserter(rows));
+    }
     if (saved.shortcut_mode == app_settings::ShortcutMode::toggle) {
       auto [description, cancel] = general::cancel_shortcut_row(state, context);
       if (settings_search_matches(query, looked_up("Cancel"), description)) std::ranges::move(std::move(cancel), std::back_inserter(rows));

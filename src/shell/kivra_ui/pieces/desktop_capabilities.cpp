@@ -50,4 +50,21 @@ std::optional<El> desktop_capabilities_section(const ViewContext& context,
                         std::move(rows));
 }
 
+std::vector<El> shortcut_kind_rows(const ViewContext& context, const std::vector<desktop::ShortcutKindState>& kinds) {
+  namespace i18n = desktop::i18n;
+  const auto& kit = context.theme;
+  std::vector<El> rows;
+  for (const auto& kind : kinds) {
+    El state = el::text_owned(std::string(i18n::translate(desktop::state_title(kind.state))))
+                   .key("state")
+                   .font(small_text_style())
+                   .color(state_colour(kit, kind.state))
+                   .align(2);
+    rows.push_back(described_row_owned(context, "kind-" + std::string(desktop::shortcut_kind_word(kind.kind)), nullptr,
+                                       std::string(i18n::translate(desktop::shortcut_kind_title(kind.kind))),
+                                       std::pair(std::string(i18n::translate(kind.reason)), kit.text_weak), std::move(state)));
+  }
+  return rows;
+}
+
 }  // namespace tavrin::kivra_ui::pieces

@@ -7,6 +7,7 @@
 #include <vector>
 
 #include "desktop/capabilities.hpp"
+#include "desktop/shortcut_kinds.hpp"
 #include "kivra/el/el.hpp"
 #include "kivra_ui/pieces/rows.hpp"
 
@@ -17,5 +18,9 @@ namespace tavrin::kivra_ui::inline pieces {
 std::optional<kivra::el::El> desktop_capabilities_section(const ViewContext& context,
                                                           const std::vector<desktop::Capability>& capabilities,
                                                           std::span<const desktop::CapabilityName> shown);
+
+// One row per shortcut kind, keyed "kind-" and its word: its title, why, and its state on the
+// right in the state's colour, as the capability rows show theirs.
+std::vector<kivra::el::El> shortcut_kind_rows(const ViewContext& context, const std::vector<desktop::ShortcutKindState>& kinds);
 
 }  // namespace tavrin::kivra_ui::pieces

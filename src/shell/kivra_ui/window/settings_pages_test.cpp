@@ -137,7 +137,8 @@ platform::desktop_session::Probe probe_of(platform::desktop_session::Kind kind, 
 }
 
 // The page lists what each of its facilities does on a desktop where some do not work, and says
-// nothing of them where all work. The portal card shows only where the portal is missing.
+// nothing of them where all work. The portal card shows only where the portal is missing. Beside
+// the shortcut mode each kind of shortcut says whether it works by the desktop's road.
 TEST_F(SettingsPages, OnAWaylandDesktopThePageSaysWhatWorksAndWhy) {
   namespace ds = platform::desktop_session;
   struct Case {
@@ -145,12 +146,15 @@ TEST_F(SettingsPages, OnAWaylandDesktopThePageSaysWhatWorksAndWhy) {
     ds::Probe probe;
     bool listed;
     bool portal_card;
+    const char* double_tap;  // the double tap's state, none where no kind is listed
   };
   const Case cases[] = {
-      {"X11", probe_of(ds::Kind::x11, ds::Family::gnome, {}), false, false},
-      {"sway without a shortcuts portal", probe_of(ds::Kind::wayland, ds::Family::wlroots, {}), true, true},
+      {"X11", probe_of(ds::Kind::x11, ds::Family::gnome, {}), false, false, nullptr},
+      {"sway without a shortcuts portal", probe_of(ds::Kind::wayland, ds::Family::wlroots, {}), true, true,
+       "Not on this desktop"},
       {"KWin with its shortcuts portal",
-       probe_of(ds::Kind::wayland, ds::Family::kde, {{"org.freedesktop.portal.GlobalShortcuts", 1}}), true, false},
+       probe_of(ds::Kind::wayland, ds::Family::kde, {{"org.freedesktop.portal.GlobalShortcuts", 1}}), true, false,
+       "Works once you allow it"},
   };
   for (const auto& c : cases) {
     auto state = attached();
@@ -158,10 +162,18 @@ TEST_F(SettingsPages, OnAWaylandDesktopThePageSaysWhatWorksAndWhy) {
     status.own_shortcuts = desktop::own_shortcuts_work(c.probe);
     status.portal_present = desktop::shortcuts_portal_offered(c.probe);
     status.capabilities = desktop::capabilities_of(c.probe);
+    status.wayland = c.probe.session.kind == ds::Kind::wayland;
     state.runtime_status = status;
     state.account.kind = AccountView::Kind::signed_in;
     show(std::move(state), Pane::dictation);
     EXPECT_EQ(shows("no-portal"), c.portal_card) << c.what;
+    EXPECT_EQ(shows("kind-hold"), c.double_tap != nullptr) << c.what;
+    if (c.double_tap) {
+      EXPECT_EQ(text("state", "/kind-double-tap/"), c.double_tap) << c.what;
+      EXPECT_EQ(text("state", "/kind-mouse-button/"), "Not on this desktop") << c.what;
+      EXPECT_TRUE(text("description", "/kind-mouse-button/").value_or("").starts_with("Wayland gives no application"))
+          << c.what;
+    }
     EXPECT_EQ(shows("desktop-capabilities"), c.listed) << c.what;
     if (!c.listed) continue;
     EXPECT_EQ(text("header", "/desktop-capabilities/"), "On this desktop") << c.what;
