@@ -1,7 +1,9 @@
 // `tavrin app` on a headless Wayland desktop of the test's own: sway with XWayland, where the app
 // runs as an X client. The window maps and draws what it draws under an X server (its picture
 // through the compositor against the X11 golden), and the dictation HUD stands above a native
-// Wayland window (GTK 3) and lets a click beside its capsule through to that window.
+// Wayland window (GTK 3) and lets a click beside its capsule through to that window. On sway
+// with and without XWayland and on mutter without it, the status and the pages say what each
+// desktop facility does there, in each interface language where nothing but the window works.
 
 #include <gtest/gtest.h>
 
@@ -10,6 +12,7 @@
 #include <cstring>
 #include <filesystem>
 #include <functional>
+#include <map>
 #include <optional>
 #include <sstream>
 #include <string>
@@ -104,20 +107,29 @@ struct HudOverNative {
   int plate_y = 0;
 };
 
-class WaylandApp : public ::testing::Test {
+// `tavrin app` on a headless desktop of the test's own, driven from inside it as a user's
+// terminal would: the command line, and the developer channel over the desktop's own loopback.
+class WaylandSession : public ::testing::Test {
  protected:
-  void SetUp() override {
-    // The main window floats at its own size, as it does under a stacking window manager: the
-    // picture then compares with the X11 golden.
-    desktop_.emplace(waylandtest::Compositor::sway,
-                     std::vector<std::string>{R"(for_window [title="^Tavrin$"] floating enable)"});
+  // Starts the desktop and writes the app's settings (English) with set-up done, so the window
+  // opens on its panes; false, with the test skipped or failed, when the desktop did not start.
+  bool open_desktop(waylandtest::Compositor compositor, const std::vector<std::string>& sway_config = {},
+                    waylandtest::XServer x_server = waylandtest::XServer::xwayland) {
+    desktop_.emplace(compositor, sway_config, x_server);
     if (!desktop_->ok()) {
-      if (desktop_->unavailable()) GTEST_SKIP() << desktop_->why();
-      FAIL() << desktop_->why();
+      // A skip recorded in SetUp keeps the test's body from running; a body that opens its own
+      // desktop returns on the false.
+      const std::string why = desktop_->why();
+      if (desktop_->unavailable()) {
+        [&] { GTEST_SKIP() << why; }();
+      } else {
+        [&] { FAIL() << why; }();
+      }
+      return false;
     }
     support::write_file(data_ / "settings.json", R"({"language_detection": false, "ui_language": "en"})");
-    // Set-up is done: the window opens on its panes.
     support::write_file(data_ / "onboarding-complete", "");
+    return true;
   }
 
   support::Launch launch(std::vector<std::string> args) const {
@@ -142,8 +154,8 @@ class WaylandApp : public ::testing::Test {
   }
 
   // POSTs one developer command to the running app from inside the desktop, whose loopback is
-  // its own; the reply's body. A HUD command the window's thread was too busy to answer within
-  // its 2 s is sent again.
+  // its own; the reply's body. A command the window's thread was too busy to answer within its
+  // 2 s is sent again.
   std::string developer(const std::string& body) const {
     const auto discovery = nlohmann::json::parse(support::read_file(data_ / "local-api.json"));
     std::string answer;
@@ -157,6 +169,58 @@ class WaylandApp : public ::testing::Test {
     return answer;
   }
 
+  // The "On this desktop" row of the capability `name` as the window lists it: its state's text
+  // and its reason's; empty while the page shows no such row.
+  std::pair<std::string, std::string> capability_row(const std::string& name) const {
+    const auto listing = nlohmann::json::parse(developer(R"({"command":"elements"})"), nullptr, false);
+    std::pair<std::string, std::string> found;
+    if (!listing.is_object()) return found;
+    for (const auto& e : listing.value("elements", nlohmann::json::array())) {
+      const std::string path = e.is_object() ? e.value("key_path", "") : "";
+      if (path.find("desktop-capabilities/") == std::string::npos || path.find("/" + name + "/") == std::string::npos) continue;
+      if (e.value("key", "") == "state") found.first = e.value("text", "");
+      if (e.value("key", "") == "description") found.second = e.value("text", "");
+    }
+    return found;
+  }
+
+  // The window rectangle (x, y, width, height in points) of the listed element `key`.
+  std::optional<std::array<int, 4>> element_rect(const std::string& key) const {
+    const auto listing = nlohmann::json::parse(developer(R"({"command":"elements"})"), nullptr, false);
+    if (!listing.is_object()) return std::nullopt;
+    for (const auto& e : listing.value("elements", nlohmann::json::array())) {
+      if (!e.is_object() || e.value("key", "") != key || !e.contains("rect")) continue;
+      const auto& r = e["rect"];
+      return std::array<int, 4>{static_cast<int>(r[0].get<double>()), static_cast<int>(r[1].get<double>()),
+                                static_cast<int>(r[2].get<double>()), static_cast<int>(r[3].get<double>())};
+    }
+    return std::nullopt;
+  }
+
+  // `tavrin status --json`'s "desktop" member; null when the reply was no JSON object.
+  nlohmann::json desktop_status() const {
+    const auto status = tavrin({"status", "--json"});
+    EXPECT_EQ(status.status, 0) << status.err;
+    const auto reply = nlohmann::json::parse(status.out, nullptr, false);
+    EXPECT_TRUE(reply.is_object()) << status.out;
+    if (!reply.is_object()) return nullptr;
+    EXPECT_EQ(reply.value("capabilities", nlohmann::json::object()).size(), 12u) << "the platform's twelve stay: " << status.out;
+    return reply.value("desktop", nlohmann::json());
+  }
+
+  std::optional<waylandtest::Desktop> desktop_;
+  support::TempDir data_;
+  std::optional<support::Child> app_;  // before the desktop it runs on ends
+};
+
+class WaylandApp : public WaylandSession {
+ protected:
+  void SetUp() override {
+    // The main window floats at its own size, as it does under a stacking window manager: the
+    // picture then compares with the X11 golden.
+    (void)open_desktop(waylandtest::Compositor::sway, {R"(for_window [title="^Tavrin$"] floating enable)"});
+  }
+
   // Where the HUD's window lies; none while it is not viewable.
   std::optional<waylandtest::Placed> hud() const { return x11_frame(*desktop_, {"-name", "tavrin-hud"}); }
 
@@ -164,10 +228,6 @@ class WaylandApp : public ::testing::Test {
   // window goes away as it does while the user works elsewhere, and the developer request shows
   // the recording HUD: its capsule stands above the native window, which shows beside it.
   void show_hud_over_native(std::optional<waylandtest::NativeWindow>& native, HudOverNative& shown);
-
-  std::optional<waylandtest::Desktop> desktop_;
-  support::TempDir data_;
-  std::optional<support::Child> app_;  // before the desktop it runs on ends
 };
 
 void WaylandApp::show_hud_over_native(std::optional<waylandtest::NativeWindow>& native, HudOverNative& shown) {
@@ -253,6 +313,135 @@ TEST_F(WaylandApp, AClickBesideTheHudsCapsuleReachesTheNativeWindowUnderIt) {
   ASSERT_TRUE(screen);
   EXPECT_FALSE(near(screen->at(shown.hud.x + 160 + 56 - 6, shown.plate_y), kBlue, 12)) << "the HUD stays";
   EXPECT_EQ(developer(R"({"command":"hud","state":"reset"})"), R"({"status":"ok"})");
+  quit();
+}
+
+// What each desktop facility does on a real compositor, as `tavrin status --json` says it and as
+// the Dictation and Screen recording pages list it: the reason the page shows is the one the
+// status gives.
+struct CapabilityCase {
+  const char* name;
+  waylandtest::Compositor compositor;
+  waylandtest::XServer x_server;
+  const char* family;
+  std::map<std::string, std::string> states;
+};
+
+void PrintTo(const CapabilityCase& c, std::ostream* out) { *out << c.name; }
+
+class WaylandCapabilities : public WaylandSession, public ::testing::WithParamInterface<CapabilityCase> {};
+
+TEST_P(WaylandCapabilities, TheStatusAndThePagesSayEachCapabilitysState) {
+  const CapabilityCase& c = GetParam();
+  if (!x11test::have("curl")) GTEST_SKIP() << "curl is installed by scripts/setup";
+  if (!open_desktop(c.compositor, {}, c.x_server)) return;
+  start();
+  if (HasFatalFailure()) return;
+  const bool without_x = c.x_server == waylandtest::XServer::none;
+  // Without an X display the app gives up shortcuts and paste, not its start.
+  EXPECT_EQ(process_log().find("no keyboard layout without an X display") != std::string::npos, without_x) << process_log();
+  EXPECT_NE(process_log().find(std::string("session=wayland family=") + c.family), std::string::npos) << process_log();
+  EXPECT_NE(process_log().find(without_x ? " x11=no" : " x11=yes"), std::string::npos) << process_log();
+
+  const auto desktop = desktop_status();
+  ASSERT_TRUE(desktop.is_object()) << desktop.dump();
+  EXPECT_EQ(desktop.value("session", ""), "wayland");
+  EXPECT_EQ(desktop.value("family", ""), c.family);
+  const auto& listed = desktop.value("capabilities", nlohmann::json::object());
+  EXPECT_EQ(listed.size(), c.states.size()) << desktop.dump();
+  for (const auto& [name, state] : c.states) {
+    EXPECT_EQ(listed.value(name, nlohmann::json::object()).value("state", ""), state) << name << ": " << desktop.dump();
+  }
+  const auto reason = [&](const std::string& name) {
+    return listed.value(name, nlohmann::json::object()).value("reason", std::string());
+  };
+  const std::map<std::string, std::string> titles = {
+      {"works", "Works"}, {"needs-consent", "Works once you allow it"}, {"unavailable", "Not on this desktop"}};
+
+  ASSERT_EQ(tavrin({"window", "show", "dictation"}).status, 0);
+  for (const char* name : {"shortcuts", "paste", "clipboard", "overlays"}) {
+    SCOPED_TRACE(name);
+    const std::pair<std::string, std::string> want{titles.at(c.states.at(name)), reason(name)};
+    std::pair<std::string, std::string> row;
+    EXPECT_TRUE(support::eventually([&] { return (row = capability_row(name)) == want; }, 30s))
+        << "the page lists " << row.first << ": " << row.second << "; the status says " << want.second;
+  }
+  EXPECT_EQ(capability_row("capture").first, "") << "capture is the Screen recording page's";
+  // The Screen recording page opens from the sidebar, with a click where the desktop gives one
+  // (sway's virtual pointer); a click a loaded window missed is given again.
+  const std::pair<std::string, std::string> capture{titles.at(c.states.at("capture")), reason("capture")};
+  if (c.compositor == waylandtest::Compositor::sway) {
+    const auto nav = element_rect("nav-annotate");
+    const auto window = desktop_->window("Tavrin");
+    ASSERT_TRUE(nav && window);
+    EXPECT_TRUE(support::eventually([&] {
+      if (capability_row("capture") == capture) return true;
+      (void)desktop_->click(window->x + (*nav)[0] + (*nav)[2] / 2, window->y + (*nav)[1] + (*nav)[3] / 2);
+      std::this_thread::sleep_for(500ms);
+      return capability_row("capture") == capture;
+    }, 30s)) << capability_row("capture").first << ": " << capability_row("capture").second;
+  }
+  EXPECT_TRUE(app_->running()) << app_->err_so_far() << process_log();
+  quit();
+}
+
+// Sway with its XWayland (no portal on the desktop's bus), sway without, and mutter without: the
+// last has neither the layer shell nor an X server, so nothing but the window itself is there.
+INSTANTIATE_TEST_SUITE_P(
+    Compositors, WaylandCapabilities,
+    ::testing::Values(
+        CapabilityCase{"sway_with_xwayland", waylandtest::Compositor::sway, waylandtest::XServer::xwayland, "wlroots",
+                       {{"shortcuts", "unavailable"}, {"paste", "unavailable"}, {"clipboard", "works"},
+                        {"capture", "unavailable"}, {"overlays", "works"}}},
+        CapabilityCase{"sway_without_xwayland", waylandtest::Compositor::sway, waylandtest::XServer::none, "wlroots",
+                       {{"shortcuts", "unavailable"}, {"paste", "unavailable"}, {"clipboard", "unavailable"},
+                        {"capture", "unavailable"}, {"overlays", "works"}}},
+        CapabilityCase{"mutter_without_xwayland", waylandtest::Compositor::mutter, waylandtest::XServer::none, "gnome",
+                       {{"shortcuts", "unavailable"}, {"paste", "unavailable"}, {"clipboard", "unavailable"},
+                        {"capture", "unavailable"}, {"overlays", "unavailable"}}}),
+    [](const ::testing::TestParamInfo<CapabilityCase>& info) { return std::string(info.param.name); });
+
+// On a compositor with neither the layer shell nor XWayland (mutter started without X) the app
+// stays up on the compositor's own protocol, and its Dictation page says in each interface
+// language why the shortcuts and the overlays are not there.
+TEST_F(WaylandSession, WithoutLayerShellOrXWaylandTheAppStaysUpAndSaysWhyInEachLanguage) {
+  if (!x11test::have("curl")) GTEST_SKIP() << "curl is installed by scripts/setup";
+  if (!open_desktop(waylandtest::Compositor::mutter, {}, waylandtest::XServer::none)) return;
+  EXPECT_FALSE(desktop_->environment().contains("DISPLAY")) << "mutter started an XWayland";
+  start();
+  if (HasFatalFailure()) return;
+  ASSERT_EQ(tavrin({"window", "show", "dictation"}).status, 0);
+  struct Said {
+    const char* language;
+    const char* state;
+    const char* shortcuts;  // how the shortcuts' reason begins
+    const char* overlays;   // and the overlays'
+  };
+  const Said said[] = {
+      {"en", "Not on this desktop", "Your desktop has neither a shortcuts portal nor XWayland",
+       "Your desktop offers neither XWayland nor the layer-shell protocol"},
+      {"et", "Siin pole saadaval", "Sinu töölaual pole ei otseteede portaali ega XWaylandi",
+       "Sinu töölaud ei paku ei XWaylandi ega layer-shell protokolli"},
+      {"ru", "Здесь недоступно", "На вашем рабочем столе нет ни портала сочетаний клавиш, ни XWayland",
+       "Ваш рабочий стол не предлагает ни XWayland, ни протокол layer-shell"},
+  };
+  for (const Said& s : said) {
+    SCOPED_TRACE(s.language);
+    const auto set = tavrin({"settings", "set", "ui_language", s.language});
+    ASSERT_EQ(set.status, 0) << set.out << set.err;
+    for (const auto& [name, begins] : {std::pair{"shortcuts", s.shortcuts}, std::pair{"overlays", s.overlays}}) {
+      std::pair<std::string, std::string> row;
+      EXPECT_TRUE(support::eventually([&] {
+        row = capability_row(name);
+        return row.first == s.state && row.second.starts_with(begins);
+      }, 30s)) << name << ": " << row.first << ": " << row.second;
+    }
+  }
+  // Still up a while later, its event loop running, no run mode ended with an error.
+  std::this_thread::sleep_for(3s);
+  EXPECT_TRUE(app_->running()) << app_->err_so_far() << process_log();
+  EXPECT_NE(process_log().find("desktop event loop running"), std::string::npos) << process_log();
+  EXPECT_EQ(process_log().find("stopped with an error"), std::string::npos) << process_log();
   quit();
 }
 

@@ -26,6 +26,10 @@ namespace waylandtest {
 enum class Compositor { sway, mutter, kwin };
 std::string_view compositor_name(Compositor compositor);  // "sway", "mutter", "kwin"
 
+// Whether the compositor serves X clients through an XWayland of its own, as a desktop login
+// does, or offers only its Wayland protocols (a session without X).
+enum class XServer { xwayland, none };
+
 // The screen as the compositor composed it: 8-bit RGB rows.
 struct Picture {
   std::uint32_t width = 0;
@@ -42,9 +46,11 @@ struct Placed {
 class Desktop {
  public:
   // Starts the compositor on a 1280 x 800 screen and waits (generously) until it has said its
-  // displays. `sway_config` adds lines to sway's configuration (a window rule, say). `ok()` is
-  // false, and `why()` says why, when it could not start.
-  explicit Desktop(Compositor compositor, const std::vector<std::string>& sway_config = {});
+  // displays. `sway_config` adds lines to sway's configuration (a window rule, say); with
+  // `XServer::none` the compositor starts no XWayland and names no DISPLAY. `ok()` is false, and
+  // `why()` says why, when it could not start.
+  explicit Desktop(Compositor compositor, const std::vector<std::string>& sway_config = {},
+                   XServer x_server = XServer::xwayland);
   ~Desktop();
   Desktop(const Desktop&) = delete;
   Desktop& operator=(const Desktop&) = delete;
