@@ -445,28 +445,52 @@ TEST_F(WaylandSession, WithoutLayerShellOrXWaylandTheAppStaysUpAndSaysWhyInEachL
   quit();
 }
 
+// The click a native window heard last: its window coordinates, none while it heard none.
+std::optional<std::pair<int, int>> last_click(const std::string& events) {
+  const auto at = events.rfind("click 1 ");
+  if (at == std::string::npos) return std::nullopt;
+  std::istringstream words(events.substr(at + 8));
+  int x = 0, y = 0;
+  if (!(words >> x >> y)) return std::nullopt;
+  return std::pair{x, y};
+}
+
 // The test desktop's own input reaches a native window as a user's does: a click at a point of
-// it, and keys typed once the click has given it the keyboard.
-TEST(WaylandDesktops, OnSwayANativeWindowHearsTheDesktopsClicksAndKeys) {
-  waylandtest::Desktop desktop(waylandtest::Compositor::sway);
-  if (desktop.unavailable()) GTEST_SKIP() << desktop.why();
-  ASSERT_TRUE(desktop.ok()) << desktop.why();
-  waylandtest::NativeWindow native(desktop, "Native", "3366cc");
-  ASSERT_TRUE(native.ok()) << native.why();
-  std::optional<waylandtest::Placed> at;
-  ASSERT_TRUE(support::eventually([&] { return (at = desktop.window("Native")).has_value(); }, 30s));
-  // A window that has just mapped may not take input yet on a busy machine: the click is given
-  // again until the window has heard one.
-  EXPECT_TRUE(support::eventually([&] {
-    if (native.events().find("click 1 100 60\n") != std::string::npos) return true;
-    (void)desktop.click(at->x + 100, at->y + 60);
-    std::this_thread::sleep_for(500ms);
-    return native.events().find("click 1 100 60\n") != std::string::npos;
-  }, 60s)) << native.events();
-  // A, then Shift+B.
-  ASSERT_TRUE(desktop.press_keys("30 +42 48"));
-  EXPECT_TRUE(support::eventually([&] { return native.events().find("text \"a\"\ntext \"B\"\n") != std::string::npos; }, 30s))
-      << native.events();
+// it, a second one as far from the first as the pointer moved, and keys typed once the click has
+// given it the keyboard.
+TEST(WaylandDesktops, ANativeWindowHearsTheDesktopsClicksAndKeys) {
+  for (const auto compositor : {waylandtest::Compositor::sway, waylandtest::Compositor::mutter}) {
+    SCOPED_TRACE(std::string(waylandtest::compositor_name(compositor)));
+    waylandtest::Desktop desktop(compositor);
+    if (desktop.unavailable()) continue;
+    ASSERT_TRUE(desktop.ok()) << desktop.why();
+    waylandtest::NativeWindow native(desktop, "Native", "3366cc");
+    ASSERT_TRUE(native.ok()) << native.why();
+    // Where sway shows it; mutter places a new window in the middle of the screen.
+    std::optional<waylandtest::Placed> at{waylandtest::Placed{320, 160, 640, 480}};
+    if (compositor == waylandtest::Compositor::sway) {
+      ASSERT_TRUE(support::eventually([&] { return (at = desktop.window("Native")).has_value(); }, 30s));
+    }
+    // A window that has just mapped may not take input yet on a busy machine: the click is given
+    // again until the window has heard one.
+    std::optional<std::pair<int, int>> first;
+    EXPECT_TRUE(support::eventually([&] {
+      (void)desktop.click(at->x + 100, at->y + 60);
+      std::this_thread::sleep_for(500ms);
+      return (first = last_click(native.events())).has_value();
+    }, 60s)) << native.events();
+    if (!first) continue;
+    if (compositor == waylandtest::Compositor::sway) {
+      EXPECT_EQ(*first, std::pair(100, 60));
+    }
+    ASSERT_TRUE(desktop.click(at->x + 100 + 61, at->y + 60 + 43));
+    EXPECT_TRUE(support::eventually([&] { return last_click(native.events()) == std::pair(first->first + 61, first->second + 43); },
+                                    30s)) << native.events();
+    // A, then Shift+B.
+    ASSERT_TRUE(desktop.press_keys("30 +42 48"));
+    EXPECT_TRUE(support::eventually([&] { return native.events().find("text \"a\"\ntext \"B\"\n") != std::string::npos; }, 30s))
+        << native.events();
+  }
 }
 
 // The other two families' XWayland serves the app's window as sway's does: it maps there, viewable

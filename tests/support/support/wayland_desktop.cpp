@@ -216,11 +216,14 @@ Desktop::Desktop(Compositor compositor, const std::vector<std::string>& sway_con
     return;
   }
 
-  if (compositor == Compositor::sway) {
+  if (compositor == Compositor::sway || compositor == Compositor::mutter) {
     // A headless seat has no pointer and no keyboard, so no client would take a click or a key:
-    // the devices are there before any client starts, as a mouse and a keyboard are.
+    // the devices are there before any client starts, as a mouse and a keyboard are. Sway takes
+    // them through its virtual pointer and keyboard protocols, mutter through its remote-desktop
+    // interface on the session bus.
     support::Launch pointer;
-    pointer.program = support::built(WL_VIRTUAL_INPUT_EXE);
+    pointer.program = compositor == Compositor::sway ? support::built(WL_VIRTUAL_INPUT_EXE)
+                                                     : support::in_tree("tests/support/wayland/mutter-input");
     pointer.hold_stdin = true;
     input_.emplace(inside(pointer));
     if (!support::eventually([&] { return input_->out_so_far().find('\n') != std::string::npos || !input_->running(); }, 30s) ||

@@ -85,7 +85,8 @@ class Desktop {
   // none while there is none.
   std::optional<Placed> window(const std::string& title) const;
 
-  // Input as devices give it (sway's virtual pointer and keyboard, on the seat from the start):
+  // Input as devices give it (sway's virtual pointer and keyboard, mutter's remote-desktop
+  // devices, on the seat from the start; KWin has none here):
   // the pointer in screen coordinates, sent to the window under it; keys as evdev codes on the US
   // layout ("30 48" types "ab", "+29 47" is Control+V), sent to the window with the keyboard
   // focus. False when the compositor did not take them.
