@@ -100,6 +100,16 @@ std::optional<waylandtest::Placed> x11_frame(const waylandtest::Desktop& desktop
                              number("Height:")};
 }
 
+// The click a native window heard last: its window coordinates, none while it heard none.
+std::optional<std::pair<int, int>> last_click(const std::string& events) {
+  const auto at = events.rfind("click 1 ");
+  if (at == std::string::npos) return std::nullopt;
+  std::istringstream words(events.substr(at + 8));
+  int x = 0, y = 0;
+  if (!(words >> x >> y)) return std::nullopt;
+  return std::pair{x, y};
+}
+
 // Where the HUD and the native window under it lie, and the capsule's middle row on the screen.
 struct HudOverNative {
   waylandtest::Placed hud;
@@ -316,6 +326,68 @@ TEST_F(WaylandApp, AClickBesideTheHudsCapsuleReachesTheNativeWindowUnderIt) {
   quit();
 }
 
+// On GNOME the HUD stays an XWayland override-redirect panel above the native windows (mutter
+// has no layer shell), with an empty X input shape: mutter hands a press inside its rectangle,
+// beside the capsule, to the native window under it, when the HUD first maps, when its shape
+// changes while it shows, and when it maps again. The press comes through mutter's own seat, as
+// a user's mouse gives it; a press sent into XWayland (XTest) would never leave X.
+TEST_F(WaylandSession, OnMutterAClickBesideTheHudsCapsuleReachesTheNativeWindowUnderIt) {
+#ifndef TAVRIN_DEVELOPER_CHANNEL
+  GTEST_SKIP() << "the HUD is shown through the developer channel";
+#endif
+  if (!x11test::have("xwininfo") || !x11test::have("curl")) GTEST_SKIP() << "x11-utils and curl are installed by scripts/setup";
+  if (!open_desktop(waylandtest::Compositor::mutter)) return;
+  // Full screen, without a title bar, so that it lies under the whole HUD.
+  waylandtest::NativeWindow native(*desktop_, "Native", "3366cc", "fullscreen");
+  ASSERT_TRUE(native.ok()) << native.why();
+  start();
+  if (HasFatalFailure()) return;
+  ASSERT_EQ(tavrin({"window", "hide"}).status, 0);
+  ASSERT_TRUE(support::eventually([&] {
+    return desktop_->run({"xwininfo", "-name", "Tavrin"}).out.find("IsViewable") == std::string::npos;
+  }, 30s));
+  // Mutter shows no window's place: a click below the HUD says where the native window's origin
+  // lies on the screen. One a busy window missed is given again.
+  std::optional<std::pair<int, int>> heard;
+  ASSERT_TRUE(support::eventually([&] {
+    (void)desktop_->click(640, 400);
+    std::this_thread::sleep_for(500ms);
+    return (heard = last_click(native.events())).has_value();
+  }, 60s)) << native.events();
+  const int origin_x = 640 - heard->first;
+  const int origin_y = 400 - heard->second;
+
+  // The HUD as it first maps, as its capsule changes while it shows (a shape set after the
+  // mapping), and as it maps again after it went away.
+  for (const char* state : {"recording", "transcribing", "reset", "recording"}) {
+    SCOPED_TRACE(state);
+    ASSERT_EQ(developer(std::string(R"({"command":"hud","state":")") + state + R"("})"), R"({"status":"ok"})");
+    std::optional<waylandtest::Placed> hud;
+    if (std::string(state) == "reset") {
+      EXPECT_TRUE(support::eventually([&] { return !x11_frame(*desktop_, {"-name", "tavrin-hud"}).has_value(); }, 30s));
+      continue;
+    }
+    ASSERT_TRUE(support::eventually([&] { return (hud = x11_frame(*desktop_, {"-name", "tavrin-hud"})).has_value(); }, 30s))
+        << process_log();
+    EXPECT_EQ(std::pair(hud->width, hud->height), std::pair(320, 128));
+    // Beside the capsule (the top 42 points), inside the HUD's rectangle and over the native
+    // window; a click a busy desktop missed is given again.
+    const int beside_x = hud->x + 20;
+    const int beside_y = std::max(0, hud->y) + 100;
+    ASSERT_GE(std::max(0, hud->y) + 8, origin_y) << "the native window lies under the whole HUD";
+    const auto expected = std::pair(beside_x - origin_x, beside_y - origin_y);
+    const std::size_t clicks_before = native.events().size();
+    EXPECT_TRUE(support::eventually([&] {
+      (void)desktop_->click(beside_x, beside_y);
+      std::this_thread::sleep_for(500ms);
+      return native.events().size() > clicks_before && last_click(native.events()) == expected;
+    }, 30s)) << "the native window heard: " << native.events();
+    EXPECT_TRUE(x11_frame(*desktop_, {"-name", "tavrin-hud"}).has_value()) << "the HUD stays";
+  }
+  EXPECT_EQ(developer(R"({"command":"hud","state":"reset"})"), R"({"status":"ok"})");
+  quit();
+}
+
 // What each desktop facility does on a real compositor, as `tavrin status --json` says it and as
 // the Dictation and Screen recording pages list it: the reason the page shows is the one the
 // status gives.
@@ -443,16 +515,6 @@ TEST_F(WaylandSession, WithoutLayerShellOrXWaylandTheAppStaysUpAndSaysWhyInEachL
   EXPECT_NE(process_log().find("desktop event loop running"), std::string::npos) << process_log();
   EXPECT_EQ(process_log().find("stopped with an error"), std::string::npos) << process_log();
   quit();
-}
-
-// The click a native window heard last: its window coordinates, none while it heard none.
-std::optional<std::pair<int, int>> last_click(const std::string& events) {
-  const auto at = events.rfind("click 1 ");
-  if (at == std::string::npos) return std::nullopt;
-  std::istringstream words(events.substr(at + 8));
-  int x = 0, y = 0;
-  if (!(words >> x >> y)) return std::nullopt;
-  return std::pair{x, y};
 }
 
 // The test desktop's own input reaches a native window as a user's does: a click at a point of

@@ -108,10 +108,12 @@ class Desktop {
 };
 
 // A native Wayland window of another application (GTK 3, GDK_BACKEND=wayland) filled with one
-// colour, "RRGGBB", titled `title`, started inside `desktop`; it reports what it receives.
+// colour, "RRGGBB", titled `title`, of `size` ("WIDTHxHEIGHT" where the compositor leaves that to
+// it, or "fullscreen"), started inside `desktop`; it reports what it receives.
 class NativeWindow {
  public:
-  NativeWindow(const Desktop& desktop, const std::string& title, const std::string& colour);
+  NativeWindow(const Desktop& desktop, const std::string& title, const std::string& colour,
+               const std::string& size = "640x480");
   bool ok() const { return why_.empty(); }
   const std::string& why() const { return why_; }
   // Its event lines so far: "click BUTTON X Y" (window coordinates), "text \"…\"", "focus in|out".
