@@ -403,16 +403,11 @@ std::expected<void, std::string> LayerWindow::configure(std::uint32_t width, std
 }
 
 std::optional<window::pacing::MissKind> LayerWindow::acquire(unsigned attempts, frame::surface_stats::SurfaceMeter& meter,
-                                                            bool check) {
-  gpu::vk::Device device = factory_.gpu->device;
-  Acquiring<LayerWindow> surface(*this, device, check);
-  return window::pacing::acquire_checked(surface, attempts, meter, check);
+                                                             bool check) {
+  return acquire_frame(*this, *factory_.gpu, attempts, meter, check);
 }
 
-render::Renderer& LayerWindow::renderer() {
-  if (!factory_.renderer) factory_.renderer = std::make_unique<render::Renderer>(factory_.gpu->device, target);
-  return *factory_.renderer;
-}
+render::Renderer& LayerWindow::renderer() { return shared_renderer(factory_.renderer, *factory_.gpu, target); }
 
 namespace {
 // Clears `view` to transparent: a hidden window's frame, and a prewarm's, show nothing.
