@@ -8,6 +8,7 @@
 // Main thread only.
 
 #include <cstdint>
+#include <functional>
 #include <memory>
 #include <optional>
 #include <string>
@@ -65,13 +66,22 @@ class LayerShell {
   // Handles what the compositor sent and sends what waits, without blocking. False once the
   // connection is broken.
   bool dispatch();
+  // Calls `wake`, from a thread of the connection's own, whenever the compositor has sent
+  // something, for as long as the returned watch is held: a loop then reads the compositor's
+  // events when they come (`dispatch` on its own thread), not at a fixed pace. After one call the
+  // next waits for a `dispatch`, so that unread events do not call it over and over. `wake` must
+  // be safe to call from another thread.
+  std::shared_ptr<void> watch(std::function<void()> wake);
   // Sends what waits and waits for the compositor to answer it all; false on a broken connection.
   bool roundtrip();
 
  private:
   friend class LayerSurface;
   explicit LayerShell(std::unique_ptr<Connection> connection);
+  struct Watcher;
   std::unique_ptr<Connection> connection_;
+  // After the connection, so that its thread ends before the display goes.
+  std::shared_ptr<Watcher> watcher_;
 };
 
 // One overlay window as a layer surface. It is made mapped-ready: its first configure is

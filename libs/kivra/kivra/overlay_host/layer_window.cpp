@@ -1,8 +1,10 @@
 // The overlay's backend on a Wayland compositor with the layer shell: each window is a layer
 // surface in the overlay layer with a Vulkan surface on it, drawn by the overlay's renderer. It
 // stands above every application window and never takes the keyboard; its input region is the
-// pointer state's, so clicks beside what it takes reach the window below. A hidden window is
-// unmapped (a null buffer) at once, and maps again with its next frame after a new configure.
+// pointer state's, so clicks beside what it takes reach the window below. While it is shown and
+// takes the pointer, the connection's watch wakes the loop when the compositor sends something.
+// A hidden window is unmapped (a null buffer) at once, and maps again with its next frame after a
+// new configure.
 // Where the compositor has no layer shell (mutter), the X11 panel on XWayland serves instead.
 
 #include <algorithm>
@@ -107,6 +109,7 @@ class LayerWindow final : public OverlayWindow {
     shown_->store(true, std::memory_order_release);
     pointer_->sync(reading(), &wake_);
     surface_.commit();
+    follow_compositor();
   }
   void hide(Duration fade, Instant now) override;
   bool occluded() override { return false; }
@@ -122,6 +125,7 @@ class LayerWindow final : public OverlayWindow {
   void set_input(OverlayInput resolved) override {
     pointer_->set_input(resolved, reading(), shown(), wake_);
     surface_.commit();
+    follow_compositor();
   }
   void set_regions(std::vector<platform::x11::Rect> regions) override {
     if (pointer_->set_regions(std::move(regions), reading(), shown())) surface_.commit();
@@ -137,10 +141,11 @@ class LayerWindow final : public OverlayWindow {
   void pointer_released() override { pointer_->pointer_released(reading(), shown(), wake_); }
   std::vector<window::WindowEvent> take_events() override { return std::exchange(events_, {}); }
   std::uint8_t global_pointer() override { return 1; }
-  // The compositor's events are read at the frame pace while the window is shown and takes the
-  // pointer somewhere.
+  // The compositor's events are read as they come while the window is shown and takes the
+  // pointer somewhere: the connection's watch wakes the loop. Without one (no thread could wait
+  // for it), at the frame pace.
   std::optional<Instant> next_deadline() override {
-    if (!shown() || pointer_->input() == OverlayInput::None) return std::nullopt;
+    if (!wants_compositor() || watch_) return std::nullopt;
     return std::chrono::steady_clock::now() + kFrame;
   }
   void on_timer(Instant now) override {
@@ -225,6 +230,16 @@ class LayerWindow final : public OverlayWindow {
     const auto& o = outputs[output_ && *output_ < outputs.size() ? *output_ : 0];
     return {o.x, o.y};
   }
+  bool wants_compositor() const { return shown() && pointer_->input() != OverlayInput::None; }
+  // Holds the connection's watch while the window wants the compositor's events, and lets it go
+  // when it no longer does.
+  void follow_compositor() {
+    if (!wants_compositor()) {
+      watch_.reset();
+    } else if (!watch_ && wake_) {
+      watch_ = shell_->watch(wake_);
+    }
+  }
   void apply_region(const std::optional<std::vector<platform::x11::Rect>>& region) {
     std::optional<std::vector<wl::Rect>> rects;
     if (region) {
@@ -299,6 +314,7 @@ class LayerWindow final : public OverlayWindow {
   bool left_down_ = false;
   std::shared_ptr<std::atomic<bool>> shown_ = std::make_shared<std::atomic<bool>>(false);
   std::shared_ptr<std::atomic<bool>> presume_ = std::make_shared<std::atomic<bool>>(false);
+  std::shared_ptr<void> watch_;  // the connection's watch, while the window wants its events
 };
 
 class LayerFactory final : public WindowFactory {
@@ -462,6 +478,7 @@ void LayerWindow::hide(Duration fade, Instant now) {
   (void)fade;
   (void)now;
   shown_->store(false, std::memory_order_release);
+  follow_compositor();
   pointer_->reset();
   apply_region(std::vector<platform::x11::Rect>{});
   surface_.unmap();

@@ -12,6 +12,7 @@
 #include <sys/stat.h>
 
 #include <array>
+#include <atomic>
 #include <chrono>
 #include <filesystem>
 #include <list>
@@ -257,10 +258,10 @@ class OverlayLayerShell : public ::testing::Test {
   }
 
   // One loop turn as the app's loop runs it.
-  static void turn(OverlayHost<Hud>& host, int& wakes) {
+  static void turn(OverlayHost<Hud>& host, std::atomic<int>& wakes) {
     const auto now = Clock::now();
     host.begin_iteration({window::StartCause::Kind::wait_cancelled, {}, now});
-    if (std::exchange(wakes, 0) > 0) host.deliver({window::WakeEvent::Kind::overlay, 0, 0});
+    if (wakes.exchange(0) > 0) host.deliver({window::WakeEvent::Kind::overlay, 0, 0});
     host.core().end_of_turn(now);
   }
 
@@ -293,7 +294,8 @@ TEST_F(OverlayLayerShell, TheHudStandsAboveANativeWindowAndClicksBesideItsButton
   Hud hud;
   const auto presses = hud.presses;
   OverlayHost<Hud> host(std::move(c), std::move(hud));
-  int wakes = 0;
+  // Called from the connection's watch too, off this thread.
+  std::atomic<int> wakes = 0;
   host.bind_wake([&wakes] { ++wakes; }, [] {}, nullptr);
   host.handle().show();
 
@@ -340,8 +342,17 @@ TEST_F(OverlayLayerShell, TheHudStandsAboveANativeWindowAndClicksBesideItsButton
     }, 30s);
   };
 
+  // Shown and taking the pointer, the overlay sets the loop no frame-paced deadline: the press
+  // on its button wakes the loop by itself, before any turn reads the compositor.
+  for (int i = 0; i < 5; ++i) turn(host, wakes);
+  const auto idle = host.core().wake_at(Clock::now());
+  EXPECT_TRUE(!idle || *idle > Clock::now() + 100ms) << "a deadline in "
+      << std::chrono::duration_cast<std::chrono::milliseconds>(*idle - Clock::now()).count() << " ms";
+  wakes = 0;
+  clicks.write_stdin("click 460 20\n");
+  ++done;
+  EXPECT_TRUE(support::eventually([&] { return wakes.load() > 0; }, 30s)) << "the compositor's press woke no one";
   // On the button: the overlay takes it, the window hears nothing.
-  ASSERT_TRUE(click(360 + 100, 20)) << clicks.err_so_far();
   EXPECT_TRUE(support::eventually([&] {
     turn(host, wakes);
     return *presses == 1;
