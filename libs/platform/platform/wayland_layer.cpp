@@ -434,6 +434,12 @@ void LayerSurface::set_input_region(const std::optional<std::vector<Rect>>& regi
   wl_region_destroy(area);
 }
 
+void LayerSurface::set_buffer_scale(int scale) {
+  // wl_surface has the request from version 3; an older compositor knows no scale but 1.
+  if (wl_proxy_get_version(reinterpret_cast<wl_proxy*>(state_->surface)) < 3) return;
+  wl_surface_set_buffer_scale(state_->surface, std::max(1, scale));
+}
+
 void LayerSurface::commit() {
   // An unmapped layer surface's commit is a request to map: it carries the layer state again.
   if (!state_->configured) state_->send();

@@ -25,7 +25,8 @@ struct Rect {
   bool operator==(const Rect&) const = default;
 };
 
-// A compositor's output: its place in the global space and its mode, as wl_output says them.
+// A compositor's output: its place in the global space, its mode (in the output's pixels) and
+// its integer scale, as wl_output says them.
 struct Output {
   std::string name;
   int x = 0;
@@ -101,6 +102,9 @@ class LayerSurface {
   // Places the surface `left` and `top` from its output's top left corner, `width` by `height`
   // in surface coordinates; applied with the next frame's commit, or `commit`.
   void place(int left, int top, int width, int height);
+  // The surface's buffers hold `scale` pixels a side for each of its surface coordinates (an
+  // output's integer scale): applied with the next frame's commit.
+  void set_buffer_scale(int scale);
   // Where the pointer takes the surface: none is the whole surface, an empty list nowhere.
   // An unchanged region sends the compositor nothing.
   void set_input_region(const std::optional<std::vector<Rect>>& region);

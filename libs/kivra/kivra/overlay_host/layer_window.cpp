@@ -47,12 +47,18 @@ std::weak_ptr<wl::LayerShell>& shared_shell() {
   return cell;
 }
 
+// An output's scale, at least 1.
+int scale_of(const wl::Output& output) { return std::max(1, output.scale); }
+
+// The outputs in the compositor's global space, whose units are surface coordinates: a scaled
+// output's mode holds `scale` pixels a side for each.
 std::vector<platform::x11::ScreenInfo> screens_of(const std::vector<wl::Output>& outputs) {
   std::vector<platform::x11::ScreenInfo> list;
   for (std::size_t i = 0; i < outputs.size(); ++i) {
     const auto& o = outputs[i];
-    const platform::x11::Frame bounds{static_cast<double>(o.x), static_cast<double>(o.y), static_cast<double>(o.width),
-                                      static_cast<double>(o.height)};
+    const double scale = scale_of(o);
+    const platform::x11::Frame bounds{static_cast<double>(o.x), static_cast<double>(o.y), o.width / scale,
+                                      o.height / scale};
     list.push_back({static_cast<std::uint32_t>(i), bounds, bounds});
   }
   return list;
@@ -89,6 +95,7 @@ class LayerWindow final : public OverlayWindow {
         wake_(spec.wake),
         placement_(spec.placement),
         output_(output_of(spec.placement, shell_->outputs().size())),
+        scale_(output_scale()),
         number_(number),
         capture_excluded_(spec.capture_excluded),
         pointer_(std::make_shared<PointerState>(
@@ -174,11 +181,16 @@ class LayerWindow final : public OverlayWindow {
     if (!frame) return std::nullopt;
     return std::pair{static_cast<float>(frame->width), static_cast<float>(frame->height)};
   }
+  // In pixels of the output's scale, as the host reads a window's place.
   std::optional<std::pair<std::int32_t, std::int32_t>> position() override {
-    return std::pair{static_cast<std::int32_t>(std::lround(frame_.x)), static_cast<std::int32_t>(std::lround(frame_.y))};
+    return std::pair{static_cast<std::int32_t>(std::lround(frame_.x * scale_)),
+                     static_cast<std::int32_t>(std::lround(frame_.y * scale_))};
   }
-  // Buffers are drawn at scale 1: the compositor scales them on a HiDPI output.
-  float scale() override { return 1.0F; }
+  // Buffers are drawn at the output's scale, which the surface tells the compositor, so that a
+  // HiDPI output shows them sharp rather than scaled up. A pointer placement, whose output the
+  // compositor chooses, takes the first output's.
+  float scale() override { return static_cast<float>(scale_); }
+  int buffer_scale() const { return scale_; }
   std::shared_ptr<void> prewarm() override {
     presume_->store(true, std::memory_order_release);
     return std::shared_ptr<void>(nullptr, [presume = presume_](void*) { presume->store(false, std::memory_order_release); });
@@ -224,6 +236,11 @@ class LayerWindow final : public OverlayWindow {
   }
   // The top left corner of the output the surface is on; the first output's stands for the one
   // the compositor chooses, whose place the overlay cannot know.
+  int output_scale() const {
+    const auto outputs = shell_->outputs();
+    if (outputs.empty()) return 1;
+    return scale_of(outputs[output_ && *output_ < outputs.size() ? *output_ : 0]);
+  }
   std::pair<double, double> output_origin() const {
     const auto outputs = shell_->outputs();
     if (outputs.empty()) return {0, 0};
@@ -272,8 +289,9 @@ class LayerWindow final : public OverlayWindow {
       using K = wl::PointerEvent::Kind;
       using WK = window::WindowEvent::Kind;
       pointer_at_ = {event.x, event.y};
-      const auto x = static_cast<std::int32_t>(std::lround(event.x));
-      const auto y = static_cast<std::int32_t>(std::lround(event.y));
+      // The host takes a window's events in pixels.
+      const auto x = static_cast<std::int32_t>(std::lround(event.x * scale_));
+      const auto y = static_cast<std::int32_t>(std::lround(event.y * scale_));
       switch (event.kind) {
         case K::enter:
         case K::motion: events_.emplace_back(WK::cursor_moved, x, y); break;
@@ -306,6 +324,7 @@ class LayerWindow final : public OverlayWindow {
   std::function<void()> wake_;
   placement::Placement placement_;
   std::optional<std::size_t> output_;
+  int scale_ = 1;
   std::uint32_t number_ = 0;
   bool capture_excluded_ = false;
   std::shared_ptr<PointerState> pointer_;
@@ -383,8 +402,10 @@ std::expected<std::unique_ptr<OverlayWindow>, WindowFactory::Refusal> LayerFacto
   } else {
     win->swapchain = swapchain_on(gpu->instance);
   }
-  const auto w = static_cast<std::uint32_t>(width);
-  const auto h = static_cast<std::uint32_t>(height);
+  const int scale = win->buffer_scale();
+  win->layer_surface().set_buffer_scale(scale);
+  const auto w = static_cast<std::uint32_t>(width * scale);
+  const auto h = static_cast<std::uint32_t>(height * scale);
   auto configured = configure_surface(*win->swapchain, *gpu, spec.name, w, h, spec.blend_srgb);
   if (!configured) return std::unexpected(R{configured.error()});
   win->config = configured->config;
@@ -408,13 +429,13 @@ std::expected<void, std::string> LayerWindow::configure(std::uint32_t width, std
     return std::unexpected(configured.error().message());
   }
   if (alpha) alpha->resize(device, width, height);
-  // The new size goes to the compositor with the next frame's commit.
-  frame_.width = width;
-  frame_.height = height;
+  // The new size, in surface coordinates, goes to the compositor with the next frame's commit.
+  frame_.width = static_cast<double>(width) / scale_;
+  frame_.height = static_cast<double>(height) / scale_;
   const auto origin = output_origin();
   surface_.place(static_cast<int>(std::lround(frame_.x - origin.first)),
-                 static_cast<int>(std::lround(frame_.y - origin.second)), static_cast<int>(width),
-                 static_cast<int>(height));
+                 static_cast<int>(std::lround(frame_.y - origin.second)), size_of(frame_.width),
+                 size_of(frame_.height));
   return {};
 }
 
