@@ -404,16 +404,23 @@ TEST_F(OverlayLayerShell, TheHudStandsAboveANativeWindowAndClicksBesideItsButton
   window.signal(SIGTERM);
 }
 
-// White with a red line half a point wide at 100 points: one pixel at scale 2, where a buffer
-// drawn at scale 1 and scaled up by the compositor would show two pixels of a blend.
-el::El hairline_view(Hud&) {
-  return el::group().size(560, 44).bg({1, 1, 1, 1}).child(
-      el::group().size(100, 44)).child(el::group().size(0.5F, 44).bg({1, 0, 0, 1}));
+// White with a red button 60 points wide, then a red line half a point wide at 100 points: one
+// pixel at scale 2, where a buffer drawn at scale 1 and scaled up by the compositor would show
+// two pixels of a blend.
+el::El hairline_view(Hud& hud) {
+  const auto press = el::handler_kinds::handler<void(states::States&, el::tx::Tx&)>(
+      [presses = hud.presses](states::States&, el::tx::Tx&) { ++*presses; });
+  return el::group()
+      .size(560, 44)
+      .bg({1, 1, 1, 1})
+      .child(el::group().key("button").size(60, 44).bg({1, 0, 0, 1}).on_press(press))
+      .child(el::group().size(40, 44))
+      .child(el::group().size(0.5F, 44).bg({1, 0, 0, 1}));
 }
 
 // On an output of scale 2 the overlay draws its buffers at that scale: it lies where it lies at
-// scale 1, centred at the top of the 1280-point screen, and a half-point line shows as one red
-// pixel between white ones.
+// scale 1, centred at the top of the 1280-point screen, a half-point line shows as one red pixel
+// between white ones, and its button takes a click where it shows.
 TEST(OverlayLayerShellScaled, OnAnOutputOfScale2TheOverlayDrawsSharpAtItsPlace) {
   HeadlessSway sway(2);
   if (sway.missing()) GTEST_SKIP() << sway.why();
@@ -430,12 +437,15 @@ TEST(OverlayLayerShellScaled, OnAnOutputOfScale2TheOverlayDrawsSharpAtItsPlace) 
   c.align = 1;
   c.input = 2;
   c.view = hairline_view;
-  OverlayHost<Hud> host(std::move(c), Hud{});
+  Hud hud;
+  const auto presses = hud.presses;
+  OverlayHost<Hud> host(std::move(c), std::move(hud));
   std::atomic<int> wakes = 0;
   host.bind_wake([&wakes] { ++wakes; }, [] {}, nullptr);
   host.handle().show();
 
-  // From 360 to 920 points: 720 to 1840 pixels; the line at 360 + 100 points is pixel 920.
+  // From 360 to 920 points: 720 to 1840 pixels, the button's first 120 of them; the line at
+  // 360 + 100 points is pixel 920.
   constexpr int kWidth = 2560;
   constexpr std::array<int, 3> kRed{255, 0, 0};
   constexpr std::array<int, 3> kWhite{255, 255, 255};
@@ -443,7 +453,7 @@ TEST(OverlayLayerShellScaled, OnAnOutputOfScale2TheOverlayDrawsSharpAtItsPlace) 
   const bool drawn = support::eventually([&] {
     OverlayLayerShell::turn(host, wakes);
     shot = sway.screenshot();
-    return pixel(shot, 722, 40, kWidth) == kWhite && pixel(shot, 1838, 40, kWidth) == kWhite;
+    return pixel(shot, 722, 40, kWidth) == kRed && pixel(shot, 1838, 40, kWidth) == kWhite;
   }, 30s);
   ASSERT_TRUE(drawn) << host.handle().error().value_or("") << (shot.empty() ? " no screenshot" : "");
   EXPECT_NE(pixel(shot, 718, 40, kWidth), kWhite) << "the overlay starts at 360 points";
@@ -451,6 +461,25 @@ TEST(OverlayLayerShellScaled, OnAnOutputOfScale2TheOverlayDrawsSharpAtItsPlace) 
   EXPECT_EQ(pixel(shot, 919, 40, kWidth), kWhite);
   EXPECT_EQ(pixel(shot, 920, 40, kWidth), kRed);
   EXPECT_EQ(pixel(shot, 921, 40, kWidth), kWhite);
+  EXPECT_EQ(pixel(shot, 838, 40, kWidth), kRed) << "the button, from 360 to 420 points";
+  EXPECT_EQ(pixel(shot, 842, 40, kWidth), kWhite);
+
+  support::Launch pointer;
+  pointer.program = "/usr/bin/python3";
+  pointer.args = {"-c", kVirtualPointer};
+  pointer.env = sway.env();
+  pointer.hold_stdin = true;
+  pointer.timeout = 10min;
+  support::Child clicks(pointer);
+  ASSERT_TRUE(support::eventually([&] { return clicks.out_so_far().find("ready") != std::string::npos; }, 30s))
+      << clicks.err_so_far();
+  // In the compositor's 1280 x 800 points: the button's middle.
+  clicks.write_stdin("click 390 20\n");
+  EXPECT_TRUE(support::eventually([&] {
+    OverlayLayerShell::turn(host, wakes);
+    return *presses == 1;
+  }, 30s)) << "the button's press reached the overlay";
+  clicks.close_stdin();
 }
 
 }  // namespace
