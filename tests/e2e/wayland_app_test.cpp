@@ -1,17 +1,20 @@
 // `tavrin app` on a headless Wayland desktop of the test's own: sway with XWayland, where the app
 // runs as an X client. The window maps and draws what it draws under an X server (its picture
 // through the compositor against the X11 golden), and the dictation HUD stands above a native
-// Wayland window (GTK 3) and lets a click beside its capsule through to that window. The desktop's
-// shortcuts portal dictates over a focused native window.
+// Wayland window (GTK 3) and lets a click beside its capsule through to that window. On sway
+// with and without XWayland and on mutter without it, the status and the pages say what each
+// desktop facility does there, in each interface language where nothing but the window works.
+// The desktop's shortcuts portal dictates over a focused native window.
 
 #include <gtest/gtest.h>
 
 #include <array>
-#include <cmath>
 #include <csignal>
+#include <cmath>
 #include <cstring>
 #include <filesystem>
 #include <functional>
+#include <map>
 #include <optional>
 #include <sstream>
 #include <string>
@@ -100,6 +103,16 @@ std::optional<waylandtest::Placed> x11_frame(const waylandtest::Desktop& desktop
                              number("Height:")};
 }
 
+// The click a native window heard last: its window coordinates, none while it heard none.
+std::optional<std::pair<int, int>> last_click(const std::string& events) {
+  const auto at = events.rfind("click 1 ");
+  if (at == std::string::npos) return std::nullopt;
+  std::istringstream words(events.substr(at + 8));
+  int x = 0, y = 0;
+  if (!(words >> x >> y)) return std::nullopt;
+  return std::pair{x, y};
+}
+
 // Where the HUD and the native window under it lie, and the capsule's middle row on the screen.
 struct HudOverNative {
   waylandtest::Placed hud;
@@ -120,19 +133,28 @@ support::Launch tavrin_on(const waylandtest::Desktop& desktop, const fs::path& d
   return desktop.inside(l);
 }
 
-class WaylandApp : public ::testing::Test {
+// `tavrin app` on a headless desktop of the test's own, driven from inside it as a user's
+// terminal would: the command line, and the developer channel over the desktop's own loopback.
+class WaylandSession : public ::testing::Test {
  protected:
-  void SetUp() override {
-    // The main window floats at its own size, as it does under a stacking window manager: the
-    // picture then compares with the X11 golden.
-    desktop_.emplace(waylandtest::Compositor::sway,
-                     std::vector<std::string>{R"(for_window [title="^Tavrin$"] floating enable)"});
+  // Starts the desktop and writes the app's settings (English) with set-up done, so the window
+  // opens on its panes; false, with the test skipped or failed, when the desktop did not start.
+  bool open_desktop(waylandtest::Compositor compositor, const std::vector<std::string>& sway_config = {},
+                    waylandtest::XServer x_server = waylandtest::XServer::xwayland) {
+    desktop_.emplace(compositor, sway_config, x_server);
     if (!desktop_->ok()) {
-      if (desktop_->unavailable()) GTEST_SKIP() << desktop_->why();
-      FAIL() << desktop_->why();
+      // A skip recorded in SetUp keeps the test's body from running; a body that opens its own
+      // desktop returns on the false.
+      const std::string why = desktop_->why();
+      if (desktop_->unavailable()) {
+        [&] { GTEST_SKIP() << why; }();
+      } else {
+        [&] { FAIL() << why; }();
+      }
+      return false;
     }
-    // Set-up is done: the window opens on its panes.
     set_up_data(data_.path());
+    return true;
   }
 
   support::Launch launch(std::vector<std::string> args) const {
@@ -156,8 +178,8 @@ class WaylandApp : public ::testing::Test {
   }
 
   // POSTs one developer command to the running app from inside the desktop, whose loopback is
-  // its own; the reply's body. A HUD command the window's thread was too busy to answer within
-  // its 2 s is sent again.
+  // its own; the reply's body. A command the window's thread was too busy to answer within its
+  // 2 s is sent again.
   std::string developer(const std::string& body) const {
     const auto discovery = nlohmann::json::parse(support::read_file(data_ / "local-api.json"));
     std::string answer;
@@ -171,6 +193,58 @@ class WaylandApp : public ::testing::Test {
     return answer;
   }
 
+  // The "On this desktop" row of the capability `name` as the window lists it: its state's text
+  // and its reason's; empty while the page shows no such row.
+  std::pair<std::string, std::string> capability_row(const std::string& name) const {
+    const auto listing = nlohmann::json::parse(developer(R"({"command":"elements"})"), nullptr, false);
+    std::pair<std::string, std::string> found;
+    if (!listing.is_object()) return found;
+    for (const auto& e : listing.value("elements", nlohmann::json::array())) {
+      const std::string path = e.is_object() ? e.value("key_path", "") : "";
+      if (path.find("desktop-capabilities/") == std::string::npos || path.find("/" + name + "/") == std::string::npos) continue;
+      if (e.value("key", "") == "state") found.first = e.value("text", "");
+      if (e.value("key", "") == "description") found.second = e.value("text", "");
+    }
+    return found;
+  }
+
+  // The window rectangle (x, y, width, height in points) of the listed element `key`.
+  std::optional<std::array<int, 4>> element_rect(const std::string& key) const {
+    const auto listing = nlohmann::json::parse(developer(R"({"command":"elements"})"), nullptr, false);
+    if (!listing.is_object()) return std::nullopt;
+    for (const auto& e : listing.value("elements", nlohmann::json::array())) {
+      if (!e.is_object() || e.value("key", "") != key || !e.contains("rect")) continue;
+      const auto& r = e["rect"];
+      return std::array<int, 4>{static_cast<int>(r[0].get<double>()), static_cast<int>(r[1].get<double>()),
+                                static_cast<int>(r[2].get<double>()), static_cast<int>(r[3].get<double>())};
+    }
+    return std::nullopt;
+  }
+
+  // `tavrin status --json`'s "desktop" member; null when the reply was no JSON object.
+  nlohmann::json desktop_status() const {
+    const auto status = tavrin({"status", "--json"});
+    EXPECT_EQ(status.status, 0) << status.err;
+    const auto reply = nlohmann::json::parse(status.out, nullptr, false);
+    EXPECT_TRUE(reply.is_object()) << status.out;
+    if (!reply.is_object()) return nullptr;
+    EXPECT_EQ(reply.value("capabilities", nlohmann::json::object()).size(), 12u) << "the platform's twelve stay: " << status.out;
+    return reply.value("desktop", nlohmann::json());
+  }
+
+  std::optional<waylandtest::Desktop> desktop_;
+  support::TempDir data_;
+  std::optional<support::Child> app_;  // before the desktop it runs on ends
+};
+
+class WaylandApp : public WaylandSession {
+ protected:
+  void SetUp() override {
+    // The main window floats at its own size, as it does under a stacking window manager: the
+    // picture then compares with the X11 golden.
+    (void)open_desktop(waylandtest::Compositor::sway, {R"(for_window [title="^Tavrin$"] floating enable)"});
+  }
+
   // Where the HUD's window lies; none while it is not viewable.
   std::optional<waylandtest::Placed> hud() const { return x11_frame(*desktop_, {"-name", "tavrin-hud"}); }
 
@@ -178,10 +252,6 @@ class WaylandApp : public ::testing::Test {
   // window goes away as it does while the user works elsewhere, and the developer request shows
   // the recording HUD: its capsule stands above the native window, which shows beside it.
   void show_hud_over_native(std::optional<waylandtest::NativeWindow>& native, HudOverNative& shown);
-
-  std::optional<waylandtest::Desktop> desktop_;
-  support::TempDir data_;
-  std::optional<support::Child> app_;  // before the desktop it runs on ends
 };
 
 void WaylandApp::show_hud_over_native(std::optional<waylandtest::NativeWindow>& native, HudOverNative& shown) {
@@ -267,6 +337,197 @@ TEST_F(WaylandApp, AClickBesideTheHudsCapsuleReachesTheNativeWindowUnderIt) {
   ASSERT_TRUE(screen);
   EXPECT_FALSE(near(screen->at(shown.hud.x + 160 + 56 - 6, shown.plate_y), kBlue, 12)) << "the HUD stays";
   EXPECT_EQ(developer(R"({"command":"hud","state":"reset"})"), R"({"status":"ok"})");
+  quit();
+}
+
+// On GNOME the HUD stays an XWayland override-redirect panel above the native windows (mutter
+// has no layer shell), with an empty X input shape: mutter hands a press inside its rectangle,
+// beside the capsule, to the native window under it, when the HUD first maps, when its shape
+// changes while it shows, and when it maps again. The press comes through mutter's own seat, as
+// a user's mouse gives it; a press sent into XWayland (XTest) would never leave X.
+TEST_F(WaylandSession, OnMutterAClickBesideTheHudsCapsuleReachesTheNativeWindowUnderIt) {
+#ifndef TAVRIN_DEVELOPER_CHANNEL
+  GTEST_SKIP() << "the HUD is shown through the developer channel";
+#endif
+  if (!x11test::have("xwininfo") || !x11test::have("curl")) GTEST_SKIP() << "x11-utils and curl are installed by scripts/setup";
+  if (!open_desktop(waylandtest::Compositor::mutter)) return;
+  // Full screen, without a title bar, so that it lies under the whole HUD.
+  waylandtest::NativeWindow native(*desktop_, "Native", "3366cc", "fullscreen");
+  ASSERT_TRUE(native.ok()) << native.why();
+  start();
+  if (HasFatalFailure()) return;
+  ASSERT_EQ(tavrin({"window", "hide"}).status, 0);
+  ASSERT_TRUE(support::eventually([&] {
+    return desktop_->run({"xwininfo", "-name", "Tavrin"}).out.find("IsViewable") == std::string::npos;
+  }, 30s));
+  // Mutter shows no window's place: a click below the HUD says where the native window's origin
+  // lies on the screen. One a busy window missed is given again.
+  std::optional<std::pair<int, int>> heard;
+  ASSERT_TRUE(support::eventually([&] {
+    (void)desktop_->click(640, 400);
+    std::this_thread::sleep_for(500ms);
+    return (heard = last_click(native.events())).has_value();
+  }, 60s)) << native.events();
+  const int origin_x = 640 - heard->first;
+  const int origin_y = 400 - heard->second;
+
+  // The HUD as it first maps, as its capsule changes while it shows (a shape set after the
+  // mapping), and as it maps again after it went away.
+  for (const char* state : {"recording", "transcribing", "reset", "recording"}) {
+    SCOPED_TRACE(state);
+    ASSERT_EQ(developer(std::string(R"({"command":"hud","state":")") + state + R"("})"), R"({"status":"ok"})");
+    std::optional<waylandtest::Placed> hud;
+    if (std::string(state) == "reset") {
+      EXPECT_TRUE(support::eventually([&] { return !x11_frame(*desktop_, {"-name", "tavrin-hud"}).has_value(); }, 30s));
+      continue;
+    }
+    ASSERT_TRUE(support::eventually([&] { return (hud = x11_frame(*desktop_, {"-name", "tavrin-hud"})).has_value(); }, 30s))
+        << process_log();
+    EXPECT_EQ(std::pair(hud->width, hud->height), std::pair(320, 128));
+    // Beside the capsule (the top 42 points), inside the HUD's rectangle and over the native
+    // window; a click a busy desktop missed is given again.
+    const int beside_x = hud->x + 20;
+    const int beside_y = std::max(0, hud->y) + 100;
+    ASSERT_GE(std::max(0, hud->y) + 8, origin_y) << "the native window lies under the whole HUD";
+    const auto expected = std::pair(beside_x - origin_x, beside_y - origin_y);
+    const std::size_t clicks_before = native.events().size();
+    EXPECT_TRUE(support::eventually([&] {
+      (void)desktop_->click(beside_x, beside_y);
+      std::this_thread::sleep_for(500ms);
+      return native.events().size() > clicks_before && last_click(native.events()) == expected;
+    }, 30s)) << "the native window heard: " << native.events();
+    EXPECT_TRUE(x11_frame(*desktop_, {"-name", "tavrin-hud"}).has_value()) << "the HUD stays";
+  }
+  EXPECT_EQ(developer(R"({"command":"hud","state":"reset"})"), R"({"status":"ok"})");
+  quit();
+}
+
+// What each desktop facility does on a real compositor, as `tavrin status --json` says it and as
+// the Dictation and Screen recording pages list it: the reason the page shows is the one the
+// status gives.
+struct CapabilityCase {
+  const char* name;
+  waylandtest::Compositor compositor;
+  waylandtest::XServer x_server;
+  const char* family;
+  std::map<std::string, std::string> states;
+};
+
+void PrintTo(const CapabilityCase& c, std::ostream* out) { *out << c.name; }
+
+class WaylandCapabilities : public WaylandSession, public ::testing::WithParamInterface<CapabilityCase> {};
+
+TEST_P(WaylandCapabilities, TheStatusAndThePagesSayEachCapabilitysState) {
+  const CapabilityCase& c = GetParam();
+  if (!x11test::have("curl")) GTEST_SKIP() << "curl is installed by scripts/setup";
+  if (!open_desktop(c.compositor, {}, c.x_server)) return;
+  start();
+  if (HasFatalFailure()) return;
+  const bool without_x = c.x_server == waylandtest::XServer::none;
+  // Without an X display the app gives up shortcuts and paste, not its start.
+  EXPECT_EQ(process_log().find("no keyboard layout without an X display") != std::string::npos, without_x) << process_log();
+  EXPECT_NE(process_log().find(std::string("session=wayland family=") + c.family), std::string::npos) << process_log();
+  EXPECT_NE(process_log().find(without_x ? " x11=no" : " x11=yes"), std::string::npos) << process_log();
+
+  const auto desktop = desktop_status();
+  ASSERT_TRUE(desktop.is_object()) << desktop.dump();
+  EXPECT_EQ(desktop.value("session", ""), "wayland");
+  EXPECT_EQ(desktop.value("family", ""), c.family);
+  const auto& listed = desktop.value("capabilities", nlohmann::json::object());
+  EXPECT_EQ(listed.size(), c.states.size()) << desktop.dump();
+  for (const auto& [name, state] : c.states) {
+    EXPECT_EQ(listed.value(name, nlohmann::json::object()).value("state", ""), state) << name << ": " << desktop.dump();
+  }
+  const auto reason = [&](const std::string& name) {
+    return listed.value(name, nlohmann::json::object()).value("reason", std::string());
+  };
+  const std::map<std::string, std::string> titles = {
+      {"works", "Works"}, {"needs-consent", "Works once you allow it"}, {"unavailable", "Not on this desktop"}};
+
+  ASSERT_EQ(tavrin({"window", "show", "dictation"}).status, 0);
+  for (const char* name : {"shortcuts", "paste", "clipboard", "overlays"}) {
+    SCOPED_TRACE(name);
+    const std::pair<std::string, std::string> want{titles.at(c.states.at(name)), reason(name)};
+    std::pair<std::string, std::string> row;
+    EXPECT_TRUE(support::eventually([&] { return (row = capability_row(name)) == want; }, 30s))
+        << "the page lists " << row.first << ": " << row.second << "; the status says " << want.second;
+  }
+  EXPECT_EQ(capability_row("capture").first, "") << "capture is the Screen recording page's";
+  // The Screen recording page opens from the sidebar, with a click where the desktop gives one
+  // (sway's virtual pointer); a click a loaded window missed is given again.
+  const std::pair<std::string, std::string> capture{titles.at(c.states.at("capture")), reason("capture")};
+  if (c.compositor == waylandtest::Compositor::sway) {
+    const auto nav = element_rect("nav-annotate");
+    const auto window = desktop_->window("Tavrin");
+    ASSERT_TRUE(nav && window);
+    EXPECT_TRUE(support::eventually([&] {
+      if (capability_row("capture") == capture) return true;
+      (void)desktop_->click(window->x + (*nav)[0] + (*nav)[2] / 2, window->y + (*nav)[1] + (*nav)[3] / 2);
+      std::this_thread::sleep_for(500ms);
+      return capability_row("capture") == capture;
+    }, 30s)) << capability_row("capture").first << ": " << capability_row("capture").second;
+  }
+  EXPECT_TRUE(app_->running()) << app_->err_so_far() << process_log();
+  quit();
+}
+
+// Sway with its XWayland (no portal on the desktop's bus), sway without, and mutter without: the
+// last has neither the layer shell nor an X server, so nothing but the window itself is there.
+INSTANTIATE_TEST_SUITE_P(
+    Compositors, WaylandCapabilities,
+    ::testing::Values(
+        CapabilityCase{"sway_with_xwayland", waylandtest::Compositor::sway, waylandtest::XServer::xwayland, "wlroots",
+                       {{"shortcuts", "unavailable"}, {"paste", "unavailable"}, {"clipboard", "works"},
+                        {"capture", "unavailable"}, {"overlays", "works"}}},
+        CapabilityCase{"sway_without_xwayland", waylandtest::Compositor::sway, waylandtest::XServer::none, "wlroots",
+                       {{"shortcuts", "unavailable"}, {"paste", "unavailable"}, {"clipboard", "unavailable"},
+                        {"capture", "unavailable"}, {"overlays", "works"}}},
+        CapabilityCase{"mutter_without_xwayland", waylandtest::Compositor::mutter, waylandtest::XServer::none, "gnome",
+                       {{"shortcuts", "unavailable"}, {"paste", "unavailable"}, {"clipboard", "unavailable"},
+                        {"capture", "unavailable"}, {"overlays", "unavailable"}}}),
+    [](const ::testing::TestParamInfo<CapabilityCase>& info) { return std::string(info.param.name); });
+
+// On a compositor with neither the layer shell nor XWayland (mutter started without X) the app
+// stays up on the compositor's own protocol, and its Dictation page says in each interface
+// language why the shortcuts and the overlays are not there.
+TEST_F(WaylandSession, WithoutLayerShellOrXWaylandTheAppStaysUpAndSaysWhyInEachLanguage) {
+  if (!x11test::have("curl")) GTEST_SKIP() << "curl is installed by scripts/setup";
+  if (!open_desktop(waylandtest::Compositor::mutter, {}, waylandtest::XServer::none)) return;
+  EXPECT_FALSE(desktop_->environment().contains("DISPLAY")) << "mutter started an XWayland";
+  start();
+  if (HasFatalFailure()) return;
+  ASSERT_EQ(tavrin({"window", "show", "dictation"}).status, 0);
+  struct Said {
+    const char* language;
+    const char* state;
+    const char* shortcuts;  // how the shortcuts' reason begins
+    const char* overlays;   // and the overlays'
+  };
+  const Said said[] = {
+      {"en", "Not on this desktop", "Your desktop has neither a shortcuts portal nor XWayland",
+       "Your desktop offers neither XWayland nor the layer-shell protocol"},
+      {"et", "Siin pole saadaval", "Sinu töölaual pole ei otseteede portaali ega XWaylandi",
+       "Sinu töölaud ei paku ei XWaylandi ega layer-shell protokolli"},
+      {"ru", "Здесь недоступно", "На вашем рабочем столе нет ни портала сочетаний клавиш, ни XWayland",
+       "Ваш рабочий стол не предлагает ни XWayland, ни протокол layer-shell"},
+  };
+  for (const Said& s : said) {
+    SCOPED_TRACE(s.language);
+    const auto set = tavrin({"settings", "set", "ui_language", s.language});
+    ASSERT_EQ(set.status, 0) << set.out << set.err;
+    for (const auto& [name, begins] : {std::pair{"shortcuts", s.shortcuts}, std::pair{"overlays", s.overlays}}) {
+      std::pair<std::string, std::string> row;
+      EXPECT_TRUE(support::eventually([&] {
+        row = capability_row(name);
+        return row.first == s.state && row.second.starts_with(begins);
+      }, 30s)) << name << ": " << row.first << ": " << row.second;
+    }
+  }
+  // Still up a while later, its event loop running, no run mode ended with an error.
+  std::this_thread::sleep_for(3s);
+  EXPECT_TRUE(app_->running()) << app_->err_so_far() << process_log();
+  EXPECT_NE(process_log().find("desktop event loop running"), std::string::npos) << process_log();
+  EXPECT_EQ(process_log().find("stopped with an error"), std::string::npos) << process_log();
   quit();
 }
 
@@ -370,27 +631,41 @@ TEST_F(WaylandApp, ThePortalsPressAndReleaseDictateOverAFocusedNativeWindow) {
 }
 
 // The test desktop's own input reaches a native window as a user's does: a click at a point of
-// it, and keys typed once the click has given it the keyboard.
-TEST(WaylandDesktops, OnSwayANativeWindowHearsTheDesktopsClicksAndKeys) {
-  waylandtest::Desktop desktop(waylandtest::Compositor::sway);
-  if (desktop.unavailable()) GTEST_SKIP() << desktop.why();
-  ASSERT_TRUE(desktop.ok()) << desktop.why();
-  waylandtest::NativeWindow native(desktop, "Native", "3366cc");
-  ASSERT_TRUE(native.ok()) << native.why();
-  std::optional<waylandtest::Placed> at;
-  ASSERT_TRUE(support::eventually([&] { return (at = desktop.window("Native")).has_value(); }, 30s));
-  // A window that has just mapped may not take input yet on a busy machine: the click is given
-  // again until the window has heard one.
-  EXPECT_TRUE(support::eventually([&] {
-    if (native.events().find("click 1 100 60\n") != std::string::npos) return true;
-    (void)desktop.click(at->x + 100, at->y + 60);
-    std::this_thread::sleep_for(500ms);
-    return native.events().find("click 1 100 60\n") != std::string::npos;
-  }, 60s)) << native.events();
-  // A, then Shift+B.
-  ASSERT_TRUE(desktop.press_keys("30 +42 48"));
-  EXPECT_TRUE(support::eventually([&] { return native.events().find("text \"a\"\ntext \"B\"\n") != std::string::npos; }, 30s))
-      << native.events();
+// it, a second one as far from the first as the pointer moved, and keys typed once the click has
+// given it the keyboard.
+TEST(WaylandDesktops, ANativeWindowHearsTheDesktopsClicksAndKeys) {
+  for (const auto compositor : {waylandtest::Compositor::sway, waylandtest::Compositor::mutter}) {
+    SCOPED_TRACE(std::string(waylandtest::compositor_name(compositor)));
+    waylandtest::Desktop desktop(compositor);
+    if (desktop.unavailable()) continue;
+    ASSERT_TRUE(desktop.ok()) << desktop.why();
+    waylandtest::NativeWindow native(desktop, "Native", "3366cc");
+    ASSERT_TRUE(native.ok()) << native.why();
+    // Where sway shows it; mutter places a new window in the middle of the screen.
+    std::optional<waylandtest::Placed> at{waylandtest::Placed{320, 160, 640, 480}};
+    if (compositor == waylandtest::Compositor::sway) {
+      ASSERT_TRUE(support::eventually([&] { return (at = desktop.window("Native")).has_value(); }, 30s));
+    }
+    // A window that has just mapped may not take input yet on a busy machine: the click is given
+    // again until the window has heard one.
+    std::optional<std::pair<int, int>> first;
+    EXPECT_TRUE(support::eventually([&] {
+      (void)desktop.click(at->x + 100, at->y + 60);
+      std::this_thread::sleep_for(500ms);
+      return (first = last_click(native.events())).has_value();
+    }, 60s)) << native.events();
+    if (!first) continue;
+    if (compositor == waylandtest::Compositor::sway) {
+      EXPECT_EQ(*first, std::pair(100, 60));
+    }
+    ASSERT_TRUE(desktop.click(at->x + 100 + 61, at->y + 60 + 43));
+    EXPECT_TRUE(support::eventually([&] { return last_click(native.events()) == std::pair(first->first + 61, first->second + 43); },
+                                    30s)) << native.events();
+    // A, then Shift+B.
+    ASSERT_TRUE(desktop.press_keys("30 +42 48"));
+    EXPECT_TRUE(support::eventually([&] { return native.events().find("text \"a\"\ntext \"B\"\n") != std::string::npos; }, 30s))
+        << native.events();
+  }
 }
 
 // KWin's own GlobalShortcuts portal, where it runs headless: xdg-desktop-portal with its KDE

@@ -1,12 +1,21 @@
 #include "platform/wayland_layer.hpp"
 
 #include <poll.h>
+#include <sys/eventfd.h>
+#include <unistd.h>
 #include <wayland-client.h>
 
 #include <algorithm>
 #include <cerrno>
+#include <condition_variable>
 #include <cstring>
+#include <map>
+#include <mutex>
+#include <thread>
 #include <utility>
+
+#include "base/fd.hpp"
+#include "base/thread.hpp"
 
 #include "platform/desktop_session.hpp"
 // The generated C names an argument `namespace`, a keyword here.
@@ -192,8 +201,84 @@ const zwlr_layer_surface_v1_listener kLayerListener{layer_configure, layer_close
 
 }  // namespace
 
+// The thread that waits on the compositor's socket for the watches. It only polls: the reading
+// stays with the loop's `dispatch`, as the client library wants one reader at a time per queue.
+struct LayerShell::Watcher {
+  std::mutex mutex;
+  std::condition_variable dispatched_cv;
+  std::map<std::uint64_t, std::function<void()>> wakes;
+  std::uint64_t next_id = 0;
+  std::uint64_t dispatches = 0;
+  bool stopping = false;
+  base::Fd stop{::eventfd(0, EFD_CLOEXEC | EFD_NONBLOCK)};
+  std::jthread thread;
+
+  void run(int display_fd) {
+    for (;;) {
+      pollfd fds[2] = {{display_fd, POLLIN, 0}, {stop.get(), POLLIN, 0}};
+      if (::poll(fds, 2, -1) < 0) {
+        if (errno == EINTR) continue;
+        return;
+      }
+      std::unique_lock lock(mutex);
+      if (stopping || (fds[1].revents & POLLIN) != 0) return;
+      // A broken connection stays readable: the loop's next dispatch finds it broken.
+      const std::uint64_t seen = dispatches;
+      std::vector<std::function<void()>> calls;
+      for (const auto& [id, wake] : wakes) calls.push_back(wake);
+      lock.unlock();
+      for (const auto& wake : calls) wake();
+      lock.lock();
+      dispatched_cv.wait(lock, [&] { return stopping || dispatches != seen; });
+      if (stopping) return;
+    }
+  }
+  ~Watcher() {
+    {
+      std::lock_guard lock(mutex);
+      stopping = true;
+    }
+    dispatched_cv.notify_all();
+    if (stop) {
+      const std::uint64_t one = 1;
+      (void)!::write(stop.get(), &one, sizeof one);
+    }
+    if (thread.joinable()) thread.join();
+  }
+};
+
 LayerShell::LayerShell(std::unique_ptr<Connection> connection) : connection_(std::move(connection)) {}
 LayerShell::~LayerShell() = default;
+
+std::shared_ptr<void> LayerShell::watch(std::function<void()> wake) {
+  if (!watcher_) {
+    watcher_ = std::make_shared<Watcher>();
+    if (!watcher_->stop) return nullptr;
+    const int fd = wl_display_get_fd(connection_->display);
+    watcher_->thread = base::spawn("wayland-watch", [watcher = watcher_.get(), fd] { watcher->run(fd); });
+  }
+  std::uint64_t id = 0;
+  {
+    std::lock_guard lock(watcher_->mutex);
+    id = watcher_->next_id++;
+    watcher_->wakes.emplace(id, std::move(wake));
+  }
+  // The watch ends with the last holder of its token.
+  struct Token {
+    std::weak_ptr<Watcher> watcher;
+    std::uint64_t id = 0;
+    ~Token() {
+      if (auto w = watcher.lock()) {
+        std::lock_guard lock(w->mutex);
+        w->wakes.erase(id);
+      }
+    }
+  };
+  auto token = std::make_shared<Token>();
+  token->watcher = watcher_;
+  token->id = id;
+  return token;
+}
 
 std::shared_ptr<LayerShell> LayerShell::connect() {
   const auto session = desktop_session::current();
@@ -239,7 +324,15 @@ bool LayerShell::dispatch() {
   } else {
     wl_display_cancel_read(display);
   }
-  return wl_display_dispatch_pending(display) >= 0;
+  const bool whole = wl_display_dispatch_pending(display) >= 0;
+  if (watcher_) {
+    {
+      std::lock_guard lock(watcher_->mutex);
+      ++watcher_->dispatches;
+    }
+    watcher_->dispatched_cv.notify_all();
+  }
+  return whole;
 }
 
 bool LayerShell::roundtrip() { return wl_display_roundtrip(connection_->display) >= 0; }
@@ -339,6 +432,12 @@ void LayerSurface::set_input_region(const std::optional<std::vector<Rect>>& regi
   }
   wl_surface_set_input_region(s.surface, area);
   wl_region_destroy(area);
+}
+
+void LayerSurface::set_buffer_scale(int scale) {
+  // wl_surface has the request from version 3; an older compositor knows no scale but 1.
+  if (wl_proxy_get_version(reinterpret_cast<wl_proxy*>(state_->surface)) < 3) return;
+  wl_surface_set_buffer_scale(state_->surface, std::max(1, scale));
 }
 
 void LayerSurface::commit() {

@@ -8,6 +8,7 @@
 // Main thread only.
 
 #include <cstdint>
+#include <functional>
 #include <memory>
 #include <optional>
 #include <string>
@@ -24,7 +25,8 @@ struct Rect {
   bool operator==(const Rect&) const = default;
 };
 
-// A compositor's output: its place in the global space and its mode, as wl_output says them.
+// A compositor's output: its place in the global space, its mode (in the output's pixels) and
+// its integer scale, as wl_output says them.
 struct Output {
   std::string name;
   int x = 0;
@@ -65,13 +67,22 @@ class LayerShell {
   // Handles what the compositor sent and sends what waits, without blocking. False once the
   // connection is broken.
   bool dispatch();
+  // Calls `wake`, from a thread of the connection's own, whenever the compositor has sent
+  // something, for as long as the returned watch is held: a loop then reads the compositor's
+  // events when they come (`dispatch` on its own thread), not at a fixed pace. After one call the
+  // next waits for a `dispatch`, so that unread events do not call it over and over. `wake` must
+  // be safe to call from another thread.
+  std::shared_ptr<void> watch(std::function<void()> wake);
   // Sends what waits and waits for the compositor to answer it all; false on a broken connection.
   bool roundtrip();
 
  private:
   friend class LayerSurface;
   explicit LayerShell(std::unique_ptr<Connection> connection);
+  struct Watcher;
   std::unique_ptr<Connection> connection_;
+  // After the connection, so that its thread ends before the display goes.
+  std::shared_ptr<Watcher> watcher_;
 };
 
 // One overlay window as a layer surface. It is made mapped-ready: its first configure is
@@ -91,6 +102,9 @@ class LayerSurface {
   // Places the surface `left` and `top` from its output's top left corner, `width` by `height`
   // in surface coordinates; applied with the next frame's commit, or `commit`.
   void place(int left, int top, int width, int height);
+  // The surface's buffers hold `scale` pixels a side for each of its surface coordinates (an
+  // output's integer scale): applied with the next frame's commit.
+  void set_buffer_scale(int scale);
   // Where the pointer takes the surface: none is the whole surface, an empty list nowhere.
   // An unchanged region sends the compositor nothing.
   void set_input_region(const std::optional<std::vector<Rect>>& region);

@@ -29,17 +29,25 @@ std::string program_path(const std::string& name) {
 }
 
 // The compositor's command line, after the namespace's runner.
-std::vector<std::string> compositor_command(Compositor compositor, const fs::path& config, const std::string& ready) {
+std::vector<std::string> compositor_command(Compositor compositor, XServer x_server, const fs::path& config,
+                                            const std::string& ready) {
+  const bool xwayland = x_server == XServer::xwayland;
   switch (compositor) {
     case Compositor::sway:
       return {"sway", "-c", config.string()};
-    case Compositor::mutter:
+    case Compositor::mutter: {
       // Its X display comes with the command it starts once the session is up.
-      return {"mutter", "--headless", "--wayland", "--virtual-monitor", "1280x800", "--wayland-display", kSocket,
-              "--", ready};
-    case Compositor::kwin:
-      return {"kwin_wayland", "--virtual", "--xwayland", "--width", "1280", "--height", "800", "--socket", kSocket,
-              ready};
+      std::vector<std::string> argv = {"mutter", "--headless", "--wayland", "--virtual-monitor", "1280x800",
+                                       "--wayland-display", kSocket, "--", ready};
+      if (!xwayland) argv.insert(argv.begin() + 3, "--no-x11");
+      return argv;
+    }
+    case Compositor::kwin: {
+      std::vector<std::string> argv = {"kwin_wayland", "--virtual", "--width", "1280", "--height", "800",
+                                       "--socket", kSocket, ready};
+      if (xwayland) argv.insert(argv.begin() + 2, "--xwayland");
+      return argv;
+    }
   }
   return {};
 }
@@ -117,7 +125,8 @@ std::array<int, 3> Picture::at(std::uint32_t x, std::uint32_t y) const {
           static_cast<unsigned char>(rgb[i + 2])};
 }
 
-Desktop::Desktop(Compositor compositor, const std::vector<std::string>& sway_config) : compositor_(compositor) {
+Desktop::Desktop(Compositor compositor, const std::vector<std::string>& sway_config, XServer x_server)
+    : compositor_(compositor) {
   const std::string needed[] = {"unshare", "nsenter", "setpriv", compositor_program(compositor)};
   for (const auto& program : needed) {
     if (program_path(program).empty()) {
@@ -143,7 +152,7 @@ Desktop::Desktop(Compositor compositor, const std::vector<std::string>& sway_con
   if (compositor == Compositor::sway) {
     std::string text =
         "output HEADLESS-1 resolution 1280x800 position 0 0\n"
-        "xwayland enable\n"
+        "xwayland " + std::string(x_server == XServer::xwayland ? "enable" : "disable") + "\n"
         // No borders or title bars: a window's picture is its own pixels, where it asked to be.
         "default_border none\n"
         "default_floating_border none\n"
@@ -160,7 +169,7 @@ Desktop::Desktop(Compositor compositor, const std::vector<std::string>& sway_con
   launch.args = {"--user", std::string("--map-user=") + kUser, std::string("--map-group=") + kUser, "--keep-caps",
                  "--mount", "--net", "--pid", "--fork", "--kill-child", "--",
                  support::in_tree("tests/support/wayland/desktop-session").string()};
-  for (auto& word : compositor_command(compositor, config, ready)) launch.args.push_back(std::move(word));
+  for (auto& word : compositor_command(compositor, x_server, config, ready)) launch.args.push_back(std::move(word));
   launch.env = {{"XDG_RUNTIME_DIR", run.string()},
                 {"HOME", (dir_ / "home").string()},
                 {"XDG_CONFIG_HOME", (dir_ / "home" / ".config").string()},
@@ -207,11 +216,14 @@ Desktop::Desktop(Compositor compositor, const std::vector<std::string>& sway_con
     return;
   }
 
-  if (compositor == Compositor::sway) {
+  if (compositor == Compositor::sway || compositor == Compositor::mutter) {
     // A headless seat has no pointer and no keyboard, so no client would take a click or a key:
-    // the devices are there before any client starts, as a mouse and a keyboard are.
+    // the devices are there before any client starts, as a mouse and a keyboard are. Sway takes
+    // them through its virtual pointer and keyboard protocols, mutter through its remote-desktop
+    // interface on the session bus.
     support::Launch pointer;
-    pointer.program = support::built(WL_VIRTUAL_INPUT_EXE);
+    pointer.program = compositor == Compositor::sway ? support::built(WL_VIRTUAL_INPUT_EXE)
+                                                     : support::in_tree("tests/support/wayland/mutter-input");
     pointer.hold_stdin = true;
     input_.emplace(inside(pointer));
     if (!support::eventually([&] { return input_->out_so_far().find('\n') != std::string::npos || !input_->running(); }, 30s) ||
@@ -343,10 +355,11 @@ bool Desktop::click(int x, int y, std::uint32_t button) {
 
 bool Desktop::press_keys(const std::string& codes) { return input_command("key " + codes); }
 
-NativeWindow::NativeWindow(const Desktop& desktop, const std::string& title, const std::string& colour) {
+NativeWindow::NativeWindow(const Desktop& desktop, const std::string& title, const std::string& colour,
+                           const std::string& size) {
   support::Launch launch;
   launch.program = support::in_tree("tests/support/wayland/native-window");
-  launch.args = {title, colour};
+  launch.args = {title, colour, size};
   // GTK's start on a busy machine takes seconds. The window is the test's scenery, not what it
   // tests: one that never drew is started once more before the test is told.
   for (int attempt = 0; attempt < 2; ++attempt) {

@@ -26,6 +26,10 @@ namespace waylandtest {
 enum class Compositor { sway, mutter, kwin };
 std::string_view compositor_name(Compositor compositor);  // "sway", "mutter", "kwin"
 
+// Whether the compositor serves X clients through an XWayland of its own, as a desktop login
+// does, or offers only its Wayland protocols (a session without X).
+enum class XServer { xwayland, none };
+
 // The screen as the compositor composed it: 8-bit RGB rows.
 struct Picture {
   std::uint32_t width = 0;
@@ -42,9 +46,11 @@ struct Placed {
 class Desktop {
  public:
   // Starts the compositor on a 1280 x 800 screen and waits (generously) until it has said its
-  // displays. `sway_config` adds lines to sway's configuration (a window rule, say). `ok()` is
-  // false, and `why()` says why, when it could not start.
-  explicit Desktop(Compositor compositor, const std::vector<std::string>& sway_config = {});
+  // displays. `sway_config` adds lines to sway's configuration (a window rule, say); with
+  // `XServer::none` the compositor starts no XWayland and names no DISPLAY. `ok()` is false, and
+  // `why()` says why, when it could not start.
+  explicit Desktop(Compositor compositor, const std::vector<std::string>& sway_config = {},
+                   XServer x_server = XServer::xwayland);
   ~Desktop();
   Desktop(const Desktop&) = delete;
   Desktop& operator=(const Desktop&) = delete;
@@ -79,7 +85,8 @@ class Desktop {
   // none while there is none.
   std::optional<Placed> window(const std::string& title) const;
 
-  // Input as devices give it (sway's virtual pointer and keyboard, on the seat from the start):
+  // Input as devices give it (sway's virtual pointer and keyboard, mutter's remote-desktop
+  // devices, on the seat from the start; KWin has none here):
   // the pointer in screen coordinates, sent to the window under it; keys as evdev codes on the US
   // layout ("30 48" types "ab", "+29 47" is Control+V), sent to the window with the keyboard
   // focus. False when the compositor did not take them.
@@ -101,10 +108,12 @@ class Desktop {
 };
 
 // A native Wayland window of another application (GTK 3, GDK_BACKEND=wayland) filled with one
-// colour, "RRGGBB", titled `title`, started inside `desktop`; it reports what it receives.
+// colour, "RRGGBB", titled `title`, of `size` ("WIDTHxHEIGHT" where the compositor leaves that to
+// it, or "fullscreen"), started inside `desktop`; it reports what it receives.
 class NativeWindow {
  public:
-  NativeWindow(const Desktop& desktop, const std::string& title, const std::string& colour);
+  NativeWindow(const Desktop& desktop, const std::string& title, const std::string& colour,
+               const std::string& size = "640x480");
   bool ok() const { return why_.empty(); }
   const std::string& why() const { return why_; }
   // Its event lines so far: "click BUTTON X Y" (window coordinates), "text \"…\"", "focus in|out".

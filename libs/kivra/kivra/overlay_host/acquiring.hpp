@@ -2,9 +2,13 @@
 // An overlay window's surface as frame pacing acquires from it, for each backend's window: its
 // `visible_now()`, `surface()`, `next_texture()`, `config` and `texture`.
 
+#include <optional>
+
+#include "kivra/frame/surface_stats.hpp"
 #include "kivra/gpu/vk/device.hpp"
 #include "kivra/gpu/vk/surface.hpp"
 #include "kivra/window/missed.hpp"
+#include "kivra/render/gpu.hpp"
 #include "kivra/window/surface_config.hpp"
 
 namespace kivra::overlay {
@@ -41,5 +45,15 @@ class Acquiring final : public window::pacing::AcquireSurface {
   gpu::vk::Device& device_;
   bool check_;
 };
+
+// A frame's texture from `win`'s surface on the GPU its backend's windows share, as frame pacing
+// acquires it: none, or what kind of miss it was.
+template <class Window>
+std::optional<window::pacing::MissKind> acquire_frame(Window& win, const render::Gpu& gpu, unsigned attempts,
+                                                      frame::surface_stats::SurfaceMeter& meter, bool check) {
+  gpu::vk::Device device = gpu.device;
+  Acquiring<Window> surface(win, device, check);
+  return window::pacing::acquire_checked(surface, attempts, meter, check);
+}
 
 }  // namespace kivra::overlay

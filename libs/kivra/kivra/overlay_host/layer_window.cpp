@@ -1,8 +1,10 @@
 // The overlay's backend on a Wayland compositor with the layer shell: each window is a layer
 // surface in the overlay layer with a Vulkan surface on it, drawn by the overlay's renderer. It
 // stands above every application window and never takes the keyboard; its input region is the
-// pointer state's, so clicks beside what it takes reach the window below. A hidden window is
-// unmapped (a null buffer) at once, and maps again with its next frame after a new configure.
+// pointer state's, so clicks beside what it takes reach the window below. While it is shown and
+// takes the pointer, the connection's watch wakes the loop when the compositor sends something.
+// A hidden window is unmapped (a null buffer) at once, and maps again with its next frame after a
+// new configure.
 // Where the compositor has no layer shell (mutter), the X11 panel on XWayland serves instead.
 
 #include <algorithm>
@@ -45,12 +47,18 @@ std::weak_ptr<wl::LayerShell>& shared_shell() {
   return cell;
 }
 
+// An output's scale, at least 1.
+int scale_of(const wl::Output& output) { return std::max(1, output.scale); }
+
+// The outputs in the compositor's global space, whose units are surface coordinates: a scaled
+// output's mode holds `scale` pixels a side for each.
 std::vector<platform::x11::ScreenInfo> screens_of(const std::vector<wl::Output>& outputs) {
   std::vector<platform::x11::ScreenInfo> list;
   for (std::size_t i = 0; i < outputs.size(); ++i) {
     const auto& o = outputs[i];
-    const platform::x11::Frame bounds{static_cast<double>(o.x), static_cast<double>(o.y), static_cast<double>(o.width),
-                                      static_cast<double>(o.height)};
+    const double scale = scale_of(o);
+    const platform::x11::Frame bounds{static_cast<double>(o.x), static_cast<double>(o.y), o.width / scale,
+                                      o.height / scale};
     list.push_back({static_cast<std::uint32_t>(i), bounds, bounds});
   }
   return list;
@@ -87,6 +95,7 @@ class LayerWindow final : public OverlayWindow {
         wake_(spec.wake),
         placement_(spec.placement),
         output_(output_of(spec.placement, shell_->outputs().size())),
+        scale_(output_scale()),
         number_(number),
         capture_excluded_(spec.capture_excluded),
         pointer_(std::make_shared<PointerState>(
@@ -107,6 +116,7 @@ class LayerWindow final : public OverlayWindow {
     shown_->store(true, std::memory_order_release);
     pointer_->sync(reading(), &wake_);
     surface_.commit();
+    follow_compositor();
   }
   void hide(Duration fade, Instant now) override;
   bool occluded() override { return false; }
@@ -122,6 +132,7 @@ class LayerWindow final : public OverlayWindow {
   void set_input(OverlayInput resolved) override {
     pointer_->set_input(resolved, reading(), shown(), wake_);
     surface_.commit();
+    follow_compositor();
   }
   void set_regions(std::vector<platform::x11::Rect> regions) override {
     if (pointer_->set_regions(std::move(regions), reading(), shown())) surface_.commit();
@@ -137,10 +148,11 @@ class LayerWindow final : public OverlayWindow {
   void pointer_released() override { pointer_->pointer_released(reading(), shown(), wake_); }
   std::vector<window::WindowEvent> take_events() override { return std::exchange(events_, {}); }
   std::uint8_t global_pointer() override { return 1; }
-  // The compositor's events are read at the frame pace while the window is shown and takes the
-  // pointer somewhere.
+  // The compositor's events are read as they come while the window is shown and takes the
+  // pointer somewhere: the connection's watch wakes the loop. Without one (no thread could wait
+  // for it), at the frame pace.
   std::optional<Instant> next_deadline() override {
-    if (!shown() || pointer_->input() == OverlayInput::None) return std::nullopt;
+    if (!wants_compositor() || watch_) return std::nullopt;
     return std::chrono::steady_clock::now() + kFrame;
   }
   void on_timer(Instant now) override {
@@ -169,11 +181,16 @@ class LayerWindow final : public OverlayWindow {
     if (!frame) return std::nullopt;
     return std::pair{static_cast<float>(frame->width), static_cast<float>(frame->height)};
   }
+  // In pixels of the output's scale, as the host reads a window's place.
   std::optional<std::pair<std::int32_t, std::int32_t>> position() override {
-    return std::pair{static_cast<std::int32_t>(std::lround(frame_.x)), static_cast<std::int32_t>(std::lround(frame_.y))};
+    return std::pair{static_cast<std::int32_t>(std::lround(frame_.x * scale_)),
+                     static_cast<std::int32_t>(std::lround(frame_.y * scale_))};
   }
-  // Buffers are drawn at scale 1: the compositor scales them on a HiDPI output.
-  float scale() override { return 1.0F; }
+  // Buffers are drawn at the output's scale, which the surface tells the compositor, so that a
+  // HiDPI output shows them sharp rather than scaled up. A pointer placement, whose output the
+  // compositor chooses, takes the first output's.
+  float scale() override { return static_cast<float>(scale_); }
+  int buffer_scale() const { return scale_; }
   std::shared_ptr<void> prewarm() override {
     presume_->store(true, std::memory_order_release);
     return std::shared_ptr<void>(nullptr, [presume = presume_](void*) { presume->store(false, std::memory_order_release); });
@@ -219,11 +236,26 @@ class LayerWindow final : public OverlayWindow {
   }
   // The top left corner of the output the surface is on; the first output's stands for the one
   // the compositor chooses, whose place the overlay cannot know.
+  int output_scale() const {
+    const auto outputs = shell_->outputs();
+    if (outputs.empty()) return 1;
+    return scale_of(outputs[output_ && *output_ < outputs.size() ? *output_ : 0]);
+  }
   std::pair<double, double> output_origin() const {
     const auto outputs = shell_->outputs();
     if (outputs.empty()) return {0, 0};
     const auto& o = outputs[output_ && *output_ < outputs.size() ? *output_ : 0];
     return {o.x, o.y};
+  }
+  bool wants_compositor() const { return shown() && pointer_->input() != OverlayInput::None; }
+  // Holds the connection's watch while the window wants the compositor's events, and lets it go
+  // when it no longer does.
+  void follow_compositor() {
+    if (!wants_compositor()) {
+      watch_.reset();
+    } else if (!watch_ && wake_) {
+      watch_ = shell_->watch(wake_);
+    }
   }
   void apply_region(const std::optional<std::vector<platform::x11::Rect>>& region) {
     std::optional<std::vector<wl::Rect>> rects;
@@ -257,8 +289,9 @@ class LayerWindow final : public OverlayWindow {
       using K = wl::PointerEvent::Kind;
       using WK = window::WindowEvent::Kind;
       pointer_at_ = {event.x, event.y};
-      const auto x = static_cast<std::int32_t>(std::lround(event.x));
-      const auto y = static_cast<std::int32_t>(std::lround(event.y));
+      // The host takes a window's events in pixels.
+      const auto x = static_cast<std::int32_t>(std::lround(event.x * scale_));
+      const auto y = static_cast<std::int32_t>(std::lround(event.y * scale_));
       switch (event.kind) {
         case K::enter:
         case K::motion: events_.emplace_back(WK::cursor_moved, x, y); break;
@@ -291,6 +324,7 @@ class LayerWindow final : public OverlayWindow {
   std::function<void()> wake_;
   placement::Placement placement_;
   std::optional<std::size_t> output_;
+  int scale_ = 1;
   std::uint32_t number_ = 0;
   bool capture_excluded_ = false;
   std::shared_ptr<PointerState> pointer_;
@@ -299,6 +333,7 @@ class LayerWindow final : public OverlayWindow {
   bool left_down_ = false;
   std::shared_ptr<std::atomic<bool>> shown_ = std::make_shared<std::atomic<bool>>(false);
   std::shared_ptr<std::atomic<bool>> presume_ = std::make_shared<std::atomic<bool>>(false);
+  std::shared_ptr<void> watch_;  // the connection's watch, while the window wants its events
 };
 
 class LayerFactory final : public WindowFactory {
@@ -367,8 +402,10 @@ std::expected<std::unique_ptr<OverlayWindow>, WindowFactory::Refusal> LayerFacto
   } else {
     win->swapchain = swapchain_on(gpu->instance);
   }
-  const auto w = static_cast<std::uint32_t>(width);
-  const auto h = static_cast<std::uint32_t>(height);
+  const int scale = win->buffer_scale();
+  win->layer_surface().set_buffer_scale(scale);
+  const auto w = static_cast<std::uint32_t>(width * scale);
+  const auto h = static_cast<std::uint32_t>(height * scale);
   auto configured = configure_surface(*win->swapchain, *gpu, spec.name, w, h, spec.blend_srgb);
   if (!configured) return std::unexpected(R{configured.error()});
   win->config = configured->config;
@@ -392,27 +429,22 @@ std::expected<void, std::string> LayerWindow::configure(std::uint32_t width, std
     return std::unexpected(configured.error().message());
   }
   if (alpha) alpha->resize(device, width, height);
-  // The new size goes to the compositor with the next frame's commit.
-  frame_.width = width;
-  frame_.height = height;
+  // The new size, in surface coordinates, goes to the compositor with the next frame's commit.
+  frame_.width = static_cast<double>(width) / scale_;
+  frame_.height = static_cast<double>(height) / scale_;
   const auto origin = output_origin();
   surface_.place(static_cast<int>(std::lround(frame_.x - origin.first)),
-                 static_cast<int>(std::lround(frame_.y - origin.second)), static_cast<int>(width),
-                 static_cast<int>(height));
+                 static_cast<int>(std::lround(frame_.y - origin.second)), size_of(frame_.width),
+                 size_of(frame_.height));
   return {};
 }
 
 std::optional<window::pacing::MissKind> LayerWindow::acquire(unsigned attempts, frame::surface_stats::SurfaceMeter& meter,
-                                                            bool check) {
-  gpu::vk::Device device = factory_.gpu->device;
-  Acquiring<LayerWindow> surface(*this, device, check);
-  return window::pacing::acquire_checked(surface, attempts, meter, check);
+                                                             bool check) {
+  return acquire_frame(*this, *factory_.gpu, attempts, meter, check);
 }
 
-render::Renderer& LayerWindow::renderer() {
-  if (!factory_.renderer) factory_.renderer = std::make_unique<render::Renderer>(factory_.gpu->device, target);
-  return *factory_.renderer;
-}
+render::Renderer& LayerWindow::renderer() { return shared_renderer(factory_.renderer, *factory_.gpu, target); }
 
 namespace {
 // Clears `view` to transparent: a hidden window's frame, and a prewarm's, show nothing.
@@ -467,6 +499,7 @@ void LayerWindow::hide(Duration fade, Instant now) {
   (void)fade;
   (void)now;
   shown_->store(false, std::memory_order_release);
+  follow_compositor();
   pointer_->reset();
   apply_region(std::vector<platform::x11::Rect>{});
   surface_.unmap();

@@ -4,7 +4,8 @@
 // its input in regions), is a layer surface that stands above the window in the compositor's
 // screenshot; a click on its button reaches the overlay, and a click beside the button, on the
 // overlay's plain part or outside it, reaches the window below. Hidden, it shows nothing and takes
-// no click; shown again, it is back with its button.
+// no click; shown again, it is back with its button. On an output of scale 2 it draws at that
+// scale, in its place.
 
 #include <gtest/gtest.h>
 
@@ -12,6 +13,7 @@
 #include <sys/stat.h>
 
 #include <array>
+#include <atomic>
 #include <chrono>
 #include <filesystem>
 #include <list>
@@ -136,12 +138,14 @@ for line in sys.stdin:
 // private runtime folder, which the test reaches from outside the namespaces.
 class HeadlessSway {
  public:
-  HeadlessSway() {
+  // `scale` is the output's: 2 shows the 1280 x 800 screen in 2560 x 1600 pixels.
+  explicit HeadlessSway(int scale = 1) : scale_(scale) {
     runtime_ = dir_ / "runtime";
     std::filesystem::create_directory(runtime_);
     ::chmod(runtime_.c_str(), 0700);
-    support::write_file(dir_ / "config", "output HEADLESS-1 resolution 1280x800\nxwayland disable\n"
-                                         "default_border none\n");
+    support::write_file(dir_ / "config", "output HEADLESS-1 resolution " + std::to_string(1280 * scale) + "x" +
+                                             std::to_string(800 * scale) + " scale " + std::to_string(scale) +
+                                             "\nxwayland disable\ndefault_border none\n");
     const auto unshare = support::find_program("unshare");
     const auto sway = support::find_program("sway");
     if (!unshare || !sway || !support::find_program("grim") || !support::find_program("swaymsg") ||
@@ -187,7 +191,8 @@ class HeadlessSway {
     launch.env = env();
     return support::run(launch);
   }
-  // The output's pixels as the compositor shows them (grim's screencopy), RGB; empty on failure.
+  // The output's pixels as the compositor shows them (grim's screencopy), RGB, 1280 x 800 times
+  // the scale; empty on failure.
   std::vector<unsigned char> screenshot() const {
     const auto file = dir_ / "shot.ppm";
     support::Launch launch;
@@ -202,9 +207,9 @@ class HeadlessSway {
     int height = 0;
     int max = 0;
     in >> magic >> width >> height >> max;
-    if (magic != "P6" || width != 1280 || height != 800 || max != 255) return {};
+    if (magic != "P6" || width != 1280 * scale_ || height != 800 * scale_ || max != 255) return {};
     const auto start = static_cast<std::size_t>(in.tellg()) + 1;
-    if (data.size() < start + 1280U * 800U * 3U) return {};
+    if (data.size() < start + std::size_t{1280U} * 800U * 3U * scale_ * scale_) return {};
     return {data.begin() + static_cast<std::ptrdiff_t>(start), data.end()};
   }
 
@@ -221,12 +226,13 @@ class HeadlessSway {
   std::string socket_;
   std::string why_;
   bool missing_ = false;
+  int scale_ = 1;
   std::optional<support::Child> child_;
 };
 
-std::array<int, 3> pixel(const std::vector<unsigned char>& rgb, int x, int y) {
+std::array<int, 3> pixel(const std::vector<unsigned char>& rgb, int x, int y, int width = 1280) {
   if (rgb.empty()) return {-1, -1, -1};
-  const auto at = static_cast<std::size_t>((y * 1280 + x) * 3);
+  const auto at = static_cast<std::size_t>((y * width + x) * 3);
   return {rgb[at], rgb[at + 1], rgb[at + 2]};
 }
 
@@ -256,14 +262,16 @@ class OverlayLayerShell : public ::testing::Test {
     }
   }
 
+ public:
   // One loop turn as the app's loop runs it.
-  static void turn(OverlayHost<Hud>& host, int& wakes) {
+  static void turn(OverlayHost<Hud>& host, std::atomic<int>& wakes) {
     const auto now = Clock::now();
     host.begin_iteration({window::StartCause::Kind::wait_cancelled, {}, now});
-    if (std::exchange(wakes, 0) > 0) host.deliver({window::WakeEvent::Kind::overlay, 0, 0});
+    if (wakes.exchange(0) > 0) host.deliver({window::WakeEvent::Kind::overlay, 0, 0});
     host.core().end_of_turn(now);
   }
 
+ protected:
   HeadlessSway sway_;
 };
 
@@ -293,7 +301,8 @@ TEST_F(OverlayLayerShell, TheHudStandsAboveANativeWindowAndClicksBesideItsButton
   Hud hud;
   const auto presses = hud.presses;
   OverlayHost<Hud> host(std::move(c), std::move(hud));
-  int wakes = 0;
+  // Called from the connection's watch too, off this thread.
+  std::atomic<int> wakes = 0;
   host.bind_wake([&wakes] { ++wakes; }, [] {}, nullptr);
   host.handle().show();
 
@@ -340,8 +349,17 @@ TEST_F(OverlayLayerShell, TheHudStandsAboveANativeWindowAndClicksBesideItsButton
     }, 30s);
   };
 
+  // Shown and taking the pointer, the overlay sets the loop no frame-paced deadline: the press
+  // on its button wakes the loop by itself, before any turn reads the compositor.
+  for (int i = 0; i < 5; ++i) turn(host, wakes);
+  const auto idle = host.core().wake_at(Clock::now());
+  EXPECT_TRUE(!idle || *idle > Clock::now() + 100ms) << "a deadline in "
+      << std::chrono::duration_cast<std::chrono::milliseconds>(*idle - Clock::now()).count() << " ms";
+  wakes = 0;
+  clicks.write_stdin("click 460 20\n");
+  ++done;
+  EXPECT_TRUE(support::eventually([&] { return wakes.load() > 0; }, 30s)) << "the compositor's press woke no one";
   // On the button: the overlay takes it, the window hears nothing.
-  ASSERT_TRUE(click(360 + 100, 20)) << clicks.err_so_far();
   EXPECT_TRUE(support::eventually([&] {
     turn(host, wakes);
     return *presses == 1;
@@ -384,6 +402,84 @@ TEST_F(OverlayLayerShell, TheHudStandsAboveANativeWindowAndClicksBesideItsButton
 
   clicks.close_stdin();
   window.signal(SIGTERM);
+}
+
+// White with a red button 60 points wide, then a red line half a point wide at 100 points: one
+// pixel at scale 2, where a buffer drawn at scale 1 and scaled up by the compositor would show
+// two pixels of a blend.
+el::El hairline_view(Hud& hud) {
+  const auto press = el::handler_kinds::handler<void(states::States&, el::tx::Tx&)>(
+      [presses = hud.presses](states::States&, el::tx::Tx&) { ++*presses; });
+  return el::group()
+      .size(560, 44)
+      .bg({1, 1, 1, 1})
+      .child(el::group().key("button").size(60, 44).bg({1, 0, 0, 1}).on_press(press))
+      .child(el::group().size(40, 44))
+      .child(el::group().size(0.5F, 44).bg({1, 0, 0, 1}));
+}
+
+// On an output of scale 2 the overlay draws its buffers at that scale: it lies where it lies at
+// scale 1, centred at the top of the 1280-point screen, a half-point line shows as one red pixel
+// between white ones, and its button takes a click where it shows.
+TEST(OverlayLayerShellScaled, OnAnOutputOfScale2TheOverlayDrawsSharpAtItsPlace) {
+  HeadlessSway sway(2);
+  if (sway.missing()) GTEST_SKIP() << sway.why();
+  ASSERT_TRUE(sway.ok()) << sway.why();
+  std::list<support::ScopedEnv> env;  // never moved: each puts its variable back
+  for (const auto& [name, value] : sway.env()) env.emplace_back(name, value);
+  env.emplace_back("DISPLAY", std::nullopt);
+
+  OverlayConfig<Hud> c;
+  c.name = "tavrin-hud";
+  c.width = 560;
+  c.height = 44;
+  c.placement = placement::Placement{placement::Primary{}, std::nullopt};
+  c.align = 1;
+  c.input = 2;
+  c.view = hairline_view;
+  Hud hud;
+  const auto presses = hud.presses;
+  OverlayHost<Hud> host(std::move(c), std::move(hud));
+  std::atomic<int> wakes = 0;
+  host.bind_wake([&wakes] { ++wakes; }, [] {}, nullptr);
+  host.handle().show();
+
+  // From 360 to 920 points: 720 to 1840 pixels, the button's first 120 of them; the line at
+  // 360 + 100 points is pixel 920.
+  constexpr int kWidth = 2560;
+  constexpr std::array<int, 3> kRed{255, 0, 0};
+  constexpr std::array<int, 3> kWhite{255, 255, 255};
+  std::vector<unsigned char> shot;
+  const bool drawn = support::eventually([&] {
+    OverlayLayerShell::turn(host, wakes);
+    shot = sway.screenshot();
+    return pixel(shot, 722, 40, kWidth) == kRed && pixel(shot, 1838, 40, kWidth) == kWhite;
+  }, 30s);
+  ASSERT_TRUE(drawn) << host.handle().error().value_or("") << (shot.empty() ? " no screenshot" : "");
+  EXPECT_NE(pixel(shot, 718, 40, kWidth), kWhite) << "the overlay starts at 360 points";
+  EXPECT_NE(pixel(shot, 1842, 40, kWidth), kWhite) << "and ends at 920";
+  EXPECT_EQ(pixel(shot, 919, 40, kWidth), kWhite);
+  EXPECT_EQ(pixel(shot, 920, 40, kWidth), kRed);
+  EXPECT_EQ(pixel(shot, 921, 40, kWidth), kWhite);
+  EXPECT_EQ(pixel(shot, 838, 40, kWidth), kRed) << "the button, from 360 to 420 points";
+  EXPECT_EQ(pixel(shot, 842, 40, kWidth), kWhite);
+
+  support::Launch pointer;
+  pointer.program = "/usr/bin/python3";
+  pointer.args = {"-c", kVirtualPointer};
+  pointer.env = sway.env();
+  pointer.hold_stdin = true;
+  pointer.timeout = 10min;
+  support::Child clicks(pointer);
+  ASSERT_TRUE(support::eventually([&] { return clicks.out_so_far().find("ready") != std::string::npos; }, 30s))
+      << clicks.err_so_far();
+  // In the compositor's 1280 x 800 points: the button's middle.
+  clicks.write_stdin("click 390 20\n");
+  EXPECT_TRUE(support::eventually([&] {
+    OverlayLayerShell::turn(host, wakes);
+    return *presses == 1;
+  }, 30s)) << "the button's press reached the overlay";
+  clicks.close_stdin();
 }
 
 }  // namespace

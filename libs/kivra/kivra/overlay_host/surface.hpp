@@ -6,12 +6,17 @@
 
 #include <cstdint>
 #include <expected>
+#include <memory>
 #include <optional>
 #include <string>
 
 #include "kivra/gpu/surface.hpp"
 #include "kivra/render/gpu.hpp"
 #include "kivra/render/surface_alpha.hpp"
+
+namespace kivra::render {
+class Renderer;
+}
 
 namespace kivra::overlay {
 
@@ -27,5 +32,10 @@ struct OverlaySurface {
 std::expected<OverlaySurface, std::string> configure_surface(gpu::Surface& surface, const render::Gpu& gpu,
                                                              const std::string& name, std::uint32_t width,
                                                              std::uint32_t height, bool blend_srgb);
+
+// The renderer a backend's windows share, kept in `renderer`: made on `gpu` in `target`, the
+// drawing window's format, when a window first draws through it.
+render::Renderer& shared_renderer(std::unique_ptr<render::Renderer>& renderer, const render::Gpu& gpu,
+                                  gpu::TextureFormat target);
 
 }  // namespace kivra::overlay

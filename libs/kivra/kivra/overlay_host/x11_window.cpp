@@ -431,16 +431,11 @@ std::expected<void, std::string> X11Window::configure(std::uint32_t width, std::
 }
 
 std::optional<window::pacing::MissKind> X11Window::acquire(unsigned attempts, frame::surface_stats::SurfaceMeter& meter,
-                                                          bool check) {
-  gpu::vk::Device device = factory_.gpu->device;
-  Acquiring<X11Window> surface(*this, device, check);
-  return window::pacing::acquire_checked(surface, attempts, meter, check);
+                                                           bool check) {
+  return acquire_frame(*this, *factory_.gpu, attempts, meter, check);
 }
 
-render::Renderer& X11Window::renderer() {
-  if (!factory_.renderer) factory_.renderer = std::make_unique<render::Renderer>(factory_.gpu->device, target);
-  return *factory_.renderer;
-}
+render::Renderer& X11Window::renderer() { return shared_renderer(factory_.renderer, *factory_.gpu, target); }
 
 bool X11Window::render_present(runtime::RuntimeCore& runtime) {
   gpu::vk::Device device = factory_.gpu->device;
@@ -531,6 +526,12 @@ std::expected<OverlaySurface, std::string> configure_surface(gpu::Surface& surfa
     made.alpha.emplace(device, made.target, made.config.width, made.config.height);
   }
   return made;
+}
+
+render::Renderer& shared_renderer(std::unique_ptr<render::Renderer>& renderer, const render::Gpu& gpu,
+                                  gpu::TextureFormat target) {
+  if (!renderer) renderer = std::make_unique<render::Renderer>(gpu.device, target);
+  return *renderer;
 }
 
 std::shared_ptr<WindowFactory> x11_factory() { return std::make_shared<X11Factory>(); }
