@@ -917,8 +917,10 @@ TEST_F(MainWindowApp, AFirstRunWithASavedSignInLeavesTheChecklistByItselfOnceThe
 
 // The first sentence dictated on the sentence page lands in its field and the page moves on to
 // "That's how it works" with Next, with no window manager and under one (openbox), which moves
-// the keyboard focus as windows map: the HUD and the paste must not take the text away.
-enum class Desktop { bare, openbox, composited };
+// the keyboard focus as windows map: the HUD and the paste must not take the text away. A fresh
+// install also listens for the spoken language with its local model in place, and a user may
+// hold Alt with the pointer resting outside the window.
+enum class Desktop { bare, openbox, composited, openbox_language_model };
 class MainWindowFirstSentence : public MainWindowApp, public ::testing::WithParamInterface<Desktop> {};
 
 TEST_P(MainWindowFirstSentence, TheDictatedSentenceLandsInTheFieldAndNextShows) {
@@ -936,6 +938,7 @@ TEST_P(MainWindowFirstSentence, TheDictatedSentenceLandsInTheFieldAndNextShows) 
     openbox.emplace(wm);
     ASSERT_TRUE(x11test::eventually([] { return x11test::window_manager_running(); }, 30s));
   }
+  const bool language_model = GetParam() == Desktop::openbox_language_model;
   if (GetParam() == Desktop::composited) {
     support::Launch manager;
     manager.program = x11test::find_program("xcompmgr");
@@ -952,6 +955,11 @@ TEST_P(MainWindowFirstSentence, TheDictatedSentenceLandsInTheFieldAndNextShows) 
   speakers_only(sound);
   extra_env_ = {{"TAVRIN_URL", cloud.url()}};
   unset_env_ = {"TAVRIN_TEST_MODEL"};
+  if (language_model) {
+    support::write_file(data_ / "settings.json", R"({"language_detection": true, "ui_language": "en"})");
+    extra_env_["TAVRIN_TEST_MODEL"] = "ready";
+    unset_env_.clear();
+  }
   const auto listed = [&] { return developer(R"({"command":"elements"})").value_or(nlohmann::json()).dump(); };
   const auto events = [&] {
     std::error_code missing;
@@ -973,9 +981,11 @@ TEST_P(MainWindowFirstSentence, TheDictatedSentenceLandsInTheFieldAndNextShows) 
   // A new user clicks into the box first.
   click_at(*input);
   if (HasFatalFailure()) return;
+  // The pointer then rests outside the window, over the root, while Alt is held.
+  if (language_model) ASSERT_EQ(x11test::run({"xdotool", "mousemove", "1270", "790"}), 0);
   std::this_thread::sleep_for(700ms);  // the pre-roll fills
   ASSERT_EQ(x11test::run({"xdotool", "keydown", "Alt_L"}), 0);
-  std::this_thread::sleep_for(2000ms);
+  std::this_thread::sleep_for(language_model ? 3000ms : 2000ms);
   ASSERT_EQ(x11test::run({"xdotool", "keyup", "Alt_L"}), 0);
   ASSERT_TRUE(support::eventually([&] { return events().find(R"("phase":"pasted")") != std::string::npos; }, 60s))
       << events() << process_log();
@@ -1017,11 +1027,12 @@ TEST_P(MainWindowFirstSentence, TheDictatedSentenceLandsInTheFieldAndNextShows) 
 }
 
 INSTANTIATE_TEST_SUITE_P(WindowManagers, MainWindowFirstSentence,
-                         ::testing::Values(Desktop::bare, Desktop::openbox, Desktop::composited),
+                         ::testing::Values(Desktop::bare, Desktop::openbox, Desktop::composited, Desktop::openbox_language_model),
                          [](const ::testing::TestParamInfo<Desktop>& info) {
-                           return info.param == Desktop::bare ? "NoWindowManager"
-                                  : info.param == Desktop::openbox ? "Openbox"
-                                                                   : "OpenboxAndCompositor";
+                           return info.param == Desktop::bare                ? "NoWindowManager"
+                                  : info.param == Desktop::openbox           ? "Openbox"
+                                  : info.param == Desktop::composited        ? "OpenboxAndCompositor"
+                                                                             : "OpenboxWithTheLanguageModelAndThePointerOutside";
                          });
 
 // The window's host attaches when the app starts: a launch-at-login request handed to the

@@ -7,6 +7,7 @@
 
 #include "desktop/i18n.hpp"
 #include "kivra_kit/kit.hpp"
+#include "kivra_layout/style/style.hpp"
 #include "kivra_ui/activity/page.hpp"
 #include "kivra_ui/explainer/dialog.hpp"
 #include "kivra_ui/sound_sets/dialog.hpp"
@@ -40,8 +41,10 @@ El pane(const ViewContext& context, std::string title, std::vector<El> content, 
   El title_text = el::text_owned(std::move(title)).key("pane-title").font(kit.text_large_strong).color(kit.text_base).truncate();
   // Every pane's header has the same children in the same order, the title as wide as its words:
   // a title that grew in one pane and fitted its words in the next would change its width on
-  // every switch.
-  El heading = el::group().key("pane-header").row().items_center().gap(8).h(28).child(std::move(title_text).shrink());
+  // every switch. Where the title and the actions do not fit on one line (a narrow window), the
+  // actions go on to a line of their own rather than cutting the title short.
+  El heading = el::group().key("pane-header").row().items_center().gaps(8, 8).min_h(28).child(std::move(title_text));
+  heading.style.set_wrap(kivra_layout::style::Wrap::Wrap);
   if (extra) heading = std::move(heading).child(std::move(*extra).ml(8));
   heading = std::move(heading).child(el::group().key("header-spacer").grow(1)).children(std::move(actions));
   El column = el::group().key("pane").column().grow(1).min_w(0).h_full().pt(34).pb(16).px(24).gap(16).child(std::move(heading));

@@ -131,7 +131,8 @@ El detail(const desktop::activity::DesktopActivity& view, const ViewContext& con
                    .color(kit.text_muted)
                    .align(1)
                    .wrap()
-                   .w(280));
+                   .w_full()
+                   .max_w(280));
   }
   const auto& event = view.rows[*view.selected];
   El header = el::group()
@@ -226,13 +227,19 @@ El fact_row(const ViewContext& context, std::string key, std::string label, std:
 Page page(const DesktopWindowState& state, const ViewContext& context) {
   const auto& view = state.activity;
   Page out{toolbar(view, context), el::group()};
-  out.body = el::group()
-                 .key("activity-body")
+  out.body = el::group().key("activity-body").grow(1).shrink().min_h(0).w_full();
+  if (state.narrow_window()) {
+    // A narrow window has no room for the list and the detail side by side: the list keeps a
+    // few rows above the detail, as the other list pages stack theirs.
+    out.body = std::move(out.body)
+                   .column()
+                   .child(list_column(view, context).w_full().h(200))
+                   .child(el::group().key("rule").h(context.hairline).w_full().bg(context.theme.border_weak))
+                   .child(detail(view, context).px(16));
+    return out;
+  }
+  out.body = std::move(out.body)
                  .row()
-                 .grow(1)
-                 .shrink()
-                 .min_h(0)
-                 .w_full()
                  .child(list_column(view, context))
                  .child(el::group().key("rule").w(context.hairline).h_full().bg(context.theme.border_weak))
                  .child(detail(view, context));

@@ -106,8 +106,10 @@ std::vector<std::string> language_codes(const DesktopWindowState& state) {
 // Nothing while the model is in place or was never asked for.
 std::optional<El> language_model_line(const DesktopWindowState& state, const ViewContext& context) {
   using Phase = transcription::language_id::ModelState::Phase;
-  const auto model = state.language_model_state ? state.language_model_state()
-                                                 : transcription::language_id::model_store().state();
+  // A preview never shows the process's own download, which another window may have left failed.
+  const auto model = state.language_model_state                         ? state.language_model_state()
+                     : state.origin == DesktopWindowState::Origin::preview ? transcription::language_id::ModelState{}
+                                                                           : transcription::language_id::model_store().state();
   const auto megabytes = [](std::uint64_t bytes) { return std::to_string((bytes + 500'000) / 1'000'000); };
   std::string text;
   if (model.phase == Phase::downloading) {

@@ -296,11 +296,47 @@ std::string group_title(std::uint8_t group) {
   return labs_text(group < 5 ? kTitles[group] : "Shortcuts");
 }
 
+namespace {
+
+// The page's last lines: what Labs is, and the buttons to run setup again and to send feedback.
+El labs_footer(const ViewContext& context, const DesktopWindowState& state) {
+  const auto& kit = context.theme;
+  const auto& page = state.labs_page;
+  const bool preview = state.origin == DesktopWindowState::Origin::preview;
+  // The lede reads across the page above its buttons: beside them, a narrow page (the wide
+  // layout's narrowest, in Estonian) squeezed it into a column of letters under them.
+  El buttons = el::group()
+                   .key("buttons")
+                   .row()
+                   .gaps(8, 8)
+                   .child(labs_button(context, "restart-onboarding", labs_text("Run setup again"), nullptr, guide::run_setup_again))
+                   .child(labs_button(context, "copy-feedback-email", labs_text("Copy email address"),
+                                      page.email_copied ? kit.icon_check_small : kit.icon_copy, copy_feedback_address_press))
+                   .child(labs_button(context, "send-feedback", labs_text("Send feedback"), nullptr,
+                                      [preview](DesktopWindowState& s, el::tx::Tx& tx) {
+                                        if (!preview) send_feedback_press(s, tx);
+                                      }));
+  buttons.style.set_wrap(kivra_layout::style::Wrap::Wrap);
+  return el::group()
+      .key("footer")
+      .column()
+      .mt(12)
+      .gap(8)
+      .child(el::text(labs_text("Unfinished features. They may change or break.")).key("lede").font(kit.text_caption).color(kit.text_muted).wrap())
+      .child(std::move(buttons));
+}
+
+}  // namespace
+
 El labs_page(const ViewContext& context, const DesktopWindowState& state) {
   const auto& kit = context.theme;
   const auto& page = state.labs_page;
   const auto rows = feature_rows(state);
   const std::string query = base::unicode::to_lower(base::unicode::trim(page.search.text()));
+  // A narrow window keeps the page's own inset small and lays the cards one to a line.
+  const bool narrow = state.narrow_window();
+  const float inset = narrow ? 0.0F : 32.0F;
+  const std::uint16_t columns = narrow ? 1 : 2;
 
   // The tab and the search field.
   El tab = labs_button(context, "labs-on-only", labs_text(page.on_only ? "Show all" : "Only turned on"), nullptr,
@@ -316,8 +352,9 @@ El labs_page(const ViewContext& context, const DesktopWindowState& state) {
         });
     return std::move(e).on_change(labs_action([](DesktopWindowState&, el::tx::Tx&) {}));
   });
-  El header = el::group().key("labs-header").row().gap(8).items_center().px(32).child(std::move(tab)).child(
-      std::move(search).build(kit).key("labs-search"));
+  El header = el::group().key("labs-header").row().gaps(8, 8).items_center().px(inset).child(std::move(tab)).child(
+      std::move(search).build(kit).key("labs-search").shrink().min_w(0));
+  header.style.set_wrap(kivra_layout::style::Wrap::Wrap);
 
   // A chip counts the features the tab and the search keep, the ones "New in Labs" leads with
   // included: a chosen chip lists them all. A group's heading counts the cards it opens onto.
@@ -332,7 +369,7 @@ El labs_page(const ViewContext& context, const DesktopWindowState& state) {
     ++per_group[g];
     ++kept_total;
   }
-  El chips = el::group().key("chips").row().px(32).pb(8).gaps(6, 6).child(
+  El chips = el::group().key("chips").row().px(inset).pb(8).gaps(6, 6).child(
       chip(context, "chip-all", labs_text("All"), kept_total, page.chip == 255, 255));
   for (std::uint8_t g = 0; g < 6; ++g) {
     if (!has_rows[g]) continue;
@@ -341,7 +378,7 @@ El labs_page(const ViewContext& context, const DesktopWindowState& state) {
   // On a narrow page (the smallest window, longer titles) the chips go on to a second line.
   chips.style.set_wrap(kivra_layout::style::Wrap::Wrap);
 
-  El content = el::group().key("content").column().px(32).gap(12);
+  El content = el::group().key("content").column().px(inset).gap(12);
   const bool forced = !query.empty() || page.chip != 255;
   std::uint32_t newest = 0;
   for (const auto& row : rows) newest = std::max(newest, added_day(row));
@@ -353,7 +390,7 @@ El labs_page(const ViewContext& context, const DesktopWindowState& state) {
   if (!featured.empty()) {
     El heading = el::text(labs_text("New in Labs")).key("new-heading").font(kit.text_body_strong).color(kit.text_base);
     heading.role = "heading";
-    El row = el::group().key("featured").equal_columns(static_cast<std::uint16_t>(featured.size())).gap(8);
+    El row = el::group().key("featured").equal_columns(std::min(columns, static_cast<std::uint16_t>(featured.size()))).gap(8);
     for (const auto i : featured) row = std::move(row).child(lab_card(context, state, rows[i], true, true, shortcut_conflict));
     content = std::move(content).child(std::move(heading)).child(std::move(row));
   }
@@ -401,9 +438,9 @@ El labs_page(const ViewContext& context, const DesktopWindowState& state) {
     if (open) {
       El grid = el::group().key("grid-" + name).column().gap(8);
       auto cards = lab_cards(context, state, listed, newest, shortcut_conflict);
-      for (std::size_t i = 0; i < cards.size(); i += 2) {
-        El row = el::group().key("grid-row" + std::to_string(i / 2)).equal_columns(2).gap(8).child(std::move(cards[i]));
-        if (i + 1 < cards.size()) row = std::move(row).child(std::move(cards[i + 1]));
+      for (std::size_t i = 0; i < cards.size(); i += columns) {
+        El row = el::group().key("grid-row" + std::to_string(i / columns)).equal_columns(columns).gap(8).child(std::move(cards[i]));
+        if (columns == 2 && i + 1 < cards.size()) row = std::move(row).child(std::move(cards[i + 1]));
         grid = std::move(grid).child(std::move(row));
       }
       block = std::move(block).child(std::move(grid));
@@ -417,23 +454,7 @@ El labs_page(const ViewContext& context, const DesktopWindowState& state) {
             .font(kit.text_body)
             .color(kit.text_muted)));
   }
-  const bool preview = state.origin == DesktopWindowState::Origin::preview;
-  content = std::move(content).child(
-      el::group()
-          .key("footer")
-          .row()
-          .mt(12)
-          .gap(8)
-          .items_center()
-          .child(el::text(labs_text("Unfinished features. They may change or break.")).key("lede").font(kit.text_caption).color(kit.text_muted).wrap().grow(1).shrink())
-          .child(labs_button(context, "restart-onboarding", labs_text("Run setup again"), nullptr, guide::run_setup_again))
-          .child(labs_button(context, "copy-feedback-email", labs_text("Copy email address"),
-                             page.email_copied ? kit.icon_check_small : kit.icon_copy,
-                             copy_feedback_address_press))
-          .child(labs_button(context, "send-feedback", labs_text("Send feedback"), nullptr,
-                             [preview](DesktopWindowState& s, el::tx::Tx& tx) {
-                               if (!preview) send_feedback_press(s, tx);
-                             })));
+  content = std::move(content).child(labs_footer(context, state));
 
   return el::group()
       .key("labs-store")

@@ -399,7 +399,8 @@ std::vector<El> call_policy_row(const DesktopWindowState& state, const ViewConte
   if (current >= labels.size()) current = 0;
   const std::string key = "call" + std::to_string(index);
   const OpenLayer layer(9, 0, 0, key + "-policy");
-  kivra_kit::select::Select select(key + "-policy-control", 160);
+  // Wide enough for the longest answer in any of the interface languages ("Всегда записывать").
+  kivra_kit::select::Select select(key + "-policy-control", 184);
   select.open = state.open_popup && state.open_popup->same_layer(layer);
   select.label = title;
   for (const auto& label : labels) select.options.emplace_back(std::nullopt, label);

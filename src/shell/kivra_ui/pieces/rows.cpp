@@ -78,7 +78,8 @@ El separator(const ViewContext& context, std::string key) {
 El control_row(const ViewContext& context, std::string key, RowIcon icon, std::string title,
                std::optional<El> trailing, std::optional<El> description, El control, bool compact) {
   El copy = el::group().key("copy").column().w(100).min_w(100).grow(1).gap(compact ? 0 : 2);
-  El label = el::text_owned(title).key("label").font(body_font(context)).color(primary_text(context));
+  // A long title wraps within the row rather than running under its control.
+  El label = el::text_owned(title).key("label").font(body_font(context)).color(primary_text(context)).wrap();
   if (trailing) {
     copy = std::move(copy).child(
         el::group().key("title").row().gap(6).items_center().child(std::move(label)).child(std::move(*trailing)));
@@ -238,7 +239,7 @@ El numbered_row(const ViewContext& context, std::string key, unsigned step, std:
   El badge = el::group().key("number").w(16).h(28).items_center().child(
       el::text_owned(std::to_string(step)).font(body_font(context)).color(heading_colour(context)));
   El title_row = el::group().key("title").row().min_h(28).gap(8).items_center().child(
-      el::text_owned(title).key("label").font(body_font(context)).color(primary_text(context)));
+      el::text_owned(title).key("label").font(body_font(context)).color(primary_text(context)).wrap().shrink());
   if (trailing) title_row = std::move(title_row).child(std::move(*trailing));
   El copy = el::group()
                 .key("copy")

@@ -13,17 +13,20 @@
 #include "kivra/el/tx.hpp"
 #include "kivra/el/visual.hpp"
 #include "kivra/runtime/text/steps.hpp"
+#include "kivra/render/golden_frame_test.hpp"
 #include "kivra/render/offscreen.hpp"
 #include "kivra/testing/harness.hpp"
 #include "kivra_theme_rozodedu/kit.hpp"
 #include "kivra_ui/window/element_listing.hpp"
 #include "kivra_ui/fixtures/gpu_frame_test.hpp"
 #include "kivra_ui/main_view.hpp"
+#include "transcription/language_id.hpp"
 #include "kivra_ui/meeting_summary/summary.hpp"
 #include "kivra_ui/meetings/picker.hpp"
 #include "kivra_ui/meetings/speakers.hpp"
 #include "kivra_ui/onboarding/scenes.hpp"
 #include "kivra_ui/general/portal_texts.hpp"
+#include "support/process.hpp"
 #include "support/scoped_env.hpp"
 #include "support/temp_dir.hpp"
 #include "support/tree_paths.hpp"
@@ -959,9 +962,18 @@ const std::set<std::string_view, std::less<>>& interface_texts() {
   return texts;
 }
 
+// Whether an element is a control a user presses, slides or types in: a text under one that is
+// not its own reads as the control's label, or is hidden by it.
+bool is_control(const kivra::el::El& element) {
+  static constexpr std::string_view kRoles[] = {"switch", "button", "combobox", "checkbox", "slider", "textbox", "radiogroup"};
+  return std::ranges::find(kRoles, std::string_view(element.role)) != std::end(kRoles);
+}
+
 // What a page's texts do wrong in one frame: a text's lines cut by a clipping box they run
-// across, running past the window's right margin, or drawn over another text's lines. Texts
-// scrolled out of sight are not looked at; a text scrolled half out of sight is no fault.
+// across, running past the window's right margin or out of the nearest box drawn behind them
+// (a card, a row, a button), running under a control that is not their own, or drawn over
+// another text's lines. Texts scrolled out of sight are not looked at; a text scrolled half out
+// of sight is no fault.
 std::vector<std::string> text_bound_faults(const kivra::runtime::RuntimeCore& core, float width, float height, float margin) {
   using Rect = kivra::runtime::types::Rect;
   const auto& nodes = core.arena().nodes;
@@ -969,43 +981,12 @@ std::vector<std::string> text_bound_faults(const kivra::runtime::RuntimeCore& co
   const auto meets = [](const Rect& a, const Rect& b, float by) {
     return a.x0 + by < b.x1 && b.x0 + by < a.x1 && a.y0 + by < b.y1 && b.y0 + by < a.y1;
   };
-  struct Shown {
-    std::uint32_t node;
-    std::vector<Rect> lines;  // the parts in sight
+  const auto inside = [](const Rect& part, const Rect& box) {
+    return part.x0 > box.x0 - 0.5F && part.x1 < box.x1 + 0.5F && part.y0 > box.y0 - 0.5F && part.y1 < box.y1 + 0.5F;
   };
-  std::vector<Shown> shown;
-  std::vector<std::string> faults;
-  for (std::uint32_t n = 0; n < nodes.size(); ++n) {
-    const std::string_view text = core.node_text(n);
-    if (text.empty() || nodes[n].leaving) continue;
-    std::vector<Rect> lines;
-    core.push_range_rects(n, 0, text.size(), lines);
-    // The window and every clipping box above the text bound what of it is seen.
-    Rect sight{0, 0, width, height};
-    std::optional<std::uint32_t> cut_by;
-    for (std::uint32_t at = n; nodes[at].parented();) {
-      at = nodes[at].parent;
-      const auto* built = core.element_of(at);
-      if (built == nullptr || !built->visual.cold || !built->visual.cold->clip.children) continue;
-      const Rect box = core.drawn_rect(at);
-      if (!cut_by && std::ranges::any_of(lines, [&](const Rect& l) { return l.x0 < box.x0 - 0.5F || l.x1 > box.x1 + 0.5F; }))
-        cut_by = at;
-      sight = {std::max(sight.x0, box.x0), std::max(sight.y0, box.y0), std::min(sight.x1, box.x1), std::min(sight.y1, box.y1)};
-    }
-    std::vector<Rect> seen;
-    for (const Rect& l : lines) {
-      const Rect part{std::max(l.x0, sight.x0), std::max(l.y0, sight.y0), std::min(l.x1, sight.x1), std::min(l.y1, sight.y1)};
-      if (part.x1 - part.x0 > 0.5F && part.y1 - part.y0 > 0.5F) seen.push_back(part);
-    }
-    if (seen.empty()) continue;
-    if (cut_by) faults.push_back(name(n) + " is cut by " + name(*cut_by));
-    // The interface's own words are never cut short; a meeting's title or a preview may be.
-    if (interface_texts().contains(text) && kivra::runtime::TextSteps::text_is_cut(core, n))
-      faults.push_back(name(n) + " \"" + std::string(text) + "\" is cut short");
-    for (const Rect& l : lines)
-      if (l.x1 > width - margin + 0.5F) faults.push_back(name(n) + " runs to x " + std::to_string(l.x1));
-    shown.push_back({n, std::move(seen)});
-  }
+  const auto clipped = [](const Rect& a, const Rect& b) {
+    return Rect{std::max(a.x0, b.x0), std::max(a.y0, b.y0), std::min(a.x1, b.x1), std::min(a.y1, b.y1)};
+  };
   const auto above = [&](std::uint32_t a, std::uint32_t b) {
     for (std::uint32_t at = b; nodes[at].parented();) {
       at = nodes[at].parent;
@@ -1013,6 +994,78 @@ std::vector<std::string> text_bound_faults(const kivra::runtime::RuntimeCore& co
     }
     return false;
   };
+  // The window and every clipping box above a node bound what of it is seen.
+  const auto sight_of = [&](std::uint32_t n) {
+    Rect sight{0, 0, width, height};
+    for (std::uint32_t at = n; nodes[at].parented();) {
+      at = nodes[at].parent;
+      const auto* built = core.element_of(at);
+      if (built != nullptr && built->visual.cold && built->visual.cold->clip.children) sight = clipped(sight, core.drawn_rect(at));
+    }
+    return sight;
+  };
+  // A row's actions that show only under the pointer stand where its time stands at rest.
+  const auto shown_at_rest = [&](std::uint32_t n) {
+    for (std::uint32_t at = n;; at = nodes[at].parent) {
+      const auto* built = core.element_of(at);
+      if (built != nullptr && (built->visual.opacity <= 0.0F ||
+                               (built->visual.cold && built->visual.cold->group_opacity && built->visual.cold->group_opacity->rest <= 0.0F)))
+        return false;
+      if (!nodes[at].parented()) return true;
+    }
+  };
+  struct Shown {
+    std::uint32_t node;
+    std::vector<Rect> lines;  // the parts in sight
+  };
+  std::vector<Shown> shown;
+  std::vector<std::pair<std::uint32_t, Rect>> controls;  // the part of each in sight
+  std::vector<std::string> faults;
+  for (std::uint32_t n = 0; n < nodes.size(); ++n) {
+    if (nodes[n].leaving || !shown_at_rest(n)) continue;
+    const auto* element = core.element_of(n);
+    if (element != nullptr && is_control(*element)) {
+      const Rect part = clipped(core.drawn_rect(n), sight_of(n));
+      if (part.x1 - part.x0 > 0.5F && part.y1 - part.y0 > 0.5F) controls.emplace_back(n, part);
+    }
+    const std::string_view text = core.node_text(n);
+    if (text.empty()) continue;
+    std::vector<Rect> lines;
+    core.push_range_rects(n, 0, text.size(), lines);
+    const Rect sight = sight_of(n);
+    std::vector<Rect> seen;
+    for (const Rect& l : lines) {
+      const Rect part = clipped(l, sight);
+      if (part.x1 - part.x0 > 0.5F && part.y1 - part.y0 > 0.5F) seen.push_back(part);
+    }
+    if (seen.empty()) continue;
+    std::optional<std::uint32_t> cut_by, drawn_behind;
+    for (std::uint32_t at = n; nodes[at].parented();) {
+      at = nodes[at].parent;
+      const auto* built = core.element_of(at);
+      if (built == nullptr) continue;
+      if (!drawn_behind && built->visual.fill.a > 0.0F) drawn_behind = at;
+      if (cut_by || !built->visual.cold || !built->visual.cold->clip.children) continue;
+      const Rect box = core.drawn_rect(at);
+      if (std::ranges::any_of(lines, [&](const Rect& l) { return l.x0 < box.x0 - 0.5F || l.x1 > box.x1 + 0.5F; })) cut_by = at;
+    }
+    if (cut_by) faults.push_back(name(n) + " is cut by " + name(*cut_by));
+    if (drawn_behind && !std::ranges::all_of(seen, [&](const Rect& l) { return inside(l, core.drawn_rect(*drawn_behind)); }))
+      faults.push_back(name(n) + " runs out of " + name(*drawn_behind));
+    // The interface's own words are never cut short; a meeting's title or a preview may be.
+    if (interface_texts().contains(text) && kivra::runtime::TextSteps::text_is_cut(core, n))
+      faults.push_back(name(n) + " \"" + std::string(text) + "\" is cut short");
+    for (const Rect& l : lines)
+      if (l.x1 > width - margin + 0.5F) faults.push_back(name(n) + " runs to x " + std::to_string(l.x1));
+    shown.push_back({n, std::move(seen)});
+  }
+  for (const auto& text : shown) {
+    for (const auto& [control, box] : controls) {
+      if (above(control, text.node) || above(text.node, control)) continue;
+      if (std::ranges::any_of(text.lines, [&](const Rect& l) { return meets(l, box, 1.0F); }))
+        faults.push_back(name(text.node) + " runs under " + name(control));
+    }
+  }
   for (std::size_t i = 0; i < shown.size(); ++i) {
     for (std::size_t j = i + 1; j < shown.size(); ++j) {
       const auto a = shown[i].node, b = shown[j].node;
@@ -1026,22 +1079,30 @@ std::vector<std::string> text_bound_faults(const kivra::runtime::RuntimeCore& co
   return faults;
 }
 
-// Every page of the window, in each of its languages, at its smallest size and at a common
-// laptop's: no text is cut by a box it runs across, runs past the window's margin, or is drawn
-// over another. A picture of each is kept under the build folder for a look.
-TEST_F(Scenes, EveryPageInEveryLanguageAndSizeKeepsItsTextsWholeApartAndInsideTheMargin) {
+// Every page of the window, in each of its languages, at the narrow layout's smallest size, the
+// wide layout's smallest and a common laptop's: no text is cut by a box it runs across, runs past
+// the window's margin or out of its card, runs under a control, or is drawn over another. The
+// wide sizes are drawn again twice as tall, so that rows below the fold are looked at too, and
+// their pictures are held against goldens under tests/kivra_render/page_tour
+// (KIVRA_RENDER_WRITE_GOLDEN=1 writes them anew); a picture of each size is kept under the build
+// folder for a look.
+TEST_F(Scenes, EveryPageInEveryLanguageAndSizeKeepsItsTextsWholeApartAndInsideTheirCards) {
   namespace i18n = ::tavrin::desktop::i18n;
   constexpr std::string_view kPages[] = {"linux-settings", "meetings", "meetings-settings", "linux-marvex", "history",
                                          "linux-general-settings", "guide", "labs-page", "linux-activity"};
   constexpr std::pair<i18n::UiLanguage, std::string_view> kLanguages[] = {
       {i18n::UiLanguage::english, "en"}, {i18n::UiLanguage::estonian, "et"}, {i18n::UiLanguage::russian, "ru"}};
-  constexpr std::pair<std::uint32_t, std::uint32_t> kSizes[] = {{860, 560}, {1280, 800}};
+  struct Size {
+    std::uint32_t width, height;
+    bool golden;
+  };
+  constexpr Size kSizes[] = {{860, 560, true}, {1280, 800, true}, {400, 480, false}, {860, 1120, false}, {1280, 1600, false}};
   const auto folder = std::filesystem::path(support::built("page-tour"));
   std::filesystem::create_directories(folder);
   for (const auto page : kPages) {
     for (const auto& [language, code] : kLanguages) {
-      for (const auto& [width, height] : kSizes) {
-        const std::string shot = std::string(page) + "-" + std::string(code) + "-" + std::to_string(width);
+      for (const auto& [width, height, golden] : kSizes) {
+        const std::string shot = std::string(page) + "-" + std::string(code) + "-" + std::to_string(width) + "x" + std::to_string(height);
         SCOPED_TRACE(shot);
         DesktopWindowState state = built(page);
         i18n::UI_LANGUAGE.store(language);  // over the language the scene's settings chose
@@ -1050,12 +1111,27 @@ TEST_F(Scenes, EveryPageInEveryLanguageAndSizeKeepsItsTextsWholeApartAndInsideTh
           faults = text_bound_faults(core, static_cast<float>(width), static_cast<float>(height), 8);
         });
         for (const auto& fault : faults) ADD_FAILURE() << fault;
-        if (!rgba.empty()) EXPECT_TRUE(kivra::render::write_png(folder / (shot + ".png"), width, height, rgba).has_value());
+        if (rgba.empty()) continue;
+        EXPECT_TRUE(kivra::render::write_png(folder / (shot + ".png"), width, height, rgba).has_value());
+        if (golden) kivra::render::expect_golden("page_tour/" + shot + ".png", width, height, rgba);
       }
     }
   }
   i18n::UI_LANGUAGE.store(i18n::UiLanguage::english);
   expect_settings_untouched();
+}
+
+// The process's language model download, left failed by another window of the process (here,
+// one whose host refuses), stays out of a preview: its pictures depend on the scene alone.
+TEST_F(Scenes, APreviewLeavesOutTheProcesssLanguageModelDownload) {
+  support::ScopedEnv host("TAVRIN_TEST_LANGUAGE_MODEL_HOST", "http://127.0.0.1:1");
+  auto& store = ::tavrin::transcription::language_id::model_store();
+  using Phase = ::tavrin::transcription::language_id::ModelState::Phase;
+  store.start_download();
+  ASSERT_TRUE(support::eventually([&] { return store.state().phase == Phase::failed; }, std::chrono::seconds(120)));
+  SceneWindow window(built("linux-settings"));
+  EXPECT_TRUE(window.shows("Language detection"));
+  EXPECT_FALSE(window.shows("could not be downloaded"));
 }
 
 // The meetings and settings stories, in the registry's order.
