@@ -235,8 +235,9 @@ endfunction()
 # software GPU compiles each pipeline's shaders at its first draw, about a second of CPU in every
 # process that opens a window; a user's machine keeps those in the driver's shader cache under
 # ~/.cache, which the tests' private cache folders would otherwise start empty every time. One
-# cache in the build tree serves them all, as a user's serves every launch.
-set(TAVRIN_TEST_ENVIRONMENT "ASAN_OPTIONS=detect_leaks=1:abort_on_error=0;UBSAN_OPTIONS=print_stacktrace=1:halt_on_error=1;LSAN_OPTIONS=suppressions=${PROJECT_SOURCE_DIR}/tests/sanitizer/lsan.supp;MESA_SHADER_CACHE_DIR=${CMAKE_BINARY_DIR}/mesa-shader-cache")
+# cache in the build tree serves them all, as a user's serves every launch. Kivra's own pipeline
+# cache file is kept beside it for the same reason; a missing or damaged one is a slower start.
+set(TAVRIN_TEST_ENVIRONMENT "ASAN_OPTIONS=detect_leaks=1:abort_on_error=0;UBSAN_OPTIONS=print_stacktrace=1:halt_on_error=1;LSAN_OPTIONS=suppressions=${PROJECT_SOURCE_DIR}/tests/sanitizer/lsan.supp;MESA_SHADER_CACHE_DIR=${CMAKE_BINARY_DIR}/mesa-shader-cache;KIVRA_PIPELINE_CACHE_DIR=${CMAKE_BINARY_DIR}/pipeline-cache")
 set(TAVRIN_TEST_ENTRIES_SCRIPT ${CMAKE_CURRENT_LIST_DIR}/tavrin_test_entries.cmake)
 # The seconds each ctest entry took in a two-core run (scripts/entry-seconds writes it from a run's
 # output): the order in which the entries start, the longest first.

@@ -270,23 +270,33 @@ void WaylandApp::show_hud_over_native(std::optional<waylandtest::NativeWindow>& 
   ASSERT_TRUE(support::eventually([&] { return !desktop_->window("Tavrin"); }, 30s));
 
   ASSERT_EQ(developer(R"({"command":"hud","state":"recording"})"), R"({"status":"ok"})");
-  // Where the compositor has the layer shell (sway does) the HUD is a layer surface, which X does
-  // not see: it lies where the X11 panel would, centred at the top of the output.
-  std::optional<waylandtest::Placed> hud_at;
-  if (!support::eventually([&] { return (hud_at = hud()).has_value(); }, 5s)) hud_at = waylandtest::Placed{480, 0, 320, 128};
-  shown.hud = *hud_at;
-  EXPECT_EQ(std::pair(shown.hud.width, shown.hud.height), std::pair(320, 128));
-  EXPECT_NEAR(shown.hud.x + shown.hud.width / 2, 1280 / 2, 1) << "centred on the screen";
-  // The capsule's middle row, 8 points under the screen's top edge as on X11; 6 points inside the
-  // recording plate's right end (its width is 112) lies its moss green at 96 % over the window.
-  shown.plate_y = std::max(0, shown.hud.y) + 8 + 13;
-  const int plate_x = shown.hud.x + 160 + 56 - 6;
   const auto over_blue = [](float r, float g, float b, float a) {
     return std::array<int, 3>{static_cast<int>(std::lround(r * a * 255 + (1 - a) * kBlue[0])),
                               static_cast<int>(std::lround(g * a * 255 + (1 - a) * kBlue[1])),
                               static_cast<int>(std::lround(b * a * 255 + (1 - a) * kBlue[2]))};
   };
   const auto moss = over_blue(0.145f, 0.224f, 0.141f, 0.96f);
+  // The capsule's middle row, 8 points under the screen's top edge as on X11; 6 points inside the
+  // recording plate's right end (its width is 112) lies its moss green at 96 % over the window.
+  const auto plate_y_of = [](const waylandtest::Placed& at) { return std::max(0, at.y) + 8 + 13; };
+  const auto plate_x_of = [](const waylandtest::Placed& at) { return at.x + 160 + 56 - 6; };
+  // Where the compositor has the layer shell (sway does) the HUD is a layer surface, which X does
+  // not see: it lies where the X11 panel would, centred at the top of the output. Whichever shows
+  // first, the X11 panel or the plate drawn at the layer surface's place, says which it is.
+  const waylandtest::Placed layer_place{480, 0, 320, 128};
+  std::optional<waylandtest::Placed> hud_at;
+  (void)support::eventually([&] {
+    if ((hud_at = hud())) return true;
+    const auto screen = desktop_->screenshot(std::nullopt, nullptr);
+    return screen && near(screen->at(plate_x_of(layer_place), plate_y_of(layer_place)), moss, 12);
+  }, 30s);
+  // An X11 panel maps before it draws: one not viewable now is none.
+  if (!hud_at) hud_at = hud();
+  shown.hud = hud_at.value_or(layer_place);
+  EXPECT_EQ(std::pair(shown.hud.width, shown.hud.height), std::pair(320, 128));
+  EXPECT_NEAR(shown.hud.x + shown.hud.width / 2, 1280 / 2, 1) << "centred on the screen";
+  shown.plate_y = plate_y_of(shown.hud);
+  const int plate_x = plate_x_of(shown.hud);
   std::optional<waylandtest::Picture> screen;
   std::string why_not;
   EXPECT_TRUE(support::eventually([&] {

@@ -7,6 +7,7 @@
 #include <algorithm>
 #include <atomic>
 #include <cstdio>
+#include <cerrno>
 #include <cstdlib>
 #include <mutex>
 #include <string_view>
@@ -177,11 +178,22 @@ std::expected<SharedGpu, GpuError> Gpu::try_for(const gpu::vk::Instance& instanc
   if (surface != nullptr && translucent) adapter = translucency::prefer(instance, *surface, adapter);
   // A wanted feature the adapter lacks is dropped: the device lacks it too, and serves without.
   (void)wanted;
-  auto device = adapter.request_device();
+  auto device = adapter.request_device({.pipeline_cache = pipeline_cache_file()});
   if (!device.state) return std::unexpected(GpuError(GpuErrorKind::no_device, "no GPU device: the device did not open"));
   auto queue = device.queue();
   auto pipelines = PipelineStore::of(device);
   return std::make_shared<const Gpu>(Gpu{instance, adapter, std::move(device), std::move(queue), std::move(pipelines)});
+}
+
+std::optional<std::filesystem::path> pipeline_cache_file() {
+  constexpr const char* kName = "vulkan-pipelines";
+  if (auto dir = env("KIVRA_PIPELINE_CACHE_DIR"); dir && !dir->empty()) return std::filesystem::path(*dir) / kName;
+  // Each program keeps its own: the file holds the pipelines of the shaders that program draws
+  // with. Only an absolute XDG_CACHE_HOME counts, as the XDG rules say.
+  const std::string program = program_invocation_short_name;
+  if (auto xdg = env("XDG_CACHE_HOME"); xdg && xdg->starts_with('/')) return std::filesystem::path(*xdg) / program / kName;
+  if (auto home = env("HOME"); home && !home->empty()) return std::filesystem::path(*home) / ".cache" / program / kName;
+  return std::nullopt;
 }
 
 std::weak_ptr<const Gpu>& shared_gpu() {

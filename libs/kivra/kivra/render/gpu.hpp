@@ -4,6 +4,7 @@
 
 #include <cstdint>
 #include <expected>
+#include <filesystem>
 #include <functional>
 #include <memory>
 #include <string>
@@ -48,6 +49,11 @@ struct Gpu {
     return try_for(instance, surface, {}, false);
   }
 };
+
+// The file that keeps the driver's compiled pipelines between runs of this program:
+// "vulkan-pipelines" in KIVRA_PIPELINE_CACHE_DIR when it is set, else in the program's folder of
+// the user's cache ("$XDG_CACHE_HOME/<program>", else "~/.cache/<program>"); none without either.
+std::optional<std::filesystem::path> pipeline_cache_file();
 
 // The GPU that the windows and overlays of this thread's event loop share, held weakly: it lives
 // while one of them holds it. One device serves them all, since a second would compile every

@@ -6,6 +6,8 @@
 #include <sys/prctl.h>
 
 #include <atomic>
+#include <cerrno>
+#include <filesystem>
 #include <stdexcept>
 
 #include "kivra/gpu/testing/vulkan_fixture.hpp"
@@ -14,6 +16,7 @@
 #include "kivra/render/prewarm.hpp"
 #include "kivra/render/renderer_state.hpp"
 #include "support/scoped_env.hpp"
+#include "support/temp_dir.hpp"
 
 namespace kivra::render {
 namespace {
@@ -188,6 +191,42 @@ TEST_F(GpuChoice, ATranslucentWindowNeedsASurfaceThatCanBeTranslucent) {
   auto chosen = Gpu::try_for(instance, &premultiplied, {}, true);
   ASSERT_TRUE(chosen.has_value());
   EXPECT_EQ((*chosen)->adapter.info().name, adapter.info().name);
+}
+
+TEST(PipelineCacheFile, IsTheOverrideElseTheProgramsFolderOfTheUsersCache) {
+  const std::string program = program_invocation_short_name;
+  const struct {
+    const char* name;
+    std::optional<std::string> dir, xdg, home;
+    std::optional<std::string> file;
+  } rows[] = {
+      {"the override wins", "/o", "/x", "/h", "/o/vulkan-pipelines"},
+      {"the user's cache", std::nullopt, "/x", "/h", "/x/" + program + "/vulkan-pipelines"},
+      {"a relative cache home is no cache home", std::nullopt, "rel", "/h", "/h/.cache/" + program + "/vulkan-pipelines"},
+      {"an empty override is none", "", std::nullopt, "/h", "/h/.cache/" + program + "/vulkan-pipelines"},
+      {"nowhere", std::nullopt, std::nullopt, std::nullopt, std::nullopt},
+  };
+  for (const auto& row : rows) {
+    SCOPED_TRACE(row.name);
+    const auto env = [](const char* name, const std::optional<std::string>& value) {
+      return value ? support::ScopedEnv(name, *value) : support::ScopedEnv(name, std::nullopt);
+    };
+    const auto dir = env("KIVRA_PIPELINE_CACHE_DIR", row.dir);
+    const auto xdg = env("XDG_CACHE_HOME", row.xdg);
+    const auto home = env("HOME", row.home);
+    const auto file = pipeline_cache_file();
+    EXPECT_EQ(file ? std::optional(file->string()) : std::nullopt, row.file);
+  }
+}
+
+TEST_F(GpuChoice, TheGpusCompiledPipelinesAreKeptInThePipelineCacheFile) {
+  const support::TempDir dir;
+  const support::ScopedEnv cache("KIVRA_PIPELINE_CACHE_DIR", dir.path().string());
+  auto gpu = Gpu::try_new(instance);
+  ASSERT_TRUE(gpu.has_value());
+  ASSERT_TRUE((*gpu)->pipelines->pipeline({}).compiled);
+  (*gpu)->pipelines->save();
+  EXPECT_TRUE(std::filesystem::exists(dir.path() / "vulkan-pipelines"));
 }
 
 }  // namespace

@@ -71,6 +71,9 @@ class PipelineStore {
 
   // The pipelines compiled so far, or being compiled.
   std::size_t compiled() const;
+  // Keeps what the device's driver compiled so far for the next run: called once a batch of
+  // compiles is done, so that a process that never closes its device still leaves them.
+  void save() const { device_.save_pipeline_cache(); }
 
  private:
   gpu::vk::RenderPipeline build(const PipelineKey& key);

@@ -245,6 +245,7 @@ void Renderer::State::start_general_ahead() {
   if (general_pending.empty() || general_ahead.joinable()) return;
   auto started = base::try_spawn("kivra-pipelines", [store = store, keys = general_pending] {
     base::for_each_index(keys.size(), keys.size(), "kivra-pipelines", [&](std::size_t i) { store->begin(keys[i]); });
+    store->save();
   });
   // Without the thread, the first draw that needs one compiles it.
   if (started) general_ahead = std::move(*started);
@@ -325,6 +326,7 @@ void Renderer::State::make_ahead(std::span<const PipelineAhead> wanted) {
     Job& job = jobs[i];
     job.made = build_pipeline(job.want.format, false, job.plain_vertex, job.want.kind);
   });
+  store->save();
   for (auto& job : jobs) {
     if (job.made->compiled) ++pipelines_made;
     kind_pipelines.push_back({job.want.format, job.want.kind, job.plain_vertex, std::move(job.made->pipeline)});

@@ -234,6 +234,7 @@ std::optional<Prewarmed> open_default() {
   // here, off the main thread. Pending uploads also hold the device, so a prewarm dropped with them
   // still queued would never be released.
   (void)(*gpu)->device.poll(true);
+  (*gpu)->device.save_pipeline_cache();
   return Prewarmed{std::move(*gpu), std::move(renderer)};
 }
 

@@ -6,6 +6,7 @@
 #include <cstddef>
 #include <cstdint>
 #include <expected>
+#include <filesystem>
 #include <functional>
 #include <memory>
 #include <optional>
@@ -62,6 +63,16 @@ class Instance {
   std::shared_ptr<InstanceState> state;
 };
 
+struct DeviceOptions {
+  // The file that keeps the driver's compiled pipelines from one process to the next: read when
+  // the device opens (data the driver did not write is ignored), written back atomically when
+  // pipelines were made since. Without it every start compiles every pipeline again.
+  std::optional<std::filesystem::path> pipeline_cache;
+  // Data larger than this is neither read nor written (and a file it would replace is removed),
+  // so that pipelines of shaders long gone cannot grow the file without end.
+  std::size_t pipeline_cache_limit = std::size_t{64} << 20;
+};
+
 class Adapter final : public gpu::Adapter {
  public:
   Adapter() = default;
@@ -70,6 +81,7 @@ class Adapter final : public gpu::Adapter {
   Features features() const;
   Limits limits() const;
   Device request_device() const;
+  Device request_device(const DeviceOptions& options) const;
 
   std::shared_ptr<AdapterState> state;
 };
@@ -278,6 +290,10 @@ class Device final : public gpu::Device {
   // The last value signalled on the device's timeline and the value the GPU has reached.
   std::uint64_t last_submitted() const;
   std::uint64_t completed() const;
+  // Writes the pipeline cache file when pipelines were made since it was read or last written; a
+  // device without one does nothing. A failure is logged: the next start only compiles again.
+  // The device also writes it when it closes.
+  void save_pipeline_cache() const;
 
   void create_render_bundle_encoder() const;
   void create_external_texture() const;

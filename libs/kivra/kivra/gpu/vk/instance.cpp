@@ -246,8 +246,12 @@ Features Adapter::features() const {
 
 Limits Adapter::limits() const { return limits_of(state->properties.limits); }
 
-Device Adapter::request_device() const {
+Device Adapter::request_device() const { return request_device(DeviceOptions{}); }
+
+Device Adapter::request_device(const DeviceOptions& options) const {
   auto device = std::make_shared<DeviceState>();
+  device->pipeline_cache_file = options.pipeline_cache;
+  device->pipeline_cache_limit = options.pipeline_cache_limit;
   device->adapter = state;
   device->features = features();
   device->limits = limits();
@@ -306,6 +310,7 @@ Device Adapter::request_device() const {
   check(vkCreateSemaphore(device->device, &semaphore, nullptr, &device->timeline), "a Vulkan timeline semaphore");
 
   vkGetPhysicalDeviceMemoryProperties(state->physical, &device->memory);
+  device->pipeline_cache = open_pipeline_cache(*device);
   return Device(std::move(device));
 }
 

@@ -357,8 +357,9 @@ RenderPipeline Device::create_render_pipeline(const RenderPipelineDescriptor& d)
   info.pDynamicState = &dynamic;
   info.layout = pipeline->layout->layout;
   const VkResult result =
-      vkCreateGraphicsPipelines(state->device, VK_NULL_HANDLE, 1, &info, nullptr, &pipeline->pipeline);
+      vkCreateGraphicsPipelines(state->device, state->pipeline_cache, 1, &info, nullptr, &pipeline->pipeline);
   if (result != VK_SUCCESS) base::fatal(label + ": VkResult " + std::to_string(static_cast<int>(result)));
+  state->pipelines_unsaved.fetch_add(1, std::memory_order_relaxed);
   return RenderPipeline{std::move(pipeline)};
 }
 
@@ -381,8 +382,9 @@ ComputePipeline Device::create_compute_pipeline(const ComputePipelineDescriptor&
   info.stage.pSpecializationInfo = &specialization.info;
   info.layout = pipeline->layout->layout;
   const VkResult result =
-      vkCreateComputePipelines(state->device, VK_NULL_HANDLE, 1, &info, nullptr, &pipeline->pipeline);
+      vkCreateComputePipelines(state->device, state->pipeline_cache, 1, &info, nullptr, &pipeline->pipeline);
   if (result != VK_SUCCESS) base::fatal(label + ": VkResult " + std::to_string(static_cast<int>(result)));
+  state->pipelines_unsaved.fetch_add(1, std::memory_order_relaxed);
   return ComputePipeline{std::move(pipeline)};
 }
 

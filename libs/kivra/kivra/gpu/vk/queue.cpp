@@ -195,6 +195,8 @@ DeviceState::~DeviceState() {
   // Callbacks still waiting see their work done: the device waited for everything.
   auto pending = std::move(callbacks);
   for (auto& [value, callback] : pending) callback();
+  save_pipeline_cache(*this);
+  vkDestroyPipelineCache(device, pipeline_cache, nullptr);
   vkDestroySemaphore(device, timeline, nullptr);
   vkDestroyDevice(device, nullptr);
 }

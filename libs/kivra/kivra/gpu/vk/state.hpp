@@ -6,6 +6,7 @@
 
 #include <atomic>
 #include <deque>
+#include <filesystem>
 #include <functional>
 #include <memory>
 #include <mutex>
@@ -76,6 +77,11 @@ void share_one_blend(const std::vector<VkFormat>& formats, std::vector<VkPipelin
 // boundary. Every image stays in the general layout.
 void full_barrier(VkCommandBuffer cb);
 
+// The pipeline cache of a new device: the file's data when its header names this device and
+// driver, else empty. Then the writer, for the device's saves.
+VkPipelineCache open_pipeline_cache(DeviceState& device);
+void save_pipeline_cache(DeviceState& device);
+
 struct DeviceState : std::enable_shared_from_this<DeviceState> {
   std::shared_ptr<AdapterState> adapter;
   VkDevice device = VK_NULL_HANDLE;
@@ -88,6 +94,14 @@ struct DeviceState : std::enable_shared_from_this<DeviceState> {
   bool independent_blend = false;
   // VK_KHR_incremental_present, enabled at creation where the device offers it beside its swapchains.
   bool incremental_present = false;
+
+  // Every pipeline is made through it; with a file, its data outlives the process.
+  VkPipelineCache pipeline_cache = VK_NULL_HANDLE;
+  std::optional<std::filesystem::path> pipeline_cache_file;
+  std::size_t pipeline_cache_limit = 0;
+  // Pipelines made since the file was read or written; the saver resets it.
+  std::atomic<std::uint64_t> pipelines_unsaved{0};
+  std::mutex pipeline_cache_saving;
 
   struct Uploads {
     std::shared_ptr<Commands> commands;
