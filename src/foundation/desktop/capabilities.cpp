@@ -24,6 +24,7 @@ struct Facts {
   bool xwayland = false;           // an X server serves X clients (XWayland in a Wayland session)
   bool shortcuts_portal = false;   // the portal offers GlobalShortcuts
   bool layer_shell = false;        // the compositor offers zwlr_layer_shell_v1
+  bool paste_road = false;         // the compositor offers data control and a virtual keyboard
 };
 
 struct Rule {
@@ -35,6 +36,7 @@ struct Rule {
   Fact layer_shell;
   State state;
   std::string_view reason;
+  Fact paste_road = Fact::any;
 };
 
 constexpr std::string_view kNoSession = "Tavrin found no graphical desktop session.";
@@ -67,6 +69,8 @@ constexpr auto kRules = std::to_array<Rule>({
 
     {Name::paste, Kind::x11, std::nullopt, Fact::any, Fact::any, Fact::any, State::works,
      "Tavrin types the text into the focused window."},
+    {Name::paste, Kind::wayland, std::nullopt, Fact::any, Fact::any, Fact::any, State::works,
+     "Tavrin pastes into every window through your compositor's clipboard and a virtual keyboard.", Fact::yes},
     {Name::paste, Kind::wayland, std::nullopt, Fact::yes, Fact::any, Fact::any, State::unavailable,
      "Tavrin types only into XWayland windows here. In other windows it leaves the text on the clipboard: press "
      "Ctrl+V to paste it."},
@@ -102,13 +106,19 @@ bool fits(Fact wanted, bool value) { return wanted == Fact::any || (wanted == Fa
 bool fits(const Rule& rule, Name name, const Facts& facts) {
   return (!rule.name || *rule.name == name) && rule.kind == facts.kind &&
          (!rule.family || *rule.family == facts.family) && fits(rule.xwayland, facts.xwayland) &&
-         fits(rule.shortcuts_portal, facts.shortcuts_portal) && fits(rule.layer_shell, facts.layer_shell);
+         fits(rule.shortcuts_portal, facts.shortcuts_portal) && fits(rule.layer_shell, facts.layer_shell) &&
+         fits(rule.paste_road, facts.paste_road);
 }
 
 }  // namespace
 
 bool shortcuts_portal_offered(const ds::Probe& probe) {
   return probe.portal_version("org.freedesktop.portal.GlobalShortcuts").has_value();
+}
+
+bool wayland_paste_road_offered(const ds::Probe& probe) {
+  return probe.session.kind == Kind::wayland && probe.has_global("zwlr_data_control_manager_v1") &&
+         probe.has_global("zwp_virtual_keyboard_manager_v1");
 }
 
 bool own_shortcuts_work(const ds::Probe& probe) {
@@ -122,6 +132,7 @@ std::vector<Capability> capabilities_of(const ds::Probe& probe) {
   facts.xwayland = probe.session.x_display;
   facts.shortcuts_portal = shortcuts_portal_offered(probe);
   facts.layer_shell = probe.has_global("zwlr_layer_shell_v1");
+  facts.paste_road = wayland_paste_road_offered(probe);
   std::vector<Capability> out;
   for (const Name name : {Name::shortcuts, Name::paste, Name::clipboard, Name::capture, Name::overlays}) {
     Capability capability{name, State::unavailable, std::string(kNoSession)};

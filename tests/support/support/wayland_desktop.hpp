@@ -101,13 +101,16 @@ class Desktop {
 };
 
 // A native Wayland window of another application (GTK 3, GDK_BACKEND=wayland) filled with one
-// colour, "RRGGBB", titled `title`, started inside `desktop`; it reports what it receives.
+// colour, "RRGGBB", titled `title`, started inside `desktop`; it reports what it receives. With
+// `text_field` it holds a focused GTK text field instead, which pastes with Ctrl+V as an editor's
+// does and reports its whole text at each change.
 class NativeWindow {
  public:
-  NativeWindow(const Desktop& desktop, const std::string& title, const std::string& colour);
+  NativeWindow(const Desktop& desktop, const std::string& title, const std::string& colour, bool text_field = false);
   bool ok() const { return why_.empty(); }
   const std::string& why() const { return why_; }
-  // Its event lines so far: "click BUTTON X Y" (window coordinates), "text \"…\"", "focus in|out".
+  // Its event lines so far: "click BUTTON X Y" (window coordinates), "text \"…\"", "focus in|out";
+  // a text field's "entry \"…\"" and "focus in|out".
   std::string events();
 
  private:
