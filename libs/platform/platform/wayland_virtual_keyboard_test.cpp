@@ -76,7 +76,8 @@ TEST_F(WaylandVirtualKeyboardOnSway, TypedTextArrivesWholeAndTheSeatsOtherKeyboa
   auto keyboard = Keyboard::open();
   ASSERT_TRUE(keyboard) << keyboard.error().alternate();
   // More distinct characters than one keymap holds, so that the text takes two.
-  const std::string first = "Tere, maailm! Привет, мир: 1+1=2 €½ ÄÖÜ õ qwxyz QWXYZ";
+  const std::string first = "Tere, maailm! Привет, мир: 1+1=2 €½ ÄÖÜ õ. The quick brown fox jumps over the lazy dog, "
+                            "THE QUICK BROWN FOX.";
   ASSERT_TRUE((*keyboard)->type_text(first));
   ASSERT_TRUE(support::eventually([&] { return received(*window_) == first; }, 30s)) << window_->events();
   // The desktop's own keyboard (the US layout) types next: the seat hands the window its keymap
