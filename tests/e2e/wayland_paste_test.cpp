@@ -2,7 +2,8 @@
 // runs on XWayland under a headless sway, a GTK 3 text field of its own backend has the focus, and
 // `tavrin dictation start`/`stop` dictates. sway offers the data-control clipboard and the virtual
 // keyboard, so each text is pasted into the field for real, and the user's own clipboard (a text
-// and a picture) is back after each, as a Wayland client (wl-paste) reads it.
+// and a picture) is back after each, as a Wayland client (wl-paste) reads it. The same road then
+// pastes into an XWayland window's field.
 
 #include <gtest/gtest.h>
 #include <signal.h>
@@ -32,6 +33,8 @@ using namespace std::chrono_literals;
 constexpr const char* kSaid[] = {"One whole sentence.", "Two, with a comma.", "Three: ääkkönen.", "Four — a dash.",
                                  "Five, пять.",         "Six six six.",       "Seven (in brackets).", "Eight: 8.",
                                  "Nine, nine.",         "Ten, the last one."};
+// The one dictation into an XWayland window after them.
+constexpr const char* kIntoXWayland = "Eleven, into XWayland.";
 
 // A headless sway with XWayland, in a user namespace of its own: sway refuses to run as root.
 // Its runtime folder holds the Wayland and IPC sockets; the X display is the one sway hands its
@@ -135,7 +138,7 @@ std::string field_text(const std::string& events) {
   }
 }
 
-TEST(WaylandPaste, TenDictationsIntoANativeTextFieldEachArriveWholeAndTheClipboardComesBack) {
+TEST(WaylandPaste, TenDictationsIntoANativeFieldAndOneIntoAnXWaylandFieldArriveWholeWithTheClipboardBack) {
   support::TempDir data;
   HeadlessSway sway(data.path());
   if (!sway.ok()) GTEST_SKIP() << sway.why();
@@ -147,6 +150,7 @@ TEST(WaylandPaste, TenDictationsIntoANativeTextFieldEachArriveWholeAndTheClipboa
   support::CloudStandIn standin;
   std::vector<nlohmann::json> replies;
   for (const char* said : kSaid) replies.push_back({{"status", 200}, {"json", {{"text", said}}}});
+  replies.push_back({{"status", 200}, {"json", {{"text", kIntoXWayland}}}});
   standin.script("POST", "/api/v1/speech-to-text", replies);
   write_signed_in_account(data.path());
   support::write_file(data.path() / "onboarding-complete", "");
@@ -229,24 +233,45 @@ TEST(WaylandPaste, TenDictationsIntoANativeTextFieldEachArriveWholeAndTheClipboa
     for (auto at = text.find(what); at != std::string::npos; at = text.find(what, at + 1)) ++n;
     return n;
   };
-  std::size_t from = 0;  // where in the field's text the next dictation is looked for
-  for (std::size_t i = 0; i < std::size(kSaid); ++i) {
-    SCOPED_TRACE(kSaid[i]);
+  // One dictation into `field`: pasted, whole (once, after the earlier ones, from `from` on), and
+  // the user's clipboard back after it.
+  std::size_t pasted = 0;
+  const auto dictate = [&](support::Child& field, const char* said, std::size_t& from) {
+    SCOPED_TRACE(said);
     ASSERT_TRUE(exited_cleanly(support::run(launch({"dictation", "start"}))));
     std::this_thread::sleep_for(1500ms);
     ASSERT_TRUE(exited_cleanly(support::run(launch({"dictation", "stop"}))));
-    ASSERT_TRUE(support::eventually([&] { return count(events(), R"("phase":"pasted")") == i + 1; }, 60s))
+    ++pasted;
+    ASSERT_TRUE(support::eventually([&] { return count(events(), R"("phase":"pasted")") == pasted; }, 60s))
         << events() << support::read_file(data.path() / "logs" / "process.log");
-    // Whole: the field holds the text, once, after the earlier ones.
     std::string text;
     ASSERT_TRUE(support::eventually([&] {
-      text = field_text(native.out_so_far());
-      return text.find(kSaid[i], from) != std::string::npos;
-    }, 30s)) << native.out_so_far();
-    EXPECT_EQ(count(text, kSaid[i]), 1u) << text;
-    from = text.find(kSaid[i], from) + std::strlen(kSaid[i]);
+      text = field_text(field.out_so_far());
+      return text.find(said, from) != std::string::npos;
+    }, 30s)) << field.out_so_far();
+    EXPECT_EQ(count(text, said), 1u) << text;
+    from = text.find(said, from) + std::strlen(said);
     EXPECT_TRUE(support::eventually(clipboard_is_the_users, 30s)) << wl_paste({"--list-types"}).out;
+  };
+  std::size_t from = 0;
+  for (const char* said : kSaid) {
+    dictate(native, said, from);
+    if (testing::Test::HasFatalFailure()) return;
   }
+
+  // The same road reaches an XWayland window: the chord through the seat, the clipboard through
+  // XWayland's bridge.
+  window.args = {"--entry", "--x11", "xwindow"};
+  window.env["DISPLAY"] = sway.x_display();
+  support::Child x_field(window);
+  ASSERT_TRUE(support::eventually([&] { return x_field.out_so_far().find("ready") != std::string::npos; }, 60s))
+      << x_field.err_so_far();
+  ASSERT_TRUE(support::eventually([&] { return sway.swaymsg({"[title=\"xwindow\"]", "focus"}).status == 0; }, 30s));
+  ASSERT_TRUE(support::eventually([&] {
+    return focused_window(nlohmann::json::parse(sway.swaymsg({"-t", "get_tree"}).out)) == "xwindow xwayland";
+  }, 30s));
+  std::size_t x_from = 0;
+  dictate(x_field, kIntoXWayland, x_from);
   EXPECT_EQ(events().find(R"("phase":"on_clipboard")"), std::string::npos) << events();
 
   app.signal(SIGTERM);
