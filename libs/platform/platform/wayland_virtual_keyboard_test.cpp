@@ -88,6 +88,34 @@ TEST_F(WaylandVirtualKeyboardOnSway, TypedTextArrivesWholeAndTheSeatsOtherKeyboa
   ASSERT_TRUE(support::eventually([&] { return received(*window_) == first + "abж"; }, 30s)) << window_->events();
 }
 
+TEST_F(WaylandVirtualKeyboardOnSway, EachChordArrivesWithItsModifiersAlsoAfterTyping) {
+  auto keyboard = Keyboard::open();
+  ASSERT_TRUE(keyboard) << keyboard.error().alternate();
+  struct Case {
+    const char* what;
+    Chord chord;
+    bool after_typing;
+    const char* seen;
+  };
+  const Case cases[] = {{"the paste chord", Chord::paste, false, "chord <Primary>v\n"},
+                        {"the terminals' chord", Chord::terminal_paste, false, "chord <Primary><Shift>v\n"},
+                        {"the paste chord after typing", Chord::paste, true, "chord <Primary>v\n"}};
+  std::size_t seen = 0;
+  for (const auto& c : cases) {
+    if (c.after_typing) ASSERT_TRUE((*keyboard)->type_text("ж"));
+    ASSERT_TRUE((*keyboard)->press(c.chord)) << c.what;
+    ASSERT_TRUE(support::eventually([&] { return window_->events().find(c.seen, seen) != std::string::npos; }, 30s))
+        << c.what << ": " << window_->events();
+    seen = window_->events().find(c.seen, seen) + 1;
+  }
+  // Each chord came once: no key stayed down to repeat, and none went without its modifiers.
+  const std::string events = window_->events();
+  std::size_t chords = 0;
+  for (auto at = events.find("chord "); at != std::string::npos; at = events.find("chord ", at + 1)) ++chords;
+  EXPECT_EQ(chords, std::size(cases)) << events;
+  EXPECT_EQ(received(*window_), "ж") << events;
+}
+
 TEST_F(WaylandVirtualKeyboardOnSway, TheForeignToplevelListNamesTheFocusedApplication) {
   auto keyboard = Keyboard::open();
   ASSERT_TRUE(keyboard) << keyboard.error().alternate();

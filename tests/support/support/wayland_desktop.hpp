@@ -109,7 +109,8 @@ class NativeWindow {
   NativeWindow(const Desktop& desktop, const std::string& title, const std::string& colour, bool text_field = false);
   bool ok() const { return why_.empty(); }
   const std::string& why() const { return why_; }
-  // Its event lines so far: "click BUTTON X Y" (window coordinates), "text \"…\"", "focus in|out";
+  // Its event lines so far: "click BUTTON X Y" (window coordinates), "text \"…\"", "chord
+  // <Primary>v" (a key with Control, as GTK names it), "focus in|out";
   // a text field's "entry \"…\"" and "focus in|out".
   std::string events();
 
