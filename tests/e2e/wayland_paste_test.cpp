@@ -1,8 +1,9 @@
-// A dictation into a native Wayland window, as a user of a Wayland desktop makes it: `tavrin app`
-// runs on XWayland under a headless sway, a GTK 3 window of its own backend has the focus, and
-// `tavrin dictation start`/`stop` dictates. An X client can paste into no native window, so the
-// text waits on the clipboard, where a Wayland client (wl-paste) finds it, and the event log says
-// so instead of "pasted".
+// Dictations into a native Wayland window, as a user of a Wayland desktop makes them: `tavrin app`
+// runs on XWayland under a headless sway, a GTK 3 text field of its own backend has the focus, and
+// `tavrin dictation start`/`stop` dictates. sway offers the data-control clipboard and the virtual
+// keyboard, so each text is pasted into the field for real, and the user's own clipboard (a text
+// and a picture) is back after each, as a Wayland client (wl-paste) reads it. The same road then
+// pastes into an XWayland window's field.
 
 #include <gtest/gtest.h>
 #include <signal.h>
@@ -14,9 +15,11 @@
 #include <thread>
 #include <vector>
 
+#include "platform/wayland_data_control.hpp"
 #include "support/cloud_standin.hpp"
 #include "support/nlohmann_json.hpp"
 #include "support/process.hpp"
+#include "support/scoped_env.hpp"
 #include "support/temp_dir.hpp"
 #include "support/tree_paths.hpp"
 #include "support/xvfb.hpp"
@@ -27,7 +30,11 @@ namespace {
 namespace fs = std::filesystem;
 using namespace std::chrono_literals;
 
-constexpr const char* kSaid = "Waiting on the clipboard.";
+constexpr const char* kSaid[] = {"One whole sentence.", "Two, with a comma.", "Three: ääkkönen.", "Four — a dash.",
+                                 "Five, пять.",         "Six six six.",       "Seven (in brackets).", "Eight: 8.",
+                                 "Nine, nine.",         "Ten, the last one."};
+// The one dictation into an XWayland window after them.
+constexpr const char* kIntoXWayland = "Eleven, into XWayland.";
 
 // A headless sway with XWayland, in a user namespace of its own: sway refuses to run as root.
 // Its runtime folder holds the Wayland and IPC sockets; the X display is the one sway hands its
@@ -119,7 +126,19 @@ std::string focused_window(const nlohmann::json& node) {
   return {};
 }
 
-TEST(WaylandPaste, ADictationIntoANativeWindowWaitsOnTheClipboard) {
+// The field's whole text as the window last reported it.
+std::string field_text(const std::string& events) {
+  const auto at = events.rfind("entry ");
+  if (at == std::string::npos) return {};
+  const auto end = events.find('\n', at);
+  try {
+    return nlohmann::json::parse(events.substr(at + 6, end - at - 6)).get<std::string>();
+  } catch (const std::exception&) {
+    return {};
+  }
+}
+
+TEST(WaylandPaste, TenDictationsIntoANativeFieldAndOneIntoAnXWaylandFieldArriveWholeWithTheClipboardBack) {
   support::TempDir data;
   HeadlessSway sway(data.path());
   if (!sway.ok()) GTEST_SKIP() << sway.why();
@@ -129,7 +148,10 @@ TEST(WaylandPaste, ADictationIntoANativeWindowWaitsOnTheClipboard) {
   if (support::run(probe).status != 0) GTEST_SKIP() << "the GTK 3 Python bindings are not installed";
 
   support::CloudStandIn standin;
-  standin.script("POST", "/api/v1/speech-to-text", {{{"status", 200}, {"json", {{"text", kSaid}}}}});
+  std::vector<nlohmann::json> replies;
+  for (const char* said : kSaid) replies.push_back({{"status", 200}, {"json", {{"text", said}}}});
+  replies.push_back({{"status", 200}, {"json", {{"text", kIntoXWayland}}}});
+  standin.script("POST", "/api/v1/speech-to-text", replies);
   write_signed_in_account(data.path());
   support::write_file(data.path() / "onboarding-complete", "");
   support::write_file(data.path() / "settings.json",
@@ -138,12 +160,32 @@ TEST(WaylandPaste, ADictationIntoANativeWindowWaitsOnTheClipboard) {
   sox.program = "/usr/bin/sox";
   sox.args = {"-n", "-r", "48000", "-c", "1", "-b", "16", (data.path() / "tone.wav").string(), "synth", "30", "sine", "440"};
   ASSERT_EQ(support::run(sox).status, 0);
-  // Something of the user's own on the clipboard, which the dictation replaces.
-  support::Launch copy;
-  copy.program = "/usr/bin/wl-copy";
-  copy.args = {"the user's own"};
-  copy.env = sway.client_env();
-  ASSERT_EQ(support::run(copy).status, 0);
+
+  // The user's own clipboard: a text and a picture, which this test serves as their application
+  // would, through the compositor's socket.
+  const std::string picture("\x89PNG\r\n\x1a\n\0\x01\xff tavrin", 19);
+  std::shared_ptr<platform::wayland_data_control::Clipboard> users;
+  {
+    support::ScopedEnv wayland("WAYLAND_DISPLAY", sway.wayland());
+    auto opened = platform::wayland_data_control::Clipboard::open();
+    ASSERT_TRUE(opened) << opened.error().alternate();
+    users = *opened;
+  }
+  ASSERT_TRUE(users->own({{"text/plain;charset=utf-8", {'m', 'i', 'n', 'e'}},
+                          {"image/png", std::vector<std::uint8_t>(picture.begin(), picture.end())}}));
+  const auto wl_paste = [&](std::vector<std::string> args) {
+    support::Launch paste;
+    paste.program = "/usr/bin/wl-paste";
+    paste.args = std::move(args);
+    paste.env = sway.client_env();
+    return support::run(paste);
+  };
+  const auto clipboard_is_the_users = [&] {
+    return wl_paste({"--list-types"}).out == "text/plain;charset=utf-8\nimage/png\n" &&
+           wl_paste({"--no-newline", "--type", "text/plain;charset=utf-8"}).out == "mine" &&
+           wl_paste({"--type", "image/png"}).out == picture;
+  };
+  ASSERT_TRUE(clipboard_is_the_users()) << wl_paste({"--list-types"}).out;
 
   const fs::path run = data.path() / "run";
   fs::create_directories(run);
@@ -162,7 +204,7 @@ TEST(WaylandPaste, ADictationIntoANativeWindowWaitsOnTheClipboard) {
     return l;
   };
   auto app_launch = launch({"app", "--hidden"});
-  app_launch.timeout = 600s;
+  app_launch.timeout = 900s;
   support::Child app(app_launch);
   ASSERT_TRUE(support::eventually([&] { return app_ready(data.path()); }, 60s)) << app.err_so_far();
 
@@ -172,51 +214,65 @@ TEST(WaylandPaste, ADictationIntoANativeWindowWaitsOnTheClipboard) {
     return sway.swaymsg({"-t", "get_tree"}).out.find("\"shell\": \"xwayland\"") != std::string::npos;
   }, 60s)) << sway.swaymsg({"-t", "get_tree"}).out;
   support::Launch window;
-  window.program = "/usr/bin/python3";
-  window.args = {"-c",
-                 "import gi\n"
-                 "gi.require_version('Gtk', '3.0')\n"
-                 "from gi.repository import Gtk, GLib\n"
-                 "w = Gtk.Window(title='native')\n"
-                 "w.add(Gtk.Entry())\n"
-                 "w.show_all()\n"
-                 "GLib.timeout_add(300, lambda: print('ready', flush=True))\n"
-                 "Gtk.main()\n"};
+  window.program = support::in_tree("tests/support/wayland/native-window");
+  window.args = {"--entry", "native"};
   window.env = sway.client_env();
-  window.env["GDK_BACKEND"] = "wayland";
-  window.env["NO_AT_BRIDGE"] = "1";
-  window.timeout = 600s;
+  window.timeout = 900s;
   support::Child native(window);
-  ASSERT_TRUE(support::eventually([&] { return native.out_so_far().find("ready") != std::string::npos; }, 30s))
+  ASSERT_TRUE(support::eventually([&] { return native.out_so_far().find("ready") != std::string::npos; }, 60s))
       << native.err_so_far();
-  ASSERT_EQ(sway.swaymsg({"[title=\"native\"]", "focus"}).status, 0);
+  // The window may show in sway's tree a little after its first frame.
+  ASSERT_TRUE(support::eventually([&] { return sway.swaymsg({"[title=\"native\"]", "focus"}).status == 0; }, 30s))
+      << sway.swaymsg({"-t", "get_tree"}).out;
   const auto tree = sway.swaymsg({"-t", "get_tree"});
   ASSERT_EQ(focused_window(nlohmann::json::parse(tree.out)), "native xdg_shell") << tree.out;
 
-  const auto started = support::run(launch({"dictation", "start"}));
-  ASSERT_TRUE(exited_cleanly(started));
-  std::this_thread::sleep_for(1500ms);
-  const auto stopped = support::run(launch({"dictation", "stop"}));
-  ASSERT_TRUE(exited_cleanly(stopped));
-
   const auto events = [&] { return support::read_file(data.path() / "logs" / "live.ndjson"); };
-  ASSERT_TRUE(support::eventually([&] { return events().find(R"("phase":"on_clipboard")") != std::string::npos; }, 60s))
-      << events() << support::read_file(data.path() / "logs" / "process.log");
-  EXPECT_EQ(events().find(R"("phase":"pasted")"), std::string::npos) << events();
-  const std::string log = support::read_file(data.path() / "logs" / "process.log");
-  EXPECT_NE(log.find("left the dictation on the clipboard"), std::string::npos) << log;
+  const auto count = [](const std::string& text, std::string_view what) {
+    std::size_t n = 0;
+    for (auto at = text.find(what); at != std::string::npos; at = text.find(what, at + 1)) ++n;
+    return n;
+  };
+  // One dictation into `field`: pasted, whole (once, after the earlier ones, from `from` on), and
+  // the user's clipboard back after it.
+  std::size_t pasted = 0;
+  const auto dictate = [&](support::Child& field, const char* said, std::size_t& from) {
+    SCOPED_TRACE(said);
+    ASSERT_TRUE(exited_cleanly(support::run(launch({"dictation", "start"}))));
+    std::this_thread::sleep_for(1500ms);
+    ASSERT_TRUE(exited_cleanly(support::run(launch({"dictation", "stop"}))));
+    ++pasted;
+    ASSERT_TRUE(support::eventually([&] { return count(events(), R"("phase":"pasted")") == pasted; }, 60s))
+        << events() << support::read_file(data.path() / "logs" / "process.log");
+    std::string text;
+    ASSERT_TRUE(support::eventually([&] {
+      text = field_text(field.out_so_far());
+      return text.find(said, from) != std::string::npos;
+    }, 30s)) << field.out_so_far();
+    EXPECT_EQ(count(text, said), 1u) << text;
+    from = text.find(said, from) + std::strlen(said);
+    EXPECT_TRUE(support::eventually(clipboard_is_the_users, 30s)) << wl_paste({"--list-types"}).out;
+  };
+  std::size_t from = 0;
+  for (const char* said : kSaid) {
+    dictate(native, said, from);
+    if (testing::Test::HasFatalFailure()) return;
+  }
 
-  support::Launch paste;
-  paste.program = "/usr/bin/wl-paste";
-  paste.args = {"--no-newline"};
-  paste.env = sway.client_env();
-  const auto pasted = support::run(paste);
-  EXPECT_EQ(pasted.status, 0) << pasted.err;
-  EXPECT_EQ(pasted.out, kSaid);
-
-  // The text stays in the history, as every dictation does.
-  const auto history = support::run(launch({"history", "--json"}));
-  EXPECT_NE(history.out.find(kSaid), std::string::npos) << history.out << history.err;
+  // The same road reaches an XWayland window: the chord through the seat, the clipboard through
+  // XWayland's bridge.
+  window.args = {"--entry", "--x11", "xwindow"};
+  window.env["DISPLAY"] = sway.x_display();
+  support::Child x_field(window);
+  ASSERT_TRUE(support::eventually([&] { return x_field.out_so_far().find("ready") != std::string::npos; }, 60s))
+      << x_field.err_so_far();
+  ASSERT_TRUE(support::eventually([&] { return sway.swaymsg({"[title=\"xwindow\"]", "focus"}).status == 0; }, 30s));
+  ASSERT_TRUE(support::eventually([&] {
+    return focused_window(nlohmann::json::parse(sway.swaymsg({"-t", "get_tree"}).out)) == "xwindow xwayland";
+  }, 30s));
+  std::size_t x_from = 0;
+  dictate(x_field, kIntoXWayland, x_from);
+  EXPECT_EQ(events().find(R"("phase":"on_clipboard")"), std::string::npos) << events();
 
   app.signal(SIGTERM);
   EXPECT_EQ(app.wait(30s).status, 0) << app.err_so_far();

@@ -25,6 +25,7 @@ struct Facts {
   bool shortcuts_portal = false;   // the portal offers GlobalShortcuts
   bool layer_shell = false;        // the compositor offers zwlr_layer_shell_v1
   bool remote_desktop = false;     // the portal offers RemoteDesktop
+  bool paste_road = false;         // the compositor offers data control and a virtual keyboard
 };
 
 struct Rule {
@@ -37,6 +38,7 @@ struct Rule {
   State state;
   std::string_view reason;
   Fact remote_desktop = Fact::any;
+  Fact paste_road = Fact::any;
 };
 
 constexpr std::string_view kNoSession = "Tavrin found no graphical desktop session.";
@@ -72,6 +74,9 @@ constexpr auto kRules = std::to_array<Rule>({
 
     {Name::paste, Kind::x11, std::nullopt, Fact::any, Fact::any, Fact::any, State::works,
      "Tavrin types the text into the focused window."},
+    {Name::paste, Kind::wayland, std::nullopt, Fact::any, Fact::any, Fact::any, State::works,
+     "Tavrin pastes into every window through your compositor's clipboard and a virtual keyboard.", Fact::any,
+     Fact::yes},
     // mutter and KWin give a keyboard through the portal once the user allows it.
     {Name::paste, Kind::wayland, Family::gnome, Fact::yes, Fact::any, Fact::any, State::needs_consent, kPasteConsent,
      Fact::yes},
@@ -113,13 +118,18 @@ bool fits(const Rule& rule, Name name, const Facts& facts) {
   return (!rule.name || *rule.name == name) && rule.kind == facts.kind &&
          (!rule.family || *rule.family == facts.family) && fits(rule.xwayland, facts.xwayland) &&
          fits(rule.shortcuts_portal, facts.shortcuts_portal) && fits(rule.layer_shell, facts.layer_shell) &&
-         fits(rule.remote_desktop, facts.remote_desktop);
+         fits(rule.remote_desktop, facts.remote_desktop) && fits(rule.paste_road, facts.paste_road);
 }
 
 }  // namespace
 
 bool shortcuts_portal_offered(const ds::Probe& probe) {
   return probe.portal_version("org.freedesktop.portal.GlobalShortcuts").has_value();
+}
+
+bool wayland_paste_road_offered(const ds::Probe& probe) {
+  return probe.session.kind == Kind::wayland && probe.has_global("zwlr_data_control_manager_v1") &&
+         probe.has_global("zwp_virtual_keyboard_manager_v1");
 }
 
 bool own_shortcuts_work(const ds::Probe& probe) {
@@ -134,6 +144,7 @@ std::vector<Capability> capabilities_of(const ds::Probe& probe) {
   facts.shortcuts_portal = shortcuts_portal_offered(probe);
   facts.layer_shell = probe.has_global("zwlr_layer_shell_v1");
   facts.remote_desktop = probe.portal_version("org.freedesktop.portal.RemoteDesktop").has_value();
+  facts.paste_road = wayland_paste_road_offered(probe);
   std::vector<Capability> out;
   for (const Name name : {Name::shortcuts, Name::paste, Name::clipboard, Name::capture, Name::overlays}) {
     Capability capability{name, State::unavailable, std::string(kNoSession)};

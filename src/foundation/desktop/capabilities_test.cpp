@@ -29,6 +29,8 @@ const ds::Global kLayerShell{"zwlr_layer_shell_v1", 4};
 const ds::Global kShortcutsPortal{"org.freedesktop.portal.GlobalShortcuts", 1};
 const ds::Global kScreenCastPortal{"org.freedesktop.portal.ScreenCast", 4};
 const ds::Global kRemoteDesktopPortal{"org.freedesktop.portal.RemoteDesktop", 2};
+const ds::Global kDataControl{"zwlr_data_control_manager_v1", 2};
+const ds::Global kVirtualKeyboard{"zwp_virtual_keyboard_manager_v1", 1};
 
 TEST(DesktopCapabilities, EachSessionGivesEachCapabilityItsState) {
   struct Case {
@@ -42,6 +44,14 @@ TEST(DesktopCapabilities, EachSessionGivesEachCapabilityItsState) {
        {S::works, S::works, S::works, S::works, S::works}, "every window"},
       {"sway with XWayland", probe_of(ds::Kind::wayland, ds::Family::wlroots, true, {kLayerShell}, {}),
        {S::unavailable, S::unavailable, S::works, S::unavailable, S::works}, "bindsym"},
+      {"sway with data control and the virtual keyboard",
+       probe_of(ds::Kind::wayland, ds::Family::wlroots, true, {kLayerShell, kDataControl, kVirtualKeyboard}, {}),
+       {S::unavailable, S::works, S::works, S::unavailable, S::works}, "bindsym"},
+      {"data control alone", probe_of(ds::Kind::wayland, ds::Family::kde, true, {kDataControl}, {}),
+       {S::unavailable, S::unavailable, S::works, S::unavailable, S::works}, "System Settings"},
+      {"sway's road without XWayland",
+       probe_of(ds::Kind::wayland, ds::Family::wlroots, false, {kLayerShell, kDataControl, kVirtualKeyboard}, {}),
+       {S::unavailable, S::works, S::unavailable, S::unavailable, S::works}, "neither a shortcuts portal"},
       {"mutter without the shortcuts portal",
        probe_of(ds::Kind::wayland, ds::Family::gnome, true, {}, {kScreenCastPortal}),
        {S::unavailable, S::unavailable, S::works, S::unavailable, S::works}, "desktop shortcut on this page"},

@@ -84,6 +84,9 @@ bool is_text_type(std::string_view data_type);
 std::shared_ptr<Pasteboard> general_pasteboard();
 // A connection of its own to the system clipboard (for tests that start their own X server).
 std::shared_ptr<Pasteboard> new_system_pasteboard();
+// The Wayland clipboard through the compositor's data-control protocol (clipboard_wayland.cpp),
+// connected on first use: it reaches every window, native or XWayland, without a focus of its own.
+std::shared_ptr<Pasteboard> new_wayland_pasteboard();
 
 base::Result<ClipboardSnapshot> snapshot_clipboard(Pasteboard& pasteboard);
 // Fails with "could not restore the clipboard" and the platform's reason.

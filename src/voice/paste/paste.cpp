@@ -12,10 +12,12 @@
 #include "base/unicode_text.hpp"
 #include "desktop/capabilities.hpp"
 #include "desktop/runtime_handle.hpp"
+#include "marvex_capture/capture/targets.hpp"
 #include "paste/caret.hpp"
 #include "paste/join.hpp"
 #include "platform/secret_store.hpp"
 #include "platform/wayland_clipboard.hpp"
+#include "platform/wayland_virtual_keyboard.hpp"
 #include "platform/x11_windows.hpp"
 
 namespace tavrin::paste {
@@ -151,6 +153,42 @@ base::Result<void> post_chord(const PasteSystem& system, std::string_view text, 
   return system.post_chord_outside_x();
 }
 
+namespace vk = platform::wayland_virtual_keyboard;
+
+// The seat's keyboard of this process, made on first use and again after a failure. One for the
+// process: each keyboard is a device on the seat, and sway hands the focused window the keymap of
+// whichever device typed last.
+base::Result<void> with_seat_keyboard(const std::function<base::Result<void>(vk::Keyboard&)>& use) {
+  static std::mutex mutex;
+  static std::shared_ptr<vk::Keyboard> keyboard;
+  std::lock_guard lock(mutex);
+  if (!keyboard) keyboard = BASE_TRY(vk::Keyboard::open());
+  auto used = use(*keyboard);
+  if (!used) keyboard.reset();
+  return used;
+}
+
+// Ctrl+V, or Ctrl+Shift+V where the focused application is a terminal, as the X11 road decides
+// it; the foreign-toplevel list names the application where the compositor offers it.
+base::Result<void> press_paste_chord(vk::Keyboard& keyboard) {
+  const auto app = keyboard.focused_app_id();
+  const bool terminal = app && marvex_capture::capture::names_terminal(*app);
+  return keyboard.press(terminal ? vk::Chord::terminal_paste : vk::Chord::paste);
+}
+
+// The compositor's own clipboard and a keyboard on its seat: every window is in reach, native or
+// XWayland (XWayland's windows read that clipboard through its bridge), so no text is left on the
+// clipboard for want of a road.
+void take_wayland_road(PasteSystem& system) {
+  system.pasteboard = wayland_pasteboard();
+  system.post_paste_chord = [] { return with_seat_keyboard(press_paste_chord); };
+  system.type_text = [](std::string_view text) {
+    return with_seat_keyboard([text](vk::Keyboard& keyboard) { return keyboard.type_text(text); });
+  };
+  system.focus_outside_x = nullptr;
+  system.offer_outside_x = nullptr;
+}
+
 }  // namespace
 
 OutsideXRoad road_outside_x(const platform::desktop_session::Probe& probe, platform::remote_desktop::Consent consent) {
@@ -162,6 +200,11 @@ OutsideXRoad road_outside_x(const platform::desktop_session::Probe& probe, platf
   if (session.kind != ds::Kind::wayland || !family || !session.x_display) return OutsideXRoad::clipboard;
   if (!probe.portal_version("org.freedesktop.portal.RemoteDesktop")) return OutsideXRoad::clipboard;
   return consent == platform::remote_desktop::Consent::refused ? OutsideXRoad::clipboard : OutsideXRoad::remote_desktop;
+}
+
+std::shared_ptr<Pasteboard> wayland_pasteboard() {
+  static const auto pasteboard = new_wayland_pasteboard();
+  return pasteboard;
 }
 
 bool focus_outside_x(const platform::desktop_session::Session& session,
@@ -203,6 +246,12 @@ PasteSystem PasteSystem::platform() {
   system.type_outside_x = [](std::string_view text) {
     return send_keys(*keyboard, platform::remote_desktop::typed_keys(text), 0);
   };
+  // The road on a Wayland desktop; where it offers none of its own, the X road above reaches
+  // XWayland's windows and leaves a native window's text on the clipboard.
+  if (platform::desktop_session::current().kind == platform::desktop_session::Kind::wayland &&
+      desktop::wayland_paste_road_offered(desktop::session_probe())) {
+    take_wayland_road(system);
+  }
   return system;
 }
 

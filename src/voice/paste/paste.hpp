@@ -129,6 +129,10 @@ class Paster {
 base::Result<Delivery> paste_text(Paster& paster, std::string_view text, PasteMode mode,
                                   const std::function<bool()>& allowed);
 
+// The data-control clipboard of the Wayland road (desktop::wayland_paste_road_offered), one for
+// the process.
+std::shared_ptr<Pasteboard> wayland_pasteboard();
+
 // Whether a paste through X cannot reach the focus: in a Wayland session, when there is no X
 // display or XWayland's focus shows no window of its own (`focus` none: no display answered).
 bool focus_outside_x(const platform::desktop_session::Session& session,

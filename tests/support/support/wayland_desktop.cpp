@@ -356,10 +356,11 @@ bool Desktop::click(int x, int y, std::uint32_t button) {
 bool Desktop::press_keys(const std::string& codes) { return input_command("key " + codes); }
 
 NativeWindow::NativeWindow(const Desktop& desktop, const std::string& title, const std::string& colour,
-                           const std::string& size) {
+                           const std::string& size, bool text_field) {
   support::Launch launch;
   launch.program = support::in_tree("tests/support/wayland/native-window");
   launch.args = {title, colour, size};
+  if (text_field) launch.args.insert(launch.args.begin(), "--entry");
   // GTK's start on a busy machine takes seconds. The window is the test's scenery, not what it
   // tests: one that never drew is started once more before the test is told.
   for (int attempt = 0; attempt < 2; ++attempt) {

@@ -109,14 +109,18 @@ class Desktop {
 
 // A native Wayland window of another application (GTK 3, GDK_BACKEND=wayland) filled with one
 // colour, "RRGGBB", titled `title`, of `size` ("WIDTHxHEIGHT" where the compositor leaves that to
-// it, or "fullscreen"), started inside `desktop`; it reports what it receives.
+// it, or "fullscreen"), started inside `desktop`; it reports what it receives. With `text_field`
+// it holds a focused GTK text field instead, which pastes with Ctrl+V as an editor's does and
+// reports its whole text at each change.
 class NativeWindow {
  public:
   NativeWindow(const Desktop& desktop, const std::string& title, const std::string& colour,
-               const std::string& size = "640x480");
+               const std::string& size = "640x480", bool text_field = false);
   bool ok() const { return why_.empty(); }
   const std::string& why() const { return why_; }
-  // Its event lines so far: "click BUTTON X Y" (window coordinates), "text \"…\"", "focus in|out".
+  // Its event lines so far: "click BUTTON X Y" (window coordinates), "text \"…\"", "chord
+  // <Primary>v" (a key with Control, as GTK names it), "focus in|out";
+  // a text field's "entry \"…\"" and "focus in|out".
   std::string events();
 
  private:

@@ -79,19 +79,20 @@ std::size_t pick_display(const std::vector<platform::Rect>& displays, std::optio
   return 0;
 }
 
-bool is_frontmost_terminal() {
+bool names_terminal(std::string_view name) {
   // The macOS and Windows terminals first, then the common Linux ones: "terminal" already
   // covers GNOME's, Xfce's and the like.
   static constexpr std::string_view kTerminals[] = {
       "ghostty", "iterm", "terminal", "kitty", "wezterm", "alacritty", "warp", "windowsterminal", "conhost",
       "powershell", "pwsh", "cmd.exe", "mintty", "xterm", "konsole", "rxvt", "foot", "tilix", "terminator"};
+  const std::string lower = base::unicode::ascii_lower(name);
+  return std::ranges::any_of(kTerminals,
+                             [&](std::string_view terminal) { return lower.find(terminal) != std::string::npos; });
+}
+
+bool is_frontmost_terminal() {
   const auto front = platform::frontmost_app_info();
-  if (!front) return false;
-  const std::string name = base::unicode::ascii_lower(front->name);
-  const std::string bundle = base::unicode::ascii_lower(front->bundle_id.value_or(""));
-  return std::ranges::any_of(kTerminals, [&](std::string_view terminal) {
-    return name.find(terminal) != std::string::npos || bundle.find(terminal) != std::string::npos;
-  });
+  return front && (names_terminal(front->name) || names_terminal(front->bundle_id.value_or("")));
 }
 
 }  // namespace marvex_capture::capture

@@ -28,6 +28,8 @@ std::size_t pick_display(const std::vector<platform::Rect>& displays, std::optio
 // Whether the frontmost application is a terminal, by its name or bundle identifier (any case),
 // where a paste must bring a path as text rather than a picture.
 bool is_frontmost_terminal();
+// Whether an application's name, bundle identifier or Wayland app id (any case) names a terminal.
+bool names_terminal(std::string_view name);
 
 }  // namespace marvex_capture::capture
 

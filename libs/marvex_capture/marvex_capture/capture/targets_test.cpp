@@ -162,5 +162,16 @@ TEST_F(CaptureTargets, ScreenAccessProbesAtMostOnceInTwoSeconds) {
   EXPECT_EQ(sink.take().size(), 1u);
 }
 
+TEST(TerminalNames, AnAppsNameOrIdNamesATerminalInAnyCase) {
+  struct Case {
+    const char* name;
+    bool terminal;
+  };
+  const Case cases[] = {{"foot", true},           {"org.gnome.Terminal", true}, {"Alacritty", true},
+                        {"org.kde.konsole", true}, {"kitty", true},             {"XTerm", true},
+                        {"firefox", false},       {"org.gnome.gedit", false},  {"", false}};
+  for (const auto& c : cases) EXPECT_EQ(names_terminal(c.name), c.terminal) << c.name;
+}
+
 }  // namespace
 }  // namespace marvex_capture::capture
