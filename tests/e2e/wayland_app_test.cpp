@@ -481,16 +481,18 @@ TEST_P(WaylandCapabilities, TheStatusAndThePagesSayEachCapabilitysState) {
   quit();
 }
 
-// Sway with its XWayland (no portal on the desktop's bus), sway without, and mutter without: the
-// last has neither the layer shell nor an X server, so nothing but the window itself is there.
+// Sway with its XWayland (no portal on the desktop's bus), sway without, and mutter without: sway
+// pastes through its own protocols with or without XWayland, while the app's other clipboard uses
+// need XWayland's; the last has neither the layer shell nor an X server, so nothing but the
+// window itself is there.
 INSTANTIATE_TEST_SUITE_P(
     Compositors, WaylandCapabilities,
     ::testing::Values(
         CapabilityCase{"sway_with_xwayland", waylandtest::Compositor::sway, waylandtest::XServer::xwayland, "wlroots",
-                       {{"shortcuts", "unavailable"}, {"paste", "unavailable"}, {"clipboard", "works"},
+                       {{"shortcuts", "unavailable"}, {"paste", "works"}, {"clipboard", "works"},
                         {"capture", "unavailable"}, {"overlays", "works"}}},
         CapabilityCase{"sway_without_xwayland", waylandtest::Compositor::sway, waylandtest::XServer::none, "wlroots",
-                       {{"shortcuts", "unavailable"}, {"paste", "unavailable"}, {"clipboard", "unavailable"},
+                       {{"shortcuts", "unavailable"}, {"paste", "works"}, {"clipboard", "unavailable"},
                         {"capture", "unavailable"}, {"overlays", "works"}}},
         CapabilityCase{"mutter_without_xwayland", waylandtest::Compositor::mutter, waylandtest::XServer::none, "gnome",
                        {{"shortcuts", "unavailable"}, {"paste", "unavailable"}, {"clipboard", "unavailable"},
