@@ -2,10 +2,12 @@
 #include <map>
 
 #include <base/file.hpp>
+#include <platform/desktop_session.hpp>
 #include <platform/pulse_connection.hpp>
 #include <platform/x11_screen.hpp>
 
 #include "capture_core/platform.hpp"
+#include "capture_core/screencast_source.hpp"
 #include "capture_core/x11_stream.hpp"
 
 namespace capture_core::platform {
@@ -60,6 +62,13 @@ class LinuxPlatform final : public Platform {
 
   Result<std::shared_ptr<Stream>> create_stream(const ContentFilter& filter, const StreamConfig& config,
                                                 StopCallback on_stop) override {
+    // On Wayland the X screen (XWayland's) shows native windows black: the desktop's portal
+    // casts the screen instead.
+    const bool wayland = ::platform::desktop_session::current().kind == ::platform::desktop_session::Kind::wayland;
+    if (wayland && filter.kind == ContentFilter::Kind::Window) {
+      return x11_backing::grabbed_stream(filter, config, screencast_backing::open_screencast({true, {}, std::nullopt}),
+                                         std::move(on_stop));
+    }
     Rect area;
     if (filter.kind == ContentFilter::Kind::Display) {
       auto screen = ::platform::x11::read_screen();
@@ -67,6 +76,11 @@ class LinuxPlatform final : public Platform {
       const auto monitor = std::ranges::find(screen->monitors, filter.target, &::platform::x11::Monitor::id);
       if (monitor == screen->monitors.end()) return std::unexpected(Error(ErrorKind::display, "the display is gone"));
       area = rect_of(monitor->frame);
+      if (wayland) {
+        return x11_backing::grabbed_stream(filter, config,
+                                           screencast_backing::open_screencast({false, area, config.source_rect}),
+                                           std::move(on_stop));
+      }
       if (config.source_rect)
         area = {area.x + config.source_rect->x, area.y + config.source_rect->y, config.source_rect->width,
                 config.source_rect->height};

@@ -24,6 +24,7 @@ struct Facts {
   bool xwayland = false;           // an X server serves X clients (XWayland in a Wayland session)
   bool shortcuts_portal = false;   // the portal offers GlobalShortcuts
   bool layer_shell = false;        // the compositor offers zwlr_layer_shell_v1
+  bool screencast_portal = false;  // the portal offers ScreenCast
 };
 
 struct Rule {
@@ -35,6 +36,7 @@ struct Rule {
   Fact layer_shell;
   State state;
   std::string_view reason;
+  Fact screencast_portal = Fact::any;
 };
 
 constexpr std::string_view kNoSession = "Tavrin found no graphical desktop session.";
@@ -82,9 +84,14 @@ constexpr auto kRules = std::to_array<Rule>({
 
     {Name::capture, Kind::x11, std::nullopt, Fact::any, Fact::any, Fact::any, State::works,
      "Tavrin records the screen and takes screenshots without a prompt."},
+    {Name::capture, Kind::wayland, std::nullopt, Fact::any, Fact::any, Fact::any, State::needs_consent,
+     "Your desktop lets Tavrin record the screen once you allow it: choose the screen or the window in the dialog it "
+     "shows.",
+     Fact::yes},
     {Name::capture, Kind::wayland, std::nullopt, Fact::any, Fact::any, Fact::any, State::unavailable,
-     "Screen recording and screenshots don't work in a Wayland session yet. Choose an X11 session on the login screen "
-     "to use them."},
+     "Your desktop has no screen cast portal, so Tavrin can't record the screen or take screenshots here. Choose an "
+     "X11 session on the login screen to use them.",
+     Fact::no},
 
     {Name::overlays, Kind::x11, std::nullopt, Fact::any, Fact::any, Fact::any, State::works,
      "The dictation HUD and the capsules stand above other windows."},
@@ -102,13 +109,18 @@ bool fits(Fact wanted, bool value) { return wanted == Fact::any || (wanted == Fa
 bool fits(const Rule& rule, Name name, const Facts& facts) {
   return (!rule.name || *rule.name == name) && rule.kind == facts.kind &&
          (!rule.family || *rule.family == facts.family) && fits(rule.xwayland, facts.xwayland) &&
-         fits(rule.shortcuts_portal, facts.shortcuts_portal) && fits(rule.layer_shell, facts.layer_shell);
+         fits(rule.shortcuts_portal, facts.shortcuts_portal) && fits(rule.layer_shell, facts.layer_shell) &&
+         fits(rule.screencast_portal, facts.screencast_portal);
 }
 
 }  // namespace
 
 bool shortcuts_portal_offered(const ds::Probe& probe) {
   return probe.portal_version("org.freedesktop.portal.GlobalShortcuts").has_value();
+}
+
+bool screencast_portal_offered(const ds::Probe& probe) {
+  return probe.portal_version("org.freedesktop.portal.ScreenCast").has_value();
 }
 
 bool own_shortcuts_work(const ds::Probe& probe) {
@@ -121,6 +133,7 @@ std::vector<Capability> capabilities_of(const ds::Probe& probe) {
   facts.family = probe.session.family;
   facts.xwayland = probe.session.x_display;
   facts.shortcuts_portal = shortcuts_portal_offered(probe);
+  facts.screencast_portal = screencast_portal_offered(probe);
   facts.layer_shell = probe.has_global("zwlr_layer_shell_v1");
   std::vector<Capability> out;
   for (const Name name : {Name::shortcuts, Name::paste, Name::clipboard, Name::capture, Name::overlays}) {

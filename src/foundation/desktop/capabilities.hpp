@@ -36,6 +36,9 @@ std::string_view state_title(CapabilityState state);
 
 // The desktop portal offers global shortcuts (org.freedesktop.portal.GlobalShortcuts).
 bool shortcuts_portal_offered(const platform::desktop_session::Probe& probe);
+// The desktop portal casts the screen (org.freedesktop.portal.ScreenCast): on Wayland, captures
+// and screenshots read the screen through it.
+bool screencast_portal_offered(const platform::desktop_session::Probe& probe);
 // Tavrin's own keyboard tap sees every window's keys: an X11 session, not XWayland.
 bool own_shortcuts_work(const platform::desktop_session::Probe& probe);
 
