@@ -33,6 +33,28 @@ Image to_image(::platform::x11::Grab grab) {
   return Image{std::move(grab.pixels), grab.width, grab.height};
 }
 
+bool on_wayland() { return ::platform::desktop_session::current().kind == ::platform::desktop_session::Kind::wayland; }
+
+// A screenshot on Wayland, from the screen cast that runs: the X screen would show the native
+// windows black.
+Result<Image> cast_screenshot(const ContentFilter& filter, const ScreenshotConfig& config) {
+  std::optional<Rect> area;
+  if (filter.kind == ContentFilter::Kind::Display) {
+    if (auto screen = ::platform::x11::read_screen()) {
+      const auto monitor = std::ranges::find(screen->monitors, filter.target, &::platform::x11::Monitor::id);
+      if (monitor != screen->monitors.end()) {
+        area = rect_of(monitor->frame);
+        if (config.source_rect)
+          area = Rect{area->x + config.source_rect->x, area->y + config.source_rect->y, config.source_rect->width,
+                      config.source_rect->height};
+      }
+    }
+  }
+  auto picture = screencast_backing::cast_picture(area, config.width, config.height);
+  if (!picture) return std::unexpected(Error(ErrorKind::display, "no screen cast runs to take the picture from"));
+  return std::move(*picture);
+}
+
 class LinuxPlatform final : public Platform {
  public:
   Result<ShareableContent> shareable_content() override {
@@ -64,7 +86,7 @@ class LinuxPlatform final : public Platform {
                                                 StopCallback on_stop) override {
     // On Wayland the X screen (XWayland's) shows native windows black: the desktop's portal
     // casts the screen instead.
-    const bool wayland = ::platform::desktop_session::current().kind == ::platform::desktop_session::Kind::wayland;
+    const bool wayland = on_wayland();
     if (wayland && filter.kind == ContentFilter::Kind::Window) {
       return x11_backing::grabbed_stream(filter, config, screencast_backing::open_screencast({true, {}, std::nullopt}),
                                          std::move(on_stop));
@@ -89,6 +111,7 @@ class LinuxPlatform final : public Platform {
   }
 
   Result<Image> screenshot(const ContentFilter& filter, const ScreenshotConfig& config) override {
+    if (on_wayland()) return cast_screenshot(filter, config);
     if (filter.kind == ContentFilter::Kind::Window) {
       auto grab = ::platform::x11::grab_window(filter.target, config.width, config.height);
       if (!grab) return std::unexpected(Error(ErrorKind::display, grab.error().message()));

@@ -7,7 +7,10 @@
 #include <algorithm>
 #include <cmath>
 
+#include <mutex>
+
 #include "base/log.hpp"
+#include "base/sat_cast.hpp"
 
 namespace capture_core::platform::screencast_backing {
 namespace {
@@ -46,6 +49,24 @@ class CastSource {
   CastSource(std::unique_ptr<cast::Session> session, std::unique_ptr<pw::ScreenStream> stream, Shown shown)
       : session_(std::move(session)), stream_(std::move(stream)), shown_(shown) {}
 
+  // The picture the last frame showed, and where the shown part lies, for a screenshot taken
+  // while the cast runs.
+  struct Newest {
+    std::shared_ptr<const pw::Picture> picture;
+    Shown shown;
+  };
+  Newest newest() const {
+    std::lock_guard lock(newest_mutex_);
+    return {current_, shown_};
+  }
+  std::optional<std::pair<double, double>> pointer() const {
+    const auto at = stream_->pointer();
+    const auto picture = newest().picture;
+    if (!at || !picture || picture->width == 0 || picture->height == 0 || shown_.window) return std::nullopt;
+    return std::pair{shown_.display.x + at->x * shown_.display.width / picture->width,
+                     shown_.display.y + at->y * shown_.display.height / picture->height};
+  }
+
   base::Result<Grabber::Frame> next() {
     pw::Picture into;
     if (spare_ && spare_.use_count() == 1) into = std::move(*spare_);
@@ -56,7 +77,9 @@ class CastSource {
     bool changed = false;
     if (*took) {
       changed = !current_ || into.damage.empty() || touches_shown(into);
-      spare_ = std::exchange(current_, std::make_shared<pw::Picture>(std::move(into)));
+      auto made = std::make_shared<pw::Picture>(std::move(into));
+      std::lock_guard lock(newest_mutex_);
+      spare_ = std::exchange(current_, std::move(made));
     }
     if (!current_) return std::unexpected(base::Report("the screen stream sent no picture"));
     return lent(changed);
@@ -115,9 +138,25 @@ class CastSource {
   std::unique_ptr<cast::Session> session_;  // kept open: closing it ends the stream
   std::unique_ptr<pw::ScreenStream> stream_;
   Shown shown_;
+  mutable std::mutex newest_mutex_;  // current_, which screenshots read from other threads
   std::shared_ptr<pw::Picture> current_;
   std::shared_ptr<pw::Picture> spare_;
 };
+
+// The cast that runs now, for screenshots and the pointer: a process has one screen at a time to
+// share, and the last cast started is the one the user granted last.
+struct Running {
+  std::mutex mutex;
+  std::weak_ptr<CastSource> cast;
+};
+Running& running() {
+  static Running r;
+  return r;
+}
+std::shared_ptr<CastSource> running_cast() {
+  std::lock_guard lock(running().mutex);
+  return running().cast.lock();
+}
 
 }  // namespace
 
@@ -137,8 +176,46 @@ x11_backing::OpenFrameSource open_screencast(Shown shown) {
     auto stream = pw::ScreenStream::open(std::move(granted.remote), granted.node);
     if (!stream) return std::unexpected(Error(ErrorKind::display, stream.error().message()));
     auto source = std::make_shared<CastSource>(std::move(*session), std::move(*stream), shown);
+    {
+      std::lock_guard lock(running().mutex);
+      running().cast = source;
+    }
     return [source](bool, const std::set<std::uint32_t>&, ::platform::x11::Grab) { return source->next(); };
   };
+}
+
+std::optional<Image> cast_picture(std::optional<Rect> area, std::uint32_t width, std::uint32_t height) {
+  const auto cast = running_cast();
+  if (!cast) return std::nullopt;
+  const auto [picture, shown] = cast->newest();
+  if (!picture || picture->width == 0 || picture->height == 0) return std::nullopt;
+  // The area in the picture's own pixels: the whole picture of a window cast.
+  double x = 0, y = 0, w = picture->width, h = picture->height;
+  if (area && !shown.window && shown.display.width > 0 && shown.display.height > 0) {
+    const double sx = picture->width / shown.display.width, sy = picture->height / shown.display.height;
+    x = std::clamp((area->x - shown.display.x) * sx, 0.0, double(picture->width - 1));
+    y = std::clamp((area->y - shown.display.y) * sy, 0.0, double(picture->height - 1));
+    w = std::clamp(area->width * sx, 1.0, picture->width - x);
+    h = std::clamp(area->height * sy, 1.0, picture->height - y);
+  }
+  const std::uint32_t out_w = width ? width : std::max<std::uint32_t>(base::sat_cast<std::uint32_t>(w), 1);
+  const std::uint32_t out_h = height ? height : std::max<std::uint32_t>(base::sat_cast<std::uint32_t>(h), 1);
+  Image image{std::vector<std::uint8_t>(std::size_t(out_w) * out_h * 4), out_w, out_h};
+  for (std::uint32_t oy = 0; oy < out_h; ++oy) {
+    const auto py = std::min<std::uint32_t>(base::sat_cast<std::uint32_t>(y + oy * h / out_h), picture->height - 1);
+    for (std::uint32_t ox = 0; ox < out_w; ++ox) {
+      const auto px = std::min<std::uint32_t>(base::sat_cast<std::uint32_t>(x + ox * w / out_w), picture->width - 1);
+      const std::uint8_t* from = picture->pixels.data() + (std::size_t(py) * picture->width + px) * 4;
+      std::uint8_t* to = image.pixels.data() + (std::size_t(oy) * out_w + ox) * 4;
+      to[0] = from[2], to[1] = from[1], to[2] = from[0], to[3] = 255;
+    }
+  }
+  return image;
+}
+
+std::optional<std::pair<double, double>> cast_pointer() {
+  const auto cast = running_cast();
+  return cast ? cast->pointer() : std::nullopt;
 }
 
 }  // namespace capture_core::platform::screencast_backing

@@ -4,6 +4,9 @@
 // monitor, a window filter for a window the desktop lets the user pick. The grant's restore token
 // is kept in the secret store, so that the next capture need not ask again.
 
+#include <optional>
+#include <utility>
+
 #include "capture_core/x11_stream.hpp"
 
 namespace capture_core::platform::screencast_backing {
@@ -20,6 +23,15 @@ struct Shown {
 // `refused`; a stream that the compositor or the desktop ends later fails the next frame with the
 // reason, which ends the stream and keeps what was recorded.
 x11_backing::OpenFrameSource open_screencast(Shown shown);
+
+// The newest picture of the cast that runs now, as a screenshot sees it: `area` of its display
+// (global pixels, all of it when none is given), sampled by the nearest pixel to `width` x
+// `height` (its own size when they are 0), as opaque RGBA. None while no cast runs: on Wayland
+// the X screen would show native windows black.
+std::optional<Image> cast_picture(std::optional<Rect> area, std::uint32_t width, std::uint32_t height);
+// Where the running cast's cursor metadata last placed the pointer, in global pixels; none
+// without a cast, without metadata, or while the pointer is off the cast.
+std::optional<std::pair<double, double>> cast_pointer();
 
 // The name under which the secret store keeps the restore token.
 inline constexpr const char* kRestoreTokenSecret = "tavrin-screencast-restore-token";

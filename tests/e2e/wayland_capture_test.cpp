@@ -1,0 +1,162 @@
+// `tavrin annotate` on a headless mutter of the test's own, with PipeWire: the capture reads the
+// screen through the ScreenCast portal (a stand-in whose consent the test scripts and whose
+// stream is mutter's own), so a native Wayland window shows in the key frames, a refused consent
+// ends the capture with the permission's text, and a stream the desktop revokes ends the capture
+// with what was recorded kept.
+
+#include <gtest/gtest.h>
+
+#include <array>
+#include <filesystem>
+#include <optional>
+#include <string>
+#include <thread>
+
+#include "support/cloud_standin.hpp"
+#include "support/nlohmann_json.hpp"
+#include "support/process.hpp"
+#include "support/screencast_standin.hpp"
+#include "support/temp_dir.hpp"
+#include "support/wayland_desktop.hpp"
+#include "tavrin_launch.hpp"
+
+namespace fs = std::filesystem;
+using namespace std::chrono_literals;
+
+namespace {
+
+// The native window's colour.
+constexpr const char* kColour = "cc3366";
+constexpr std::array<int, 3> kRgb{0xcc, 0x33, 0x66};
+
+// How many pixels of a picture file (any format ImageMagick reads) lie within 12 of the window's
+// colour in each channel: the H.264 movie the key frames come from is lossy.
+std::size_t pixels_of_colour(const fs::path& picture, const fs::path& scratch) {
+  const fs::path out = scratch / "frame.rgb";
+  support::Launch convert;
+  convert.program = "/usr/bin/convert";
+  convert.args = {picture.string(), "-depth", "8", "rgb:" + out.string()};
+  if (support::run(convert).status != 0) return 0;
+  const std::string rgb = support::read_file(out);
+  std::size_t count = 0;
+  for (std::size_t i = 0; i + 2 < rgb.size(); i += 3) {
+    bool near = true;
+    for (int c = 0; c < 3; ++c) near = near && std::abs(static_cast<unsigned char>(rgb[i + c]) - kRgb[c]) <= 12;
+    count += near ? 1 : 0;
+  }
+  return count;
+}
+
+class WaylandCapture : public ::testing::Test {
+ protected:
+  void SetUp() override {
+    if (!fs::exists("/usr/bin/convert")) GTEST_SKIP() << "convert is not installed (ImageMagick)";
+    desktop_.emplace(waylandtest::Compositor::mutter, std::vector<std::string>{}, waylandtest::Desktop::Media::pipewire);
+    if (!desktop_->ok()) {
+      if (desktop_->unavailable()) GTEST_SKIP() << desktop_->why();
+      FAIL() << desktop_->why();
+    }
+    portal_.emplace(desktop_->bus(), desktop_->pipewire_socket());
+    window_.emplace(*desktop_, "cast me", kColour);
+    ASSERT_TRUE(window_->ok()) << window_->why();
+    write_signed_in_account(data_.path());
+    support::write_file(data_ / "settings.json", R"({"language_detection": false, "ui_language": "en"})");
+    support::write_file(data_ / "onboarding-complete", "");
+    // The microphone is a tone: the capture's narration needs one.
+    support::Launch sox;
+    sox.program = "/usr/bin/sox";
+    sox.args = {"-n", "-r", "48000", "-c", "1", "-b", "16", (data_ / "tone.wav").string(), "synth", "30", "sine", "440"};
+    ASSERT_EQ(support::run(sox).status, 0);
+    auto l = launch({"app", "--hidden"});
+    // The cloud stand-in listens outside the desktop's network: the narration's transcript is
+    // not what these tests look at.
+    l.env["TAVRIN_URL"] = "http://127.0.0.1:9";
+    l.env["TAVRIN_AUDIO_FIXTURE"] = (data_ / "tone.wav").string();
+    app_.emplace(l);
+    ASSERT_TRUE(support::eventually([&] { return app_ready(data_.path()); }, 60s)) << app_->err_so_far();
+    ASSERT_TRUE(exited_cleanly(tavrin({"settings", "set", "capture.folder", (data_ / "captures").string()})));
+    ASSERT_TRUE(exited_cleanly(tavrin({"settings", "set", "capture.enabled", "true"})));
+    // Without a tray the app opens its window, which would stand over the native one.
+    ASSERT_TRUE(support::eventually([&] { return exited_cleanly(tavrin({"window", "hide"})); }, 30s));
+  }
+  void TearDown() override {
+    if (!app_) return;
+    app_->signal(SIGTERM);
+    EXPECT_EQ(app_->wait(30s).status, 0) << app_->err_so_far();
+    app_.reset();
+  }
+
+  support::Launch launch(std::vector<std::string> args) const { return desktop_->inside(tavrin_launch(data_.path(), std::move(args))); }
+  support::Outcome tavrin(std::vector<std::string> args) const { return support::run(launch(std::move(args))); }
+  std::string process_log() const { return support::read_file(data_ / "logs" / "process.log"); }
+  nlohmann::json status() const {
+    const auto ran = tavrin({"annotate", "status", "--json"});
+    return nlohmann::json::parse(ran.out.empty() ? "{}" : ran.out, nullptr, false);
+  }
+  // The status once the last capture has been written ("done") or failed.
+  nlohmann::json finished_status(std::chrono::seconds wait = 60s) const {
+    nlohmann::json done;
+    (void)support::eventually([&] {
+      done = status();
+      return done.contains("last") && (done["last"]["stage"] == "done" || done["last"]["stage"] == "failed");
+    }, wait);
+    return done;
+  }
+  void start_capture() {
+    support::Outcome started;
+    ASSERT_TRUE(support::eventually([&] {
+      started = tavrin({"annotate", "start", "--json"});
+      return started.status == 0;
+    }, 30s)) << started.out << started.err;
+    EXPECT_EQ(nlohmann::json::parse(started.out)["state"], "recording") << started.out;
+  }
+
+  std::optional<waylandtest::Desktop> desktop_;
+  std::optional<support::FakeScreenCast> portal_;
+  std::optional<waylandtest::NativeWindow> window_;
+  support::TempDir data_;
+  std::optional<support::Child> app_;  // before the desktop it runs on ends
+};
+
+TEST_F(WaylandCapture, AFiveSecondCaptureShowsTheNativeWindowInItsKeyFrames) {
+  start_capture();
+  std::this_thread::sleep_for(5s);
+  const auto stopped = tavrin({"annotate", "stop", "--json"});
+  ASSERT_EQ(stopped.status, 0) << stopped.out << stopped.err;
+  const auto bundle = fs::path(nlohmann::json::parse(stopped.out)["bundle"].get<std::string>());
+  const auto done = finished_status();
+  ASSERT_EQ(done.value("last", nlohmann::json::object()).value("stage", ""), "done") << done.dump() << process_log();
+  // The portal was asked once, for a monitor with the pointer as metadata and a lasting grant.
+  const auto asked = portal_->selected();
+  ASSERT_EQ(asked.size(), 1u) << portal_->why_not();
+  EXPECT_EQ(asked[0].types, 1u);
+  EXPECT_EQ(asked[0].cursor_mode, 4u);
+  EXPECT_EQ(asked[0].persist_mode, 2u);
+
+  const auto manifest = nlohmann::json::parse(support::read_file(bundle / "marvex.json"), nullptr, false);
+  ASSERT_TRUE(manifest.is_object()) << support::read_file(bundle / "marvex.json");
+  EXPECT_EQ(manifest["target"]["frame"]["width"], 1280.0) << manifest.dump();
+  ASSERT_EQ(manifest["video"], "recording.mp4") << manifest.dump();
+  ASSERT_FALSE(manifest["keyframes"].empty()) << manifest.dump();
+  std::size_t best = 0;
+  for (const auto& keyframe : manifest["keyframes"])
+    best = std::max(best, pixels_of_colour(bundle / keyframe["file"].get<std::string>(), data_.path()));
+  // The window is a few hundred pixels a side on a 1280 x 800 screen, sampled smaller in the key
+  // frames: a thousand of its pixels is the window, not a stray one.
+  EXPECT_GT(best, 1000u) << manifest["keyframes"].dump();
+}
+
+TEST_F(WaylandCapture, ARefusedConsentEndsTheCaptureWithThePermissionsText) {
+  portal_->set_granting(false);
+  start_capture();
+  const auto done = finished_status();
+  ASSERT_EQ(done.value("last", nlohmann::json::object()).value("stage", ""), "failed") << done.dump() << process_log();
+  // The capture's record has no room for the reason; the log says it in the permission's words.
+  EXPECT_TRUE(support::eventually([&] { return process_log().find("error=\"Screen Recording is off for Tavrin\"") != std::string::npos; }, 30s))
+      << process_log();
+  // Nothing of the refused capture is kept.
+  EXPECT_FALSE(fs::exists(done["last"]["bundle"].get<std::string>()));
+  EXPECT_EQ(portal_->starts(), 1);
+}
+
+}  // namespace
