@@ -72,6 +72,8 @@ class WaylandCapture : public ::testing::Test {
     // not what these tests look at.
     l.env["TAVRIN_URL"] = "http://127.0.0.1:9";
     l.env["TAVRIN_AUDIO_FIXTURE"] = (data_ / "tone.wav").string();
+    // The capture library's own lines too, which say how the cast went.
+    l.env["SPDLOG_LEVEL"] = "info";
     app_.emplace(l);
     ASSERT_TRUE(support::eventually([&] { return app_ready(data_.path()); }, 60s)) << app_->err_so_far();
     ASSERT_TRUE(exited_cleanly(tavrin({"settings", "set", "capture.folder", (data_ / "captures").string()})));
@@ -144,6 +146,26 @@ TEST_F(WaylandCapture, AFiveSecondCaptureShowsTheNativeWindowInItsKeyFrames) {
   // The window is a few hundred pixels a side on a 1280 x 800 screen, sampled smaller in the key
   // frames: a thousand of its pixels is the window, not a stray one.
   EXPECT_GT(best, 1000u) << manifest["keyframes"].dump();
+}
+
+// The desktop takes the cast away two seconds in: the recording stops there, and the capture is
+// still written with what it recorded, the native window in its key frames.
+TEST_F(WaylandCapture, AStreamTheDesktopRevokesKeepsWhatWasRecorded) {
+  start_capture();
+  std::this_thread::sleep_for(2s);
+  portal_->revoke();
+  ASSERT_TRUE(support::eventually([&] { return process_log().find("the desktop ended the screen cast") != std::string::npos; }, 30s))
+      << process_log();
+  const auto stopped = tavrin({"annotate", "stop", "--json"});
+  ASSERT_EQ(stopped.status, 0) << stopped.out << stopped.err;
+  const auto bundle = fs::path(nlohmann::json::parse(stopped.out)["bundle"].get<std::string>());
+  const auto done = finished_status();
+  ASSERT_EQ(done.value("last", nlohmann::json::object()).value("stage", ""), "done") << done.dump() << process_log();
+  const auto manifest = nlohmann::json::parse(support::read_file(bundle / "marvex.json"), nullptr, false);
+  ASSERT_TRUE(manifest.is_object()) << support::read_file(bundle / "marvex.json");
+  ASSERT_EQ(manifest["video"], "recording.mp4") << manifest.dump();
+  ASSERT_FALSE(manifest["keyframes"].empty()) << manifest.dump();
+  EXPECT_GT(pixels_of_colour(bundle / manifest["keyframes"][0]["file"].get<std::string>(), data_.path()), 1000u);
 }
 
 TEST_F(WaylandCapture, ARefusedConsentEndsTheCaptureWithThePermissionsText) {

@@ -73,7 +73,12 @@ class CastSource {
     into.damage.clear();
     const auto wait = current_ ? std::chrono::milliseconds(0) : std::chrono::duration_cast<std::chrono::milliseconds>(kFirstPicture);
     auto took = stream_->take(into, wait);
-    if (!took) return std::unexpected(took.error());
+    if (!took) {
+      // The stream's end ends the source; the movie keeps every picture written before it.
+      BASE_WARN(kTarget, "the desktop ended the screen cast; the capture keeps what it recorded",
+                {"reason", took.error().message()});
+      return std::unexpected(took.error());
+    }
     bool changed = false;
     if (*took) {
       changed = !current_ || into.damage.empty() || touches_shown(into);
