@@ -146,6 +146,12 @@ TEST_F(WaylandCapture, AFiveSecondCaptureShowsTheNativeWindowInItsKeyFrames) {
   // The window is a few hundred pixels a side on a 1280 x 800 screen, sampled smaller in the key
   // frames: a thousand of its pixels is the window, not a stray one.
   EXPECT_GT(best, 1000u) << manifest["keyframes"].dump();
+  // mutter lists its windows to no X client: the record says the window log has none of them.
+  EXPECT_NE(manifest.value("context", nlohmann::json::object()).value("windows", "").find("no native Wayland windows"),
+            std::string::npos)
+      << manifest.dump();
+  // The pointer's trail comes from the cast's cursor metadata.
+  EXPECT_TRUE(manifest["cursor"].is_array() && !manifest["cursor"].empty()) << manifest.dump();
 }
 
 // The desktop takes the cast away two seconds in: the recording stops there, and the capture is
