@@ -35,24 +35,33 @@ Image to_image(::platform::x11::Grab grab) {
 
 bool on_wayland() { return ::platform::desktop_session::current().kind == ::platform::desktop_session::Kind::wayland; }
 
-// A screenshot on Wayland, from the screen cast that runs: the X screen would show the native
-// windows black.
+// A screenshot on Wayland, from the screen cast that runs or the desktop portal: the X screen
+// would show the native windows black.
 Result<Image> cast_screenshot(const ContentFilter& filter, const ScreenshotConfig& config) {
+  auto screen = ::platform::x11::read_screen();
+  if (!screen) return std::unexpected(Error(ErrorKind::display, screen.error().message()));
   std::optional<Rect> area;
-  if (filter.kind == ContentFilter::Kind::Display) {
-    if (auto screen = ::platform::x11::read_screen()) {
-      const auto monitor = std::ranges::find(screen->monitors, filter.target, &::platform::x11::Monitor::id);
-      if (monitor != screen->monitors.end()) {
-        area = rect_of(monitor->frame);
-        if (config.source_rect)
-          area = Rect{area->x + config.source_rect->x, area->y + config.source_rect->y, config.source_rect->width,
-                      config.source_rect->height};
-      }
-    }
+  if (filter.kind == ContentFilter::Kind::Window) {
+    // The windows a capture can name are XWayland's, whose frames the X server knows.
+    const auto window = std::ranges::find(screen->windows, filter.target, &::platform::x11::ScreenWindow::id);
+    if (window == screen->windows.end()) return std::unexpected(Error(ErrorKind::display, "the window is gone"));
+    area = rect_of(window->frame);
+  } else {
+    const auto monitor = std::ranges::find(screen->monitors, filter.target, &::platform::x11::Monitor::id);
+    if (monitor == screen->monitors.end()) return std::unexpected(Error(ErrorKind::display, "the display is gone"));
+    area = rect_of(monitor->frame);
+    if (config.source_rect)
+      area = Rect{area->x + config.source_rect->x, area->y + config.source_rect->y, config.source_rect->width,
+                  config.source_rect->height};
   }
-  auto picture = screencast_backing::cast_picture(area, config.width, config.height);
-  if (!picture) return std::unexpected(Error(ErrorKind::display, "no screen cast runs to take the picture from"));
-  return std::move(*picture);
+  // A capture's stream has the picture already (the desktop is not asked again while it runs);
+  // else the desktop's Screenshot portal takes one.
+  if (screencast_backing::cast_runs()) {
+    auto picture = screencast_backing::cast_picture(area, config.width, config.height);
+    if (!picture) return std::unexpected(Error(ErrorKind::display, "the screen cast has sent no picture yet"));
+    return std::move(*picture);
+  }
+  return screencast_backing::portal_screenshot(area, config.width, config.height);
 }
 
 class LinuxPlatform final : public Platform {

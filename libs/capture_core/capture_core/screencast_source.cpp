@@ -1,6 +1,9 @@
 #include "capture_core/screencast_source.hpp"
 
+#include <base/file.hpp>
 #include <platform/pipewire_screen.hpp>
+#include <platform/png_image.hpp>
+#include <platform/screenshot_portal.hpp>
 #include <platform/screencast.hpp>
 #include <platform/secret_store.hpp>
 
@@ -189,34 +192,74 @@ x11_backing::OpenFrameSource open_screencast(Shown shown) {
   };
 }
 
+namespace {
+
+// Pixels of a picture, 4 bytes each, `bgr` when blue comes first.
+struct Pixels {
+  const std::uint8_t* data = nullptr;
+  std::uint32_t width = 0, height = 0;
+  bool bgr = false;
+};
+
+// `area` of the picture (its own pixels, all of it when none) sampled by the nearest pixel to
+// `width` x `height` (the area's size when 0), as opaque RGBA.
+Image sampled(const Pixels& from, std::optional<Rect> area, std::uint32_t width, std::uint32_t height) {
+  double x = 0, y = 0, w = from.width, h = from.height;
+  if (area) {
+    x = std::clamp(area->x, 0.0, double(from.width - 1));
+    y = std::clamp(area->y, 0.0, double(from.height - 1));
+    w = std::clamp(area->width, 1.0, from.width - x);
+    h = std::clamp(area->height, 1.0, from.height - y);
+  }
+  const std::uint32_t out_w = width ? width : std::max<std::uint32_t>(base::sat_cast<std::uint32_t>(w), 1);
+  const std::uint32_t out_h = height ? height : std::max<std::uint32_t>(base::sat_cast<std::uint32_t>(h), 1);
+  Image image{std::vector<std::uint8_t>(std::size_t(out_w) * out_h * 4), out_w, out_h};
+  for (std::uint32_t oy = 0; oy < out_h; ++oy) {
+    const auto py = std::min<std::uint32_t>(base::sat_cast<std::uint32_t>(y + oy * h / out_h), from.height - 1);
+    for (std::uint32_t ox = 0; ox < out_w; ++ox) {
+      const auto px = std::min<std::uint32_t>(base::sat_cast<std::uint32_t>(x + ox * w / out_w), from.width - 1);
+      const std::uint8_t* in = from.data + (std::size_t(py) * from.width + px) * 4;
+      std::uint8_t* to = image.pixels.data() + (std::size_t(oy) * out_w + ox) * 4;
+      to[0] = in[from.bgr ? 2 : 0], to[1] = in[1], to[2] = in[from.bgr ? 0 : 2], to[3] = 255;
+    }
+  }
+  return image;
+}
+
+}  // namespace
+
 std::optional<Image> cast_picture(std::optional<Rect> area, std::uint32_t width, std::uint32_t height) {
   const auto cast = running_cast();
   if (!cast) return std::nullopt;
   const auto [picture, shown] = cast->newest();
   if (!picture || picture->width == 0 || picture->height == 0) return std::nullopt;
   // The area in the picture's own pixels: the whole picture of a window cast.
-  double x = 0, y = 0, w = picture->width, h = picture->height;
+  std::optional<Rect> in_picture;
   if (area && !shown.window && shown.display.width > 0 && shown.display.height > 0) {
     const double sx = picture->width / shown.display.width, sy = picture->height / shown.display.height;
-    x = std::clamp((area->x - shown.display.x) * sx, 0.0, double(picture->width - 1));
-    y = std::clamp((area->y - shown.display.y) * sy, 0.0, double(picture->height - 1));
-    w = std::clamp(area->width * sx, 1.0, picture->width - x);
-    h = std::clamp(area->height * sy, 1.0, picture->height - y);
+    in_picture = Rect{(area->x - shown.display.x) * sx, (area->y - shown.display.y) * sy, area->width * sx, area->height * sy};
   }
-  const std::uint32_t out_w = width ? width : std::max<std::uint32_t>(base::sat_cast<std::uint32_t>(w), 1);
-  const std::uint32_t out_h = height ? height : std::max<std::uint32_t>(base::sat_cast<std::uint32_t>(h), 1);
-  Image image{std::vector<std::uint8_t>(std::size_t(out_w) * out_h * 4), out_w, out_h};
-  for (std::uint32_t oy = 0; oy < out_h; ++oy) {
-    const auto py = std::min<std::uint32_t>(base::sat_cast<std::uint32_t>(y + oy * h / out_h), picture->height - 1);
-    for (std::uint32_t ox = 0; ox < out_w; ++ox) {
-      const auto px = std::min<std::uint32_t>(base::sat_cast<std::uint32_t>(x + ox * w / out_w), picture->width - 1);
-      const std::uint8_t* from = picture->pixels.data() + (std::size_t(py) * picture->width + px) * 4;
-      std::uint8_t* to = image.pixels.data() + (std::size_t(oy) * out_w + ox) * 4;
-      to[0] = from[2], to[1] = from[1], to[2] = from[0], to[3] = 255;
-    }
-  }
-  return image;
+  return sampled({picture->pixels.data(), picture->width, picture->height, true}, in_picture, width, height);
 }
+
+Result<Image> portal_screenshot(std::optional<Rect> area, std::uint32_t width, std::uint32_t height) {
+  auto file = ::platform::screenshot_portal::take();
+  if (!file) {
+    const auto kind = file.error().kind == ::platform::screenshot_portal::Failure::Kind::refused ? ErrorKind::refused
+                                                                                                : ErrorKind::display;
+    return std::unexpected(Error(kind, file.error().text));
+  }
+  auto bytes = base::file::read_file(*file, std::size_t(512) << 20);
+  if (!bytes) return std::unexpected(Error(ErrorKind::display, file->string() + ": " + bytes.error().message()));
+  const auto* data = reinterpret_cast<const std::uint8_t*>(bytes->data());
+  auto png = ::platform::png::decode({data, bytes->size()}, ::platform::png::Layout::rgba);
+  if (!png || png->width == 0 || png->height == 0)
+    return std::unexpected(Error(ErrorKind::display, file->string() + ": " + (png ? "an empty picture" : png.error().text())));
+  // The portal's picture is the whole desktop, from its global origin.
+  return sampled({png->pixels.data(), png->width, png->height, false}, area, width, height);
+}
+
+bool cast_runs() { return running_cast() != nullptr; }
 
 std::optional<std::pair<double, double>> cast_pointer() {
   const auto cast = running_cast();

@@ -24,11 +24,16 @@ struct Shown {
 // reason, which ends the stream and keeps what was recorded.
 x11_backing::OpenFrameSource open_screencast(Shown shown);
 
+// Whether a capture's screen cast runs now.
+bool cast_runs();
 // The newest picture of the cast that runs now, as a screenshot sees it: `area` of its display
 // (global pixels, all of it when none is given), sampled by the nearest pixel to `width` x
 // `height` (its own size when they are 0), as opaque RGBA. None while no cast runs: on Wayland
 // the X screen would show native windows black.
 std::optional<Image> cast_picture(std::optional<Rect> area, std::uint32_t width, std::uint32_t height);
+// One picture through the desktop portal's Screenshot, for a screenshot while no cast runs: `area`
+// (global pixels) sampled as `cast_picture` samples. A refusal fails with kind `refused`.
+Result<Image> portal_screenshot(std::optional<Rect> area, std::uint32_t width, std::uint32_t height);
 // Where the running cast's cursor metadata last placed the pointer, in global pixels; none
 // without a cast, without metadata, or while the pointer is off the cast.
 std::optional<std::pair<double, double>> cast_pointer();

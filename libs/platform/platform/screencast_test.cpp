@@ -7,6 +7,7 @@
 #include <cstdlib>
 
 #include "platform/pipewire_screen.hpp"
+#include "platform/screenshot_portal.hpp"
 #include "support/scoped_env.hpp"
 #include "support/screencast_standin.hpp"
 #include "support/wayland_desktop.hpp"
@@ -110,11 +111,26 @@ TEST_F(ScreenCastOnMutter, ARefusalIsToldApartAndTheRestoreTokenIsOffered) {
   EXPECT_EQ(asked[0].restore_token, "granted-7");
 }
 
+// The Screenshot portal's picture is the file it names; a refusal and a missing portal are told
+// apart as the cast's are.
+TEST_F(ScreenCastOnMutter, TheScreenshotPortalNamesItsPictureOrIsRefused) {
+  namespace shot = platform::screenshot_portal;
+  auto refused = shot::take();
+  ASSERT_FALSE(refused);
+  EXPECT_EQ(refused.error().kind, shot::Failure::Kind::refused);
+  portal_->set_screenshot("/tmp/a picture.png");
+  auto taken = shot::take();
+  ASSERT_TRUE(taken) << taken.error().text;
+  EXPECT_EQ(*taken, std::filesystem::path("/tmp/a picture.png"));
+  EXPECT_EQ(portal_->screenshots(), 2);
+}
+
 TEST(ScreenCast, WithoutThePortalTheCastIsUnavailable) {
   support::ScopedEnv bus("DBUS_SESSION_BUS_ADDRESS", "unix:path=/nonexistent/bus");
   auto missing = Session::start({});
   ASSERT_FALSE(missing);
   EXPECT_EQ(missing.error().kind, Failure::Kind::unavailable);
+  EXPECT_EQ(platform::screenshot_portal::take().error().kind, platform::screenshot_portal::Failure::Kind::unavailable);
 }
 
 }  // namespace

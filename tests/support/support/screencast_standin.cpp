@@ -250,6 +250,23 @@ struct FakeScreenCast::Access {
     });
   }
 
+  static int screenshot(sd_bus_message* message, void* data, sd_bus_error*) {
+    auto* self = static_cast<FakeScreenCast*>(data);
+    const char* parent = nullptr;
+    Options options;
+    if (sd_bus_message_read(message, "s", &parent) < 0 || !read_options(message, options)) return -EINVAL;
+    std::string uri;
+    {
+      std::lock_guard lock(self->mutex_);
+      ++self->screenshots_;
+      if (!self->screenshot_.empty()) uri = "file://" + self->screenshot_.string();
+    }
+    if (uri.empty()) return answer(message, self, options.strings["handle_token"], 1, [](sd_bus_message*) { return 0; });
+    return answer(message, self, options.strings["handle_token"], 0, [&](sd_bus_message* m) {
+      return sd_bus_message_append(m, "{sv}", "uri", "s", uri.c_str());
+    });
+  }
+
   static int open_remote(sd_bus_message* message, void* data, sd_bus_error* error) {
     auto* self = static_cast<FakeScreenCast*>(data);
     const int fd = ::socket(AF_UNIX, SOCK_STREAM | SOCK_CLOEXEC, 0);
@@ -280,6 +297,13 @@ constexpr sd_bus_vtable kScreenCastVtable[] = {
     SD_BUS_VTABLE_END,
 };
 
+constexpr sd_bus_vtable kScreenshotVtable[] = {
+    SD_BUS_VTABLE_START(0),
+    SD_BUS_PROPERTY("version", "u", FakeScreenCast::Access::number, 0, SD_BUS_VTABLE_PROPERTY_CONST),
+    SD_BUS_METHOD("Screenshot", "sa{sv}", "o", FakeScreenCast::Access::screenshot, SD_BUS_VTABLE_UNPRIVILEGED),
+    SD_BUS_VTABLE_END,
+};
+
 }  // namespace
 
 FakeScreenCast::FakeScreenCast(const std::string& address, std::filesystem::path pipewire_socket)
@@ -288,6 +312,10 @@ FakeScreenCast::FakeScreenCast(const std::string& address, std::filesystem::path
       sd_bus_set_bus_client(mutter_, 1) < 0 || sd_bus_start(mutter_) < 0)
     throw std::runtime_error("the screen cast stand-in could not reach the bus");
   bus_ = serve_portal_interface(address, kInterface, kScreenCastVtable, this, "the screen cast stand-in");
+  sd_bus_slot* slot = nullptr;
+  if (sd_bus_add_object_vtable(bus_, &slot, kPath, "org.freedesktop.portal.Screenshot", kScreenshotVtable, this) < 0)
+    throw std::runtime_error("the screen cast stand-in could not serve Screenshot");
+  slots_.push_back(slot);
   thread_ = dispatch_portal_bus("screencast-standin", bus_, bus_mutex_);
 }
 
@@ -317,6 +345,16 @@ int FakeScreenCast::starts() {
 std::string FakeScreenCast::why_not() {
   std::lock_guard lock(mutex_);
   return why_not_;
+}
+
+void FakeScreenCast::set_screenshot(std::filesystem::path picture) {
+  std::lock_guard lock(mutex_);
+  screenshot_ = std::move(picture);
+}
+
+int FakeScreenCast::screenshots() {
+  std::lock_guard lock(mutex_);
+  return screenshots_;
 }
 
 void FakeScreenCast::revoke() {

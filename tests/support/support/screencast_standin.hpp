@@ -42,6 +42,10 @@ class FakeScreenCast {
   void revoke();
   // Why the last granted Start could not cast mutter's screen, empty when it could.
   std::string why_not();
+  // The Screenshot interface beside it answers with this picture file (the user's refusal while
+  // none is set) and counts its calls.
+  void set_screenshot(std::filesystem::path picture);
+  int screenshots();
 
   struct Access;
 
@@ -57,6 +61,8 @@ class FakeScreenCast {
   std::vector<std::string> mutter_sessions_;
   std::vector<sd_bus_slot*> slots_;
   std::string why_not_;
+  std::filesystem::path screenshot_;
+  int screenshots_ = 0;
   std::jthread thread_;
 };
 
