@@ -187,4 +187,13 @@ TEST_F(WaylandCapture, ARefusedConsentEndsTheCaptureWithThePermissionsText) {
   EXPECT_EQ(portal_->starts(), 1);
 }
 
+// The replay's ring reads the X screen, where mutter's native windows are black: it is off
+// rather than silently black.
+TEST_F(WaylandCapture, TheReplayIsOffRatherThanBlack) {
+  const auto replay = tavrin({"annotate", "replay"});
+  EXPECT_NE(replay.status, 0);
+  EXPECT_NE((replay.out + replay.err).find("Annotate replay requires screen clip buffering"), std::string::npos)
+      << replay.out << replay.err;
+}
+
 }  // namespace
