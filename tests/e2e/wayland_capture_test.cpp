@@ -67,6 +67,12 @@ class WaylandCapture : public ::testing::Test {
     sox.program = "/usr/bin/sox";
     sox.args = {"-n", "-r", "48000", "-c", "1", "-b", "16", (data_ / "tone.wav").string(), "synth", "30", "sine", "440"};
     ASSERT_EQ(support::run(sox).status, 0);
+    ASSERT_NO_FATAL_FAILURE(start_app());
+    ASSERT_TRUE(exited_cleanly(tavrin({"settings", "set", "capture.folder", (data_ / "captures").string()})));
+    ASSERT_TRUE(exited_cleanly(tavrin({"settings", "set", "capture.enabled", "true"})));
+  }
+  // Starts `tavrin app` (again) and waits until it takes requests.
+  void start_app() {
     auto l = launch({"app", "--hidden"});
     // The cloud stand-in listens outside the desktop's network: the narration's transcript is
     // not what these tests look at.
@@ -74,10 +80,9 @@ class WaylandCapture : public ::testing::Test {
     l.env["TAVRIN_AUDIO_FIXTURE"] = (data_ / "tone.wav").string();
     // The capture library's own lines too, which say how the cast went.
     l.env["SPDLOG_LEVEL"] = "info";
+    const std::size_t earlier = app_starts(data_.path());
     app_.emplace(l);
-    ASSERT_TRUE(support::eventually([&] { return app_ready(data_.path()); }, 60s)) << app_->err_so_far();
-    ASSERT_TRUE(exited_cleanly(tavrin({"settings", "set", "capture.folder", (data_ / "captures").string()})));
-    ASSERT_TRUE(exited_cleanly(tavrin({"settings", "set", "capture.enabled", "true"})));
+    ASSERT_TRUE(support::eventually([&] { return app_ready(data_.path(), earlier); }, 60s)) << app_->err_so_far();
     // Without a tray the app opens its window, which would stand over the native one.
     ASSERT_TRUE(support::eventually([&] { return exited_cleanly(tavrin({"window", "hide"})); }, 30s));
   }
@@ -185,6 +190,41 @@ TEST_F(WaylandCapture, ARefusedConsentEndsTheCaptureWithThePermissionsText) {
   // Nothing of the refused capture is kept.
   EXPECT_FALSE(fs::exists(done["last"]["bundle"].get<std::string>()));
   EXPECT_EQ(portal_->starts(), 1);
+}
+
+// Killed while it records, the app rebuilds the capture at its next start as on X11: the movie's
+// fragments cast from mutter are kept.
+TEST_F(WaylandCapture, ACaptureKilledWhileRecordingIsRebuiltAtTheNextStart) {
+  start_capture();
+  const auto now = status();
+  ASSERT_TRUE(now.contains("bundle") && now["bundle"].is_string()) << now.dump();
+  const fs::path bundle = now["bundle"].get<std::string>();
+  EXPECT_TRUE(support::eventually([&] {
+    std::error_code error;
+    if (!fs::exists(bundle / "recording.mp4", error)) return false;
+    const std::string movie = support::read_file(bundle / "recording.mp4");
+    std::size_t fragments = 0;
+    for (std::size_t at = movie.find("moof"); at != std::string::npos; at = movie.find("moof", at + 4)) ++fragments;
+    return fragments >= 3;
+  }, 60s)) << process_log();
+  app_->signal(SIGKILL);
+  (void)app_->wait(30s);
+  EXPECT_FALSE(fs::exists(bundle / "marvex.json"));
+
+  ASSERT_NO_FATAL_FAILURE(start_app());
+  nlohmann::json listed;
+  ASSERT_TRUE(support::eventually([&] {
+    const auto ran = tavrin({"annotate", "list", "--json"});
+    listed = nlohmann::json::parse(ran.out.empty() ? "{}" : ran.out, nullptr, false);
+    if (!listed.is_object() || !listed.contains("captures") || !listed["captures"].is_array()) return false;
+    return std::ranges::any_of(listed["captures"], [&](const auto& c) {
+      return c.value("id", "") == bundle.filename().string() && c.contains("interrupted");
+    });
+  }, 120s)) << listed.dump() << process_log();
+  const auto manifest = nlohmann::json::parse(support::read_file(bundle / "marvex.json"), nullptr, false);
+  ASSERT_TRUE(manifest.is_object()) << support::read_file(bundle / "marvex.json");
+  ASSERT_FALSE(manifest["keyframes"].empty()) << manifest.dump();
+  EXPECT_GT(pixels_of_colour(bundle / manifest["keyframes"][0]["file"].get<std::string>(), data_.path()), 1000u);
 }
 
 // The replay's ring reads the X screen, where mutter's native windows are black: it is off
