@@ -79,7 +79,7 @@ class WaylandCapture : public ::testing::Test {
     l.env["TAVRIN_URL"] = "http://127.0.0.1:9";
     l.env["TAVRIN_AUDIO_FIXTURE"] = (data_ / "tone.wav").string();
     // The capture library's own lines too, which say how the cast went.
-    l.env["SPDLOG_LEVEL"] = "info";
+    l.env["SPDLOG_LEVEL"] = log_level_;
     const std::size_t earlier = app_starts(data_.path());
     app_.emplace(l);
     ASSERT_TRUE(support::eventually([&] { return app_ready(data_.path(), earlier); }, 60s)) << app_->err_so_far();
@@ -118,6 +118,7 @@ class WaylandCapture : public ::testing::Test {
     EXPECT_EQ(nlohmann::json::parse(started.out)["state"], "recording") << started.out;
   }
 
+  std::string log_level_ = "info";
   std::optional<waylandtest::Desktop> desktop_;
   std::optional<support::FakeScreenCast> portal_;
   std::optional<waylandtest::NativeWindow> window_;
@@ -225,6 +226,55 @@ TEST_F(WaylandCapture, ACaptureKilledWhileRecordingIsRebuiltAtTheNextStart) {
   ASSERT_TRUE(manifest.is_object()) << support::read_file(bundle / "marvex.json");
   ASSERT_FALSE(manifest["keyframes"].empty()) << manifest.dump();
   EXPECT_GT(pixels_of_colour(bundle / manifest["keyframes"][0]["file"].get<std::string>(), data_.path()), 1000u);
+}
+
+// Five captures of 5 s from the cast in one app: what a capture allocates (the cast's pictures,
+// the encoder, the key frames) is given back once it is written, as on X11: the anonymous resident
+// memory after the fifth is within 30 MB of what it was after the first.
+class WaylandCaptureMemory : public WaylandCapture {
+ protected:
+  WaylandCaptureMemory() { log_level_ = "info,tavrin::capture_host=debug"; }
+  std::uint64_t memory_kb() const {
+    // nsenter, entering no process namespace, runs the app as itself: its pid is the app's.
+    const auto status = support::read_file(fs::path("/proc") / std::to_string(app_->pid()) / "status");
+    const auto at = status.find("RssAnon:");
+    return at == std::string::npos ? 0 : std::stoull(status.substr(at + 8));
+  }
+  void capture_once() {
+    ASSERT_NO_FATAL_FAILURE(start_capture());
+    std::this_thread::sleep_for(5s);
+    const auto stopped = tavrin({"annotate", "stop", "--json"});
+    ASSERT_EQ(stopped.status, 0) << stopped.out << stopped.err;
+    const auto bundle = nlohmann::json::parse(stopped.out)["bundle"].get<std::string>();
+    ASSERT_TRUE(support::eventually([&] {
+      return process_log().find("gave back the memory of the settled captures bundle=\"" + bundle) != std::string::npos;
+    }, 120s)) << process_log();
+    ASSERT_TRUE(support::eventually([&] {
+      return desktop_->run({"xdotool", "search", "--onlyvisible", "--name", "^Tavrin capture$"}).status != 0;
+    }, 120s)) << "the capsule stayed on screen";
+    std::this_thread::sleep_for(1s);  // its hide animation, then the park
+    EXPECT_TRUE(fs::exists(fs::path(bundle) / "marvex.json"));
+  }
+};
+
+TEST_F(WaylandCaptureMemory, FiveCapturesLeaveTheAppsMemoryWhereTheFirstLeftIt) {
+#if defined(__SANITIZE_ADDRESS__) || defined(__SANITIZE_THREAD__)
+  GTEST_SKIP() << "the sanitizers' allocators keep what the app frees";
+#endif
+  ASSERT_NO_FATAL_FAILURE(capture_once());
+  const auto first = memory_kb();
+  ASSERT_GT(first, 0U) << process_log();
+  std::vector<std::uint64_t> after{first};
+  for (int i = 0; i < 4; ++i) {
+    ASSERT_NO_FATAL_FAILURE(capture_once());
+    after.push_back(memory_kb());
+  }
+  std::string seen;
+  for (const auto kb : after) seen += std::to_string(kb / 1024) + " MB ";
+  EXPECT_LE(after.back(), first + 30 * 1024) << "the app's memory after each capture: " << seen;
+  // No Secret Service answers on the desktop's bus, so no grant was kept and written nowhere
+  // else: each capture asked afresh.
+  EXPECT_EQ(portal_->starts(), 5);
 }
 
 // The replay's ring reads the X screen, where mutter's native windows are black: it is off
