@@ -228,6 +228,41 @@ TEST_F(WaylandCapture, ACaptureKilledWhileRecordingIsRebuiltAtTheNextStart) {
   EXPECT_GT(pixels_of_colour(bundle / manifest["keyframes"][0]["file"].get<std::string>(), data_.path()), 1000u);
 }
 
+// The grant's restore token goes to the Secret Service (a keyring on the desktop's bus), never to
+// a file of the app's, and the next capture offers it to the portal.
+TEST_F(WaylandCapture, TheGrantsTokenIsKeptInTheSecretStoreAndOfferedToTheNextCapture) {
+  if (!fs::exists("/usr/bin/gnome-keyring-daemon")) GTEST_SKIP() << "gnome-keyring is installed by scripts/setup";
+  support::TempDir keyring_home;
+  fs::create_directories(keyring_home / "run");
+  fs::permissions(keyring_home / "run", fs::perms::owner_all, fs::perm_options::replace);
+  support::Launch keyring_launch;
+  keyring_launch.program = "/usr/bin/gnome-keyring-daemon";
+  keyring_launch.args = {"--foreground", "--unlock", "--components=secrets"};
+  keyring_launch.env = {{"DBUS_SESSION_BUS_ADDRESS", desktop_->bus()},
+                        {"XDG_DATA_HOME", (keyring_home / "data").string()},
+                        {"XDG_RUNTIME_DIR", (keyring_home / "run").string()}};
+  keyring_launch.stdin_text = "test-password";
+  support::Child keyring(keyring_launch);
+  for (int round = 0; round < 2; ++round) {
+    ASSERT_NO_FATAL_FAILURE(start_capture());
+    std::this_thread::sleep_for(2s);
+    const auto stopped = tavrin({"annotate", "stop", "--json"});
+    ASSERT_EQ(stopped.status, 0) << stopped.out << stopped.err;
+    const auto done = finished_status();
+    ASSERT_EQ(done.value("last", nlohmann::json::object()).value("stage", ""), "done") << done.dump() << process_log();
+  }
+  const auto asked = portal_->selected();
+  ASSERT_EQ(asked.size(), 2u);
+  EXPECT_EQ(asked[0].restore_token, "");
+  EXPECT_EQ(asked[1].restore_token, "granted-1") << process_log();
+  for (const auto& entry : fs::recursive_directory_iterator(data_.path())) {
+    if (entry.is_regular_file() && fs::file_size(entry.path()) < (1u << 20))
+      EXPECT_EQ(support::read_file(entry.path()).find("granted-"), std::string::npos) << entry.path();
+  }
+  keyring.signal(SIGTERM);
+  (void)keyring.wait(30s);
+}
+
 // Five captures of 5 s from the cast in one app: what a capture allocates (the cast's pictures,
 // the encoder, the key frames) is given back once it is written, as on X11: the anonymous resident
 // memory after the fifth is within 30 MB of what it was after the first.
