@@ -206,7 +206,9 @@ set(TAVRIN_LONG_TESTS
   MeetingsInTheApp.RecordAndStopLeaveBothTracksAndTheManifest
   # Five captures in one app, each waited on until the capsule has shown its outcome and hidden:
   # about three minutes alone.
-  AnnotateAppMemory
+  AnnotateAppMemory WaylandCaptureMemory
+  # The app on a headless mutter of its own with PipeWire, a desktop started for each case.
+  WaylandCapture
 )
 
 # The tests' own code (the test files, their support libraries and the shared gtest header) is

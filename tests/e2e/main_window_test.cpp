@@ -1804,7 +1804,7 @@ TEST_F(MainWindowApp, UnderAWaylandSessionThePagesAndTheStatusSayWhatWorks) {
   if (HasFatalFailure()) return;
   EXPECT_TRUE(support::eventually([&] { return row("capture").first == "Not on this desktop"; }, 30s))
       << developer(R"({"command":"elements"})").value_or(nlohmann::json()).dump();
-  EXPECT_NE(row("capture").second.find("Wayland session"), std::string::npos) << row("capture").second;
+  EXPECT_NE(row("capture").second.find("no screen cast portal"), std::string::npos) << row("capture").second;
   // Drawn as listed: the capture row's state in the danger red, the overlays' in the success green.
   const auto state_rect = [&](const std::string& name) {
     std::optional<nlohmann::json> found;

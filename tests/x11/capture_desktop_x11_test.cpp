@@ -22,6 +22,7 @@
 #include "marvex_capture/capture/targets.hpp"
 #include "marvex_capture/model.hpp"
 #include "marvex_capture/test_sink.hpp"
+#include "platform/replay.hpp"
 #include "support/nlohmann_json.hpp"
 #include "support/process.hpp"
 #include "support/error_text.hpp"
@@ -663,6 +664,16 @@ TEST(ScreenAccessX11, AWaylandDisplayRefusesTheXScreen) {
     support::ScopedEnv wayland("WAYLAND_DISPLAY", std::nullopt);
     EXPECT_TRUE(access::preflight());
   }
+}
+
+// The replay's ring reads the X screen: under Wayland it would keep XWayland's black native
+// windows, so there is no replay rather than a silent black one.
+TEST(ScreenAccessX11, AWaylandDisplayHasNoReplayRing) {
+  x11test::Xvfb server;
+  if (!server.ok()) GTEST_SKIP() << server.why();
+  support::ScopedEnv no_session("XDG_SESSION_TYPE", std::nullopt);
+  support::ScopedEnv wayland("WAYLAND_DISPLAY", "wayland-1");
+  EXPECT_FALSE(platform::replay::clip_buffering_supported());
 }
 
 }  // namespace

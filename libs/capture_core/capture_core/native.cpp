@@ -359,7 +359,8 @@ std::expected<session::SourceRun, Error> start_source(StartContext& context, std
     if (!microphone) (void)s.remove_recording_output();
     (void)remove_handlers(s, handlers);
     (void)s.stop_capture();
-    return std::unexpected(Error(Kind::StartFailed, started.error().message()));
+    const bool refused = started.error().kind() == ::capture_core::PlatformErrorKind::refused;
+    return std::unexpected(Error(refused ? Kind::ScreenCaptureAccess : Kind::StartFailed, started.error().message()));
   }
   if (microphone) {
     std::this_thread::sleep_for(device->delay);

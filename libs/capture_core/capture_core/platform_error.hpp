@@ -16,6 +16,7 @@ enum class PlatformErrorKind : std::uint8_t {
   encoder,  // FFmpeg's encoder or muxer refused
   file,     // the recording's file could not be made
   audio,    // the sound server refused a source
+  refused,  // the desktop (its user) refused to share the screen
 };
 using PlatformError = base::ModuleError<PlatformErrorKind>;
 

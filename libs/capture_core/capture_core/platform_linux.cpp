@@ -2,10 +2,12 @@
 #include <map>
 
 #include <base/file.hpp>
+#include <platform/desktop_session.hpp>
 #include <platform/pulse_connection.hpp>
 #include <platform/x11_screen.hpp>
 
 #include "capture_core/platform.hpp"
+#include "capture_core/screencast_source.hpp"
 #include "capture_core/x11_stream.hpp"
 
 namespace capture_core::platform {
@@ -29,6 +31,37 @@ Image to_image(::platform::x11::Grab grab) {
     grab.pixels[i + 3] = 255;
   }
   return Image{std::move(grab.pixels), grab.width, grab.height};
+}
+
+bool on_wayland() { return ::platform::desktop_session::current().kind == ::platform::desktop_session::Kind::wayland; }
+
+// A screenshot on Wayland, from the screen cast that runs or the desktop portal: the X screen
+// would show the native windows black.
+Result<Image> cast_screenshot(const ContentFilter& filter, const ScreenshotConfig& config) {
+  auto screen = ::platform::x11::read_screen();
+  if (!screen) return std::unexpected(Error(ErrorKind::display, screen.error().message()));
+  std::optional<Rect> area;
+  if (filter.kind == ContentFilter::Kind::Window) {
+    // The windows a capture can name are XWayland's, whose frames the X server knows.
+    const auto window = std::ranges::find(screen->windows, filter.target, &::platform::x11::ScreenWindow::id);
+    if (window == screen->windows.end()) return std::unexpected(Error(ErrorKind::display, "the window is gone"));
+    area = rect_of(window->frame);
+  } else {
+    const auto monitor = std::ranges::find(screen->monitors, filter.target, &::platform::x11::Monitor::id);
+    if (monitor == screen->monitors.end()) return std::unexpected(Error(ErrorKind::display, "the display is gone"));
+    area = rect_of(monitor->frame);
+    if (config.source_rect)
+      area = Rect{area->x + config.source_rect->x, area->y + config.source_rect->y, config.source_rect->width,
+                  config.source_rect->height};
+  }
+  // A capture's stream has the picture already (the desktop is not asked again while it runs);
+  // else the desktop's Screenshot portal takes one.
+  if (screencast_backing::cast_runs()) {
+    auto picture = screencast_backing::cast_picture(area, config.width, config.height);
+    if (!picture) return std::unexpected(Error(ErrorKind::display, "the screen cast has sent no picture yet"));
+    return std::move(*picture);
+  }
+  return screencast_backing::portal_screenshot(area, config.width, config.height);
 }
 
 class LinuxPlatform final : public Platform {
@@ -60,6 +93,13 @@ class LinuxPlatform final : public Platform {
 
   Result<std::shared_ptr<Stream>> create_stream(const ContentFilter& filter, const StreamConfig& config,
                                                 StopCallback on_stop) override {
+    // On Wayland the X screen (XWayland's) shows native windows black: the desktop's portal
+    // casts the screen instead.
+    const bool wayland = on_wayland();
+    if (wayland && filter.kind == ContentFilter::Kind::Window) {
+      return x11_backing::grabbed_stream(filter, config, screencast_backing::open_screencast({true, {}, std::nullopt}),
+                                         std::move(on_stop));
+    }
     Rect area;
     if (filter.kind == ContentFilter::Kind::Display) {
       auto screen = ::platform::x11::read_screen();
@@ -67,6 +107,11 @@ class LinuxPlatform final : public Platform {
       const auto monitor = std::ranges::find(screen->monitors, filter.target, &::platform::x11::Monitor::id);
       if (monitor == screen->monitors.end()) return std::unexpected(Error(ErrorKind::display, "the display is gone"));
       area = rect_of(monitor->frame);
+      if (wayland) {
+        return x11_backing::grabbed_stream(filter, config,
+                                           screencast_backing::open_screencast({false, area, config.source_rect}),
+                                           std::move(on_stop));
+      }
       if (config.source_rect)
         area = {area.x + config.source_rect->x, area.y + config.source_rect->y, config.source_rect->width,
                 config.source_rect->height};
@@ -75,6 +120,7 @@ class LinuxPlatform final : public Platform {
   }
 
   Result<Image> screenshot(const ContentFilter& filter, const ScreenshotConfig& config) override {
+    if (on_wayland()) return cast_screenshot(filter, config);
     if (filter.kind == ContentFilter::Kind::Window) {
       auto grab = ::platform::x11::grab_window(filter.target, config.width, config.height);
       if (!grab) return std::unexpected(Error(ErrorKind::display, grab.error().message()));

@@ -441,8 +441,8 @@ class Mp4Output final : public RecordingOutput {
 
 class X11Stream final : public Stream {
  public:
-  X11Stream(ContentFilter filter, StreamConfig config, Rect area, StopCallback on_stop)
-      : filter_(std::move(filter)), config_(std::move(config)), area_(area), on_stop_(std::move(on_stop)) {}
+  X11Stream(ContentFilter filter, StreamConfig config, OpenFrameSource open, StopCallback on_stop)
+      : filter_(std::move(filter)), config_(std::move(config)), open_(std::move(open)), on_stop_(std::move(on_stop)) {}
 
   ~X11Stream() override { (void)stop_capture(); }
 
@@ -480,16 +480,14 @@ class X11Stream final : public Stream {
   Result<> start_capture() override {
     std::lock_guard lock(control_);
     if (grabber_thread_.joinable()) return std::unexpected(Error(ErrorKind::stream, "the capture already runs"));
-    auto grabber = filter_.kind == ContentFilter::Kind::Window
-                       ? ::platform::x11::Grabber::open_window(filter_.target)
-                       : ::platform::x11::Grabber::open_area({area_.x, area_.y, area_.width, area_.height}, filter_.target);
-    if (!grabber) return std::unexpected(Error(ErrorKind::display, grabber.error().message()));
+    auto source = open_();
+    if (!source) return std::unexpected(source.error());
     if (auto audio = start_audio(); !audio) {
       audio_.clear();
       return audio;
     }
-    auto started = base::try_spawn("capture-grabber", [this, grabber = std::move(*grabber)](std::stop_token stop) {
-      run_grabber(*grabber, stop);
+    auto started = base::try_spawn("capture-grabber", [this, source = std::move(*source)](std::stop_token stop) {
+      run_grabber(source, stop);
     });
     if (!started) return std::unexpected(Error(ErrorKind::stream, started.error().message()));
     grabber_thread_ = std::move(*started);
@@ -597,14 +595,13 @@ class X11Stream final : public Stream {
     return out;
   }
 
-  void run_grabber(::platform::x11::Grabber& grabber, std::stop_token stop) {
+  void run_grabber(const FrameSource& source, std::stop_token stop) {
     const auto interval = std::chrono::nanoseconds(1'000'000'000 / std::max<std::uint32_t>(config_.frame_rate, 1));
     auto next = Clock::now();
     std::set<std::uint32_t> left_out_before;
     while (!stop.stop_requested()) {
       auto leaving_out = left_out();
-      // Lent: the encoder reads the server's shared memory, with no copy between.
-      auto frame = grabber.grab_lent(config_.shows_cursor, leaving_out, take_spare());
+      auto frame = source(config_.shows_cursor, leaving_out, take_spare());
       // A window newly left out (or back in) changes the picture without any damage.
       if (frame && leaving_out != left_out_before) frame->changed = true;
       left_out_before = std::move(leaving_out);
@@ -690,7 +687,7 @@ class X11Stream final : public Stream {
   std::optional<Clock::time_point> apps_checked_;
   std::set<std::uint32_t> app_windows_;
   const StreamConfig config_;
-  const Rect area_;
+  const OpenFrameSource open_;
   StopCallback on_stop_;
 
   std::mutex mutex_;  // the handlers and the attached output
@@ -903,10 +900,25 @@ void detach_output(RecordingOutput& output) {
   if (auto* mp4 = dynamic_cast<Mp4Output*>(&output)) mp4->detach();
 }
 
+Result<std::shared_ptr<Stream>> grabbed_stream(const ContentFilter& filter, const StreamConfig& config,
+                                               OpenFrameSource open, StopCallback on_stop) {
+  if (config.width == 0 || config.height == 0) return std::unexpected(Error(ErrorKind::stream, "the stream has no size"));
+  return std::make_shared<X11Stream>(filter, config, std::move(open), std::move(on_stop));
+}
+
 Result<std::shared_ptr<Stream>> x11_stream(const ContentFilter& filter, const StreamConfig& config, Rect area,
                                            StopCallback on_stop) {
-  if (config.width == 0 || config.height == 0) return std::unexpected(Error(ErrorKind::stream, "the stream has no size"));
-  return std::make_shared<X11Stream>(filter, config, area, std::move(on_stop));
+  auto open = [window = filter.kind == ContentFilter::Kind::Window, target = filter.target, area]() -> Result<FrameSource> {
+    auto grabber = window ? ::platform::x11::Grabber::open_window(target)
+                          : ::platform::x11::Grabber::open_area({area.x, area.y, area.width, area.height}, target);
+    if (!grabber) return std::unexpected(Error(ErrorKind::display, grabber.error().message()));
+    std::shared_ptr<::platform::x11::Grabber> shared = std::move(*grabber);
+    // Lent: the encoder reads the server's shared memory, with no copy between.
+    return [shared](bool draw_pointer, const std::set<std::uint32_t>& left_out, ::platform::x11::Grab reuse) {
+      return shared->grab_lent(draw_pointer, left_out, std::move(reuse));
+    };
+  };
+  return grabbed_stream(filter, config, std::move(open), std::move(on_stop));
 }
 
 }  // namespace capture_core::platform::x11_backing

@@ -6,6 +6,8 @@
 
 #include <platform/x11_screen.hpp>
 
+#include <functional>
+#include <set>
 #include <span>
 
 #include "capture_core/platform.hpp"
@@ -42,6 +44,18 @@ void detach_output(RecordingOutput& output);
 // from then on is left out. An output told its end (`end_at`) is rewritten so when it finishes.
 Result<> rewrite_as_plain_mp4(const std::filesystem::path& movie,
                               std::optional<std::chrono::milliseconds> ends_by = std::nullopt);
+
+// What a grabbed stream reads frame after frame, at most at the configured rate: the pixels (lent
+// or in `reuse`'s buffer), whether they changed, and where they lie. A failure ends the stream
+// with its text, which the stream's stop callback is told.
+using FrameSource = std::function<base::Result<::platform::x11::Grabber::Frame>(
+    bool draw_pointer, const std::set<std::uint32_t>& left_out, ::platform::x11::Grab reuse)>;
+// Opens the source when the capture starts; its failure fails the start.
+using OpenFrameSource = std::function<Result<FrameSource>()>;
+
+// A stream of the frames `open` gives, encoded and handed to the handlers as the X11 grabs are.
+Result<std::shared_ptr<Stream>> grabbed_stream(const ContentFilter& filter, const StreamConfig& config,
+                                               OpenFrameSource open, StopCallback on_stop);
 
 // A display or region filter records `area` (global pixels) of RandR monitor `filter.target`; a
 // window filter records that window.

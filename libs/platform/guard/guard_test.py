@@ -37,6 +37,8 @@ FORBIDDEN = [
     "gio/gio.h",
     "libsecret/secret.h",
     "atspi/atspi.h",
+    "pipewire/pipewire.h",
+    "spa/param/video/format-utils.h",
     "wayland-client.h",
 ]
 

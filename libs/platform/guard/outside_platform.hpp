@@ -21,3 +21,5 @@
 #pragma GCC poison foosdcommonhfoo
 // GLib, GIO, libsecret and AT-SPI: glibconfig.h; AT-SPI's constants stand alone.
 #pragma GCC poison __GLIBCONFIG_H__ _ATSPI_CONSTANTS_H_
+// PipeWire and SPA: every header reaches spa/utils/defs.h.
+#pragma GCC poison SPA_UTILS_DEFS_H

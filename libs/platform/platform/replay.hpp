@@ -3,8 +3,8 @@
 
 namespace platform::replay {
 
-// Whether replay clip buffering is offered: an X display whose screen can be read. The same answer
-// for the whole process.
+// Whether replay clip buffering is offered: an X display whose screen can be read, outside a
+// Wayland session (whose X display is XWayland's). The same answer for the whole process.
 bool clip_buffering_supported();
 
 }  // namespace platform::replay

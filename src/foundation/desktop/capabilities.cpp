@@ -26,6 +26,7 @@ struct Facts {
   bool layer_shell = false;        // the compositor offers zwlr_layer_shell_v1
   bool remote_desktop = false;     // the portal offers RemoteDesktop
   bool paste_road = false;         // the compositor offers data control and a virtual keyboard
+  bool screencast_portal = false;  // the portal offers ScreenCast
 };
 
 struct Rule {
@@ -39,6 +40,7 @@ struct Rule {
   std::string_view reason;
   Fact remote_desktop = Fact::any;
   Fact paste_road = Fact::any;
+  Fact screencast_portal = Fact::any;
 };
 
 constexpr std::string_view kNoSession = "Tavrin found no graphical desktop session.";
@@ -97,9 +99,14 @@ constexpr auto kRules = std::to_array<Rule>({
 
     {Name::capture, Kind::x11, std::nullopt, Fact::any, Fact::any, Fact::any, State::works,
      "Tavrin records the screen and takes screenshots without a prompt."},
+    {Name::capture, Kind::wayland, std::nullopt, Fact::any, Fact::any, Fact::any, State::needs_consent,
+     "Your desktop lets Tavrin record the screen once you allow it: choose the screen or the window in the dialog it "
+     "shows.",
+     Fact::any, Fact::any, Fact::yes},
     {Name::capture, Kind::wayland, std::nullopt, Fact::any, Fact::any, Fact::any, State::unavailable,
-     "Screen recording and screenshots don't work in a Wayland session yet. Choose an X11 session on the login screen "
-     "to use them."},
+     "Your desktop has no screen cast portal, so Tavrin can't record the screen or take screenshots here. Choose an "
+     "X11 session on the login screen to use them.",
+     Fact::any, Fact::any, Fact::no},
 
     {Name::overlays, Kind::x11, std::nullopt, Fact::any, Fact::any, Fact::any, State::works,
      "The dictation HUD and the capsules stand above other windows."},
@@ -118,7 +125,8 @@ bool fits(const Rule& rule, Name name, const Facts& facts) {
   return (!rule.name || *rule.name == name) && rule.kind == facts.kind &&
          (!rule.family || *rule.family == facts.family) && fits(rule.xwayland, facts.xwayland) &&
          fits(rule.shortcuts_portal, facts.shortcuts_portal) && fits(rule.layer_shell, facts.layer_shell) &&
-         fits(rule.remote_desktop, facts.remote_desktop) && fits(rule.paste_road, facts.paste_road);
+         fits(rule.remote_desktop, facts.remote_desktop) && fits(rule.paste_road, facts.paste_road) &&
+         fits(rule.screencast_portal, facts.screencast_portal);
 }
 
 }  // namespace
@@ -132,6 +140,10 @@ bool wayland_paste_road_offered(const ds::Probe& probe) {
          probe.has_global("zwp_virtual_keyboard_manager_v1");
 }
 
+bool screencast_portal_offered(const ds::Probe& probe) {
+  return probe.portal_version("org.freedesktop.portal.ScreenCast").has_value();
+}
+
 bool own_shortcuts_work(const ds::Probe& probe) {
   return probe.session.kind == Kind::x11 && probe.session.x_display;
 }
@@ -142,6 +154,7 @@ std::vector<Capability> capabilities_of(const ds::Probe& probe) {
   facts.family = probe.session.family;
   facts.xwayland = probe.session.x_display;
   facts.shortcuts_portal = shortcuts_portal_offered(probe);
+  facts.screencast_portal = screencast_portal_offered(probe);
   facts.layer_shell = probe.has_global("zwlr_layer_shell_v1");
   facts.remote_desktop = probe.portal_version("org.freedesktop.portal.RemoteDesktop").has_value();
   facts.paste_road = wayland_paste_road_offered(probe);

@@ -39,6 +39,9 @@ bool shortcuts_portal_offered(const platform::desktop_session::Probe& probe);
 // The compositor offers the paste a road of its own that reaches every window, native or
 // XWayland: the data-control clipboard and the virtual keyboard (the wlroots ones, sway).
 bool wayland_paste_road_offered(const platform::desktop_session::Probe& probe);
+// The desktop portal casts the screen (org.freedesktop.portal.ScreenCast): on Wayland, captures
+// and screenshots read the screen through it.
+bool screencast_portal_offered(const platform::desktop_session::Probe& probe);
 // Tavrin's own keyboard tap sees every window's keys: an X11 session, not XWayland.
 bool own_shortcuts_work(const platform::desktop_session::Probe& probe);
 

@@ -54,10 +54,10 @@ TEST(DesktopCapabilities, EachSessionGivesEachCapabilityItsState) {
        {S::unavailable, S::works, S::unavailable, S::unavailable, S::works}, "neither a shortcuts portal"},
       {"mutter without the shortcuts portal",
        probe_of(ds::Kind::wayland, ds::Family::gnome, true, {}, {kScreenCastPortal}),
-       {S::unavailable, S::unavailable, S::works, S::unavailable, S::works}, "desktop shortcut on this page"},
+       {S::unavailable, S::unavailable, S::works, S::needs_consent, S::works}, "desktop shortcut on this page"},
       {"KWin with the shortcuts portal",
        probe_of(ds::Kind::wayland, ds::Family::kde, true, {kLayerShell}, {kShortcutsPortal, kScreenCastPortal}),
-       {S::needs_consent, S::unavailable, S::works, S::unavailable, S::works}, "allow them"},
+       {S::needs_consent, S::unavailable, S::works, S::needs_consent, S::works}, "allow them"},
       {"mutter with the remote desktop portal",
        probe_of(ds::Kind::wayland, ds::Family::gnome, true, {}, {kRemoteDesktopPortal}),
        {S::unavailable, S::needs_consent, S::works, S::unavailable, S::works}, "desktop shortcut on this page"},
@@ -101,6 +101,8 @@ TEST(DesktopCapabilities, OwnShortcutsAndThePortalComeFromTheProbe) {
   EXPECT_FALSE(own_shortcuts_work(probe_of(ds::Kind::none, ds::Family::other, false, {}, {})));
   EXPECT_TRUE(shortcuts_portal_offered(probe_of(ds::Kind::wayland, ds::Family::kde, true, {}, {kShortcutsPortal})));
   EXPECT_FALSE(shortcuts_portal_offered(probe_of(ds::Kind::wayland, ds::Family::gnome, true, {}, {kScreenCastPortal})));
+  EXPECT_TRUE(screencast_portal_offered(probe_of(ds::Kind::wayland, ds::Family::gnome, true, {}, {kScreenCastPortal})));
+  EXPECT_FALSE(screencast_portal_offered(probe_of(ds::Kind::wayland, ds::Family::kde, true, {}, {kShortcutsPortal})));
 }
 
 // Every text the window shows of a capability has its Estonian and Russian entries.
@@ -109,6 +111,7 @@ TEST(DesktopCapabilities, EveryTextIsTranslated) {
   const std::vector<ds::Probe> sessions = {
       probe_of(ds::Kind::x11, ds::Family::other, true, {}, {}),
       probe_of(ds::Kind::wayland, ds::Family::gnome, true, {}, {}),
+      probe_of(ds::Kind::wayland, ds::Family::gnome, true, {}, {kScreenCastPortal}),
       probe_of(ds::Kind::wayland, ds::Family::kde, true, {}, {kShortcutsPortal}),
       probe_of(ds::Kind::wayland, ds::Family::kde, true, {}, {}),
       probe_of(ds::Kind::wayland, ds::Family::wlroots, true, {}, {}),

@@ -18,6 +18,7 @@
 #include "capture_host/sink/capture_sink.hpp"
 #include "capture_host/sink/sink.hpp"
 #include "desktop/permission_guide.hpp"
+#include "marvex_capture/capture/session.hpp"
 
 namespace tavrin::capture_host {
 namespace {
@@ -253,6 +254,8 @@ static void run_capture(CaptureThread& t, base::Sender<Job> finish_jobs) {
     kept.narration(track);
     if (ink_source) kept.ink(ink_source().strokes);
     if (auto failure = (*recording)->screen_failure()) {
+      // A refused consent reads as a missing permission does at the start.
+      if (*failure == marvex_capture::capture::kScreenAccessRefused) failure = "Screen Recording is off for Tavrin";
       BASE_ERROR(kTarget, "the capture's screen source failed", {"error", *failure});
       end_input();
       t.audio.reset();

@@ -12,6 +12,7 @@
 #include "base/log.hpp"
 #include "base/process.hpp"
 #include "base/thread.hpp"
+#include "desktop/capabilities.hpp"
 #include "marvex_capture/helper.hpp"
 #include "platform/desktop_session.hpp"
 #include "platform/x11_display.hpp"
@@ -45,8 +46,11 @@ std::chrono::steady_clock::time_point now(const Checks& c) { return c.now ? c.no
 
 // Under Wayland the X screen shows only XWayland's windows, the native ones black: a compositor
 // started from a console names itself only through WAYLAND_DISPLAY, which the session reads too.
+// There the screen is read through the desktop portal's ScreenCast, which asks the user at the
+// capture's start, so a desktop without it has no readable screen.
 bool platform_preflight() {
-  if (platform::desktop_session::current().kind == platform::desktop_session::Kind::wayland) return false;
+  if (platform::desktop_session::current().kind == platform::desktop_session::Kind::wayland)
+    return desktop::screencast_portal_offered(desktop::session_probe());
   return platform::x11::display_reachable();
 }
 

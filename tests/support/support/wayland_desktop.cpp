@@ -125,9 +125,10 @@ std::array<int, 3> Picture::at(std::uint32_t x, std::uint32_t y) const {
           static_cast<unsigned char>(rgb[i + 2])};
 }
 
-Desktop::Desktop(Compositor compositor, const std::vector<std::string>& sway_config, XServer x_server)
+Desktop::Desktop(Compositor compositor, const std::vector<std::string>& sway_config, XServer x_server, Media media)
     : compositor_(compositor) {
-  const std::string needed[] = {"unshare", "nsenter", "setpriv", compositor_program(compositor)};
+  std::vector<std::string> needed = {"unshare", "nsenter", "setpriv", compositor_program(compositor)};
+  if (media == Media::pipewire) needed.insert(needed.end(), {"pipewire", "wireplumber"});
   for (const auto& program : needed) {
     if (program_path(program).empty()) {
       why_ = program + " is not installed (scripts/setup installs it)";
@@ -181,6 +182,7 @@ Desktop::Desktop(Compositor compositor, const std::vector<std::string>& sway_con
                 {"GSETTINGS_BACKEND", "memory"},
                 {"XDG_SESSION_TYPE", "wayland"},
                 {"XDG_CURRENT_DESKTOP", current_desktop(compositor)}};
+  if (media == Media::pipewire) launch.env["TAVRIN_TEST_PIPEWIRE"] = "1";
   if (compositor == Compositor::sway) {
     launch.env.insert({{"WLR_BACKENDS", "headless"}, {"WLR_LIBINPUT_NO_DEVICES", "1"}, {"WLR_RENDERER", "pixman"}});
   }
@@ -244,6 +246,8 @@ Desktop::~Desktop() {
   for (const pid_t child : children_of(session_->pid())) ::kill(child, SIGTERM);
   session_->wait(15s);
 }
+
+std::string Desktop::pipewire_socket() const { return (dir_ / "run" / "pipewire-0").string(); }
 
 support::Launch Desktop::inside(support::Launch launch) const {
   support::Launch wrapped = launch;

@@ -47,10 +47,13 @@ class Desktop {
  public:
   // Starts the compositor on a 1280 x 800 screen and waits (generously) until it has said its
   // displays. `sway_config` adds lines to sway's configuration (a window rule, say); with
-  // `XServer::none` the compositor starts no XWayland and names no DISPLAY. `ok()` is false, and
-  // `why()` says why, when it could not start.
+  // `XServer::none` the compositor starts no XWayland and names no DISPLAY. With `media`,
+  // PipeWire and WirePlumber run on the desktop before the compositor starts, as a login starts
+  // them: mutter's ScreenCast streams through them. `ok()` is false, and `why()` says why, when it
+  // could not start.
+  enum class Media { none, pipewire };
   explicit Desktop(Compositor compositor, const std::vector<std::string>& sway_config = {},
-                   XServer x_server = XServer::xwayland);
+                   XServer x_server = XServer::xwayland, Media media = Media::none);
   ~Desktop();
   Desktop(const Desktop&) = delete;
   Desktop& operator=(const Desktop&) = delete;
@@ -66,6 +69,9 @@ class Desktop {
   // XAUTHORITY (mutter's), XDG_RUNTIME_DIR, DBUS_SESSION_BUS_ADDRESS, XDG_SESSION_TYPE and
   // XDG_CURRENT_DESKTOP as a login on that desktop sets them, and SWAYSOCK on sway.
   const std::map<std::string, std::string>& environment() const { return environment_; }
+  // PipeWire's socket on this desktop (with Media::pipewire), which a test outside the namespaces
+  // can reach too.
+  std::string pipewire_socket() const;
   // The session bus, which a test outside the namespaces can reach too (for stand-ins); empty
   // when the desktop could not start one.
   std::string bus() const { return bus_ ? bus_->address() : std::string(); }

@@ -13,6 +13,7 @@
 #include "marvex_capture/log.hpp"
 #include "marvex_capture/pipeline.hpp"
 #include "marvex_capture/screens.hpp"
+#include "platform/desktop_session.hpp"
 
 namespace marvex_capture::capture {
 
@@ -206,6 +207,10 @@ base::Result<FinishedCapture> SealedCapture::finish(std::shared_ptr<const audio:
   context.stop_ms = stop_latency_ms;
   context.windows = std::move(activity.windows);
   context.cursor = std::move(activity.cursor);
+  // A Wayland compositor tells an X client of no window but XWayland's: the record says the
+  // window log is partial rather than leave an agent to think the screen held nothing else.
+  if (::platform::desktop_session::current().kind == ::platform::desktop_session::Kind::wayland)
+    context.context["windows"] = std::string(kWaylandWindows);
   context.started = stop_instant;
   auto finished = pipeline::finalize_capture_bundle_for_config(
       pipeline::CaptureParts{.dir = dir,

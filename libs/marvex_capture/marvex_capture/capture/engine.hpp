@@ -10,6 +10,7 @@
 #include <memory>
 #include <optional>
 #include <string>
+#include <string_view>
 #include <vector>
 
 #include "base/report.hpp"
@@ -25,6 +26,11 @@ class Transcriber;
 }
 
 namespace marvex_capture::capture {
+
+// The bundle's "windows" context on a Wayland desktop, whose compositor lists its windows to no
+// X client: the window log holds XWayland's windows alone.
+inline constexpr std::string_view kWaylandWindows =
+    "the desktop lists only its XWayland windows to Tavrin, so the window log holds no native Wayland windows";
 
 enum class CapturePhase : std::uint8_t {
   Recording = 0,

@@ -12,6 +12,7 @@
 #include "base/thread.hpp"
 #include "capture_core/native.hpp"
 #include "capture_core/platform.hpp"
+#include "capture_core/screencast_source.hpp"
 #include "capture_core/time.hpp"
 #include "marvex_capture/capture/core_recorder.hpp"
 #include "platform/a11y_status.hpp"
@@ -155,6 +156,9 @@ class LinuxDesktop final : public Platform {
     return primary != screen->monitors.end() ? primary->id : screen->monitors.front().id;
   }
   std::optional<std::pair<double, double>> pointer() override {
+    // On Wayland, XWayland sees the pointer only over its own windows; the screen cast's cursor
+    // metadata follows it everywhere.
+    if (auto cast = capture_core::platform::screencast_backing::cast_pointer()) return cast;
     auto point = read_pointer();
     if (!point) return std::nullopt;
     return std::pair{point->x, point->y};
@@ -274,7 +278,10 @@ std::expected<std::unique_ptr<Recording>, Error> start_core_recording(capture_co
   plan.frame_rate = request.frame_rate;
   plan.exclusions.windows = request.excluded;
   auto recording = recorder.start(std::move(plan));
-  if (!recording) return std::unexpected(Error(ErrorKind::recording, recording.error().text()));
+  if (!recording) {
+    const bool refused = recording.error().kind() == capture_core::error::Kind::ScreenCaptureAccess;
+    return std::unexpected(Error(refused ? ErrorKind::access : ErrorKind::recording, recording.error().text()));
+  }
   return std::make_unique<CoreRecording>(std::move(*recording));
 }
 

@@ -25,6 +25,7 @@ enum class ErrorKind : std::uint8_t {
   screenshot,  // a screenshot could not be taken
   recording,   // the recorder refused to start, to change its exclusions, or lost the recording
   target,      // the capture target is gone ("the window closed")
+  access,      // the desktop (its user) refused to share the screen
 };
 using Error = base::ModuleError<ErrorKind>;
 

@@ -226,7 +226,9 @@ struct Sampler {
           recording = std::move(*started_recording);
         } else {
           log::emit(fmt::format("Could not start the screen recording: {}", started_recording.error().message()));
-          note_failure(fmt::format("Could not start the screen recording: {}", started_recording.error().message()));
+          note_failure(started_recording.error().kind() == platform::ErrorKind::access
+                           ? std::string(kScreenAccessRefused)
+                           : fmt::format("Could not start the screen recording: {}", started_recording.error().message()));
         }
       }
     }

@@ -20,6 +20,10 @@
 
 namespace marvex_capture::capture {
 
+// The failure of a capture whose screen the desktop refused to share (on Wayland, the consent the
+// screen cast portal asks for).
+inline constexpr const char* kScreenAccessRefused = "the desktop refused to share the screen";
+
 struct SampledFrame {
   model::RgbaFrame frame;
   bool requested = false;
@@ -91,6 +95,8 @@ class ScreenCaptureSession {
   // `asked_ns` (host clock): when the stop was asked; the movie and the duration end there when
   // it lies within the session.
   ScreenRecording stop(std::optional<std::uint64_t> asked_ns = std::nullopt) &&;
+  // What ended the screen source, once something did; `kScreenAccessRefused` when the desktop
+  // refused to share the screen, which the app words as its own permission text.
   std::optional<std::string> failure() const;
 
   struct Shared;

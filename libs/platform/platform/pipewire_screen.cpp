@@ -1,0 +1,281 @@
+#include "platform/pipewire_screen.hpp"
+
+// PipeWire's and SPA's headers build their parameters with C compound literals and designated
+// initialisers out of order, which C++ only takes as an extension.
+#pragma GCC diagnostic push
+#pragma GCC diagnostic ignored "-Wpedantic"
+#pragma GCC diagnostic ignored "-Wmissing-field-initializers"
+#include <pipewire/pipewire.h>
+#include <spa/buffer/meta.h>
+#include <spa/param/video/format-utils.h>
+#include <spa/pod/builder.h>
+#include <spa/utils/result.h>
+#pragma GCC diagnostic pop
+
+#include <algorithm>
+#include <condition_variable>
+#include <cstring>
+#include <mutex>
+
+namespace platform::pipewire {
+
+namespace {
+
+constexpr std::size_t kMaxDamage = 16;
+
+// Once a process: pw_init reads the environment and loads the support plugins.
+void init_once() {
+  static std::once_flag once;
+  std::call_once(once, [] { pw_init(nullptr, nullptr); });
+}
+
+const char* state_text(pw_stream_state state, const char* error) {
+  if (error != nullptr && *error != '\0') return error;
+  return state == PW_STREAM_STATE_ERROR ? "the screen stream failed" : "the compositor ended the screen stream";
+}
+
+}  // namespace
+
+struct ScreenStream::State {
+  pw_thread_loop* loop = nullptr;
+  pw_context* context = nullptr;
+  pw_core* core = nullptr;
+  pw_stream* stream = nullptr;
+  pw_registry* registry = nullptr;
+  std::uint32_t node = 0;
+  spa_hook core_listener{};
+  spa_hook registry_listener{};
+  spa_hook stream_listener{};
+
+  // Set on PipeWire's thread while it negotiates.
+  spa_video_info_raw format{};
+  bool swap_red_blue = false;
+  bool streaming = false;
+
+  mutable std::mutex mutex;  // what follows, shared with the readers
+  std::condition_variable arrived;
+  Picture latest;
+  std::uint64_t sequence = 0;
+  std::uint64_t taken = 0;
+  std::optional<std::string> ended;
+  std::optional<Pointer> pointer;
+
+  ~State() {
+    if (loop != nullptr) pw_thread_loop_stop(loop);
+    if (stream != nullptr) pw_stream_destroy(stream);
+    if (registry != nullptr) pw_proxy_destroy(reinterpret_cast<pw_proxy*>(registry));
+    if (core != nullptr) pw_core_disconnect(core);
+    if (context != nullptr) pw_context_destroy(context);
+    if (loop != nullptr) pw_thread_loop_destroy(loop);
+  }
+
+  void end(std::string why) {
+    std::lock_guard lock(mutex);
+    if (!ended) ended = std::move(why);
+    arrived.notify_all();
+  }
+
+  static void on_core_error(void* data, std::uint32_t id, int, int res, const char* message) {
+    if (id != PW_ID_CORE) return;
+    static_cast<State*>(data)->end(std::string("PipeWire: ") + (message != nullptr ? message : spa_strerror(res)));
+  }
+
+  // The node going away is how the compositor ends a cast: the stream itself only pauses, waiting
+  // for another node to link.
+  static void on_global_remove(void* data, std::uint32_t id) {
+    auto* self = static_cast<State*>(data);
+    if (id == self->node) self->end("the compositor ended the screen stream");
+  }
+
+  static void on_state(void* data, pw_stream_state old, pw_stream_state state, const char* error) {
+    auto* self = static_cast<State*>(data);
+    if (state == PW_STREAM_STATE_STREAMING) self->streaming = true;
+    // A stream that was connected and falls back to unconnected was taken away.
+    if (state == PW_STREAM_STATE_ERROR || (state == PW_STREAM_STATE_UNCONNECTED && old != PW_STREAM_STATE_UNCONNECTED))
+      self->end(state_text(state, error));
+  }
+
+  static void on_param(void* data, std::uint32_t id, const spa_pod* param) {
+    auto* self = static_cast<State*>(data);
+    if (param == nullptr || id != SPA_PARAM_Format) return;
+    std::uint32_t media_type = 0, media_subtype = 0;
+    if (spa_format_parse(param, &media_type, &media_subtype) < 0 || media_type != SPA_MEDIA_TYPE_video ||
+        media_subtype != SPA_MEDIA_SUBTYPE_raw)
+      return;
+    if (spa_format_video_raw_parse(param, &self->format) < 0) return;
+    self->swap_red_blue = self->format.format == SPA_VIDEO_FORMAT_RGBx || self->format.format == SPA_VIDEO_FORMAT_RGBA;
+    // Shared memory only: a DMA-BUF needs a GPU mapping that the recorder does not make.
+    std::uint8_t buffer[1024];
+    spa_pod_builder b = SPA_POD_BUILDER_INIT(buffer, sizeof buffer);
+    const spa_pod* params[4];
+#pragma GCC diagnostic push
+#pragma GCC diagnostic ignored "-Wpedantic"
+#pragma GCC diagnostic ignored "-Wmissing-field-initializers"
+    params[0] = static_cast<const spa_pod*>(spa_pod_builder_add_object(
+        &b, SPA_TYPE_OBJECT_ParamBuffers, SPA_PARAM_Buffers, SPA_PARAM_BUFFERS_buffers,
+        SPA_POD_CHOICE_RANGE_Int(8, 2, 16), SPA_PARAM_BUFFERS_dataType,
+        SPA_POD_CHOICE_FLAGS_Int((1 << SPA_DATA_MemFd) | (1 << SPA_DATA_MemPtr))));
+    params[1] = static_cast<const spa_pod*>(spa_pod_builder_add_object(
+        &b, SPA_TYPE_OBJECT_ParamMeta, SPA_PARAM_Meta, SPA_PARAM_META_type, SPA_POD_Id(SPA_META_Header),
+        SPA_PARAM_META_size, SPA_POD_Int(sizeof(spa_meta_header))));
+    params[2] = static_cast<const spa_pod*>(spa_pod_builder_add_object(
+        &b, SPA_TYPE_OBJECT_ParamMeta, SPA_PARAM_Meta, SPA_PARAM_META_type, SPA_POD_Id(SPA_META_VideoDamage),
+        SPA_PARAM_META_size,
+        SPA_POD_CHOICE_RANGE_Int(sizeof(spa_meta_region) * kMaxDamage, sizeof(spa_meta_region),
+                                 sizeof(spa_meta_region) * kMaxDamage)));
+    // Room for the position alone: the recorder draws no cursor image of its own.
+    params[3] = static_cast<const spa_pod*>(spa_pod_builder_add_object(
+        &b, SPA_TYPE_OBJECT_ParamMeta, SPA_PARAM_Meta, SPA_PARAM_META_type, SPA_POD_Id(SPA_META_Cursor),
+        SPA_PARAM_META_size, SPA_POD_Int(sizeof(spa_meta_cursor))));
+#pragma GCC diagnostic pop
+    pw_stream_update_params(self->stream, params, 4);
+  }
+
+  static void on_process(void* data) {
+    auto* self = static_cast<State*>(data);
+    pw_buffer* newest = nullptr;
+    // Only the newest waiting buffer counts; older ones go straight back.
+    while (pw_buffer* next = pw_stream_dequeue_buffer(self->stream)) {
+      if (newest != nullptr) pw_stream_queue_buffer(self->stream, newest);
+      newest = next;
+    }
+    if (newest == nullptr) return;
+    self->read(newest->buffer);
+    pw_stream_queue_buffer(self->stream, newest);
+  }
+
+  void read(spa_buffer* buffer) {
+    if (auto* cursor = static_cast<spa_meta_cursor*>(spa_buffer_find_meta_data(buffer, SPA_META_Cursor, sizeof(spa_meta_cursor)))) {
+      std::lock_guard lock(mutex);
+      if (spa_meta_cursor_is_valid(cursor)) pointer = Pointer{cursor->position.x, cursor->position.y};
+    }
+    auto* header = static_cast<spa_meta_header*>(spa_buffer_find_meta_data(buffer, SPA_META_Header, sizeof(spa_meta_header)));
+    if (header != nullptr && (header->flags & SPA_META_HEADER_FLAG_CORRUPTED) != 0) return;
+    if (buffer->n_datas < 1) return;
+    const spa_data& plane = buffer->datas[0];
+    // A buffer of cursor metadata alone carries no picture.
+    if (plane.data == nullptr || plane.chunk == nullptr || plane.chunk->size == 0) return;
+    const std::uint32_t width = format.size.width, height = format.size.height;
+    const std::size_t row = std::size_t(width) * 4;
+    const std::size_t stride = plane.chunk->stride > 0 ? std::size_t(plane.chunk->stride) : row;
+    const std::size_t offset = plane.chunk->offset % std::max<std::uint32_t>(plane.maxsize, 1);
+    if (width == 0 || height == 0 || stride < row || offset + stride * (height - 1) + row > plane.maxsize) return;
+    std::vector<Area> damage;
+    if (auto* meta = spa_buffer_find_meta(buffer, SPA_META_VideoDamage)) {
+      spa_meta_region* region = nullptr;
+      spa_meta_for_each(region, meta) {
+        if (!spa_meta_region_is_valid(region)) break;
+        damage.push_back({region->region.position.x, region->region.position.y, region->region.size.width,
+                          region->region.size.height});
+      }
+    }
+    const auto* source = static_cast<const std::uint8_t*>(plane.data) + offset;
+    std::lock_guard lock(mutex);
+    latest.pixels.resize(row * height);
+    for (std::uint32_t y = 0; y < height; ++y) std::memcpy(latest.pixels.data() + row * y, source + stride * y, row);
+    if (swap_red_blue)
+      for (std::size_t i = 0; i + 3 < latest.pixels.size(); i += 4) std::swap(latest.pixels[i], latest.pixels[i + 2]);
+    latest.width = width;
+    latest.height = height;
+    latest.damage = std::move(damage);
+    ++sequence;
+    arrived.notify_all();
+  }
+};
+
+namespace {
+
+const pw_core_events kCoreEvents = [] {
+  pw_core_events events{};
+  events.version = PW_VERSION_CORE_EVENTS;
+  events.error = ScreenStream::State::on_core_error;
+  return events;
+}();
+
+const pw_registry_events kRegistryEvents = [] {
+  pw_registry_events events{};
+  events.version = PW_VERSION_REGISTRY_EVENTS;
+  events.global_remove = ScreenStream::State::on_global_remove;
+  return events;
+}();
+
+const pw_stream_events kStreamEvents = [] {
+  pw_stream_events events{};
+  events.version = PW_VERSION_STREAM_EVENTS;
+  events.state_changed = ScreenStream::State::on_state;
+  events.param_changed = ScreenStream::State::on_param;
+  events.process = ScreenStream::State::on_process;
+  return events;
+}();
+
+}  // namespace
+
+ScreenStream::ScreenStream(std::unique_ptr<State> state) : state_(std::move(state)) {}
+ScreenStream::~ScreenStream() = default;
+
+base::Result<std::unique_ptr<ScreenStream>> ScreenStream::open(base::Fd remote, std::uint32_t node) {
+  init_once();
+  auto state = std::make_unique<State>();
+  state->loop = pw_thread_loop_new("tavrin-pipewire", nullptr);
+  if (state->loop == nullptr) return std::unexpected(base::Report("PipeWire's thread could not be made"));
+  state->context = pw_context_new(pw_thread_loop_get_loop(state->loop), nullptr, 0);
+  if (state->context == nullptr) return std::unexpected(base::Report("PipeWire's context could not be made"));
+  if (pw_thread_loop_start(state->loop) < 0) return std::unexpected(base::Report("PipeWire's thread did not start"));
+  pw_thread_loop_lock(state->loop);
+  const auto fail = [&](const char* text) -> base::Result<std::unique_ptr<ScreenStream>> {
+    pw_thread_loop_unlock(state->loop);
+    return std::unexpected(base::Report(text));
+  };
+  state->core = pw_context_connect_fd(state->context, remote.release(), nullptr, 0);
+  if (state->core == nullptr) return fail("the PipeWire remote did not answer");
+  pw_core_add_listener(state->core, &state->core_listener, &kCoreEvents, state.get());
+  state->node = node;
+  state->registry = pw_core_get_registry(state->core, PW_VERSION_REGISTRY, 0);
+  if (state->registry == nullptr) return fail("PipeWire's registry did not answer");
+  pw_registry_add_listener(state->registry, &state->registry_listener, &kRegistryEvents, state.get());
+  state->stream = pw_stream_new(state->core, "tavrin-screen",
+                                pw_properties_new(PW_KEY_MEDIA_TYPE, "Video", PW_KEY_MEDIA_CATEGORY, "Capture",
+                                                  PW_KEY_MEDIA_ROLE, "Screen", nullptr));
+  if (state->stream == nullptr) return fail("the PipeWire stream could not be made");
+  pw_stream_add_listener(state->stream, &state->stream_listener, &kStreamEvents, state.get());
+  std::uint8_t buffer[1024];
+  spa_pod_builder b = SPA_POD_BUILDER_INIT(buffer, sizeof buffer);
+#pragma GCC diagnostic push
+#pragma GCC diagnostic ignored "-Wpedantic"
+#pragma GCC diagnostic ignored "-Wmissing-field-initializers"
+  const spa_rectangle smallest = SPA_RECTANGLE(1, 1), standard = SPA_RECTANGLE(1280, 800), largest = SPA_RECTANGLE(16384, 16384);
+  const spa_fraction none = SPA_FRACTION(0, 1), usual = SPA_FRACTION(60, 1), most = SPA_FRACTION(1000, 1);
+  const spa_pod* formats[1] = {static_cast<const spa_pod*>(spa_pod_builder_add_object(
+      &b, SPA_TYPE_OBJECT_Format, SPA_PARAM_EnumFormat, SPA_FORMAT_mediaType, SPA_POD_Id(SPA_MEDIA_TYPE_video),
+      SPA_FORMAT_mediaSubtype, SPA_POD_Id(SPA_MEDIA_SUBTYPE_raw), SPA_FORMAT_VIDEO_format,
+      SPA_POD_CHOICE_ENUM_Id(5, SPA_VIDEO_FORMAT_BGRx, SPA_VIDEO_FORMAT_BGRx, SPA_VIDEO_FORMAT_BGRA,
+                             SPA_VIDEO_FORMAT_RGBx, SPA_VIDEO_FORMAT_RGBA),
+      SPA_FORMAT_VIDEO_size, SPA_POD_CHOICE_RANGE_Rectangle(&standard, &smallest, &largest), SPA_FORMAT_VIDEO_framerate,
+      SPA_POD_CHOICE_RANGE_Fraction(&usual, &none, &most)))};
+#pragma GCC diagnostic pop
+  const auto flags = static_cast<pw_stream_flags>(PW_STREAM_FLAG_AUTOCONNECT | PW_STREAM_FLAG_MAP_BUFFERS);
+  if (pw_stream_connect(state->stream, PW_DIRECTION_INPUT, node, flags, formats, 1) < 0)
+    return fail("the PipeWire stream did not connect to the screen's node");
+  pw_thread_loop_unlock(state->loop);
+  return std::unique_ptr<ScreenStream>(new ScreenStream(std::move(state)));
+}
+
+base::Result<bool> ScreenStream::take(Picture& into, std::chrono::milliseconds wait) {
+  std::unique_lock lock(state_->mutex);
+  state_->arrived.wait_for(lock, wait, [&] { return state_->ended || state_->sequence > state_->taken; });
+  // The pictures that came before the end are still taken; only then does the end show.
+  if (state_->sequence > state_->taken) {
+    state_->taken = state_->sequence;
+    std::swap(into, state_->latest);
+    return true;
+  }
+  if (state_->ended) return std::unexpected(base::Report(*state_->ended));
+  return false;
+}
+
+std::optional<Pointer> ScreenStream::pointer() const {
+  std::lock_guard lock(state_->mutex);
+  return state_->pointer;
+}
+
+}  // namespace platform::pipewire
