@@ -498,8 +498,7 @@ TEST_F(HeadlessApp, TheFrameworkStoriesShowTheirKindsAtWork) {
 // frames' CPU times.
 TEST_F(HeadlessApp, TheFrameTraceDefinesItsElementsOnceAndIsTheSameEveryRun) {
   const auto traced = [&](const std::string& name, bool all) {
-    // At the wide form's narrowest: a window narrower eases its sidebar into the rail as it opens.
-    std::vector<std::string> args{"--trace", at(name).string(), "--size", "860x200", "--frames", "30"};
+    std::vector<std::string> args{"--trace", at(name).string(), "--size", "300x200", "--frames", "30"};
     if (all) args.emplace_back("--trace-all");
     const auto outcome = app(args);
     EXPECT_EQ(outcome.status, 0) << outcome.err;
@@ -515,7 +514,7 @@ TEST_F(HeadlessApp, TheFrameTraceDefinesItsElementsOnceAndIsTheSameEveryRun) {
   ASSERT_EQ(lines.size(), 31U);
   const auto header = nlohmann::json::parse(lines[0]);
   EXPECT_EQ(header["clock"], "virtual");
-  EXPECT_EQ(header["width"], 860.0);
+  EXPECT_EQ(header["width"], 300.0);
   EXPECT_EQ(header["height"], 200.0);
   const auto first = nlohmann::json::parse(lines[1]);
   ASSERT_TRUE(first.contains("m")) << lines[1];
@@ -550,8 +549,10 @@ TEST_F(HeadlessApp, TheFrameTraceDefinesItsElementsOnceAndIsTheSameEveryRun) {
 
 // `tavrin app -- --native --trace FILE --frames N` on the test's own X server.
 support::Launch native_trace(const fs::path& data, const fs::path& scratch, const x11test::Xvfb& display,
-                             const fs::path& trace, int frames) {
-  auto launch = tavrin_launch(data, {"app", "--", "--native", "--trace", trace.string(), "--frames", std::to_string(frames)});
+                             const fs::path& trace, int frames, const std::vector<std::string>& extra = {}) {
+  std::vector<std::string> args{"app", "--", "--native", "--trace", trace.string(), "--frames", std::to_string(frames)};
+  args.insert(args.end(), extra.begin(), extra.end());
+  auto launch = tavrin_launch(data, std::move(args));
   launch.env["XDG_CONFIG_HOME"] = (scratch / "config").string();
   launch.env["XDG_CACHE_HOME"] = (scratch / "cache").string();
   launch.env["DISPLAY"] = display.display();
@@ -616,6 +617,33 @@ TEST_F(HeadlessApp, ANativeTraceOfAWindowAtRestEndsBeforeItsCount) {
   EXPECT_EQ(lines.back().value("type", ""), "summary");
   EXPECT_LT(lines.back().value("frames", 2000), 2000) << "ended at rest, not at the count";
   EXPECT_EQ(lines.back().value("frames", 0), static_cast<int>(lines.size()) - 2);
+}
+
+// A window that opens narrower than the wide form shows the sidebar's rail from its first frame:
+// the sidebar never glides in from its wide form.
+TEST_F(HeadlessApp, ANarrowWindowOpensWithTheSidebarsRailFromItsFirstFrame) {
+  x11test::Xvfb display({"-screen", "0", "1280x1024x24"});
+  if (!display.ok()) GTEST_SKIP() << display.why();
+  write_signed_in_folder(data_.path());
+  const auto outcome = support::run(native_trace(data_.path(), scratch_.path(), display, at("t.jsonl"), 60, {"--size", "600x700"}));
+  ASSERT_EQ(outcome.status, 0) << outcome.err;
+  const auto lines = trace_lines(at("t.jsonl"));
+  ASSERT_GE(lines.size(), 3U);
+  EXPECT_EQ(lines.front().value("width", 0.0), 600.0) << lines.front().dump();
+  std::optional<std::uint32_t> sidebar;
+  for (const auto& m : lines[1].value("m", nlohmann::json::array())) {
+    if (m.value("nm", "") == "columns/sidebar") sidebar = m["id"].get<std::uint32_t>();
+  }
+  ASSERT_TRUE(sidebar) << lines[1].dump().substr(0, 400);
+  std::size_t placed = 0;
+  for (std::size_t i = 1; i + 1 < lines.size(); ++i) {
+    for (const auto& e : lines[i].value("e", nlohmann::json::array())) {
+      if (e[0].get<std::uint32_t>() != *sidebar) continue;
+      ++placed;
+      EXPECT_EQ(e[3].get<double>(), 48.0) << "frame " << i - 1 << ": " << e.dump();
+    }
+  }
+  EXPECT_GE(placed, 1U) << "placed in the first frame";
 }
 
 // A terminate at any moment of a trace leaves whole lines and the closing summary: the signal

@@ -165,8 +165,14 @@ El main_window_view(const ViewContext& context, const DesktopWindowState& state)
           [](el::handler_kinds::States& states, float, float, float width, float, el::tx::Tx& tx) {
             auto& window = states.get<DesktopWindowState>();
             const bool was = window.narrow_window();
+            const bool first = window.window_width <= 0.0F;
             window.window_width = width;
-            if (window.narrow_window() != was) tx.changed = true;
+            if (window.narrow_window() == was) return;
+            tx.changed = true;
+            // The first build took the window's own width; where the laid-out width says
+            // otherwise (a playground stage), the view takes its form at once, without gliding
+            // from the other.
+            if (first) tx.instant = true;
           })));
   return root;
 }

@@ -10,6 +10,7 @@
 #include "desktop/i18n.hpp"
 #include "feedback/feedback.hpp"
 #include "kivra/el/tx.hpp"
+#include "kivra/runtime/rebuild/cx.hpp"
 #include "labs/labs.hpp"
 #include "policy/policy.hpp"
 
@@ -361,6 +362,15 @@ void DesktopWindowState::commit_second_list_edit() {
   auto settings = collect_settings();
   if (!(settings == saved)) save_settings(std::move(settings));
   drop_blank_rows(replacements.rows);
+}
+
+bool DesktopWindowState::narrow_window() const {
+  float width = window_width;
+  if (width <= 0.0F) {
+    const auto* build = kivra::runtime::cx::current();
+    width = build != nullptr ? build->window[0] : 0.0F;
+  }
+  return width > 0.0F && width < kNarrowWindow;
 }
 
 void DesktopWindowState::select_pane(Pane pane, kivra::el::tx::Tx& tx) {

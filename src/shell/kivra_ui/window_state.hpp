@@ -310,7 +310,9 @@ struct DesktopWindowState {
   // The wide layout's narrowest: the sidebar (244), the pane's margins (2 × 24) and the list and
   // detail columns of History and Meetings at their minimums (180 + 360 and their margins).
   static constexpr float kNarrowWindow = 860.0F;
-  bool narrow_window() const { return window_width > 0.0F && window_width < kNarrowWindow; }
+  // Before the first layout a view build takes the window's own width, so that a narrow window
+  // opens in the narrow form instead of gliding into it.
+  bool narrow_window() const;
   std::optional<OpenLayer> open_popup;
   // A prompt of the host's own is shown over the window; opening a dialog withdraws it. The Linux
   // host shows none, so only tests set it.

@@ -379,6 +379,9 @@ struct ApplyScratch {
 // The step's options that building the view and the commit read.
 struct StepContext {
   bool snap = false;      // land every motion at once
+  // The turn asked for no motion (`Tx::instant`): what moved or changed lands at once, and a
+  // window frame it asks for too; entrances and exits keep the transitions they declare.
+  bool instant = false;
   bool force = false;     // commit as if it were the first
   bool no_enter = false;  // new content does not animate in
   bool reset_pinned = false;

@@ -391,7 +391,7 @@ void RuntimeCore::apply(BuiltTree tree, const el::tx::Tx&) {
   // entered or changed. The old list is searched in order, so that an unchanged tree is paired
   // without a table; the index is brought up to the new list in place, so that kept ids cost no
   // table entry.
-  const bool instant_all = step.snap || window_.reduced_motion;
+  const bool instant_all = step.snap || step.instant || window_.reduced_motion;
   commit_.colour_tracks_stay = !instant_all && !motion_.scene.trace;
   // 13. Clean spans: reused runs in which no node changed skip the node pass.
   commit_.clean_spans.clear();
@@ -464,7 +464,7 @@ void CommitSteps::fit_content_height(RuntimeCore& rt, const StepContext& step, b
     if (rt.window_.locked_height != h) {
       rt.window_.locked_height = h;
       rt.window_.resize_request =
-          ResizeRequest{h, !step.snap && !first && !step.no_enter, step.transition.value_or(std::pair{0.3F, 0.0F})};
+          ResizeRequest{h, !step.snap && !step.instant && !first && !step.no_enter, step.transition.value_or(std::pair{0.3F, 0.0F})};
     }
   }
 }

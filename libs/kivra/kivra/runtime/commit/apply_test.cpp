@@ -119,6 +119,52 @@ TEST(Commit, ASnapCommitEmptiesTheFlightsAndATimerlessCommitTakesNoTime) {
   EXPECT_FALSE(r.commit().step_context.snap) << "the step's options hold for one commit";
 }
 
+// A bar whose width follows the state on a spring, and a badge that enters with a fade.
+struct Widening {
+  float width = 100.0F;
+  bool badge = false;
+};
+
+el::El widening_view(Widening& w) {
+  el::El root = el::group().size(400, 300).column().child(el::group().key("bar").size(w.width, 20).motion(0.3F, 0.0F));
+  if (w.badge) {
+    kivra_motion::transition::Transition fade;
+    fade.enter_pose.opacity = 0.0F;
+    root = std::move(root).child(el::group().key("badge").size(20, 20).transition(fade));
+  }
+  return root;
+}
+
+// A turn that asks for no motion lands what it changed at once, and only that turn: the bar
+// takes its new width in the frame that commits it, the badge that came with it still fades in,
+// and the next turn's change glides again.
+TEST(Commit, AnInstantTurnLandsItsChangesAtOnceAndEntrancesKeepTheirTransition) {
+  Harness<Widening> h(Widening{}, widening_view);
+  h.advance(0.0);
+  RuntimeCore& r = h.runtime();
+  const auto shown_width = [&r](std::string_view path) {
+    const auto shown = r.motion().scene.presented(r.arena().nodes.at(r.find_path(path).value()).id);
+    return shown ? shown->rect.width : -1.0F;
+  };
+  h.with_tx([](Widening& w, el::tx::Tx& tx) {
+    w.width = 300.0F;
+    w.badge = true;
+    tx.instant = true;
+  });
+  h.advance(1.0 / 60.0);
+  EXPECT_FLOAT_EQ(shown_width("bar"), 300.0F) << "the instant turn's width, at once";
+  const auto phase = r.motion().scene.phase(r.arena().nodes.at(r.find_path("badge").value()).id);
+  ASSERT_TRUE(phase);
+  EXPECT_EQ(phase->first, 0U) << "the badge is entering with its own fade";
+  EXPECT_FALSE(r.commit().step_context.instant) << "the flag holds for its own commit";
+
+  h.with_tx([](Widening& w, el::tx::Tx&) { w.width = 100.0F; });
+  h.advance(1.0 / 60.0);
+  const float width = shown_width("bar");
+  EXPECT_GT(width, 100.5F) << "an ordinary turn glides";
+  EXPECT_LT(width, 299.5F) << "an ordinary turn glides";
+}
+
 // The frame the commit records for a flier: its box within its parent's.
 std::array<float, 4> apply_frame_of(const RuntimeCore& r, std::string_view path) {
   const types::Node& n = r.arena().nodes.at(r.find_path(path).value());

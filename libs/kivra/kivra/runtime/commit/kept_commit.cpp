@@ -15,7 +15,7 @@ records::Commit::CommittedFrame CommitSteps::committed_frame_now(const RuntimeCo
 bool CommitSteps::commit_is_plain(const RuntimeCore& rt, const BuiltTree& tree) {
   namespace why = records::commit_why;
   const StepContext& step = rt.commit_.step_context;
-  const bool step_plain = !step.snap && !step.force && !step.no_enter && !step.reset_pinned && !step.transition;
+  const bool step_plain = !step.snap && !step.instant && !step.force && !step.no_enter && !step.reset_pinned && !step.transition;
   // A relayout, a moved read, a forced or instant commit and a stale list window each ask the
   // commit for more than the tree.
   const bool reasons_plain = (rt.frame_.current_reasons & (why::read | why::relayout | why::settle | why::virtual_ | why::instant)) == 0;

@@ -33,7 +33,11 @@ constexpr std::uint32_t read_back_settle_limit = 3;
 }  // namespace
 
 void FrameSteps::commit_with(RuntimeCore& rt, el::tx::Tx& frame_tx, std::uint16_t commit_reasons) {
-  if (frame_tx.instant) commit_reasons |= why::instant;
+  // A turn that asked for no motion lands what it changed at once.
+  if (frame_tx.instant) {
+    commit_reasons |= why::instant;
+    rt.commit_.step_context.instant = true;
+  }
   rt.frame_.reasons |= commit_reasons;
   if (rt.tooling_.tracker) rt.tooling_.tracker->committed(commit_reasons);
   rt.frame_.current_reasons = commit_reasons;

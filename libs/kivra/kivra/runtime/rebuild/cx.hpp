@@ -35,6 +35,9 @@ class Cx {
   bool dark = false;
   std::shared_ptr<const std::vector<layout_read::Box>> selection_rects;
   std::array<std::array<float, 4>, 4> frame{};
+  // The window's width and height in points as the build started (0 while it has none): a view
+  // can choose its form from it before its first layout reports a box.
+  std::array<float, 2> window{};
   // Values view code writes back: `out_a` stays with the context that wrote it, `out_b` and the
   // flags below reach the parent when a child is merged.
   float out_a = 0.0F;

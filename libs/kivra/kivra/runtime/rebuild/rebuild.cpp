@@ -272,6 +272,7 @@ BuiltTree RebuildSteps::build_reading(RuntimeCore& rt, std::vector<layout_read::
   RebuildSteps::refresh_read_values(rt);
   cx::Cx context;
   context.scale = rt.window_.pixel_scale;
+  context.window = {rt.window_.width, rt.window_.height};
   context.dark = rt.window_.appearance == theme::Appearance::dark;
   context.selection_rects = rt.reads_.selection_boxes;
   context.reduce_motion_initial = context.reduce_motion = rt.window_.reduced_motion;
