@@ -12,16 +12,7 @@ namespace support {
 
 namespace {
 
-constexpr const char* kInterface = "org.freedesktop.portal.GlobalShortcuts";
-constexpr const char* kPath = "/org/freedesktop/portal/desktop";
-
-std::string sender_part(sd_bus_message* message) {
-  std::string sender = sd_bus_message_get_sender(message) + 1;
-  for (char& c : sender) {
-    if (c == '.') c = '_';
-  }
-  return sender;
-}
+constexpr const char* kGlobalShortcuts = "org.freedesktop.portal.GlobalShortcuts";
 
 // The string options of an a{sv}, the others skipped.
 bool read_strings(sd_bus_message* m, std::map<std::string, std::string>& out) {
@@ -92,7 +83,7 @@ struct FakeGlobalShortcuts::Access {
         SD_BUS_VTABLE_END,
     };
     sd_bus* bus = sd_bus_message_get_bus(message);
-    const std::string handle = std::string(kPath) + "/request/" + sender_part(message) + "/" + token;
+    const std::string handle = std::string(kPortalPath) + "/request/" + portal_sender_part(message) + "/" + token;
     sd_bus_slot* slot = nullptr;
     sd_bus_add_object_vtable(bus, &slot, handle.c_str(), "org.freedesktop.portal.Request", kRequestVtable, self);
     {
@@ -124,7 +115,7 @@ struct FakeGlobalShortcuts::Access {
     if (!read_strings(message, options)) return -EINVAL;
     const std::string token = options.count("handle_token") ? options["handle_token"] : "t";
     const std::string session_token = options.count("session_handle_token") ? options["session_handle_token"] : "s";
-    const std::string session = std::string(kPath) + "/session/" + sender_part(message) + "/" + session_token;
+    const std::string session = std::string(kPortalPath) + "/session/" + portal_sender_part(message) + "/" + session_token;
     std::unique_lock lock(self->mutex_);
     // A session still open under the same token is replaced.
     sd_bus_slot_unref(std::exchange(self->session_slot_, nullptr));
@@ -231,7 +222,7 @@ constexpr sd_bus_vtable kShortcutsVtable[] = {
 }  // namespace
 
 FakeGlobalShortcuts::FakeGlobalShortcuts(const std::string& address, std::uint32_t version) : version_(version) {
-  bus_ = serve_portal_interface(address, kInterface, kShortcutsVtable, this, "the global shortcuts stand-in");
+  bus_ = serve_portal_interface(address, kGlobalShortcuts, kShortcutsVtable, this, "the global shortcuts stand-in");
   thread_ = dispatch_portal_bus("shortcuts-standin", bus_, bus_mutex_);
 }
 
@@ -290,7 +281,7 @@ void FakeGlobalShortcuts::activation(const char* member, const std::string& id, 
     session = session_;
   }
   std::lock_guard lock(bus_mutex_);
-  sd_bus_emit_signal(bus_, kPath, kInterface, member, "osta{sv}", session.c_str(), id.c_str(), timestamp_ms, 0);
+  sd_bus_emit_signal(bus_, kPortalPath, kGlobalShortcuts, member, "osta{sv}", session.c_str(), id.c_str(), timestamp_ms, 0);
   sd_bus_flush(bus_);
 }
 
@@ -313,7 +304,7 @@ void FakeGlobalShortcuts::rebind(const std::string& id, const std::string& trigg
   }
   std::lock_guard lock(bus_mutex_);
   sd_bus_message* signal = nullptr;
-  int r = sd_bus_message_new_signal(bus_, &signal, kPath, kInterface, "ShortcutsChanged");
+  int r = sd_bus_message_new_signal(bus_, &signal, kPortalPath, kGlobalShortcuts, "ShortcutsChanged");
   if (r >= 0) r = sd_bus_message_append(signal, "o", session.c_str());
   if (r >= 0) r = append_shortcuts(signal, shortcuts);
   if (r >= 0) sd_bus_send(bus_, signal, nullptr);

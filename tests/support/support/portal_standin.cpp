@@ -3,6 +3,7 @@
 #include <systemd/sd-bus.h>
 
 #include <cerrno>
+#include <cstring>
 #include <stdexcept>
 
 #include "base/thread.hpp"
@@ -65,6 +66,47 @@ constexpr sd_bus_vtable kSettingsVtable[] = {
 };
 
 }  // namespace
+
+std::string portal_sender_part(sd_bus_message* message) {
+  std::string sender = sd_bus_message_get_sender(message) + 1;
+  for (char& c : sender) {
+    if (c == '.') c = '_';
+  }
+  return sender;
+}
+
+std::string PortalOptions::text(const std::string& key) const {
+  const auto found = strings.find(key);
+  return found == strings.end() ? std::string() : found->second;
+}
+
+std::uint32_t PortalOptions::number(const std::string& key) const {
+  const auto found = numbers.find(key);
+  return found == numbers.end() ? 0 : found->second;
+}
+
+bool read_portal_options(sd_bus_message* m, PortalOptions& out) {
+  if (sd_bus_message_enter_container(m, 'a', "{sv}") < 0) return false;
+  while (sd_bus_message_enter_container(m, 'e', "sv") > 0) {
+    const char* key = nullptr;
+    if (sd_bus_message_read(m, "s", &key) < 0) return false;
+    const char* contents = nullptr;
+    sd_bus_message_peek_type(m, nullptr, &contents);
+    if (contents != nullptr && std::strcmp(contents, "s") == 0) {
+      const char* value = nullptr;
+      if (sd_bus_message_read(m, "v", "s", &value) < 0) return false;
+      out.strings[key] = value;
+    } else if (contents != nullptr && std::strcmp(contents, "u") == 0) {
+      std::uint32_t value = 0;
+      if (sd_bus_message_read(m, "v", "u", &value) < 0) return false;
+      out.numbers[key] = value;
+    } else if (sd_bus_message_skip(m, "v") < 0) {
+      return false;
+    }
+    sd_bus_message_exit_container(m);
+  }
+  return sd_bus_message_exit_container(m) >= 0;
+}
 
 sd_bus* serve_portal_interface(const std::string& address, const char* interface, const sd_bus_vtable* vtable,
                                void* object, const std::string& who) {

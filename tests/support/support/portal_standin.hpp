@@ -12,9 +12,28 @@
 #include <variant>
 
 struct sd_bus;
+struct sd_bus_message;
 struct sd_bus_vtable;
 
 namespace support {
+
+// The desktop portal's object path, where each stand-in serves its interface.
+inline constexpr const char* kPortalPath = "/org/freedesktop/portal/desktop";
+
+// The caller's unique name as a portal writes it into its request and session paths: without
+// its colon, with '_' for '.'.
+std::string portal_sender_part(sd_bus_message* message);
+
+// The options of an a{sv} as a stand-in reads them: its strings and unsigned numbers; values of
+// other types are skipped.
+struct PortalOptions {
+  std::map<std::string, std::string> strings;
+  std::map<std::string, std::uint32_t> numbers;
+  std::string text(const std::string& key) const;
+  std::uint32_t number(const std::string& key) const;
+};
+// Reads the a{sv} at the message's read position; false on a malformed one.
+bool read_portal_options(sd_bus_message* m, PortalOptions& out);
 
 // The portal's object on a test's bus: connects to `address`, serves `vtable` (with `object` as
 // its user data) for `interface` at the portal's path and takes the portal's name. Throws, naming

@@ -12,19 +12,10 @@ namespace support {
 
 namespace {
 
-constexpr const char* kInterface = "org.freedesktop.portal.RemoteDesktop";
-constexpr const char* kPath = "/org/freedesktop/portal/desktop";
-
-std::string sender_part(sd_bus_message* message) {
-  std::string sender = sd_bus_message_get_sender(message) + 1;
-  for (char& c : sender) {
-    if (c == '.') c = '_';
-  }
-  return sender;
-}
+constexpr const char* kRemoteDesktop = "org.freedesktop.portal.RemoteDesktop";
 
 // The options of an a{sv} that this portal reads: its strings and unsigned numbers.
-struct Options {
+struct RemoteOptions {
   std::string handle_token;
   std::string session_handle_token;
   std::string restore_token;
@@ -32,30 +23,15 @@ struct Options {
   std::uint32_t persist_mode = 0;
 };
 
-bool read_options(sd_bus_message* m, Options& out) {
-  if (sd_bus_message_enter_container(m, 'a', "{sv}") < 0) return false;
-  while (sd_bus_message_enter_container(m, 'e', "sv") > 0) {
-    const char* key = nullptr;
-    if (sd_bus_message_read(m, "s", &key) < 0) return false;
-    const char* contents = nullptr;
-    sd_bus_message_peek_type(m, nullptr, &contents);
-    if (contents != nullptr && std::strcmp(contents, "s") == 0) {
-      const char* value = nullptr;
-      if (sd_bus_message_read(m, "v", "s", &value) < 0) return false;
-      if (std::strcmp(key, "handle_token") == 0) out.handle_token = value;
-      if (std::strcmp(key, "session_handle_token") == 0) out.session_handle_token = value;
-      if (std::strcmp(key, "restore_token") == 0) out.restore_token = value;
-    } else if (contents != nullptr && std::strcmp(contents, "u") == 0) {
-      std::uint32_t value = 0;
-      if (sd_bus_message_read(m, "v", "u", &value) < 0) return false;
-      if (std::strcmp(key, "types") == 0) out.types = value;
-      if (std::strcmp(key, "persist_mode") == 0) out.persist_mode = value;
-    } else if (sd_bus_message_skip(m, "v") < 0) {
-      return false;
-    }
-    sd_bus_message_exit_container(m);
-  }
-  return sd_bus_message_exit_container(m) >= 0;
+bool read_remote_options(sd_bus_message* m, RemoteOptions& out) {
+  PortalOptions read;
+  if (!read_portal_options(m, read)) return false;
+  out.handle_token = read.text("handle_token");
+  out.session_handle_token = read.text("session_handle_token");
+  out.restore_token = read.text("restore_token");
+  out.types = read.number("types");
+  out.persist_mode = read.number("persist_mode");
+  return true;
 }
 
 }  // namespace
@@ -84,7 +60,7 @@ struct FakeRemoteDesktop::Access {
         SD_BUS_VTABLE_END,
     };
     sd_bus* bus = sd_bus_message_get_bus(message);
-    const std::string handle = std::string(kPath) + "/request/" + sender_part(message) + "/" + token;
+    const std::string handle = std::string(kPortalPath) + "/request/" + portal_sender_part(message) + "/" + token;
     sd_bus_slot* slot = nullptr;
     sd_bus_add_object_vtable(bus, &slot, handle.c_str(), "org.freedesktop.portal.Request", kRequestVtable, self);
     {
@@ -112,14 +88,14 @@ struct FakeRemoteDesktop::Access {
         SD_BUS_VTABLE_END,
     };
     auto* self = static_cast<FakeRemoteDesktop*>(data);
-    Options options;
-    if (!read_options(message, options)) return -EINVAL;
+    RemoteOptions options;
+    if (!read_remote_options(message, options)) return -EINVAL;
     std::string session;
     {
       std::lock_guard lock(self->mutex_);
       ++self->sessions_;
       // A numbered path: a session made again after a close is another object.
-      session = std::string(kPath) + "/session/" + sender_part(message) + "/" + options.session_handle_token + "_" +
+      session = std::string(kPortalPath) + "/session/" + portal_sender_part(message) + "/" + options.session_handle_token + "_" +
                 std::to_string(self->sessions_);
     }
     sd_bus_slot* slot = nullptr;
@@ -137,8 +113,8 @@ struct FakeRemoteDesktop::Access {
   static int select_devices(sd_bus_message* message, void* data, sd_bus_error*) {
     auto* self = static_cast<FakeRemoteDesktop*>(data);
     const char* session = nullptr;
-    Options options;
-    if (sd_bus_message_read(message, "o", &session) < 0 || !read_options(message, options)) return -EINVAL;
+    RemoteOptions options;
+    if (sd_bus_message_read(message, "o", &session) < 0 || !read_remote_options(message, options)) return -EINVAL;
     {
       std::lock_guard lock(self->mutex_);
       self->selections_.push_back({options.types, options.persist_mode, options.restore_token});
@@ -150,8 +126,8 @@ struct FakeRemoteDesktop::Access {
     auto* self = static_cast<FakeRemoteDesktop*>(data);
     const char* session = nullptr;
     const char* parent = nullptr;
-    Options options;
-    if (sd_bus_message_read(message, "os", &session, &parent) < 0 || !read_options(message, options)) return -EINVAL;
+    RemoteOptions options;
+    if (sd_bus_message_read(message, "os", &session, &parent) < 0 || !read_remote_options(message, options)) return -EINVAL;
     std::uint32_t code = 0;
     std::uint32_t types = 0;
     std::string token;
@@ -182,10 +158,10 @@ struct FakeRemoteDesktop::Access {
   static int notify_keysym(sd_bus_message* message, void* data, sd_bus_error* error) {
     auto* self = static_cast<FakeRemoteDesktop*>(data);
     const char* session = nullptr;
-    Options options;
+    RemoteOptions options;
     std::int32_t keysym = 0;
     std::uint32_t state = 0;
-    if (sd_bus_message_read(message, "o", &session) < 0 || !read_options(message, options) ||
+    if (sd_bus_message_read(message, "o", &session) < 0 || !read_remote_options(message, options) ||
         sd_bus_message_read(message, "iu", &keysym, &state) < 0) {
       return -EINVAL;
     }
@@ -216,7 +192,7 @@ constexpr sd_bus_vtable kRemoteDesktopVtable[] = {
 }  // namespace
 
 FakeRemoteDesktop::FakeRemoteDesktop(const std::string& address, std::uint32_t version) : version_(version) {
-  bus_ = serve_portal_interface(address, kInterface, kRemoteDesktopVtable, this, "the remote desktop stand-in");
+  bus_ = serve_portal_interface(address, kRemoteDesktop, kRemoteDesktopVtable, this, "the remote desktop stand-in");
   thread_ = dispatch_portal_bus("remote-desktop-standin", bus_, bus_mutex_);
 }
 

@@ -17,47 +17,9 @@ namespace support {
 
 namespace {
 
-constexpr const char* kInterface = "org.freedesktop.portal.ScreenCast";
-constexpr const char* kPath = "/org/freedesktop/portal/desktop";
+constexpr const char* kScreenCast = "org.freedesktop.portal.ScreenCast";
 constexpr const char* kMutter = "org.gnome.Mutter.ScreenCast";
 constexpr std::uint64_t kMutterWaitUs = 30'000'000;
-
-std::string sender_part(sd_bus_message* message) {
-  std::string sender = sd_bus_message_get_sender(message) + 1;
-  for (char& c : sender) {
-    if (c == '.') c = '_';
-  }
-  return sender;
-}
-
-// The options of an a{sv}: strings and unsigned numbers, the others skipped.
-struct Options {
-  std::map<std::string, std::string> strings;
-  std::map<std::string, std::uint32_t> numbers;
-};
-
-bool read_options(sd_bus_message* m, Options& out) {
-  if (sd_bus_message_enter_container(m, 'a', "{sv}") < 0) return false;
-  while (sd_bus_message_enter_container(m, 'e', "sv") > 0) {
-    const char* key = nullptr;
-    if (sd_bus_message_read(m, "s", &key) < 0) return false;
-    const char* contents = nullptr;
-    sd_bus_message_peek_type(m, nullptr, &contents);
-    if (contents != nullptr && std::strcmp(contents, "s") == 0) {
-      const char* value = nullptr;
-      if (sd_bus_message_read(m, "v", "s", &value) < 0) return false;
-      out.strings[key] = value;
-    } else if (contents != nullptr && std::strcmp(contents, "u") == 0) {
-      std::uint32_t value = 0;
-      if (sd_bus_message_read(m, "v", "u", &value) < 0) return false;
-      out.numbers[key] = value;
-    } else if (sd_bus_message_skip(m, "v") < 0) {
-      return false;
-    }
-    sd_bus_message_exit_container(m);
-  }
-  return sd_bus_message_exit_container(m) >= 0;
-}
 
 std::string text_of(const sd_bus_error& error, int r) {
   return error.message != nullptr ? error.message : std::strerror(-r);
@@ -150,7 +112,7 @@ struct FakeScreenCast::Access {
         SD_BUS_VTABLE_END,
     };
     sd_bus* bus = sd_bus_message_get_bus(message);
-    const std::string handle = std::string(kPath) + "/request/" + sender_part(message) + "/" + token;
+    const std::string handle = std::string(kPortalPath) + "/request/" + portal_sender_part(message) + "/" + token;
     sd_bus_slot* slot = nullptr;
     sd_bus_add_object_vtable(bus, &slot, handle.c_str(), "org.freedesktop.portal.Request", kRequestVtable, self);
     {
@@ -178,10 +140,10 @@ struct FakeScreenCast::Access {
         SD_BUS_VTABLE_END,
     };
     auto* self = static_cast<FakeScreenCast*>(data);
-    Options options;
-    if (!read_options(message, options)) return -EINVAL;
+    PortalOptions options;
+    if (!read_portal_options(message, options)) return -EINVAL;
     const std::string session =
-        std::string(kPath) + "/session/" + sender_part(message) + "/" + options.strings["session_handle_token"];
+        std::string(kPortalPath) + "/session/" + portal_sender_part(message) + "/" + options.strings["session_handle_token"];
     sd_bus_slot* slot = nullptr;
     sd_bus_add_object_vtable(sd_bus_message_get_bus(message), &slot, session.c_str(), "org.freedesktop.portal.Session",
                              kSessionVtable, self);
@@ -197,8 +159,8 @@ struct FakeScreenCast::Access {
   static int select_sources(sd_bus_message* message, void* data, sd_bus_error*) {
     auto* self = static_cast<FakeScreenCast*>(data);
     const char* session = nullptr;
-    Options options;
-    if (sd_bus_message_read(message, "o", &session) < 0 || !read_options(message, options)) return -EINVAL;
+    PortalOptions options;
+    if (sd_bus_message_read(message, "o", &session) < 0 || !read_portal_options(message, options)) return -EINVAL;
     Selected selected;
     selected.types = options.numbers["types"];
     if (options.numbers.contains("cursor_mode")) selected.cursor_mode = options.numbers["cursor_mode"];
@@ -215,8 +177,8 @@ struct FakeScreenCast::Access {
     auto* self = static_cast<FakeScreenCast*>(data);
     const char* session = nullptr;
     const char* parent = nullptr;
-    Options options;
-    if (sd_bus_message_read(message, "os", &session, &parent) < 0 || !read_options(message, options)) return -EINVAL;
+    PortalOptions options;
+    if (sd_bus_message_read(message, "os", &session, &parent) < 0 || !read_portal_options(message, options)) return -EINVAL;
     bool grant = false;
     std::uint32_t cursor_mode = 2;
     int count = 0;
@@ -253,8 +215,8 @@ struct FakeScreenCast::Access {
   static int screenshot(sd_bus_message* message, void* data, sd_bus_error*) {
     auto* self = static_cast<FakeScreenCast*>(data);
     const char* parent = nullptr;
-    Options options;
-    if (sd_bus_message_read(message, "s", &parent) < 0 || !read_options(message, options)) return -EINVAL;
+    PortalOptions options;
+    if (sd_bus_message_read(message, "s", &parent) < 0 || !read_portal_options(message, options)) return -EINVAL;
     std::string uri;
     {
       std::lock_guard lock(self->mutex_);
@@ -311,9 +273,9 @@ FakeScreenCast::FakeScreenCast(const std::string& address, std::filesystem::path
   if (sd_bus_new(&mutter_) < 0 || sd_bus_set_address(mutter_, address.c_str()) < 0 ||
       sd_bus_set_bus_client(mutter_, 1) < 0 || sd_bus_start(mutter_) < 0)
     throw std::runtime_error("the screen cast stand-in could not reach the bus");
-  bus_ = serve_portal_interface(address, kInterface, kScreenCastVtable, this, "the screen cast stand-in");
+  bus_ = serve_portal_interface(address, kScreenCast, kScreenCastVtable, this, "the screen cast stand-in");
   sd_bus_slot* slot = nullptr;
-  if (sd_bus_add_object_vtable(bus_, &slot, kPath, "org.freedesktop.portal.Screenshot", kScreenshotVtable, this) < 0)
+  if (sd_bus_add_object_vtable(bus_, &slot, kPortalPath, "org.freedesktop.portal.Screenshot", kScreenshotVtable, this) < 0)
     throw std::runtime_error("the screen cast stand-in could not serve Screenshot");
   slots_.push_back(slot);
   thread_ = dispatch_portal_bus("screencast-standin", bus_, bus_mutex_);
