@@ -39,13 +39,13 @@ void add_tile(const float* acc, float* c, std::int64_t ldc, std::int64_t rows, s
   }
 }
 
-// acc(6×16) = packed A (k steps of 6 rows) · panel (k×16, contiguous), then added to C (stored
-// into it when `add` is false).
-INFER_CLONES void micro_kernel(std::int64_t k, const float* a, const float* panel, float* c, std::int64_t ldc,
-                               std::int64_t rows, std::int64_t cols, bool add) {
+// acc(6×16) = packed A (k steps of 6 rows) · panel (k rows of 16, `step` floats apart), then
+// added to C (stored into it when `add` is false).
+INFER_CLONES void micro_kernel(std::int64_t k, const float* a, const float* panel, std::int64_t step, float* c,
+                               std::int64_t ldc, std::int64_t rows, std::int64_t cols, bool add) {
   float acc[kRows * kCols] = {};
   for (std::int64_t p = 0; p < k; ++p) {
-    const float* b = panel + p * kCols;
+    const float* b = panel + p * step;
     const float* v = a + p * kRows;
     for (std::int64_t r = 0; r < kRows; ++r) {
       for (std::int64_t j = 0; j < kCols; ++j) acc[r * kCols + j] += v[r] * b[j];
@@ -55,12 +55,12 @@ INFER_CLONES void micro_kernel(std::int64_t k, const float* a, const float* pane
 }
 
 #ifdef INFER_AVX2
-INFER_AVX2 void micro_kernel_avx2(std::int64_t k, const float* a, const float* panel, float* c, std::int64_t ldc,
-                                  std::int64_t rows, std::int64_t cols, bool add) {
+INFER_AVX2 void micro_kernel_avx2(std::int64_t k, const float* a, const float* panel, std::int64_t step, float* c,
+                                  std::int64_t ldc, std::int64_t rows, std::int64_t cols, bool add) {
   __m256 c00 = _mm256_setzero_ps(), c01 = c00, c10 = c00, c11 = c00, c20 = c00, c21 = c00, c30 = c00, c31 = c00,
          c40 = c00, c41 = c00, c50 = c00, c51 = c00;
   for (std::int64_t p = 0; p < k; ++p) {
-    const __m256 b0 = _mm256_loadu_ps(panel + p * kCols), b1 = _mm256_loadu_ps(panel + p * kCols + 8);
+    const __m256 b0 = _mm256_loadu_ps(panel + p * step), b1 = _mm256_loadu_ps(panel + p * step + 8);
     const float* v = a + p * kRows;
     __m256 x = _mm256_broadcast_ss(v);
     c00 = _mm256_fmadd_ps(x, b0, c00), c01 = _mm256_fmadd_ps(x, b1, c01);
@@ -97,7 +97,8 @@ INFER_AVX2 void micro_kernel_avx2(std::int64_t k, const float* a, const float* p
   add_tile(acc, c, ldc, rows, cols, add);
 }
 
-using TileKernel = void (*)(std::int64_t, const float*, const float*, float*, std::int64_t, std::int64_t, std::int64_t, bool);
+using TileKernel = void (*)(std::int64_t, const float*, const float*, std::int64_t, float*, std::int64_t, std::int64_t,
+                            std::int64_t, bool);
 
 bool has_avx2() {
   static const bool has = [] {
@@ -172,7 +173,8 @@ INFER_AVX2 void add_taps_avx2_stride2(float* row, std::int64_t first, std::int64
   }
 }
 #else
-using TileKernel = void (*)(std::int64_t, const float*, const float*, float*, std::int64_t, std::int64_t, std::int64_t, bool);
+using TileKernel = void (*)(std::int64_t, const float*, const float*, std::int64_t, float*, std::int64_t, std::int64_t,
+                            std::int64_t, bool);
 TileKernel tile_kernel() { return micro_kernel; }
 bool has_avx2() { return false; }
 #endif
@@ -231,44 +233,51 @@ INFER_CLONES float dot(std::int64_t k, const float* x, const float* y) {
   return sum;
 }
 
+// The products too small for the tile kernel (fewer than 6 rows or 16 columns), added to C.
+void sgemm_untiled(const Executor& executor, std::int64_t m, std::int64_t n, std::int64_t k, const float* a, std::int64_t lda,
+                   const float* b, std::int64_t ldb, float* c, std::int64_t ldc) {
+  if (k <= 0) return;
+  // A long, thin product (a fully connected layer on one row) has too few rows to share out:
+  // its depth is cut into slices instead, each summed on its own and then added in order.
+  const auto slices = static_cast<std::int64_t>(std::min<std::size_t>(executor.concurrency() * 2, static_cast<std::size_t>(k / 512)));
+  if (m < static_cast<std::int64_t>(executor.concurrency()) && slices > 1) {
+    const std::int64_t depth = (k + slices - 1) / slices;
+    std::vector<float> partial(static_cast<std::size_t>(slices * m * n), 0.0f);
+    executor.parallel_for(static_cast<std::size_t>(slices), 1, [&](std::size_t lo, std::size_t hi) {
+      for (std::size_t t = lo; t < hi; ++t) {
+        const std::int64_t p0 = static_cast<std::int64_t>(t) * depth, p1 = std::min(k, p0 + depth);
+        for (std::int64_t i = 0; i < m; ++i) {
+          axpy_rows(n, p1 - p0, a + i * lda + p0, b + p0 * ldb, ldb, partial.data() + (static_cast<std::int64_t>(t) * m + i) * n);
+        }
+      }
+    });
+    for (std::int64_t t = 0; t < slices; ++t) {
+      for (std::int64_t i = 0; i < m; ++i) {
+        const float* from = partial.data() + (t * m + i) * n;
+        float* row = c + i * ldc;
+        for (std::int64_t j = 0; j < n; ++j) row[j] += from[j];
+      }
+    }
+    return;
+  }
+  executor.parallel_for(static_cast<std::size_t>(m), 1, [&](std::size_t lo, std::size_t hi) {
+    for (std::size_t i = lo; i < hi; ++i) axpy_rows(n, k, a + i * lda, b, ldb, c + i * ldc);
+  });
+}
+
 }  // namespace
 
 void sgemm(const Executor& executor, std::int64_t m, std::int64_t n, std::int64_t k, const float* a, std::int64_t lda,
-           const float* b, std::int64_t ldb, float* c, std::int64_t ldc, bool accumulate) {
+           const float* b, std::int64_t ldb, float* c, std::int64_t ldc, bool accumulate, const Epilogue* epilogue) {
   if (m <= 0 || n <= 0) return;
   const bool tiled = k > 0 && m >= kRows && n >= kCols;
   // The tile kernel's first pass stores its results; the other paths add to C.
   if (!accumulate && !tiled) {
     for (std::int64_t i = 0; i < m; ++i) std::fill_n(c + i * ldc, n, 0.0f);
   }
-  if (k <= 0) return;
   if (!tiled) {
-    // A long, thin product (a fully connected layer on one row) has too few rows to share out:
-    // its depth is cut into slices instead, each summed on its own and then added in order.
-    const auto slices = static_cast<std::int64_t>(std::min<std::size_t>(executor.concurrency() * 2, static_cast<std::size_t>(k / 512)));
-    if (m < static_cast<std::int64_t>(executor.concurrency()) && slices > 1) {
-      const std::int64_t depth = (k + slices - 1) / slices;
-      std::vector<float> partial(static_cast<std::size_t>(slices * m * n), 0.0f);
-      executor.parallel_for(static_cast<std::size_t>(slices), 1, [&](std::size_t lo, std::size_t hi) {
-        for (std::size_t t = lo; t < hi; ++t) {
-          const std::int64_t p0 = static_cast<std::int64_t>(t) * depth, p1 = std::min(k, p0 + depth);
-          for (std::int64_t i = 0; i < m; ++i) {
-            axpy_rows(n, p1 - p0, a + i * lda + p0, b + p0 * ldb, ldb, partial.data() + (static_cast<std::int64_t>(t) * m + i) * n);
-          }
-        }
-      });
-      for (std::int64_t t = 0; t < slices; ++t) {
-        for (std::int64_t i = 0; i < m; ++i) {
-          const float* from = partial.data() + (t * m + i) * n;
-          float* row = c + i * ldc;
-          for (std::int64_t j = 0; j < n; ++j) row[j] += from[j];
-        }
-      }
-      return;
-    }
-    executor.parallel_for(static_cast<std::size_t>(m), 1, [&](std::size_t lo, std::size_t hi) {
-      for (std::size_t i = lo; i < hi; ++i) axpy_rows(n, k, a + i * lda, b, ldb, c + i * ldc);
-    });
+    sgemm_untiled(executor, m, n, k, a, lda, b, ldb, c, ldc);
+    if (epilogue) (*epilogue)(0, m, 0, n);
     return;
   }
   const std::int64_t panels = (n + kCols - 1) / kCols;
@@ -278,15 +287,22 @@ void sgemm(const Executor& executor, std::int64_t m, std::int64_t n, std::int64_
   const Scratch packed(keep, static_cast<std::size_t>(panels * kCols * std::min(k, kDepth)));
   for (std::int64_t p0 = 0; p0 < k; p0 += kDepth) {
     const std::int64_t depth = std::min(kDepth, k - p0);
-    // Pack B[p0:p0+depth, :] into panels of 16 columns, zero-padded at the right edge.
+    const bool last_pass = p0 + depth >= k;
+    // Pack B[p0:p0+depth, :] into panels of 16 columns, zero-padded at the right edge. A full
+    // panel's rows are copied by a move of fixed size, which the compiler keeps in registers
+    // instead of calling memcpy for each 64 bytes.
     executor.parallel_for(static_cast<std::size_t>(panels), 4, [&](std::size_t lo, std::size_t hi) {
       for (std::size_t j = lo; j < hi; ++j) {
         std::int64_t col = static_cast<std::int64_t>(j) * kCols;
         std::int64_t width = std::min(kCols, n - col);
         float* dst = packed.data() + j * depth * kCols;
+        const float* src = b + p0 * ldb + col;
+        if (width == kCols) {
+          for (std::int64_t p = 0; p < depth; ++p) std::memcpy(dst + p * kCols, src + p * ldb, kCols * sizeof(float));
+          continue;
+        }
         for (std::int64_t p = 0; p < depth; ++p) {
-          const float* src = b + (p0 + p) * ldb + col;
-          std::memcpy(dst + p * kCols, src, width * sizeof(float));
+          std::copy(src + p * ldb, src + p * ldb + width, dst + p * kCols);
           std::fill(dst + p * kCols + width, dst + (p + 1) * kCols, 0.0f);
         }
       }
@@ -310,9 +326,10 @@ void sgemm(const Executor& executor, std::int64_t m, std::int64_t n, std::int64_
         std::int64_t first = static_cast<std::int64_t>(t) % groups * kGroup;
         for (std::int64_t j = first; j < std::min(panels, first + kGroup); ++j) {
           std::int64_t col = j * kCols;
-          kernel(depth, rows_packed, packed.data() + j * depth * kCols, c + row * ldc + col, ldc, rows, std::min(kCols, n - col),
-                 accumulate || p0 > 0);
+          kernel(depth, rows_packed, packed.data() + j * depth * kCols, kCols, c + row * ldc + col, ldc, rows,
+                 std::min(kCols, n - col), accumulate || p0 > 0);
         }
+        if (epilogue && last_pass) (*epilogue)(row, rows, first * kCols, std::min(n, (first + kGroup) * kCols) - first * kCols);
       }
     });
   }
