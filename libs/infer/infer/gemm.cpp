@@ -25,6 +25,11 @@ constexpr std::int64_t kDepth = 256;  // K per pass, so a panel slice stays in t
 #elif defined(__x86_64__)
 #define INFER_AVX2 __attribute__((target("avx2,fma"), no_sanitize("address", "undefined")))
 #endif
+#if defined(__x86_64__) && !defined(__SANITIZE_ADDRESS__)
+#define INFER_AVX512 __attribute__((target("avx512f")))
+#elif defined(__x86_64__)
+#define INFER_AVX512 __attribute__((target("avx512f"), no_sanitize("address", "undefined")))
+#endif
 
 // Adds the tile `acc` (kRows × kCols) to the `rows` × `cols` corner of C, or stores it there
 // when `add` is false.
@@ -100,6 +105,42 @@ INFER_AVX2 void micro_kernel_avx2(std::int64_t k, const float* a, const float* p
 using TileKernel = void (*)(std::int64_t, const float*, const float*, std::int64_t, float*, std::int64_t, std::int64_t,
                             std::int64_t, bool);
 
+// Two full neighbouring panels at once (a 6 × 32 tile of C) in AVX-512: each sum is made in the
+// same order, with the same fused steps, as by the AVX2 tile kernel, so the results are the same
+// to the bit.
+INFER_AVX512 void micro_kernel_pair_avx512(std::int64_t k, const float* a, const float* left, const float* right, float* c,
+                                           std::int64_t ldc, std::int64_t rows, bool add) {
+  __m512 acc[kRows][2];
+  for (auto& row : acc) row[0] = row[1] = _mm512_setzero_ps();
+  for (std::int64_t p = 0; p < k; ++p) {
+    const __m512 b0 = _mm512_loadu_ps(left + p * kCols), b1 = _mm512_loadu_ps(right + p * kCols);
+    const float* v = a + p * kRows;
+    for (std::int64_t r = 0; r < kRows; ++r) {
+      const __m512 x = _mm512_set1_ps(v[r]);
+      acc[r][0] = _mm512_fmadd_ps(x, b0, acc[r][0]);
+      acc[r][1] = _mm512_fmadd_ps(x, b1, acc[r][1]);
+    }
+  }
+  for (std::int64_t r = 0; r < rows; ++r) {
+    float* row = c + r * ldc;
+    if (add) {
+      _mm512_storeu_ps(row, _mm512_add_ps(_mm512_loadu_ps(row), acc[r][0]));
+      _mm512_storeu_ps(row + kCols, _mm512_add_ps(_mm512_loadu_ps(row + kCols), acc[r][1]));
+    } else {
+      _mm512_storeu_ps(row, acc[r][0]);
+      _mm512_storeu_ps(row + kCols, acc[r][1]);
+    }
+  }
+}
+
+bool has_avx512() {
+  static const bool has = [] {
+    __builtin_cpu_init();
+    return __builtin_cpu_supports("avx512f");
+  }();
+  return has;
+}
+
 bool has_avx2() {
   static const bool has = [] {
     __builtin_cpu_init();
@@ -144,6 +185,37 @@ INFER_AVX2 void add_taps_avx2(float* row, std::int64_t first, std::int64_t last,
   }
 }
 
+// add_taps at stride 1 in AVX-512, 64 outputs at a time in registers and the last few under a
+// mask; each output's sum is made in the same order, with the same fused steps, as above.
+INFER_AVX512 void add_taps_avx512(float* row, std::int64_t first, std::int64_t last, const float* const* from,
+                                  const float* taps, std::int64_t count) {
+  std::int64_t o = first;
+  for (; o + 64 <= last; o += 64) {
+    __m512 a0 = _mm512_loadu_ps(row + o), a1 = _mm512_loadu_ps(row + o + 16), a2 = _mm512_loadu_ps(row + o + 32),
+           a3 = _mm512_loadu_ps(row + o + 48);
+    for (std::int64_t t = 0; t < count; ++t) {
+      const __m512 w = _mm512_set1_ps(taps[t]);
+      const float* f = from[t] + (o - first);
+      a0 = _mm512_fmadd_ps(w, _mm512_loadu_ps(f), a0);
+      a1 = _mm512_fmadd_ps(w, _mm512_loadu_ps(f + 16), a1);
+      a2 = _mm512_fmadd_ps(w, _mm512_loadu_ps(f + 32), a2);
+      a3 = _mm512_fmadd_ps(w, _mm512_loadu_ps(f + 48), a3);
+    }
+    _mm512_storeu_ps(row + o, a0);
+    _mm512_storeu_ps(row + o + 16, a1);
+    _mm512_storeu_ps(row + o + 32, a2);
+    _mm512_storeu_ps(row + o + 48, a3);
+  }
+  for (; o < last; o += 16) {
+    const __mmask16 mask = last - o >= 16 ? __mmask16(0xFFFF) : __mmask16((1U << (last - o)) - 1);
+    __m512 a = _mm512_maskz_loadu_ps(mask, row + o);
+    for (std::int64_t t = 0; t < count; ++t) {
+      a = _mm512_fmadd_ps(_mm512_set1_ps(taps[t]), _mm512_maskz_loadu_ps(mask, from[t] + (o - first)), a);
+    }
+    _mm512_mask_storeu_ps(row + o, mask, a);
+  }
+}
+
 // The even elements of f[0, 16).
 INFER_AVX2 inline __m256 evens(const float* f) {
   const __m256 mixed = _mm256_shuffle_ps(_mm256_loadu_ps(f), _mm256_loadu_ps(f + 8), _MM_SHUFFLE(2, 0, 2, 0));
@@ -177,6 +249,8 @@ using TileKernel = void (*)(std::int64_t, const float*, const float*, std::int64
                             std::int64_t, bool);
 TileKernel tile_kernel() { return micro_kernel; }
 bool has_avx2() { return false; }
+bool has_avx512() { return false; }
+void micro_kernel_pair_avx512(std::int64_t, const float*, const float*, const float*, float*, std::int64_t, std::int64_t, bool) {}
 #endif
 
 // add_taps in blocks of outputs, each summed over all the taps before it is stored.
@@ -313,6 +387,7 @@ void sgemm(const Executor& executor, std::int64_t m, std::int64_t n, std::int64_
     const std::int64_t groups = (panels + kGroup - 1) / kGroup;
     executor.parallel_for(static_cast<std::size_t>(row_blocks * groups), 1, [&](std::size_t lo, std::size_t hi) {
       const TileKernel kernel = tile_kernel();
+      const bool pairs = has_avx512();
       alignas(32) float rows_packed[kRows * kDepth];
       std::int64_t packed_block = -1;
       for (std::size_t t = lo; t < hi; ++t) {
@@ -324,10 +399,17 @@ void sgemm(const Executor& executor, std::int64_t m, std::int64_t n, std::int64_
           packed_block = block;
         }
         std::int64_t first = static_cast<std::int64_t>(t) % groups * kGroup;
-        for (std::int64_t j = first; j < std::min(panels, first + kGroup); ++j) {
+        const std::int64_t end = std::min(panels, first + kGroup);
+        for (std::int64_t j = first; j < end; ++j) {
           std::int64_t col = j * kCols;
-          kernel(depth, rows_packed, packed.data() + j * depth * kCols, kCols, c + row * ldc + col, ldc, rows,
-                 std::min(kCols, n - col), accumulate || p0 > 0);
+          const float* panel = packed.data() + j * depth * kCols;
+          if (pairs && j + 1 < end && col + 2 * kCols <= n) {
+            micro_kernel_pair_avx512(depth, rows_packed, panel, panel + depth * kCols, c + row * ldc + col, ldc, rows,
+                                     accumulate || p0 > 0);
+            ++j;
+            continue;
+          }
+          kernel(depth, rows_packed, panel, kCols, c + row * ldc + col, ldc, rows, std::min(kCols, n - col), accumulate || p0 > 0);
         }
         if (epilogue && last_pass) (*epilogue)(row, rows, first * kCols, std::min(n, (first + kGroup) * kCols) - first * kCols);
       }
@@ -344,6 +426,10 @@ TapSpan tap_span(std::int64_t shift, std::int64_t stride, std::int64_t in, std::
 void add_taps(float* row, std::int64_t first, std::int64_t last, const float* const* from, const float* taps,
               std::int64_t count, std::int64_t stride) {
 #ifdef INFER_AVX2
+  if (stride == 1 && has_avx512()) {
+    add_taps_avx512(row, first, last, from, taps, count);
+    return;
+  }
   if (stride == 1 && has_avx2()) {
     add_taps_avx2(row, first, last, from, taps, count);
     return;

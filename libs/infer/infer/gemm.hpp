@@ -7,16 +7,17 @@
 
 #include "infer/executor.hpp"
 
-// The hot loops are built twice, for the x86-64 baseline and for AVX2 with FMA; the loader
-// picks the one the processor runs. The second is named by its feature level (x86-64-v3), not by
-// a processor model: "arch=haswell" is chosen only on Intel's Haswell line and its successors,
-// so AMD processors with the same features ran the baseline.
+// The hot loops are built three times, for the x86-64 baseline, for AVX2 with FMA (x86-64-v3)
+// and for AVX-512 (x86-64-v4); the loader picks the widest the processor runs. The forms are
+// named by their feature levels, not by a processor model: "arch=haswell" is chosen only on
+// Intel's Haswell line and its successors, so AMD processors with the same features ran the
+// baseline. The two wider forms fuse the same multiply-adds, so they give the same results.
 // Sanitizer builds leave the clones out (their resolvers run before the sanitizer is ready) and
 // the inner loops uninstrumented, since a shadow check on every load costs the tests that run
 // real models most of their time; the callers' bounds are still checked, and the kernel tests
 // hold every result to a reference.
 #if defined(__x86_64__) && !defined(__SANITIZE_ADDRESS__)
-#define INFER_CLONES __attribute__((target_clones("arch=x86-64-v3", "default")))
+#define INFER_CLONES __attribute__((target_clones("arch=x86-64-v4", "arch=x86-64-v3", "default")))
 #elif defined(__SANITIZE_ADDRESS__)
 #define INFER_CLONES __attribute__((no_sanitize("address", "undefined")))
 #else
