@@ -12,6 +12,11 @@
 // operators: on the published files the engine took 42–48, 18–20 and 56–59 ms on one thread, on
 // these 46, 4.3 and 12.7 ms.
 // Goal: within twice the anchors on one thread, and the pool faster than one thread on each.
+// Measured on an AMD EPYC (Zen 5, AVX-512 at full width, with other work beside), one thread:
+// YuNet 12.1–13.0 ms (the goal, 11.2 ms, missed: the generated body's 440 M multiply-adds run at
+// the tile kernel's speed, but its 320 × 320 and 160 × 160 layers are each written out and read
+// again from memory, where a fused layer-by-tile schedule would keep them in the cache), the
+// detector 1.8–1.9 ms and the recognizer 3.8–4.0 ms; on the pool 7.3, 1.2 and 1.9 ms.
 
 #include <benchmark/benchmark.h>
 

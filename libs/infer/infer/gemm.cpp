@@ -25,6 +25,11 @@ constexpr std::int64_t kDepth = 256;  // K per pass, so a panel slice stays in t
 #elif defined(__x86_64__)
 #define INFER_AVX2 __attribute__((target("avx2,fma"), no_sanitize("address", "undefined")))
 #endif
+#if defined(__x86_64__) && !defined(__SANITIZE_ADDRESS__)
+#define INFER_AVX512 __attribute__((target("avx512f")))
+#elif defined(__x86_64__)
+#define INFER_AVX512 __attribute__((target("avx512f"), no_sanitize("address", "undefined")))
+#endif
 
 // Adds the tile `acc` (kRows × kCols) to the `rows` × `cols` corner of C, or stores it there
 // when `add` is false.
@@ -39,13 +44,13 @@ void add_tile(const float* acc, float* c, std::int64_t ldc, std::int64_t rows, s
   }
 }
 
-// acc(6×16) = packed A (k steps of 6 rows) · panel (k×16, contiguous), then added to C (stored
-// into it when `add` is false).
-INFER_CLONES void micro_kernel(std::int64_t k, const float* a, const float* panel, float* c, std::int64_t ldc,
-                               std::int64_t rows, std::int64_t cols, bool add) {
+// acc(6×16) = packed A (k steps of 6 rows) · panel (k rows of 16, `step` floats apart), then
+// added to C (stored into it when `add` is false).
+INFER_CLONES void micro_kernel(std::int64_t k, const float* a, const float* panel, std::int64_t step, float* c,
+                               std::int64_t ldc, std::int64_t rows, std::int64_t cols, bool add) {
   float acc[kRows * kCols] = {};
   for (std::int64_t p = 0; p < k; ++p) {
-    const float* b = panel + p * kCols;
+    const float* b = panel + p * step;
     const float* v = a + p * kRows;
     for (std::int64_t r = 0; r < kRows; ++r) {
       for (std::int64_t j = 0; j < kCols; ++j) acc[r * kCols + j] += v[r] * b[j];
@@ -55,12 +60,12 @@ INFER_CLONES void micro_kernel(std::int64_t k, const float* a, const float* pane
 }
 
 #ifdef INFER_AVX2
-INFER_AVX2 void micro_kernel_avx2(std::int64_t k, const float* a, const float* panel, float* c, std::int64_t ldc,
-                                  std::int64_t rows, std::int64_t cols, bool add) {
+INFER_AVX2 void micro_kernel_avx2(std::int64_t k, const float* a, const float* panel, std::int64_t step, float* c,
+                                  std::int64_t ldc, std::int64_t rows, std::int64_t cols, bool add) {
   __m256 c00 = _mm256_setzero_ps(), c01 = c00, c10 = c00, c11 = c00, c20 = c00, c21 = c00, c30 = c00, c31 = c00,
          c40 = c00, c41 = c00, c50 = c00, c51 = c00;
   for (std::int64_t p = 0; p < k; ++p) {
-    const __m256 b0 = _mm256_loadu_ps(panel + p * kCols), b1 = _mm256_loadu_ps(panel + p * kCols + 8);
+    const __m256 b0 = _mm256_loadu_ps(panel + p * step), b1 = _mm256_loadu_ps(panel + p * step + 8);
     const float* v = a + p * kRows;
     __m256 x = _mm256_broadcast_ss(v);
     c00 = _mm256_fmadd_ps(x, b0, c00), c01 = _mm256_fmadd_ps(x, b1, c01);
@@ -97,7 +102,44 @@ INFER_AVX2 void micro_kernel_avx2(std::int64_t k, const float* a, const float* p
   add_tile(acc, c, ldc, rows, cols, add);
 }
 
-using TileKernel = void (*)(std::int64_t, const float*, const float*, float*, std::int64_t, std::int64_t, std::int64_t, bool);
+using TileKernel = void (*)(std::int64_t, const float*, const float*, std::int64_t, float*, std::int64_t, std::int64_t,
+                            std::int64_t, bool);
+
+// Two full neighbouring panels at once (a 6 × 32 tile of C) in AVX-512: each sum is made in the
+// same order, with the same fused steps, as by the AVX2 tile kernel, so the results are the same
+// to the bit.
+INFER_AVX512 void micro_kernel_pair_avx512(std::int64_t k, const float* a, const float* left, const float* right, float* c,
+                                           std::int64_t ldc, std::int64_t rows, bool add) {
+  __m512 acc[kRows][2];
+  for (auto& row : acc) row[0] = row[1] = _mm512_setzero_ps();
+  for (std::int64_t p = 0; p < k; ++p) {
+    const __m512 b0 = _mm512_loadu_ps(left + p * kCols), b1 = _mm512_loadu_ps(right + p * kCols);
+    const float* v = a + p * kRows;
+    for (std::int64_t r = 0; r < kRows; ++r) {
+      const __m512 x = _mm512_set1_ps(v[r]);
+      acc[r][0] = _mm512_fmadd_ps(x, b0, acc[r][0]);
+      acc[r][1] = _mm512_fmadd_ps(x, b1, acc[r][1]);
+    }
+  }
+  for (std::int64_t r = 0; r < rows; ++r) {
+    float* row = c + r * ldc;
+    if (add) {
+      _mm512_storeu_ps(row, _mm512_add_ps(_mm512_loadu_ps(row), acc[r][0]));
+      _mm512_storeu_ps(row + kCols, _mm512_add_ps(_mm512_loadu_ps(row + kCols), acc[r][1]));
+    } else {
+      _mm512_storeu_ps(row, acc[r][0]);
+      _mm512_storeu_ps(row + kCols, acc[r][1]);
+    }
+  }
+}
+
+bool has_avx512() {
+  static const bool has = [] {
+    __builtin_cpu_init();
+    return __builtin_cpu_supports("avx512f");
+  }();
+  return has;
+}
 
 bool has_avx2() {
   static const bool has = [] {
@@ -143,6 +185,37 @@ INFER_AVX2 void add_taps_avx2(float* row, std::int64_t first, std::int64_t last,
   }
 }
 
+// add_taps at stride 1 in AVX-512, 64 outputs at a time in registers and the last few under a
+// mask; each output's sum is made in the same order, with the same fused steps, as above.
+INFER_AVX512 void add_taps_avx512(float* row, std::int64_t first, std::int64_t last, const float* const* from,
+                                  const float* taps, std::int64_t count) {
+  std::int64_t o = first;
+  for (; o + 64 <= last; o += 64) {
+    __m512 a0 = _mm512_loadu_ps(row + o), a1 = _mm512_loadu_ps(row + o + 16), a2 = _mm512_loadu_ps(row + o + 32),
+           a3 = _mm512_loadu_ps(row + o + 48);
+    for (std::int64_t t = 0; t < count; ++t) {
+      const __m512 w = _mm512_set1_ps(taps[t]);
+      const float* f = from[t] + (o - first);
+      a0 = _mm512_fmadd_ps(w, _mm512_loadu_ps(f), a0);
+      a1 = _mm512_fmadd_ps(w, _mm512_loadu_ps(f + 16), a1);
+      a2 = _mm512_fmadd_ps(w, _mm512_loadu_ps(f + 32), a2);
+      a3 = _mm512_fmadd_ps(w, _mm512_loadu_ps(f + 48), a3);
+    }
+    _mm512_storeu_ps(row + o, a0);
+    _mm512_storeu_ps(row + o + 16, a1);
+    _mm512_storeu_ps(row + o + 32, a2);
+    _mm512_storeu_ps(row + o + 48, a3);
+  }
+  for (; o < last; o += 16) {
+    const __mmask16 mask = last - o >= 16 ? __mmask16(0xFFFF) : __mmask16((1U << (last - o)) - 1);
+    __m512 a = _mm512_maskz_loadu_ps(mask, row + o);
+    for (std::int64_t t = 0; t < count; ++t) {
+      a = _mm512_fmadd_ps(_mm512_set1_ps(taps[t]), _mm512_maskz_loadu_ps(mask, from[t] + (o - first)), a);
+    }
+    _mm512_mask_storeu_ps(row + o, mask, a);
+  }
+}
+
 // The even elements of f[0, 16).
 INFER_AVX2 inline __m256 evens(const float* f) {
   const __m256 mixed = _mm256_shuffle_ps(_mm256_loadu_ps(f), _mm256_loadu_ps(f + 8), _MM_SHUFFLE(2, 0, 2, 0));
@@ -172,9 +245,12 @@ INFER_AVX2 void add_taps_avx2_stride2(float* row, std::int64_t first, std::int64
   }
 }
 #else
-using TileKernel = void (*)(std::int64_t, const float*, const float*, float*, std::int64_t, std::int64_t, std::int64_t, bool);
+using TileKernel = void (*)(std::int64_t, const float*, const float*, std::int64_t, float*, std::int64_t, std::int64_t,
+                            std::int64_t, bool);
 TileKernel tile_kernel() { return micro_kernel; }
 bool has_avx2() { return false; }
+bool has_avx512() { return false; }
+void micro_kernel_pair_avx512(std::int64_t, const float*, const float*, const float*, float*, std::int64_t, std::int64_t, bool) {}
 #endif
 
 // add_taps in blocks of outputs, each summed over all the taps before it is stored.
@@ -231,44 +307,51 @@ INFER_CLONES float dot(std::int64_t k, const float* x, const float* y) {
   return sum;
 }
 
+// The products too small for the tile kernel (fewer than 6 rows or 16 columns), added to C.
+void sgemm_untiled(const Executor& executor, std::int64_t m, std::int64_t n, std::int64_t k, const float* a, std::int64_t lda,
+                   const float* b, std::int64_t ldb, float* c, std::int64_t ldc) {
+  if (k <= 0) return;
+  // A long, thin product (a fully connected layer on one row) has too few rows to share out:
+  // its depth is cut into slices instead, each summed on its own and then added in order.
+  const auto slices = static_cast<std::int64_t>(std::min<std::size_t>(executor.concurrency() * 2, static_cast<std::size_t>(k / 512)));
+  if (m < static_cast<std::int64_t>(executor.concurrency()) && slices > 1) {
+    const std::int64_t depth = (k + slices - 1) / slices;
+    std::vector<float> partial(static_cast<std::size_t>(slices * m * n), 0.0f);
+    executor.parallel_for(static_cast<std::size_t>(slices), 1, [&](std::size_t lo, std::size_t hi) {
+      for (std::size_t t = lo; t < hi; ++t) {
+        const std::int64_t p0 = static_cast<std::int64_t>(t) * depth, p1 = std::min(k, p0 + depth);
+        for (std::int64_t i = 0; i < m; ++i) {
+          axpy_rows(n, p1 - p0, a + i * lda + p0, b + p0 * ldb, ldb, partial.data() + (static_cast<std::int64_t>(t) * m + i) * n);
+        }
+      }
+    });
+    for (std::int64_t t = 0; t < slices; ++t) {
+      for (std::int64_t i = 0; i < m; ++i) {
+        const float* from = partial.data() + (t * m + i) * n;
+        float* row = c + i * ldc;
+        for (std::int64_t j = 0; j < n; ++j) row[j] += from[j];
+      }
+    }
+    return;
+  }
+  executor.parallel_for(static_cast<std::size_t>(m), 1, [&](std::size_t lo, std::size_t hi) {
+    for (std::size_t i = lo; i < hi; ++i) axpy_rows(n, k, a + i * lda, b, ldb, c + i * ldc);
+  });
+}
+
 }  // namespace
 
 void sgemm(const Executor& executor, std::int64_t m, std::int64_t n, std::int64_t k, const float* a, std::int64_t lda,
-           const float* b, std::int64_t ldb, float* c, std::int64_t ldc, bool accumulate) {
+           const float* b, std::int64_t ldb, float* c, std::int64_t ldc, bool accumulate, const Epilogue* epilogue) {
   if (m <= 0 || n <= 0) return;
   const bool tiled = k > 0 && m >= kRows && n >= kCols;
   // The tile kernel's first pass stores its results; the other paths add to C.
   if (!accumulate && !tiled) {
     for (std::int64_t i = 0; i < m; ++i) std::fill_n(c + i * ldc, n, 0.0f);
   }
-  if (k <= 0) return;
   if (!tiled) {
-    // A long, thin product (a fully connected layer on one row) has too few rows to share out:
-    // its depth is cut into slices instead, each summed on its own and then added in order.
-    const auto slices = static_cast<std::int64_t>(std::min<std::size_t>(executor.concurrency() * 2, static_cast<std::size_t>(k / 512)));
-    if (m < static_cast<std::int64_t>(executor.concurrency()) && slices > 1) {
-      const std::int64_t depth = (k + slices - 1) / slices;
-      std::vector<float> partial(static_cast<std::size_t>(slices * m * n), 0.0f);
-      executor.parallel_for(static_cast<std::size_t>(slices), 1, [&](std::size_t lo, std::size_t hi) {
-        for (std::size_t t = lo; t < hi; ++t) {
-          const std::int64_t p0 = static_cast<std::int64_t>(t) * depth, p1 = std::min(k, p0 + depth);
-          for (std::int64_t i = 0; i < m; ++i) {
-            axpy_rows(n, p1 - p0, a + i * lda + p0, b + p0 * ldb, ldb, partial.data() + (static_cast<std::int64_t>(t) * m + i) * n);
-          }
-        }
-      });
-      for (std::int64_t t = 0; t < slices; ++t) {
-        for (std::int64_t i = 0; i < m; ++i) {
-          const float* from = partial.data() + (t * m + i) * n;
-          float* row = c + i * ldc;
-          for (std::int64_t j = 0; j < n; ++j) row[j] += from[j];
-        }
-      }
-      return;
-    }
-    executor.parallel_for(static_cast<std::size_t>(m), 1, [&](std::size_t lo, std::size_t hi) {
-      for (std::size_t i = lo; i < hi; ++i) axpy_rows(n, k, a + i * lda, b, ldb, c + i * ldc);
-    });
+    sgemm_untiled(executor, m, n, k, a, lda, b, ldb, c, ldc);
+    if (epilogue) (*epilogue)(0, m, 0, n);
     return;
   }
   const std::int64_t panels = (n + kCols - 1) / kCols;
@@ -278,15 +361,22 @@ void sgemm(const Executor& executor, std::int64_t m, std::int64_t n, std::int64_
   const Scratch packed(keep, static_cast<std::size_t>(panels * kCols * std::min(k, kDepth)));
   for (std::int64_t p0 = 0; p0 < k; p0 += kDepth) {
     const std::int64_t depth = std::min(kDepth, k - p0);
-    // Pack B[p0:p0+depth, :] into panels of 16 columns, zero-padded at the right edge.
+    const bool last_pass = p0 + depth >= k;
+    // Pack B[p0:p0+depth, :] into panels of 16 columns, zero-padded at the right edge. A full
+    // panel's rows are copied by a move of fixed size, which the compiler keeps in registers
+    // instead of calling memcpy for each 64 bytes.
     executor.parallel_for(static_cast<std::size_t>(panels), 4, [&](std::size_t lo, std::size_t hi) {
       for (std::size_t j = lo; j < hi; ++j) {
         std::int64_t col = static_cast<std::int64_t>(j) * kCols;
         std::int64_t width = std::min(kCols, n - col);
         float* dst = packed.data() + j * depth * kCols;
+        const float* src = b + p0 * ldb + col;
+        if (width == kCols) {
+          for (std::int64_t p = 0; p < depth; ++p) std::memcpy(dst + p * kCols, src + p * ldb, kCols * sizeof(float));
+          continue;
+        }
         for (std::int64_t p = 0; p < depth; ++p) {
-          const float* src = b + (p0 + p) * ldb + col;
-          std::memcpy(dst + p * kCols, src, width * sizeof(float));
+          std::copy(src + p * ldb, src + p * ldb + width, dst + p * kCols);
           std::fill(dst + p * kCols + width, dst + (p + 1) * kCols, 0.0f);
         }
       }
@@ -297,6 +387,7 @@ void sgemm(const Executor& executor, std::int64_t m, std::int64_t n, std::int64_
     const std::int64_t groups = (panels + kGroup - 1) / kGroup;
     executor.parallel_for(static_cast<std::size_t>(row_blocks * groups), 1, [&](std::size_t lo, std::size_t hi) {
       const TileKernel kernel = tile_kernel();
+      const bool pairs = has_avx512();
       alignas(32) float rows_packed[kRows * kDepth];
       std::int64_t packed_block = -1;
       for (std::size_t t = lo; t < hi; ++t) {
@@ -308,11 +399,19 @@ void sgemm(const Executor& executor, std::int64_t m, std::int64_t n, std::int64_
           packed_block = block;
         }
         std::int64_t first = static_cast<std::int64_t>(t) % groups * kGroup;
-        for (std::int64_t j = first; j < std::min(panels, first + kGroup); ++j) {
+        const std::int64_t end = std::min(panels, first + kGroup);
+        for (std::int64_t j = first; j < end; ++j) {
           std::int64_t col = j * kCols;
-          kernel(depth, rows_packed, packed.data() + j * depth * kCols, c + row * ldc + col, ldc, rows, std::min(kCols, n - col),
-                 accumulate || p0 > 0);
+          const float* panel = packed.data() + j * depth * kCols;
+          if (pairs && j + 1 < end && col + 2 * kCols <= n) {
+            micro_kernel_pair_avx512(depth, rows_packed, panel, panel + depth * kCols, c + row * ldc + col, ldc, rows,
+                                     accumulate || p0 > 0);
+            ++j;
+            continue;
+          }
+          kernel(depth, rows_packed, panel, kCols, c + row * ldc + col, ldc, rows, std::min(kCols, n - col), accumulate || p0 > 0);
         }
+        if (epilogue && last_pass) (*epilogue)(row, rows, first * kCols, std::min(n, (first + kGroup) * kCols) - first * kCols);
       }
     });
   }
@@ -327,6 +426,10 @@ TapSpan tap_span(std::int64_t shift, std::int64_t stride, std::int64_t in, std::
 void add_taps(float* row, std::int64_t first, std::int64_t last, const float* const* from, const float* taps,
               std::int64_t count, std::int64_t stride) {
 #ifdef INFER_AVX2
+  if (stride == 1 && has_avx512()) {
+    add_taps_avx512(row, first, last, from, taps, count);
+    return;
+  }
   if (stride == 1 && has_avx2()) {
     add_taps_avx2(row, first, last, from, taps, count);
     return;

@@ -2,18 +2,22 @@
 // Single-precision matrix products for the kernels (internal). Row-major throughout.
 
 #include <cstdint>
+#include <functional>
 #include <vector>
 
 #include "infer/executor.hpp"
 
-// The hot loops are built twice, for the x86-64 baseline and for AVX2 with FMA; the loader
-// picks the one the processor runs.
+// The hot loops are built three times, for the x86-64 baseline, for AVX2 with FMA (x86-64-v3)
+// and for AVX-512 (x86-64-v4); the loader picks the widest the processor runs. The forms are
+// named by their feature levels, not by a processor model: "arch=haswell" is chosen only on
+// Intel's Haswell line and its successors, so AMD processors with the same features ran the
+// baseline. The two wider forms fuse the same multiply-adds, so they give the same results.
 // Sanitizer builds leave the clones out (their resolvers run before the sanitizer is ready) and
 // the inner loops uninstrumented, since a shadow check on every load costs the tests that run
 // real models most of their time; the callers' bounds are still checked, and the kernel tests
 // hold every result to a reference.
 #if defined(__x86_64__) && !defined(__SANITIZE_ADDRESS__)
-#define INFER_CLONES __attribute__((target_clones("arch=haswell", "default")))
+#define INFER_CLONES __attribute__((target_clones("arch=x86-64-v4", "arch=x86-64-v3", "default")))
 #elif defined(__SANITIZE_ADDRESS__)
 #define INFER_CLONES __attribute__((no_sanitize("address", "undefined")))
 #else
@@ -42,9 +46,15 @@ class Scratch {
   std::vector<float>& keep_;
 };
 
-// C[M,N] = A[M,K] · B[K,N] (+ C when `accumulate`). lda, ldb, ldc are row strides.
+// Finishes the block of C at rows [row, row + rows) and columns [col, col + cols) once its sums
+// are complete (a convolution's bias and activation), while the block is still in the cache.
+using Epilogue = std::function<void(std::int64_t row, std::int64_t rows, std::int64_t col, std::int64_t cols)>;
+
+// C[M,N] = A[M,K] · B[K,N] (+ C when `accumulate`). lda, ldb, ldc are row strides. An
+// `epilogue` is called once for every element of C, on the thread that finished it.
 void sgemm(const Executor& executor, std::int64_t m, std::int64_t n, std::int64_t k, const float* a, std::int64_t lda,
-           const float* b, std::int64_t ldb, float* c, std::int64_t ldc, bool accumulate);
+           const float* b, std::int64_t ldb, float* c, std::int64_t ldc, bool accumulate,
+           const Epilogue* epilogue = nullptr);
 
 // y[N] += W[N,K] · x[K]: the shape of a recurrent step on one sequence.
 void sgemv_rows(std::int64_t n, std::int64_t k, const float* w, const float* x, float* y);

@@ -48,38 +48,37 @@ Result<Axis> conv_axis(const ConvParams& p, std::size_t d, std::size_t spatial, 
   return Axis{begin, room / s + 1};
 }
 
+// y[i] = f(y[i] + bias) in one pass over the results (the bias is left out where it is zero, so
+// that a zero result keeps its sign).
+template <class F>
+inline void each(float* y, std::int64_t n, float bias, F f) {
+  if (bias != 0.0f) {
+    for (std::int64_t i = 0; i < n; ++i) y[i] = f(y[i] + bias);
+  } else {
+    for (std::int64_t i = 0; i < n; ++i) y[i] = f(y[i]);
+  }
+}
+
 // Adds the bias to `n` results of one map and applies the activation, with the formulas of the
 // activation operators themselves.
 INFER_CLONES void finish(float* y, std::int64_t n, float bias, const Activation& act) {
   using Kind = Activation::Kind;
-  if (bias != 0.0f) {
-    for (std::int64_t i = 0; i < n; ++i) y[i] += bias;
-  }
   switch (act.kind) {
-    case Kind::none: return;
-    case Kind::relu:
-      for (std::int64_t i = 0; i < n; ++i) y[i] = y[i] > 0.0f ? y[i] : (std::isnan(y[i]) ? y[i] : 0.0f);
+    case Kind::none:
+      if (bias != 0.0f) each(y, n, bias, [](float x) { return x; });
       return;
-    case Kind::leaky_relu:
-      for (std::int64_t i = 0; i < n; ++i) y[i] = y[i] < 0 ? y[i] * act.alpha : y[i];
-      return;
+    case Kind::relu: return each(y, n, bias, [](float x) { return x > 0.0f ? x : (std::isnan(x) ? x : 0.0f); });
+    case Kind::leaky_relu: return each(y, n, bias, [a = act.alpha](float x) { return x < 0 ? x * a : x; });
     case Kind::clip:
-      for (std::int64_t i = 0; i < n; ++i) y[i] = std::isnan(y[i]) ? y[i] : std::min(std::max(y[i], act.alpha), act.beta);
-      return;
+      return each(y, n, bias, [lo = act.alpha, hi = act.beta](float x) { return std::isnan(x) ? x : std::min(std::max(x, lo), hi); });
     case Kind::hard_sigmoid:
-      for (std::int64_t i = 0; i < n; ++i) {
-        y[i] = std::isnan(y[i]) ? y[i] : std::max(0.0f, std::min(1.0f, act.alpha * y[i] + act.beta));
-      }
-      return;
+      return each(y, n, bias, [a = act.alpha, b = act.beta](float x) {
+        return std::isnan(x) ? x : std::max(0.0f, std::min(1.0f, a * x + b));
+      });
     case Kind::hard_swish:
-      for (std::int64_t i = 0; i < n; ++i) y[i] = y[i] * std::max(0.0f, std::min(1.0f, y[i] * (1.0f / 6.0f) + 0.5f));
-      return;
+      return each(y, n, bias, [](float x) { return x * std::max(0.0f, std::min(1.0f, x * (1.0f / 6.0f) + 0.5f)); });
     case Kind::sigmoid:
-      for (std::int64_t i = 0; i < n; ++i) {
-        const float x = y[i];
-        y[i] = x >= 0 ? 1.0f / (1.0f + std::exp(-x)) : std::exp(x) / (1.0f + std::exp(x));
-      }
-      return;
+      return each(y, n, bias, [](float x) { return x >= 0 ? 1.0f / (1.0f + std::exp(-x)) : std::exp(x) / (1.0f + std::exp(x)); });
   }
 }
 
@@ -222,7 +221,8 @@ Result<Built> build_conv(const OpContext& op) {
             const float* taps = pw + (gi * mg + m) * kh * kw;
             for (std::int64_t oh = oh0; oh < oh1; ++oh) {
               float* row = result + m * cols + (oh - oh0) * aw.out;
-              std::fill_n(row, aw.out, 0.0f);
+              // The sums start at the bias, which spares the finish a pass.
+              std::fill_n(row, aw.out, pb ? pb[gi * mg + m] : 0.0f);
               // The taps of the kernel rows inside the image, in order, with where each reads.
               std::int64_t count = 0;
               for (std::int64_t i = 0; i < kh; ++i) {
@@ -240,13 +240,17 @@ Result<Built> build_conv(const OpContext& op) {
                 }
               }
               add_taps(row, inner_first, inner_last, tap_from.data(), tap_values.data(), count, sw);
-              finish(row, aw.out, pb ? pb[gi * mg + m] : 0.0f, act);
+              finish(row, aw.out, 0.0f, act);
             }
           }
           continue;
         }
+        // Each block of maps is finished as the product completes it, while it is in the cache.
+        const Epilogue epilogue = [&](std::int64_t m0, std::int64_t count, std::int64_t col, std::int64_t n_cols) {
+          for (std::int64_t m = m0; m < m0 + count; ++m) finish(result + m * cols + col, n_cols, pb ? pb[gi * mg + m] : 0.0f, act);
+        };
         if (pointwise) {
-          sgemm(*inner, mg, width, rows, pw + gi * mg * rows, rows, image + oh0 * aw.out, cols, result, cols, false);
+          sgemm(*inner, mg, width, rows, pw + gi * mg * rows, rows, image + oh0 * aw.out, cols, result, cols, false, &epilogue);
         } else {
           // Every element of the band's patches is written below, so the buffer is not cleared.
           if (!col) col.emplace(keep, static_cast<std::size_t>(rows * band * aw.out));
@@ -273,9 +277,8 @@ Result<Built> build_conv(const OpContext& op) {
               std::fill(row + last, row + aw.out, 0.0f);
             }
           }
-          sgemm(*inner, mg, width, rows, pw + gi * mg * rows, rows, col->data(), width, result, cols, false);
+          sgemm(*inner, mg, width, rows, pw + gi * mg * rows, rows, col->data(), width, result, cols, false, &epilogue);
         }
-        for (std::int64_t m = 0; m < mg; ++m) finish(result + m * cols, width, pb ? pb[gi * mg + m] : 0.0f, act);
       }
     });
     return {};
