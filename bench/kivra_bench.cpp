@@ -8,7 +8,8 @@
 // lookups or already filled, next to the same lookups by scanning the arena; a commit in
 // which one of 500 memoised rows changed, with memo reuse and without (`nodes_painted_over`
 // counts the nodes whose paint the frame took over from the last, `rows_taken_on_marks` the rows
-// among them taken over on the marks of what changed, without their inputs read again), and the listing after such a
+// among them taken over on the marks of what changed, without their inputs read again,
+// `nodes_moving` the nodes a colour transition still moves, painted again), and the listing after such a
 // commit paired with copying every node's path after one; and a pointer move over
 // the 5,000-node view with every row pressable and hover-aware, next to one plain scan of its
 // hit list for the same point; the duplicate-key check of an unchanged tree of 100 groups of 100
@@ -692,6 +693,10 @@ void BM_CommitOneMemoRowChanged(benchmark::State& state) {
   state.counters["nodes_flattened"] = static_cast<double>(runtime->commit().retained_tree.flattened);
   state.counters["nodes_painted_over"] = static_cast<double>(runtime->paint().subtrees.taken_nodes);
   state.counters["rows_taken_on_marks"] = static_cast<double>(runtime->paint().subtrees.taken_marked);
+  // Each row built anew starts its fill's colour transition, and a row a track moves is painted
+  // again until the track ends: these nodes are most of what the commit with reuse still paints.
+  const std::vector<std::uint32_t>& moving = runtime->paint().subtrees.moving;
+  if (runtime->commit().memo_reuse_enabled && !moving.empty()) state.counters["nodes_moving"] = static_cast<double>(moving.back());
   state.SetLabel(runtime->commit().memo_reuse_enabled ? "reuse" : "no reuse");
 }
 BENCHMARK(BM_CommitOneMemoRowChanged)->Arg(0)->Arg(1)->Unit(benchmark::kMillisecond);

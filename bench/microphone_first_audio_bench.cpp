@@ -5,6 +5,10 @@
 // hands. Arg 0 takes each chunk as it comes (the owner while it records); arg 1 holds the audio
 // back as an idle owner does and lets it go at the press, as the owner does when a press comes.
 // The anchor is the fragment the stream asks for (counter `fragment_ms`).
+// BM_StallNoticedWhileIdle stops the sound server (SIGSTOP, as a hung server would) under the
+// same open microphone and times how long its owner waits until the stream fails as stalled,
+// taking each chunk as it comes (arg 0) or holding the audio back as an idle owner does (arg 1);
+// the anchor is the stall check's own silence (`stall_after_ms`).
 //   microphone_first_audio_bench --benchmark_filter=BM_FirstAudioAfterPress
 
 #include <benchmark/benchmark.h>
@@ -17,6 +21,7 @@
 
 #include "audio/choice.hpp"
 #include "audio/input_format.hpp"
+#include "audio/microphone.hpp"
 #include "audio/instant.hpp"
 #include "audio/watch.hpp"
 #include "support/pulse_server.hpp"
@@ -67,6 +72,56 @@ void BM_FirstAudioAfterPress(benchmark::State& state) {
   state.counters["fragment_ms"] = double(audio::input_format::kDictationFragment.count());
 }
 BENCHMARK(BM_FirstAudioAfterPress)->Arg(0)->Arg(1)->Iterations(1)->Unit(benchmark::kSecond)->UseRealTime();
+
+void BM_StallNoticedWhileIdle(benchmark::State& state) {
+  if (!support::PulseServer::available()) return state.SkipWithError("pulseaudio is not installed");
+  support::PulseServer server;
+  (void)server.pactl({"load-module", "module-null-source", "source_name=desk_null", "rate=48000"});
+  server.set_default_source("desk_null");
+  audio::watch_devices();
+  std::this_thread::sleep_for(500ms);
+  auto outcome = audio::open_microphone(audio::MicrophoneRequest{{}, {}, {}, {}, false, true});
+  auto* opened = std::get_if<audio::Opened>(&outcome);
+  if (opened == nullptr) return state.SkipWithError("the microphone did not open");
+  auto& stream = *opened->stream;
+  auto bell = std::make_shared<base::Doorbell>();
+  stream.hang(bell);
+  const bool held = state.range(0) == 1;
+  if (held) stream.hold_audio(true, std::make_shared<std::atomic<std::uint64_t>>(0));
+  using Clock = std::chrono::steady_clock;
+  // One turn of the owner's wait, up to the stall check's deadline or a second: held, it waits on
+  // the bell, which rings once a batch, and then takes all that waits; else it takes each chunk.
+  // Answers whether the stream failed as stalled.
+  const auto owner_turn = [&] {
+    const auto deadline = stream.stall_deadline();
+    const auto until = std::min(deadline.value_or(Clock::now() + 1s), Clock::now() + 1s);
+    if (held) (void)bell->wait_until(until);
+    for (;;) {
+      const auto wait = held ? 0ns : std::max<std::chrono::nanoseconds>(until - Clock::now(), 1ms);
+      auto got = stream.recv(wait);
+      if (const auto* failed = std::get_if<audio::RecvFailed>(&got)) return failed->stalled;
+      if (!held || !std::holds_alternative<audio::MicrophoneChunk>(got)) return false;
+    }
+  };
+  // The stream settles into its pace before the server stops.
+  const auto settle_until = Clock::now() + 3s;
+  while (Clock::now() < settle_until) (void)owner_turn();
+  double noticed_ms = -1.0;
+  for (auto _ : state) {
+    const auto stopped = Clock::now();
+    std::jthread stop([&server] { server.stall(15s); });
+    while (Clock::now() - stopped < 14s) {
+      if (owner_turn()) {
+        noticed_ms = std::chrono::duration<double, std::milli>(Clock::now() - stopped).count();
+        break;
+      }
+    }
+  }
+  if (noticed_ms < 0.0) return state.SkipWithError("the stall was not noticed within 14 s");
+  state.counters["noticed_ms"] = noticed_ms;
+  state.counters["stall_after_ms"] = double(std::chrono::duration<double, std::milli>(audio::MicrophoneStream::kStallAfter).count());
+}
+BENCHMARK(BM_StallNoticedWhileIdle)->Arg(0)->Arg(1)->Iterations(1)->Unit(benchmark::kSecond)->UseRealTime();
 
 }  // namespace
 
