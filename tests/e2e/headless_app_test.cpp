@@ -496,7 +496,7 @@ TEST_F(HeadlessApp, TheFrameworkStoriesShowTheirKindsAtWork) {
 // The framework's media elements: the video story's element, half a second after the story
 // opens, shows the poster (the clip's first frame, red) with its player ready at 0 s; at 2.5 s,
 // a second and a half into the play that starts at 1 s, it shows the blue of the clip's last
-// second, and the renderer has reported its frames at submission and at completion.
+// second, and the renderer has reported each frame it drew, 60 a second, at submission.
 TEST_F(HeadlessApp, TheVideoStoryShowsItsPosterThenPlaysItsClip) {
 #ifndef TAVRIN_DEVELOPER_CHANNEL
   GTEST_SKIP() << "not a development build: the playground is not offered";
@@ -511,7 +511,7 @@ TEST_F(HeadlessApp, TheVideoStoryShowsItsPosterThenPlaysItsClip) {
     std::string timing;
   };
   for (const Case& c : {Case{"poster", "0.5", "ready", 0.0, ""},
-                        Case{"playing", "2.5", "playing", 1.5, "Its frames are reported at submission and once the GPU has finished them"}}) {
+                        Case{"playing", "2.5", "playing", 1.5, "The renderer has reported 150 of its frames at submission"}}) {
     SCOPED_TRACE(c.name);
     const auto run = app({"--playground", "prototypes-kivra-video", "--scale", "1", "--snap", at(c.name + ".png").string(), "--tree",
                           at(c.name + ".json").string(), "--at", c.at});

@@ -410,13 +410,13 @@ bool follow_clip(KindStage& s, el::tx::Tx&, double now) {
     s.played = true;
   }
   std::string line = clip_status(player.snapshot());
-  // Once it plays, each new frame the renderer draws is reported at submission and again once the
-  // GPU has finished it; the still poster's one frame may still wait for its second report.
-  const auto [submitted, completed] = s.clip->counts();
+  // Once it plays: how many of its frames the renderer has reported to its surface at submission
+  // (each drawn frame is; the reports once the GPU has finished them come from the completion
+  // thread, in no fixed number by a given frame, so the stage does not show them).
+  const std::uint64_t submitted = s.clip->counts().first;
   std::string timing = !s.played        ? std::string()
                        : submitted == 0 ? "No frame of the clip drawn yet"
-                       : completed == 0 ? "Its frames are reported at submission"
-                                        : "Its frames are reported at submission and once the GPU has finished them";
+                                        : "The renderer has reported " + std::to_string(submitted) + " of its frames at submission";
   const bool changed = line != s.clip_line || timing != s.timing_line;
   s.clip_line = std::move(line);
   s.timing_line = std::move(timing);

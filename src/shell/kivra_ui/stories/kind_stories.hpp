@@ -35,9 +35,8 @@ struct KindStage {
   // The native surfaces' stage: a BGRA picture and a video-range NV12 one, pushed from memory.
   std::shared_ptr<kivra::native_surface::NativeSurface> bgra;
   std::shared_ptr<kivra::native_surface::NativeSurface> nv12;
-  // The video stage: the clip's surface, whether it was set playing, and the player's state the
-  // stage last drew (its status, and whether the renderer has reported a frame of it at submission
-  // and at completion).
+  // The video stage: the clip's surface, whether it was set playing, and the lines the stage last
+  // drew (the player's status, and how many of its frames the renderer has reported).
   std::shared_ptr<kivra::native_surface::NativeSurface> clip;
   bool played = false;
   std::string clip_line;
