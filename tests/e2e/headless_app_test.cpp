@@ -493,6 +493,107 @@ TEST_F(HeadlessApp, TheFrameworkStoriesShowTheirKindsAtWork) {
   }
 }
 
+// The framework's media elements: the video story's element, half a second after the story
+// opens, shows the poster (the clip's first frame, red) with its player ready at 0 s; at 2.5 s,
+// a second and a half into the play that starts at 1 s, it shows the blue of the clip's last
+// second, and the renderer has reported each frame it drew, 60 a second, at submission.
+TEST_F(HeadlessApp, TheVideoStoryShowsItsPosterThenPlaysItsClip) {
+#ifndef TAVRIN_DEVELOPER_CHANNEL
+  GTEST_SKIP() << "not a development build: the playground is not offered";
+#endif
+  const auto on = support::run(tavrin_launch(data_.path(), {"labs", "on", "playground"}));
+  ASSERT_EQ(on.status, 0) << on.err;
+  struct Case {
+    std::string name;
+    std::string at;
+    std::string state;
+    double time;
+    std::string timing;
+  };
+  for (const Case& c : {Case{"poster", "0.5", "ready", 0.0, ""},
+                        Case{"playing", "2.5", "playing", 1.5, "The renderer has reported 150 of its frames at submission"}}) {
+    SCOPED_TRACE(c.name);
+    const auto run = app({"--playground", "prototypes-kivra-video", "--scale", "1", "--snap", at(c.name + ".png").string(), "--tree",
+                          at(c.name + ".json").string(), "--at", c.at});
+    ASSERT_EQ(run.status, 0) << run.err;
+    std::map<std::string, nlohmann::json> keyed;
+    const auto tree = nlohmann::json::parse(support::read_file(at(c.name + ".json")));
+    for (const auto& element : tree.at("elements")) {
+      if (element.contains("key")) keyed[element["key"].get<std::string>()] = element;
+    }
+    ASSERT_TRUE(keyed["clip"].contains("video")) << keyed["clip"];
+    const auto& player = keyed["clip"]["video"];
+    EXPECT_EQ(player["state"], c.state);
+    EXPECT_NEAR(player["time"].get<double>(), c.time, 0.05);
+    EXPECT_EQ(player["duration"], 2.0);
+    EXPECT_EQ(player["size"], nlohmann::json::parse("[160,90]"));
+    // Before it plays the stage has no timing line.
+    EXPECT_EQ(keyed.contains("timing") ? keyed["timing"].value("text", "") : "", c.timing);
+    like_golden(at(c.name + ".png"), ("story-kivra-video-" + c.name + ".png").c_str(), 520, 300);
+  }
+}
+
+// The recorder story's "r", pressed as it opens, records two seconds of the test tone on the run's
+// virtual clock. At 0.8 s, where the tone swells to its loudest, the meter stands high; at 2.5 s
+// the recording has ended and the WAV in the temporary folder holds exactly the two seconds
+// (96,000 16-bit samples at 48 kHz): silent as the tone starts, loud at 0.8 s, the same every run.
+TEST_F(HeadlessApp, TheRecorderStoryWritesTwoSecondsOfItsToneToAWavFile) {
+#ifndef TAVRIN_DEVELOPER_CHANNEL
+  GTEST_SKIP() << "not a development build: the playground is not offered";
+#endif
+  const auto on = support::run(tavrin_launch(data_.path(), {"labs", "on", "playground"}));
+  ASSERT_EQ(on.status, 0) << on.err;
+  const fs::path tmp = at("tmp");
+  fs::create_directories(tmp);
+  const fs::path wav = tmp / "tavrin-story-recording.wav";
+  const auto recorded = [&](const std::string& until, const std::string& name) {
+    const auto run = app({"--playground", "prototypes-kivra-recorder", "--scale", "1", "--snap", at(name + ".png").string(), "--tree",
+                          at(name + ".json").string(), "--at", until},
+                         {{"TMPDIR", tmp.string()}});
+    EXPECT_EQ(run.status, 0) << run.err;
+    std::map<std::string, nlohmann::json> keyed;
+    const auto tree = nlohmann::json::parse(support::read_file(at(name + ".json")));
+    for (const auto& element : tree.at("elements")) {
+      if (element.contains("key")) keyed[element["key"].get<std::string>()] = element;
+    }
+    return keyed;
+  };
+  auto keyed = recorded("0.8", "recording");
+  EXPECT_EQ(keyed["status"].value("text", ""), "Recording: 0.8 of 2.0 s");
+  EXPECT_GT(keyed["level"]["rect"][2].get<double>(), 150.0) << "the meter at the tone's loudest";
+  like_golden(at("recording.png"), "story-kivra-recorder.png", 520, 300);
+
+  fs::remove(wav);
+  keyed = recorded("2.5", "recorded");
+  EXPECT_EQ(keyed["status"].value("text", ""), "Recorded 2.0 s to tavrin-story-recording.wav");
+  const std::string bytes = support::read_file(wav);
+  ASSERT_EQ(bytes.size(), 44U + 192'000U);
+  const auto le32 = [&](std::size_t at) {
+    std::uint32_t v = 0;
+    for (std::size_t i = 0; i < 4; ++i) v |= std::uint32_t{static_cast<unsigned char>(bytes[at + i])} << (8 * i);
+    return v;
+  };
+  EXPECT_EQ(bytes.substr(0, 4), "RIFF");
+  EXPECT_EQ(bytes.substr(8, 8), "WAVEfmt ");
+  EXPECT_EQ(le32(24), 48'000U);
+  EXPECT_EQ(bytes.substr(36, 4), "data");
+  EXPECT_EQ(le32(40), 192'000U);
+  // The loudest sample of 10 ms of the recording from `from` seconds, as a fraction of full scale.
+  const auto peak = [&](double from) {
+    int loudest = 0;
+    const auto first = static_cast<std::size_t>(from * 48'000);
+    for (std::size_t n = first; n < first + 480; ++n) {
+      const auto sample = static_cast<std::int16_t>(static_cast<unsigned char>(bytes[44 + 2 * n]) |
+                                                    (static_cast<unsigned char>(bytes[45 + 2 * n]) << 8));
+      loudest = std::max(loudest, std::abs(int{sample}));
+    }
+    return loudest / 32767.0;
+  };
+  EXPECT_LT(peak(0.0), 0.01);
+  EXPECT_NEAR(peak(0.8), 0.3, 0.02);
+  EXPECT_LT(peak(1.59), 0.01);
+}
+
 // The window's frame trace: a header, a line that defines and places every traced element, and
 // then lines that carry nothing of an element while nothing moves; the same every run but for the
 // frames' CPU times.

@@ -252,13 +252,13 @@ TEST_F(PlaygroundApp, TheOpenPlaygroundIsBrowsedFromTheKeyboard) {
   if (HasFatalFailure()) return;
   start();
   if (HasFatalFailure()) return;
-  EXPECT_TRUE(eventually_shows("playground-open", "144 stories \u00B7 Ctrl+Shift+D")) << listing_text();
+  EXPECT_TRUE(eventually_shows("playground-open", "146 stories \u00B7 Ctrl+Shift+D")) << listing_text();
 
   EXPECT_TRUE(support::eventually([&] {
     key("ctrl+shift+d");
     return support::eventually([&] { return shows("playground-back"); }, 3s);
   }, 30s)) << listing_text();
-  EXPECT_TRUE(support::eventually([&] { return keyed("playground-item-").size() == 144U; }, 30s)) << keyed("playground-item-").size();
+  EXPECT_TRUE(support::eventually([&] { return keyed("playground-item-").size() == 146U; }, 30s)) << keyed("playground-item-").size();
   EXPECT_EQ(keyed("playground-group-").size(), 21U);
   // The listing gives each keyed element the texts under it, joined.
   std::vector<std::string> top;
@@ -266,7 +266,7 @@ TEST_F(PlaygroundApp, TheOpenPlaygroundIsBrowsedFromTheKeyboard) {
     const std::string k = header.value("key", "");
     if (k.find('-', std::string("playground-group-").size()) == std::string::npos) top.push_back(header.value("text", ""));
   }
-  EXPECT_EQ(top, (std::vector<std::string>{"Prototypes 17", "Window 99", "Linux & Windows 27", "Scenes 1"}));
+  EXPECT_EQ(top, (std::vector<std::string>{"Prototypes 19", "Window 99", "Linux & Windows 27", "Scenes 1"}));
   EXPECT_TRUE(eventually_shows("playground-title", "Prototypes \u203A Meetings Live notes")) << listing_text();
   EXPECT_TRUE(shows("playground-variant-0", "1 Notes open"));
   EXPECT_TRUE(shows("playground-variant-1", "2 Notes hidden"));
@@ -285,7 +285,7 @@ TEST_F(PlaygroundApp, TheOpenPlaygroundIsBrowsedFromTheKeyboard) {
   key("slash");
   key("Escape");
   key("Escape");
-  EXPECT_TRUE(support::eventually([&] { return keyed("playground-item-").size() == 144U; }, 30s));
+  EXPECT_TRUE(support::eventually([&] { return keyed("playground-item-").size() == 146U; }, 30s));
   key("Left");
   key("Left");
   EXPECT_TRUE(support::eventually([&] { return keyed(activity).empty(); }, 30s)) << "Window/Activity collapsed";
@@ -319,7 +319,7 @@ TEST_F(PlaygroundApp, TheOpenPlaygroundIsBrowsedFromTheKeyboard) {
   key("Escape");
   key("Escape");
   key("Escape");
-  EXPECT_TRUE(eventually_shows("playground-open", "144 stories")) << listing_text();
+  EXPECT_TRUE(eventually_shows("playground-open", "146 stories")) << listing_text();
   EXPECT_FALSE(shows("playground-back"));
   quit();
 }
@@ -984,7 +984,7 @@ TEST_F(PlaygroundApp, AScreenReaderReadsTheClosedBarTheListAndTheSideColumn) {
     return out;
   };
   EXPECT_TRUE(heard([&](const nlohmann::json& t) {
-    return !ScreenReader::named(t, "push button", "Open the playground").empty() && says(t, "144 stories \u00B7 Ctrl+Shift+D");
+    return !ScreenReader::named(t, "push button", "Open the playground").empty() && says(t, "146 stories \u00B7 Ctrl+Shift+D");
   })) << tree.dump().substr(0, 6000);
 
   EXPECT_TRUE(support::eventually([&] {
@@ -1015,7 +1015,7 @@ TEST_F(PlaygroundApp, AScreenReaderReadsTheClosedBarTheListAndTheSideColumn) {
   EXPECT_EQ(tops, top);
   // Each top-level header says its count of the entries.
   const std::vector<std::pair<std::string, std::string>> counts{
-      {"Hide Prototypes", "17"}, {"Hide Window", "99"}, {"Hide Linux & Windows", "27"}, {"Hide Scenes", "1"}};
+      {"Hide Prototypes", "19"}, {"Hide Window", "99"}, {"Hide Linux & Windows", "27"}, {"Hide Scenes", "1"}};
   for (const auto& [header, count] : counts) {
     const auto said = under(tree, header).value_or(std::vector<std::string>{});
     EXPECT_NE(std::ranges::find(said, count), said.end()) << header << " says " << ::testing::PrintToString(said);
@@ -1026,7 +1026,7 @@ TEST_F(PlaygroundApp, AScreenReaderReadsTheClosedBarTheListAndTheSideColumn) {
   for (const std::string& name : sidebar_buttons(tree, "")) {
     if (!name.starts_with("Hide ") && std::ranges::find(controls, name) == controls.end()) ++entries;
   }
-  EXPECT_EQ(entries, 144U);
+  EXPECT_EQ(entries, 146U);
   EXPECT_FALSE(ScreenReader::named(tree, "push button", "Notes open").empty()) << tree.dump().substr(0, 6000);
   EXPECT_FALSE(ScreenReader::named(tree, "push button", "Notes hidden").empty());
   quit();

@@ -427,4 +427,6 @@ void enable_playback() {
   }
 }
 
+bool playback_is_enabled() { return playback_enabled.load(); }
+
 }  // namespace kivra::video

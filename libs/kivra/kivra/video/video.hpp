@@ -210,6 +210,9 @@ std::optional<double> headless_clock();
 // Allows real-time playback; headless runs never call it, and after it `headless_frame` moves no
 // player.
 void enable_playback();
+// Whether the run plays in real time: false in headless runs, where media and the recorder
+// follow the virtual clock.
+bool playback_is_enabled();
 
 // Whether audio at this path or address is one the player hears through a decoded WAV: its
 // extension (of the address's path, without query or fragment, lower-cased) is "ogg", "oga",

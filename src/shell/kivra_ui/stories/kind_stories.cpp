@@ -1,6 +1,7 @@
 #include "kivra_ui/stories/kind_stories.hpp"
 
 #include <algorithm>
+#include <cmath>
 #include <memory>
 #include <string>
 #include <utility>
@@ -19,6 +20,7 @@
 #include "kivra/text/text_spec.hpp"
 #include "kivra/theme/scope.hpp"
 #include "kivra/video/element.hpp"
+#include "kivra/video/video.hpp"
 #include "kivra_theme_rozodedu/kit.hpp"
 
 namespace tavrin::kivra_ui::kind_stories {
@@ -376,11 +378,116 @@ el::El surfaces(KindStage& s) {
                                     .child(caption("Two pictures pushed from memory: BGRA, and video-range NV12")));
 }
 
+// Video: the clip on a media element. Until it plays the stage shows its poster (the frame at
+// its position, the red of 0 s); a second after the stage opens it plays on the window's clock.
+// Under it, once it plays, how the renderer reports the clip's frames to its surface.
+constexpr double kPlayAt = 1.0;
+
+el::El video(KindStage& s) {
+  auto shown = kivra::video::element(s.clip).key("clip").size(224, 126).radius(8).bg(kit().bg_deep);
+  auto column = el::group().column().gap(10).child(std::move(shown)).child(caption(s.clip_line, "status"));
+  if (!s.timing_line.empty()) column = std::move(column).child(caption(s.timing_line, "timing"));
+  return stage("kind-video",
+               std::move(column).child(caption("The poster shows for a second; then the clip plays: red, green, blue")));
+}
+
+std::string clip_status(const kivra::video::Snapshot& shot) {
+  using kivra::video::Status;
+  switch (shot.status) {
+    case Status::Loading: return "Loading the clip";
+    case Status::Ready: return "The poster: the clip's first frame, before it plays";
+    case Status::Playing: return "Playing";
+    case Status::Ended: return "The clip has ended";
+    case Status::Failed: return "The clip cannot play: " + shot.error;
+  }
+  return {};
+}
+
+bool follow_clip(KindStage& s, el::tx::Tx&, double now) {
+  kivra::video::Shared& player = *s.clip->video();
+  if (!s.played && now >= kPlayAt) {
+    player.play(true);
+    s.played = true;
+  }
+  std::string line = clip_status(player.snapshot());
+  // Once it plays: how many of its frames the renderer has reported to its surface at submission
+  // (each drawn frame is; the reports once the GPU has finished them come from the completion
+  // thread, in no fixed number by a given frame, so the stage does not show them).
+  const std::uint64_t submitted = s.clip->counts().first;
+  std::string timing = !s.played        ? std::string()
+                       : submitted == 0 ? "No frame of the clip drawn yet"
+                                        : "The renderer has reported " + std::to_string(submitted) + " of its frames at submission";
+  const bool changed = line != s.clip_line || timing != s.timing_line;
+  s.clip_line = std::move(line);
+  s.timing_line = std::move(timing);
+  return changed;
+}
+
+// The recorder: its "r" records two seconds of the test tone to a WAV file in the temporary
+// folder, on the window's clock (the virtual one of a headless run, so the file is the same in
+// every run), with the level meter moving while it records.
+constexpr double kRecordSeconds = 2.0;
+
+std::string tenths(double seconds) {
+  const long t = std::lround(seconds * 10);
+  return std::to_string(t / 10) + "." + std::to_string(t % 10);
+}
+
+el::El recorder(KindStage& s) {
+  const float shown = std::clamp(s.level, 0.0F, 1.0F);
+  auto meter = el::group().key("meter").w(300).h(10).radius(5).bg(kit().surface_weak).child(
+      el::group().key("level").w(300 * shown).h(10).radius(5).bg(kit().bg_accent));
+  return stage("kind-recorder", el::group()
+                                    .column()
+                                    .gap(10)
+                                    .child(std::move(meter))
+                                    .child(caption(s.recorder_line, "status"))
+                                    .child(caption("Press r: two seconds of a test tone are recorded to a WAV file")));
+}
+
+void record(KindStage& s, pg::stage::Play<KindStage>& p) {
+  if (s.recorder) {
+    const std::lock_guard lock(s.recorder->mutex);
+    if (s.recorder->state.status.kind == kivra::recorder::Status::Kind::recording) return;
+  }
+  // A headless run steps its recorders on the virtual clock; a desktop run on the process clock.
+  s.recorder = kivra::recorder::start(story_recording(), 48'000, kivra::recorder::HeadlessInput::TestTone{}, kRecordSeconds,
+                                      !kivra::video::playback_is_enabled());
+  p.tx().changed = true;
+}
+
+bool follow_recorder(KindStage& s, el::tx::Tx&, double) {
+  if (!s.recorder) return false;
+  // On the process clock nothing else steps it; on the virtual clock the frame step already has,
+  // and this step finds nothing new.
+  s.recorder->step();
+  std::string line;
+  {
+    const std::lock_guard lock(s.recorder->mutex);
+    const auto& state = s.recorder->state;
+    using Kind = kivra::recorder::Status::Kind;
+    if (state.status.kind == Kind::recording) {
+      line = "Recording: " + tenths(state.elapsed) + " of " + tenths(kRecordSeconds) + " s";
+    } else if (state.written) {
+      line = "Recorded " + tenths(state.written->seconds) + " s to " + state.written->path.filename().string();
+    } else {
+      line = "The recording failed: " + state.status.text;
+    }
+  }
+  const float level = std::clamp((s.recorder->meters().first + 60.0F) / 60.0F, 0.0F, 1.0F);
+  const bool changed = line != s.recorder_line || std::abs(level - s.level) > 0.005F;
+  s.recorder_line = std::move(line);
+  s.level = level;
+  return changed;
+}
+
 Story story(std::string name, el::El (*view)(KindStage&), KindStage (*make)() = [] { return KindStage{}; }) {
   return Story::make("Prototypes/Kivra/" + name, make).with_view(view).with_size(kStageWidth, kStageHeight);
 }
 
 }  // namespace
+
+std::filesystem::path story_recording() { return std::filesystem::temp_directory_path() / "tavrin-story-recording.wav"; }
 
 std::vector<Story> stories() {
   std::vector<Story> out;
@@ -399,6 +506,19 @@ std::vector<Story> stories() {
     s.nv12 = nv12_bands();
     return s;
   }));
+  out.push_back(story("Video", video, [] {
+                  KindStage s;
+                  s.clip = std::make_shared<kivra::native_surface::NativeSurface>(kivra::video::Shared::open(story_clip().string()));
+                  s.clip_line = "Loading the clip";
+                  return s;
+                }).with_frame(follow_clip));
+  out.push_back(story("Recorder", recorder, [] {
+                  KindStage s;
+                  s.recorder_line = "Nothing recorded yet";
+                  return s;
+                })
+                    .key(U'r', "Record", record)
+                    .with_frame(follow_recorder));
   return out;
 }
 

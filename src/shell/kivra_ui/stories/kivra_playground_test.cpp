@@ -1,4 +1,4 @@
-// The window's playground as Kivra builds it from the app's configuration: 144 entries in their
+// The window's playground as Kivra builds it from the app's configuration: 146 entries in their
 // groups, each entry and header once, and names resolved as commands and links write them.
 
 #include "kivra_ui/stories/kivra_playground.hpp"
@@ -28,8 +28,8 @@ std::unique_ptr<pg::Playground> built() {
 
 TEST(KivraPlayground, TheWindowsEntriesComeInTheirGroupsOnceEach) {
   const auto playground = built();
-  ASSERT_EQ(playground->order.size(), 144U)
-      << "live, 126 window stories, live notes, six HUD stories, three capture capsule stories and seven framework stories";
+  ASSERT_EQ(playground->order.size(), 146U)
+      << "live, 126 window stories, live notes, six HUD stories, three capture capsule stories and nine framework stories";
   std::set<std::uint32_t> entries;
   std::set<std::string> headers;
   std::vector<std::string> top;
@@ -41,7 +41,7 @@ TEST(KivraPlayground, TheWindowsEntriesComeInTheirGroupsOnceEach) {
       if (row.depth == 0) top.emplace_back(row.path);
     }
   }
-  EXPECT_EQ(entries.size(), 144U);
+  EXPECT_EQ(entries.size(), 146U);
   EXPECT_EQ(top, (std::vector<std::string>{"Prototypes", "Window", "Linux & Windows", "Scenes"}));
   // Inside a group the window stories keep the order table's order.
   std::map<std::string, std::vector<std::string>> shown;
