@@ -511,9 +511,7 @@ class AnnotateAppMemory : public AnnotateAppRealEngine {
     const auto at = log.rfind(field);
     return at == std::string::npos ? 0 : std::stoull(log.substr(at + field.size())) / 1024;
 #else
-    const auto status = support::read_file(fs::path("/proc") / std::to_string(app_->pid()) / "status");
-    const auto at = status.find("RssAnon:");
-    return at == std::string::npos ? 0 : std::stoull(status.substr(at + 8));
+    return support::settled_anonymous_memory_kb(app_->pid());
 #endif
   }
   // Records one capture of about 5 s and waits until it is written, its memory given back and the

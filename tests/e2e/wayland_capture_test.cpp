@@ -270,12 +270,8 @@ TEST_F(WaylandCapture, TheGrantsTokenIsKeptInTheSecretStoreAndOfferedToTheNextCa
 class WaylandCaptureMemory : public WaylandCapture {
  protected:
   WaylandCaptureMemory() { log_level_ = "info,tavrin::capture_host=debug"; }
-  std::uint64_t memory_kb() const {
-    // nsenter, entering no process namespace, runs the app as itself: its pid is the app's.
-    const auto status = support::read_file(fs::path("/proc") / std::to_string(app_->pid()) / "status");
-    const auto at = status.find("RssAnon:");
-    return at == std::string::npos ? 0 : std::stoull(status.substr(at + 8));
-  }
+  // nsenter, entering no process namespace, runs the app as itself: its pid is the app's.
+  std::uint64_t memory_kb() const { return support::settled_anonymous_memory_kb(app_->pid()); }
   void capture_once() {
     ASSERT_NO_FATAL_FAILURE(start_capture());
     std::this_thread::sleep_for(5s);

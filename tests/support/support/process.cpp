@@ -10,6 +10,8 @@
 #include <cstdlib>
 #include <cstring>
 #include <stdexcept>
+#include <thread>
+#include <vector>
 
 #include "base/file.hpp"
 #include "base/process.hpp"
@@ -170,6 +172,32 @@ std::set<std::string> thread_ids(pid_t pid) {
        !error && it != end; it.increment(error))
     ids.insert(it->path().filename().string());
   return ids;
+}
+
+namespace {
+
+std::uint64_t anonymous_memory_kb(pid_t pid) {
+  const auto status = base::file::read_file(std::filesystem::path("/proc") / std::to_string(pid) / "status");
+  if (!status) return 0;
+  const auto at = status->find("RssAnon:");
+  return at == std::string::npos ? 0 : std::stoull(status->substr(at + 8));
+}
+
+}  // namespace
+
+std::uint64_t settled_anonymous_memory_kb(pid_t pid) {
+  using namespace std::chrono_literals;
+  std::vector<std::uint64_t> readings{anonymous_memory_kb(pid)};
+  const auto until = std::chrono::steady_clock::now() + 30s;
+  while (std::chrono::steady_clock::now() < until) {
+    std::this_thread::sleep_for(500ms);
+    readings.push_back(anonymous_memory_kb(pid));
+    if (readings.size() < 3) continue;
+    const std::uint64_t now = readings.back();
+    const std::uint64_t before = readings[readings.size() - 3];
+    if ((now > before ? now - before : before - now) <= 2 * 1024) return now;
+  }
+  return readings.back();
 }
 
 std::string thread_name(pid_t pid, const std::string& id) {

@@ -6,6 +6,7 @@
 
 #include <algorithm>
 #include <chrono>
+#include <cstdint>
 #include <filesystem>
 #include <map>
 #include <optional>
@@ -84,6 +85,10 @@ std::optional<std::filesystem::path> find_program(const std::string& name);
 std::set<std::string> thread_ids(pid_t pid);
 // The name thread `id` of the process `pid` goes by (its comm); empty once it has ended.
 std::string thread_name(pid_t pid, const std::string& id);
+// The anonymous resident memory of the process `pid` in KiB (RssAnon), once it has settled: read
+// every 500 ms until two readings a second apart lie within 2 MiB of each other (work that ends
+// after its last signal may still be giving memory back), for at most 30 s. 0 when it is gone.
+std::uint64_t settled_anonymous_memory_kb(pid_t pid);
 
 // Waits until `condition` holds, asking it again after poll_pause, for at most `limit`. The
 // default is generous: a sanitizer build of a started program can take more than ten seconds to
