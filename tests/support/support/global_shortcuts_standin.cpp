@@ -4,6 +4,7 @@
 
 #include <cerrno>
 #include <cstring>
+#include <functional>
 #include <utility>
 
 #include "support/portal_standin.hpp"
@@ -16,22 +17,10 @@ constexpr const char* kGlobalShortcuts = "org.freedesktop.portal.GlobalShortcuts
 
 // The string options of an a{sv}, the others skipped.
 bool read_strings(sd_bus_message* m, std::map<std::string, std::string>& out) {
-  if (sd_bus_message_enter_container(m, 'a', "{sv}") < 0) return false;
-  while (sd_bus_message_enter_container(m, 'e', "sv") > 0) {
-    const char* key = nullptr;
-    if (sd_bus_message_read(m, "s", &key) < 0) return false;
-    const char* contents = nullptr;
-    sd_bus_message_peek_type(m, nullptr, &contents);
-    if (contents != nullptr && std::strcmp(contents, "s") == 0) {
-      const char* value = nullptr;
-      if (sd_bus_message_read(m, "v", "s", &value) < 0) return false;
-      out[key] = value;
-    } else if (sd_bus_message_skip(m, "v") < 0) {
-      return false;
-    }
-    sd_bus_message_exit_container(m);
-  }
-  return sd_bus_message_exit_container(m) >= 0;
+  PortalOptions read;
+  if (!read_portal_options(m, read)) return false;
+  out = std::move(read.strings);
+  return true;
 }
 
 int append_shortcuts(sd_bus_message* m, const std::vector<FakeGlobalShortcuts::Shortcut>& shortcuts) {
@@ -74,32 +63,12 @@ struct FakeGlobalShortcuts::Access {
   }
 
   // A request object at the path the token gives, answered at once with `results`.
-  template <typename F>
-  static int answer(sd_bus_message* message, FakeGlobalShortcuts* self, const std::string& token, F results) {
-    static const sd_bus_vtable kRequestVtable[] = {
-        SD_BUS_VTABLE_START(0),
-        SD_BUS_METHOD("Close", "", "", Access::close, SD_BUS_VTABLE_UNPRIVILEGED),
-        SD_BUS_SIGNAL("Response", "ua{sv}", 0),
-        SD_BUS_VTABLE_END,
-    };
-    sd_bus* bus = sd_bus_message_get_bus(message);
-    const std::string handle = std::string(kPortalPath) + "/request/" + portal_sender_part(message) + "/" + token;
+  static int answer(sd_bus_message* message, FakeGlobalShortcuts* self, const std::string& token,
+                    const std::function<int(sd_bus_message*)>& results) {
     sd_bus_slot* slot = nullptr;
-    sd_bus_add_object_vtable(bus, &slot, handle.c_str(), "org.freedesktop.portal.Request", kRequestVtable, self);
-    {
-      std::lock_guard lock(self->mutex_);
-      self->slots_.push_back(slot);
-    }
-    const int r = sd_bus_reply_method_return(message, "o", handle.c_str());
-    if (r < 0) return r;
-    sd_bus_message* signal = nullptr;
-    int s = sd_bus_message_new_signal(bus, &signal, handle.c_str(), "org.freedesktop.portal.Request", "Response");
-    if (s >= 0) s = sd_bus_message_append(signal, "u", 0U);
-    if (s >= 0) s = sd_bus_message_open_container(signal, 'a', "{sv}");
-    if (s >= 0) s = results(signal);
-    if (s >= 0) s = sd_bus_message_close_container(signal);
-    if (s >= 0) sd_bus_send(bus, signal, nullptr);
-    sd_bus_message_unref(signal);
+    const int r = answer_portal_request(message, token, 0, results, &slot);
+    std::lock_guard lock(self->mutex_);
+    self->slots_.push_back(slot);
     return r;
   }
 

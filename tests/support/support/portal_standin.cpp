@@ -108,6 +108,38 @@ bool read_portal_options(sd_bus_message* m, PortalOptions& out) {
   return sd_bus_message_exit_container(m) >= 0;
 }
 
+namespace {
+
+int close_request(sd_bus_message* message, void*, sd_bus_error*) {
+  return sd_bus_message_get_expect_reply(message) ? sd_bus_reply_method_return(message, "") : 0;
+}
+
+}  // namespace
+
+int answer_portal_request(sd_bus_message* message, const std::string& token, std::uint32_t code,
+                          const std::function<int(sd_bus_message*)>& results, sd_bus_slot** slot) {
+  static const sd_bus_vtable kRequestVtable[] = {
+      SD_BUS_VTABLE_START(0),
+      SD_BUS_METHOD("Close", "", "", close_request, SD_BUS_VTABLE_UNPRIVILEGED),
+      SD_BUS_SIGNAL("Response", "ua{sv}", 0),
+      SD_BUS_VTABLE_END,
+  };
+  sd_bus* bus = sd_bus_message_get_bus(message);
+  const std::string handle = std::string(kPortalPath) + "/request/" + portal_sender_part(message) + "/" + token;
+  sd_bus_add_object_vtable(bus, slot, handle.c_str(), "org.freedesktop.portal.Request", kRequestVtable, nullptr);
+  const int r = sd_bus_reply_method_return(message, "o", handle.c_str());
+  if (r < 0) return r;
+  sd_bus_message* signal = nullptr;
+  int s = sd_bus_message_new_signal(bus, &signal, handle.c_str(), "org.freedesktop.portal.Request", "Response");
+  if (s >= 0) s = sd_bus_message_append(signal, "u", code);
+  if (s >= 0) s = sd_bus_message_open_container(signal, 'a', "{sv}");
+  if (s >= 0 && results) s = results(signal);
+  if (s >= 0) s = sd_bus_message_close_container(signal);
+  if (s >= 0) sd_bus_send(bus, signal, nullptr);
+  sd_bus_message_unref(signal);
+  return r;
+}
+
 sd_bus* serve_portal_interface(const std::string& address, const char* interface, const sd_bus_vtable* vtable,
                                void* object, const std::string& who) {
   sd_bus* bus = nullptr;

@@ -4,6 +4,7 @@
 
 #include <array>
 #include <cstdint>
+#include <functional>
 #include <map>
 #include <mutex>
 #include <string>
@@ -13,6 +14,7 @@
 
 struct sd_bus;
 struct sd_bus_message;
+struct sd_bus_slot;
 struct sd_bus_vtable;
 
 namespace support {
@@ -34,6 +36,13 @@ struct PortalOptions {
 };
 // Reads the a{sv} at the message's read position; false on a malformed one.
 bool read_portal_options(sd_bus_message* m, PortalOptions& out);
+
+// Answers a portal call as the portal does: a request object at the path `token` gives (its
+// Close answered), the call's reply naming it, then the object's Response with `code` and the
+// results `results` appends into the open a{sv} (none: no results). `slot` receives the object's
+// slot, which the stand-in keeps until it ends. Returns the reply's sd-bus status.
+int answer_portal_request(sd_bus_message* message, const std::string& token, std::uint32_t code,
+                          const std::function<int(sd_bus_message*)>& results, sd_bus_slot** slot);
 
 // The portal's object on a test's bus: connects to `address`, serves `vtable` (with `object` as
 // its user data) for `interface` at the portal's path and takes the portal's name. Throws, naming

@@ -8,6 +8,7 @@
 #include <cerrno>
 #include <chrono>
 #include <cstring>
+#include <functional>
 #include <map>
 #include <stdexcept>
 
@@ -103,32 +104,12 @@ struct FakeScreenCast::Access {
 
   // A request object at the path the token gives, answered with `code` and `results` right after
   // the call's own reply.
-  template <typename F>
-  static int answer(sd_bus_message* message, FakeScreenCast* self, const std::string& token, std::uint32_t code, F results) {
-    static const sd_bus_vtable kRequestVtable[] = {
-        SD_BUS_VTABLE_START(0),
-        SD_BUS_METHOD("Close", "", "", Access::close, SD_BUS_VTABLE_UNPRIVILEGED),
-        SD_BUS_SIGNAL("Response", "ua{sv}", 0),
-        SD_BUS_VTABLE_END,
-    };
-    sd_bus* bus = sd_bus_message_get_bus(message);
-    const std::string handle = std::string(kPortalPath) + "/request/" + portal_sender_part(message) + "/" + token;
+  static int answer(sd_bus_message* message, FakeScreenCast* self, const std::string& token, std::uint32_t code,
+                    const std::function<int(sd_bus_message*)>& results) {
     sd_bus_slot* slot = nullptr;
-    sd_bus_add_object_vtable(bus, &slot, handle.c_str(), "org.freedesktop.portal.Request", kRequestVtable, self);
-    {
-      std::lock_guard lock(self->mutex_);
-      self->slots_.push_back(slot);
-    }
-    const int r = sd_bus_reply_method_return(message, "o", handle.c_str());
-    if (r < 0) return r;
-    sd_bus_message* signal = nullptr;
-    int s = sd_bus_message_new_signal(bus, &signal, handle.c_str(), "org.freedesktop.portal.Request", "Response");
-    if (s >= 0) s = sd_bus_message_append(signal, "u", code);
-    if (s >= 0) s = sd_bus_message_open_container(signal, 'a', "{sv}");
-    if (s >= 0) s = results(signal);
-    if (s >= 0) s = sd_bus_message_close_container(signal);
-    if (s >= 0) sd_bus_send(bus, signal, nullptr);
-    sd_bus_message_unref(signal);
+    const int r = answer_portal_request(message, token, code, results, &slot);
+    std::lock_guard lock(self->mutex_);
+    self->slots_.push_back(slot);
     return r;
   }
 
