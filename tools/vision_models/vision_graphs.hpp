@@ -34,6 +34,10 @@
 // word ("Anna", "Анна"); closed steps read as blanks. Output "softmax_2.tmp_0"
 // [batch, width / 8, classes], classes = dictionary entries + 2 (the blank and the space).
 //
+// For labels drawn as dark text on a light plate (rendered_label.hpp), two more graphs that the
+// text reader's tests write themselves: a detector whose map follows the glyphs
+// (`ink_text_detector`) and recognizers that read word gaps as spaces (`gap_recognizer`).
+//
 // Each builder also makes a full-size form (`Size::published`, for the benchmarks): the same
 // outputs from the same small graph, after a body of random weights shaped like the published
 // network's layers (its stem, depthwise-separable or 3×3 stages at the published widths and
@@ -337,8 +341,9 @@ inline std::string text_detector(Size size = Size::fixture, DetectorForm form = 
 
 // A detector for dark text on a light plate, whose map follows the glyphs: a cell whose
 // normalised planes average below -0.25 (a grey under about 100) is ink, through a steep sigmoid
-// that leaves the zero padding at 0.05; a closing (a 9 × 61 max pool, then a min pool as the max pool of the negated map) joins a
-// line's letters and words into one region without widening it past the ink's own bounds.
+// that leaves the zero padding at 0.05; a closing (a 9 × 61 max pool, then a min pool as the max
+// pool of the negated map) joins a line's letters and words into one region without widening it
+// past the ink's own bounds, as a line's region of the published detector covers its text.
 // Input and output as `text_detector`'s.
 inline std::string ink_text_detector() {
   GraphBuilder g(kOpset);
@@ -411,11 +416,12 @@ inline std::string text_recognizer(const std::vector<std::int64_t>& sequence, st
 }
 
 // A recognizer that reads word gaps: it looks at every input column (one time step each, so the
-// output has `width` steps). A column holding a value under -0.25 (a grey under about 96; the zero
-// padding is no ink) reads as class `letter`; a column inside a run of at least `gap` columns without ink reads as the space (the
-// last class, the dictionary's appended " "); other columns read as blanks. A line thus reads as
-// one or a few letters per word with a space wherever its words stand `gap` columns apart; the
-// margins read as spaces too, which the reading trims. Input and output as `text_recognizer`'s.
+// output has `width` steps). A column holding a value under -0.25 (a grey under about 96; the
+// zero padding is no ink) reads as class `letter`; a column inside a run of at least `gap`
+// columns without ink reads as the space (the last class, the dictionary's appended " "); other
+// columns read as blanks. A line thus reads as one or a few letters per word with a space
+// wherever its words stand `gap` columns apart; the margins read as spaces too, which the
+// reading trims. Input and output as `text_recognizer`'s.
 inline std::string gap_recognizer(std::int64_t letter, std::int64_t classes, std::int64_t gap) {
   GraphBuilder g(kOpset);
   g.input("x", DType::f32, {Dim::symbol("batch"), 3, 48, Dim::symbol("width")});
