@@ -34,6 +34,10 @@
 // word ("Anna", "Анна"); closed steps read as blanks. Output "softmax_2.tmp_0"
 // [batch, width / 8, classes], classes = dictionary entries + 2 (the blank and the space).
 //
+// For labels drawn as dark text on a light plate (rendered_label.hpp), two more graphs that the
+// text reader's tests write themselves: a detector whose map follows the glyphs
+// (`ink_text_detector`) and recognizers that read word gaps as spaces (`gap_recognizer`).
+//
 // Each builder also makes a full-size form (`Size::published`, for the benchmarks): the same
 // outputs from the same small graph, after a body of random weights shaped like the published
 // network's layers (its stem, depthwise-separable or 3×3 stages at the published widths and
@@ -335,6 +339,32 @@ inline std::string text_detector(Size size = Size::fixture, DetectorForm form = 
   return g.bytes();
 }
 
+// A detector for dark text on a light plate, whose map follows the glyphs: a cell whose
+// normalised planes average below -0.25 (a grey under about 100) is ink, through a steep sigmoid
+// that leaves the zero padding at 0.05; a closing (a 9 × 61 max pool, then a min pool as the max
+// pool of the negated map) joins a line's letters and words into one region without widening it
+// past the ink's own bounds, as a line's region of the published detector covers its text.
+// Input and output as `text_detector`'s.
+inline std::string ink_text_detector() {
+  GraphBuilder g(kOpset);
+  g.input("x", DType::f32, {Dim::symbol("batch"), 3, Dim::symbol("height"), Dim::symbol("width")});
+  g.initializer("mean_w", filled({1, 3, 1, 1}, -4.0f)).initializer("mean_b", filled({1}, -3.0f));
+  g.node("Conv", {"x", "mean_w", "mean_b"}, {"darkness"});
+  g.node("Sigmoid", {"darkness"}, {"ink"});
+  auto closing_pool = [&](const std::string& in, const std::string& out) {
+    auto& pool = g.node("MaxPool", {in}, {out});
+    set_attr(pool, "kernel_shape", Ints{9, 61});
+    set_attr(pool, "strides", Ints{1, 1});
+    set_attr(pool, "pads", Ints{4, 30, 4, 30});
+  };
+  closing_pool("ink", "dilated");
+  g.node("Neg", {"dilated"}, {"dilated_neg"});
+  closing_pool("dilated_neg", "closed_neg");
+  g.node("Neg", {"closed_neg"}, {"sigmoid_0.tmp_0"});
+  g.output("sigmoid_0.tmp_0", DType::f32);
+  return g.bytes();
+}
+
 inline constexpr std::int64_t kMaxSteps = 80;  // 640 / 8
 // The fixed sequence starts at this step: the first columns of a padded box are margin.
 inline constexpr std::int64_t kFirstStep = 1;
@@ -375,6 +405,55 @@ inline std::string text_recognizer(const std::vector<std::int64_t>& sequence, st
   g.node("Slice", {"table", "zero", "steps", "three"}, {"cut"});
   g.node("Mul", {"cut", "gate"}, {"gated"});
   g.node("Add", {"gated", "blank"}, {"logits4"});
+  g.initializer("axis2", ints({2}));
+  g.node("Squeeze", {"logits4", "axis2"}, {"logits3"});
+  auto& tr = g.node("Transpose", {"logits3"}, {"steps_first"});
+  set_attr(tr, "perm", Ints{0, 2, 1});
+  auto& sm = g.node("Softmax", {"steps_first"}, {"softmax_2.tmp_0"});
+  set_attr(sm, "axis", std::int64_t{2});
+  g.output("softmax_2.tmp_0", DType::f32);
+  return g.bytes();
+}
+
+// A recognizer that reads word gaps: it looks at every input column (one time step each, so the
+// output has `width` steps). A column holding a value under -0.25 (a grey under about 96; the
+// zero padding is no ink) reads as class `letter`; a column inside a run of at least `gap`
+// columns without ink reads as the space (the last class, the dictionary's appended " "); other
+// columns read as blanks. A line thus reads as one or a few letters per word with a space
+// wherever its words stand `gap` columns apart; the margins read as spaces too, which the
+// reading trims. Input and output as `text_recognizer`'s.
+inline std::string gap_recognizer(std::int64_t letter, std::int64_t classes, std::int64_t gap) {
+  GraphBuilder g(kOpset);
+  g.input("x", DType::f32, {Dim::symbol("batch"), 3, 48, Dim::symbol("width")});
+  g.initializer("mean_w", filled({1, 3, 1, 1}, -4.0f)).initializer("mean_b", filled({1}, -3.0f));
+  g.node("Conv", {"x", "mean_w", "mean_b"}, {"darkness"});
+  g.node("Sigmoid", {"darkness"}, {"ink"});
+  auto& column = g.node("MaxPool", {"ink"}, {"column_ink"});  // [batch, 1, 1, width]
+  set_attr(column, "kernel_shape", Ints{48, 1});
+  set_attr(column, "strides", Ints{48, 1});
+  // A column is in a gap when every column of some `gap`-wide window round it is empty: the
+  // erosion of the empty columns by the window, then its dilation back.
+  auto& window = g.node("MaxPool", {"column_ink"}, {"ink_near"});
+  set_attr(window, "kernel_shape", Ints{1, gap});
+  set_attr(window, "strides", Ints{1, 1});
+  set_attr(window, "pads", Ints{0, gap / 2, 0, gap - 1 - gap / 2});
+  g.node("Neg", {"ink_near"}, {"gap_core_less_1"});
+  auto& grow = g.node("MaxPool", {"gap_core_less_1"}, {"gap_less_1"});
+  set_attr(grow, "kernel_shape", Ints{1, gap});
+  set_attr(grow, "strides", Ints{1, 1});
+  set_attr(grow, "pads", Ints{0, gap - 1 - gap / 2, 0, gap / 2});
+  auto& both = g.node("Concat", {"column_ink", "gap_less_1"}, {"features"});
+  set_attr(both, "axis", std::int64_t{1});
+  // Logits: the blank 5 everywhere, the letter 12 on ink, the space 12 in a gap (the gap feature
+  // is 0 there and -1 elsewhere).
+  Tensor w(DType::f32, {classes, 2, 1, 1});
+  Tensor b(DType::f32, {classes});
+  w.values<float>()[letter * 2] = 12.0f;
+  w.values<float>()[(classes - 1) * 2 + 1] = 12.0f;
+  b.values<float>()[0] = 5.0f;
+  b.values<float>()[classes - 1] = 12.0f;
+  g.initializer("class_w", w).initializer("class_b", b);
+  g.node("Conv", {"features", "class_w", "class_b"}, {"logits4"});
   g.initializer("axis2", ints({2}));
   g.node("Squeeze", {"logits4", "axis2"}, {"logits3"});
   auto& tr = g.node("Transpose", {"logits3"}, {"steps_first"});

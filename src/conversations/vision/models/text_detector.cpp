@@ -30,10 +30,10 @@ bool has_cyrillic(const std::string& text) {
 
 }  // namespace
 
-std::vector<TextBox> line_boxes(std::span<const float> map, std::uint32_t map_width, std::uint32_t scan_width,
-                                std::uint32_t scan_height, float scale, std::uint32_t image_width,
-                                std::uint32_t image_height) {
-  std::vector<TextBox> boxes;
+std::vector<LineBox> padded_line_boxes(std::span<const float> map, std::uint32_t map_width, std::uint32_t scan_width,
+                                       std::uint32_t scan_height, float scale, std::uint32_t image_width,
+                                       std::uint32_t image_height) {
+  std::vector<LineBox> boxes;
   std::vector<bool> visited(static_cast<std::size_t>(scan_width) * scan_height, false);
   auto prob = [&](std::uint32_t x, std::uint32_t y) { return map[static_cast<std::size_t>(y) * map_width + x]; };
   auto seen = [&](std::uint32_t x, std::uint32_t y) { return visited[static_cast<std::size_t>(y) * scan_width + x]; };
@@ -70,19 +70,53 @@ std::vector<TextBox> line_boxes(std::span<const float> map, std::uint32_t map_wi
       const std::uint32_t bw = max_x - min_x + 1, bh = max_y - min_y + 1;
       if (count < kMinCells || bw < kMinWidth || bh < kMinHeight || sum / static_cast<double>(count) < kMinMean) continue;
       const float h = static_cast<float>(bh);
-      const float x0 = std::max(0.0f, (static_cast<float>(min_x) - 0.55f * h) / scale);
-      const float y0 = std::max(0.0f, (static_cast<float>(min_y) - 0.65f * h) / scale);
-      const float x1 = std::min(iw, (static_cast<float>(max_x) + 1 + 0.55f * h) / scale);
-      const float y1 = std::min(ih, (static_cast<float>(max_y) + 1 + 0.65f * h) / scale);
-      boxes.push_back({x0, y0, std::max(1.0f, x1 - x0), std::max(1.0f, y1 - y0)});
+      const float px0 = (static_cast<float>(min_x) - 0.55f * h) / scale;
+      const float py0 = (static_cast<float>(min_y) - 0.65f * h) / scale;
+      const float px1 = (static_cast<float>(max_x) + 1 + 0.55f * h) / scale;
+      const float py1 = (static_cast<float>(max_y) + 1 + 0.65f * h) / scale;
+      const float x0 = std::max(0.0f, px0), y0 = std::max(0.0f, py0);
+      const float x1 = std::min(iw, px1), y1 = std::min(ih, py1);
+      boxes.push_back({{x0, y0, std::max(1.0f, x1 - x0), std::max(1.0f, y1 - y0)}, {px0, py0, px1 - px0, py1 - py0}});
     }
   }
-  std::stable_sort(boxes.begin(), boxes.end(), [](const TextBox& a, const TextBox& b) {
-    auto by_y = std::strong_order(a.y, b.y);
+  std::stable_sort(boxes.begin(), boxes.end(), [](const LineBox& a, const LineBox& b) {
+    auto by_y = std::strong_order(a.box.y, b.box.y);
     if (by_y != 0) return by_y < 0;
-    return std::strong_order(a.x, b.x) < 0;
+    return std::strong_order(a.box.x, b.box.x) < 0;
   });
   return boxes;
+}
+
+std::vector<TextBox> line_boxes(std::span<const float> map, std::uint32_t map_width, std::uint32_t scan_width,
+                                std::uint32_t scan_height, float scale, std::uint32_t image_width,
+                                std::uint32_t image_height) {
+  std::vector<TextBox> boxes;
+  for (const LineBox& line : padded_line_boxes(map, map_width, scan_width, scan_height, scale, image_width, image_height)) {
+    boxes.push_back(line.box);
+  }
+  return boxes;
+}
+
+std::optional<RgbImage> crop_with_margin(const RgbImage& image, const TextBox& padded) {
+  if (image.empty()) return std::nullopt;
+  const double left = std::floor(padded.x), top = std::floor(padded.y);
+  const double right = std::ceil(static_cast<double>(padded.x) + padded.width);
+  const double bottom = std::ceil(static_cast<double>(padded.y) + padded.height);
+  const double iw = image.width(), ih = image.height();
+  // Nothing of the picture inside: there is no line to read.
+  if (!(right > 0 && bottom > 0 && left < iw && top < ih && right > left && bottom > top)) return std::nullopt;
+  const auto w = static_cast<std::uint32_t>(right - left), h = static_cast<std::uint32_t>(bottom - top);
+  std::vector<std::uint8_t> bytes;
+  bytes.reserve(static_cast<std::size_t>(w) * h * 3);
+  const auto inside = [](double v, double size) { return static_cast<std::uint32_t>(std::clamp(v, 0.0, size - 1)); };
+  for (std::uint32_t row = 0; row < h; ++row) {
+    const std::uint32_t sy = inside(top + row, ih);
+    for (std::uint32_t col = 0; col < w; ++col) {
+      const std::uint8_t* p = image.pixel(inside(left + col, iw), sy);
+      bytes.insert(bytes.end(), p, p + 3);
+    }
+  }
+  return *RgbImage::from_bytes(std::move(bytes), w, h);
 }
 
 bool latin_reading_is_clear(const Reading& latin) {
@@ -142,8 +176,10 @@ base::Result<std::vector<OcrLine>> TextDetector::read_lines(const RgbImage& imag
 
   std::vector<OcrLine> lines;
   if (resized.empty()) return lines;
-  for (const TextBox& box : line_boxes(map, width_, new_w, new_h, scale, iw, ih)) {
-    auto crop = image.crop(box.x, box.y, box.width, box.height);
+  for (const auto& [box, padded] : padded_line_boxes(map, width_, new_w, new_h, scale, iw, ih)) {
+    // The recognizer reads the whole padded box, so that a label cut close to its text (whose
+    // padding the picture's edge takes away) shows the text at the size a roomy one does.
+    auto crop = crop_with_margin(image, padded);
     if (!crop || crop->empty()) continue;
     Reading latin = BASE_TRY(latin_.recognize(*crop));
     Reading chosen;

@@ -36,6 +36,23 @@ std::vector<TextBox> line_boxes(std::span<const float> map, std::uint32_t map_wi
                                 std::uint32_t scan_height, float scale, std::uint32_t image_width,
                                 std::uint32_t image_height);
 
+// A line box (cut to the image) and the padded box before the cut, which may reach past the
+// image's edges.
+struct LineBox {
+  TextBox box;
+  TextBox padded;
+};
+
+// `line_boxes` with each box's padded extent.
+std::vector<LineBox> padded_line_boxes(std::span<const float> map, std::uint32_t map_width, std::uint32_t scan_width,
+                                       std::uint32_t scan_height, float scale, std::uint32_t image_width,
+                                       std::uint32_t image_height);
+
+// The pixels of `padded` (widened to whole pixels), where it reaches past the image the nearest
+// edge pixel repeated, so that a cut-off margin reads as the plate round the text; nothing when
+// no pixel of it lies inside.
+std::optional<RgbImage> crop_with_margin(const RgbImage& image, const TextBox& padded);
+
 // Which of two readings of one line is taken: the Latin one unless the East Slavic reading is
 // the better one by the rules of the text reader. `east_slavic` is none when the Latin reading
 // was clear enough for the other recognizer not to run.
