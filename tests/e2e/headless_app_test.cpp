@@ -998,6 +998,38 @@ TEST_F(HeadlessApp, TheMotionGateJudgesTheMeetingsPaneDialogsAndMenus) {
   });
 }
 
+// A meeting's transcript as the user reads and names it, in a signed-in user's window whose first
+// meeting runs to thirty turns of two speakers: the meeting opened, its transcript wheeled down
+// and back up, the second speaker's chip opened, a name typed and taken with Enter, the first
+// speaker's chip opened and closed with Escape.
+TEST_F(HeadlessApp, TheMotionGateJudgesATranscriptReadAndNamed) {
+  write_signed_in_folder(data_.path());
+  std::string lines;
+  for (int i = 0; i < 30; ++i) {
+    const bool mari = i % 2 == 0;
+    lines += nlohmann::json({{"source", mari ? "system" : "microphone"},
+                             {"start_ms", i * 6000},
+                             {"end_ms", i * 6000 + 5000},
+                             {"text", "Line " + std::to_string(i) + " of the budget review, said at some length so that it wraps."},
+                             {"speaker", mari ? "SPEAKER_00" : "SPEAKER_01"}})
+                 .dump();
+    if (mari) lines.insert(lines.size() - 1, R"(,"name":"Mari")");
+    lines += '\n';
+  }
+  support::write_file(data_.path() / "meetings" / "m1" / "transcript.ndjson", lines);
+  const auto script = support::in_tree("tests/e2e/motion/meeting_transcript.json").string();
+  judge_motion(data_.path(), scratch_.path(), {{"meeting_transcript", {"--script", script, "--frames", "400"}, {{"TZ", "UTC"}}}});
+  // The opened meeting shows its whole transcript, not only the lines its row read, and the name
+  // taken labels the second speaker's turns.
+  const auto run = app({"--scale", "1", "--script", script, "--at", "5", "--tree", at("named.json").string()});
+  ASSERT_EQ(run.status, 0) << run.err;
+  const auto texts = drawn_texts(nlohmann::json::parse(support::read_file(at("named.json"))));
+  for (const char* text : {"Line 0 of the budget review, said at some length so that it wraps.", "Jaan", "Mari"}) {
+    EXPECT_NE(std::ranges::find(texts, text), texts.end()) << text;
+  }
+  EXPECT_EQ(std::ranges::find(texts, "Speaker 2"), texts.end());
+}
+
 // The searches of a signed-in user's window, with Labs › Settings search on: the meetings search
 // typed into with a meeting open, to a query that matches nothing and back, then another meeting
 // chosen; the settings search typed into on General and on Dictation.
