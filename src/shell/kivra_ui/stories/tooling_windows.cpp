@@ -3,6 +3,7 @@
 #include <chrono>
 #include <memory>
 #include <thread>
+#include <vector>
 
 #include "kivra/theme/scope.hpp"
 #include "kivra_ui/capture_capsule/capsule.hpp"
@@ -11,6 +12,7 @@
 #include "kivra_ui/meeting_capsules/meeting_capsules.hpp"
 #include "kivra_ui/overlays/instances.hpp"
 #include "kivra_ui/overlays/tooling_window.hpp"
+#include "kivra_ui/screenshot_thumbnail/thumbnail.hpp"
 #include "meeting/watcher/call_app.hpp"
 
 namespace tavrin::kivra_ui::overlays {
@@ -174,6 +176,45 @@ std::unique_ptr<kivra::windows::AnyWindowSpec> capture_window() {
   return tooling_window<cc::CapsuleScene>(std::move(parts));
 }
 
+// A saved shot's picture: a 640 × 400 gradient, the same every run.
+std::vector<std::uint8_t> sample_shot() {
+  constexpr std::uint32_t w = 640, h = 400;
+  std::vector<std::uint8_t> rgba(std::size_t{w} * h * 4);
+  for (std::uint32_t y = 0; y < h; ++y) {
+    for (std::uint32_t x = 0; x < w; ++x) {
+      auto* px = &rgba[(std::size_t{y} * w + x) * 4];
+      px[0] = static_cast<std::uint8_t>(40 + x * 160 / w);
+      px[1] = static_cast<std::uint8_t>(60 + y * 120 / h);
+      px[2] = 170;
+      px[3] = 255;
+    }
+  }
+  return rgba;
+}
+
+std::unique_ptr<kivra::windows::AnyWindowSpec> screenshot_thumbnail_window() {
+  namespace st = screenshot_thumbnail;
+  ToolingWindow<st::ThumbnailState>::Parts parts;
+  parts.key = "screenshot-thumbnail";
+  parts.config = st::overlay_config();
+  parts.script = [](st::ThumbnailHandle handle, RunClock) {
+    std::vector<Beat> beats;
+    // The card hides its own window once it has closed, through the handle the app gives it.
+    beats.push_back({0, [handle]() mutable {
+                       handle.update([base = static_cast<kivra::overlay::OverlayHandleBase>(handle)](st::ThumbnailState& s,
+                                                                                                    kivra::el::tx::Tx&) {
+                         s.own_handle = base;
+                         return false;
+                       });
+                     }});
+    beats.push_back({0.25, [handle]() mutable {
+                       st::show(handle, "/nonexistent/tavrin-tooling/Screenshot.png", 640, 400, sample_shot());
+                     }});
+    return beats;
+  };
+  return tooling_window<st::ThumbnailState>(std::move(parts));
+}
+
 }  // namespace
 
 }  // namespace tavrin::kivra_ui::overlays
@@ -185,6 +226,7 @@ kivra::windows::SpecList meeting_and_capture_windows() {
   out.push_back(overlays::meeting_window());
   out.push_back(overlays::meeting_recording_window());
   out.push_back(overlays::capture_window());
+  out.push_back(overlays::screenshot_thumbnail_window());
   return out;
 }
 
