@@ -839,7 +839,7 @@ std::vector<std::string> drawn_texts(const nlohmann::json& tree) {
 TEST_F(HeadlessApp, ListsTheOverlaysAsWindowsAfterMainAndRefusesAnUnknownOne) {
   const auto listed = app({"--list-windows"});
   EXPECT_EQ(listed.status, 0) << listed.err;
-  EXPECT_EQ(listed.out, "main\nhud\nmeeting\nmeeting-recording\ncapture\nscreenshot-thumbnail\n");
+  EXPECT_EQ(listed.out, "main\nhud\nmeeting\nmeeting-recording\ncapture\nscreenshot-thumbnail\nscreenshot-editor\n");
   const auto unknown = app({"--window", "mic", "--snap", at("mic.png").string()});
   EXPECT_EQ(unknown.status, 2);
   EXPECT_EQ(unknown.err, "no window mic; use --list-windows\n");
@@ -1056,7 +1056,8 @@ TEST_F(HeadlessApp, TheMotionGateJudgesTheFirstRun) {
 // at 30 frames a second so that it fits 300 frames, its capsule judged through its painted track;
 // the meeting capsule offering a call; the recording pill as its turns arrive (at 50 frames a
 // second, so that the last turn, at 4.5 s, has time to settle); the capture capsule opened, stopped
-// and copied; a saved screenshot's card sliding in and, five seconds on, away.
+// and copied; a saved screenshot's card sliding in and, five seconds on, away; the screenshot editor
+// opened on a shot and closed.
 TEST_F(HeadlessApp, TheMotionGateJudgesTheOverlays) {
   judge_motion(data_.path(), scratch_.path(), {
       {"hud", {"--window", "hud", "--fps", "30", "--frames", "300"}, {{"MOTION_GATE_DUMP", "|hud/capsule"}}},
@@ -1064,6 +1065,7 @@ TEST_F(HeadlessApp, TheMotionGateJudgesTheOverlays) {
       {"meeting_recording", {"--window", "meeting-recording", "--fps", "50", "--frames", "300"}, {}},
       {"capture", {"--window", "capture", "--frames", "300"}, {}},
       {"screenshot_thumbnail", {"--window", "screenshot-thumbnail", "--frames", "360"}, {}},
+      {"screenshot_editor", {"--window", "screenshot-editor", "--frames", "240"}, {}},
   });
   // The capsule's painted track, one snap line a frame while it shows, in the dump beside the
   // HUD's findings.

@@ -12,6 +12,8 @@
 #include "kivra_ui/meeting_capsules/meeting_capsules.hpp"
 #include "kivra_ui/overlays/instances.hpp"
 #include "kivra_ui/overlays/tooling_window.hpp"
+#include "kivra/pixels/pixels.hpp"
+#include "kivra_ui/screenshot_thumbnail/editor/window.hpp"
 #include "kivra_ui/screenshot_thumbnail/thumbnail.hpp"
 #include "meeting/watcher/call_app.hpp"
 
@@ -215,6 +217,41 @@ std::unique_ptr<kivra::windows::AnyWindowSpec> screenshot_thumbnail_window() {
   return tooling_window<st::ThumbnailState>(std::move(parts));
 }
 
+std::unique_ptr<kivra::windows::AnyWindowSpec> screenshot_editor_window() {
+  namespace ed = screenshot_thumbnail::editor;
+  ToolingWindow<ed::EditorState>::Parts parts;
+  parts.key = "screenshot-editor";
+  parts.config = ed::overlay_config();
+  parts.script = [](ed::EditorHandle handle, RunClock) {
+    std::vector<Beat> beats;
+    // The shot as the opening thread hands it over, shown at once; closed as Escape closes it.
+    beats.push_back({0.25, [handle]() mutable {
+                       handle.update([handle](ed::EditorState& state, kivra::el::tx::Tx&) mutable {
+                         ed::DecodedShot shot;
+                         auto rgba = sample_shot();
+                         shot.pixels = std::make_shared<const std::vector<std::uint8_t>>(rgba);
+                         shot.width = 640;
+                         shot.height = 400;
+                         auto image = kivra::pixels::Pixels::new_();
+                         image->set(640, 400, std::move(rgba));
+                         shot.image = std::move(image);
+                         state.own_handle = handle;
+                         ed::load_shot(state, std::move(shot), {1440, 900});
+                         handle.show();
+                         return true;
+                       });
+                     }});
+    beats.push_back({3.0, [handle]() mutable {
+                       handle.update([](ed::EditorState& state, kivra::el::tx::Tx& tx) {
+                         ed::close(state, tx);
+                         return true;
+                       });
+                     }});
+    return beats;
+  };
+  return tooling_window<ed::EditorState>(std::move(parts));
+}
+
 }  // namespace
 
 }  // namespace tavrin::kivra_ui::overlays
@@ -227,6 +264,7 @@ kivra::windows::SpecList meeting_and_capture_windows() {
   out.push_back(overlays::meeting_recording_window());
   out.push_back(overlays::capture_window());
   out.push_back(overlays::screenshot_thumbnail_window());
+  out.push_back(overlays::screenshot_editor_window());
   return out;
 }
 
