@@ -1001,7 +1001,8 @@ TEST_F(HeadlessApp, TheMotionGateJudgesTheMeetingsPaneDialogsAndMenus) {
 // A meeting's transcript as the user reads and names it, in a signed-in user's window whose first
 // meeting runs to thirty turns of two speakers: the meeting opened, its transcript wheeled down
 // and back up, the second speaker's chip opened, a name typed and taken with Enter, the first
-// speaker's chip opened and closed with Escape.
+// speaker's chip opened and closed with Escape; then the other meeting, with its notes, opened and
+// the first again.
 TEST_F(HeadlessApp, TheMotionGateJudgesATranscriptReadAndNamed) {
   write_signed_in_folder(data_.path());
   std::string lines;
@@ -1017,8 +1018,14 @@ TEST_F(HeadlessApp, TheMotionGateJudgesATranscriptReadAndNamed) {
     lines += '\n';
   }
   support::write_file(data_.path() / "meetings" / "m1" / "transcript.ndjson", lines);
+  // The other meeting has its notes, which its page shows above the transcript.
+  support::write_file(data_.path() / "meetings" / "s1" / "manifest.json",
+                      R"({"schema_version":1,"id":"s1","title":"Standup","status":"complete","created_at_ms":1742032800000,)"
+                      R"("duration_ms":20000,"app":"Zoom","system":{"file":"system.wav","samples":0,"dropped_packets":0,"text":"whole"},)"
+                      R"("microphone":{"file":"microphone.wav","samples":0,"dropped_packets":0,"text":"whole"},)"
+                      R"("notes":{"title":"Standup","summary":"Everyone is on track; the release goes out on Friday."}})");
   const auto script = support::in_tree("tests/e2e/motion/meeting_transcript.json").string();
-  judge_motion(data_.path(), scratch_.path(), {{"meeting_transcript", {"--script", script, "--frames", "400"}, {{"TZ", "UTC"}}}});
+  judge_motion(data_.path(), scratch_.path(), {{"meeting_transcript", {"--script", script, "--frames", "500"}, {{"TZ", "UTC"}}}});
   // The opened meeting shows its whole transcript, not only the lines its row read, and the name
   // taken labels the second speaker's turns.
   const auto run = app({"--scale", "1", "--script", script, "--at", "5", "--tree", at("named.json").string()});
@@ -1028,6 +1035,10 @@ TEST_F(HeadlessApp, TheMotionGateJudgesATranscriptReadAndNamed) {
     EXPECT_NE(std::ranges::find(texts, text), texts.end()) << text;
   }
   EXPECT_EQ(std::ranges::find(texts, "Speaker 2"), texts.end());
+  const auto notes = app({"--scale", "1", "--script", script, "--at", "6.8", "--tree", at("notes.json").string()});
+  ASSERT_EQ(notes.status, 0) << notes.err;
+  const auto shown = drawn_texts(nlohmann::json::parse(support::read_file(at("notes.json"))));
+  EXPECT_NE(std::ranges::find(shown, "Everyone is on track; the release goes out on Friday."), shown.end());
 }
 
 // The searches of a signed-in user's window, with Labs › Settings search on: the meetings search
