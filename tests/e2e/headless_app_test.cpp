@@ -839,7 +839,7 @@ std::vector<std::string> drawn_texts(const nlohmann::json& tree) {
 TEST_F(HeadlessApp, ListsTheOverlaysAsWindowsAfterMainAndRefusesAnUnknownOne) {
   const auto listed = app({"--list-windows"});
   EXPECT_EQ(listed.status, 0) << listed.err;
-  EXPECT_EQ(listed.out, "main\nhud\nmeeting\nmeeting-recording\ncapture\n");
+  EXPECT_EQ(listed.out, "main\nhud\nmeeting\nmeeting-recording\ncapture\nscreenshot-thumbnail\nscreenshot-editor\n");
   const auto unknown = app({"--window", "mic", "--snap", at("mic.png").string()});
   EXPECT_EQ(unknown.status, 2);
   EXPECT_EQ(unknown.err, "no window mic; use --list-windows\n");
@@ -998,6 +998,49 @@ TEST_F(HeadlessApp, TheMotionGateJudgesTheMeetingsPaneDialogsAndMenus) {
   });
 }
 
+// A meeting's transcript as the user reads and names it, in a signed-in user's window whose first
+// meeting runs to thirty turns of two speakers: the meeting opened, its transcript wheeled down
+// and back up, the second speaker's chip opened, a name typed and taken with Enter, the first
+// speaker's chip opened and closed with Escape; then the other meeting, with its notes, opened and
+// the first again.
+TEST_F(HeadlessApp, TheMotionGateJudgesATranscriptReadAndNamed) {
+  write_signed_in_folder(data_.path());
+  std::string lines;
+  for (int i = 0; i < 30; ++i) {
+    const bool mari = i % 2 == 0;
+    lines += nlohmann::json({{"source", mari ? "system" : "microphone"},
+                             {"start_ms", i * 6000},
+                             {"end_ms", i * 6000 + 5000},
+                             {"text", "Line " + std::to_string(i) + " of the budget review, said at some length so that it wraps."},
+                             {"speaker", mari ? "SPEAKER_00" : "SPEAKER_01"}})
+                 .dump();
+    if (mari) lines.insert(lines.size() - 1, R"(,"name":"Mari")");
+    lines += '\n';
+  }
+  support::write_file(data_.path() / "meetings" / "m1" / "transcript.ndjson", lines);
+  // The other meeting has its notes, which its page shows above the transcript.
+  support::write_file(data_.path() / "meetings" / "s1" / "manifest.json",
+                      R"({"schema_version":1,"id":"s1","title":"Standup","status":"complete","created_at_ms":1742032800000,)"
+                      R"("duration_ms":20000,"app":"Zoom","system":{"file":"system.wav","samples":0,"dropped_packets":0,"text":"whole"},)"
+                      R"("microphone":{"file":"microphone.wav","samples":0,"dropped_packets":0,"text":"whole"},)"
+                      R"("notes":{"title":"Standup","summary":"Everyone is on track; the release goes out on Friday."}})");
+  const auto script = support::in_tree("tests/e2e/motion/meeting_transcript.json").string();
+  judge_motion(data_.path(), scratch_.path(), {{"meeting_transcript", {"--script", script, "--frames", "500"}, {{"TZ", "UTC"}}}});
+  // The opened meeting shows its whole transcript, not only the lines its row read, and the name
+  // taken labels the second speaker's turns.
+  const auto run = app({"--scale", "1", "--script", script, "--at", "5", "--tree", at("named.json").string()});
+  ASSERT_EQ(run.status, 0) << run.err;
+  const auto texts = drawn_texts(nlohmann::json::parse(support::read_file(at("named.json"))));
+  for (const char* text : {"Line 0 of the budget review, said at some length so that it wraps.", "Jaan", "Mari"}) {
+    EXPECT_NE(std::ranges::find(texts, text), texts.end()) << text;
+  }
+  EXPECT_EQ(std::ranges::find(texts, "Speaker 2"), texts.end());
+  const auto notes = app({"--scale", "1", "--script", script, "--at", "6.8", "--tree", at("notes.json").string()});
+  ASSERT_EQ(notes.status, 0) << notes.err;
+  const auto shown = drawn_texts(nlohmann::json::parse(support::read_file(at("notes.json"))));
+  EXPECT_NE(std::ranges::find(shown, "Everyone is on track; the release goes out on Friday."), shown.end());
+}
+
 // The searches of a signed-in user's window, with Labs › Settings search on: the meetings search
 // typed into with a meeting open, to a query that matches nothing and back, then another meeting
 // chosen; the settings search typed into on General and on Dictation.
@@ -1024,13 +1067,16 @@ TEST_F(HeadlessApp, TheMotionGateJudgesTheFirstRun) {
 // at 30 frames a second so that it fits 300 frames, its capsule judged through its painted track;
 // the meeting capsule offering a call; the recording pill as its turns arrive (at 50 frames a
 // second, so that the last turn, at 4.5 s, has time to settle); the capture capsule opened, stopped
-// and copied.
+// and copied; a saved screenshot's card sliding in and, five seconds on, away; the screenshot editor
+// opened on a shot and closed.
 TEST_F(HeadlessApp, TheMotionGateJudgesTheOverlays) {
   judge_motion(data_.path(), scratch_.path(), {
       {"hud", {"--window", "hud", "--fps", "30", "--frames", "300"}, {{"MOTION_GATE_DUMP", "|hud/capsule"}}},
       {"meeting", {"--window", "meeting", "--frames", "120"}, {}},
       {"meeting_recording", {"--window", "meeting-recording", "--fps", "50", "--frames", "300"}, {}},
       {"capture", {"--window", "capture", "--frames", "300"}, {}},
+      {"screenshot_thumbnail", {"--window", "screenshot-thumbnail", "--frames", "360"}, {}},
+      {"screenshot_editor", {"--window", "screenshot-editor", "--frames", "240"}, {}},
   });
   // The capsule's painted track, one snap line a frame while it shows, in the dump beside the
   // HUD's findings.

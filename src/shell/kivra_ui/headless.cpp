@@ -49,6 +49,16 @@ void read_data_folder(DesktopWindowState& state) {
       state.meetings.load_error = std::get<std::string>(*answer);
     }
   }
+  // No feed follows the window, so a row only ever has the lines its list read: each meeting is
+  // read again as the open one, so that opening it shows its whole transcript and its speakers.
+  for (auto& item : state.meetings.meetings) {
+    feed.open = item.id;
+    auto answer = meetings_host::poll_meetings(feed);
+    auto* listed = answer ? std::get_if<std::vector<meetings_host::MeetingListItem>>(&*answer) : nullptr;
+    if (!listed) continue;
+    const auto opened = std::ranges::find(*listed, item.id, &meetings_host::MeetingListItem::id);
+    if (opened != listed->end()) item = std::move(*opened);
+  }
 }
 
 // "--playground NAME" opens the entry that `tavrin window story NAME` opens: the name goes

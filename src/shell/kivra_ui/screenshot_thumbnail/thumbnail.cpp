@@ -174,13 +174,18 @@ kivra::el::El view(ThumbnailState& state) {
   return std::move(root).child(std::move(card));
 }
 
-ThumbnailHandle create_overlay(kivra::app::App& app, OpenEditor open_editor) {
+kivra::overlay::OverlayConfig<ThumbnailState> overlay_config() {
   auto c = overlays::with_scene<ThumbnailState>(overlays::screenshot_thumbnail_overlay());
   // The card sits in the bottom right corner of the screen under the pointer.
   c.placement = kivra::overlay::placement::Placement{kivra::overlay::placement::Pointer{},
                                                      kivra::overlay::placement::Anchored{2, true, 0, 0}};
   c.view = view;
   c.on_tick = [](ThumbnailState& state, Tx& tx, double now) { return frame(state, tx, now); };
+  return c;
+}
+
+ThumbnailHandle create_overlay(kivra::app::App& app, OpenEditor open_editor) {
+  auto c = overlay_config();
   ThumbnailState state;
   state.open_editor = std::move(open_editor);
   auto handle = app.overlay(std::move(c), std::move(state));

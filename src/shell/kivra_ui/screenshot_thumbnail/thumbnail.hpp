@@ -11,6 +11,7 @@
 
 #include "kivra/el/el.hpp"
 #include "kivra/overlay/overlay.hpp"
+#include "kivra/overlay_host/config.hpp"
 
 namespace kivra::app {
 class App;
@@ -66,6 +67,8 @@ void start_closing(ThumbnailState& state, kivra::el::tx::Tx& tx);
 bool show_shot(ThumbnailState& state, ThumbnailShot shot, kivra::el::tx::Tx& tx);
 
 using ThumbnailHandle = kivra::overlay::OverlayHandle<ThumbnailState>;
+// The overlay's window, view and frame hook, as the app and the tooling's runs make it.
+kivra::overlay::OverlayConfig<ThumbnailState> overlay_config();
 // The overlay, hidden until a shot is shown, whose picture opens its shot with `open_editor`; once
 // at start-up.
 ThumbnailHandle create_overlay(kivra::app::App& app, OpenEditor open_editor);

@@ -3,6 +3,7 @@
 #include <chrono>
 #include <memory>
 #include <thread>
+#include <vector>
 
 #include "kivra/theme/scope.hpp"
 #include "kivra_ui/capture_capsule/capsule.hpp"
@@ -11,6 +12,9 @@
 #include "kivra_ui/meeting_capsules/meeting_capsules.hpp"
 #include "kivra_ui/overlays/instances.hpp"
 #include "kivra_ui/overlays/tooling_window.hpp"
+#include "kivra/pixels/pixels.hpp"
+#include "kivra_ui/screenshot_thumbnail/editor/window.hpp"
+#include "kivra_ui/screenshot_thumbnail/thumbnail.hpp"
 #include "meeting/watcher/call_app.hpp"
 
 namespace tavrin::kivra_ui::overlays {
@@ -174,6 +178,80 @@ std::unique_ptr<kivra::windows::AnyWindowSpec> capture_window() {
   return tooling_window<cc::CapsuleScene>(std::move(parts));
 }
 
+// A saved shot's picture: a 640 × 400 gradient, the same every run.
+std::vector<std::uint8_t> sample_shot() {
+  constexpr std::uint32_t w = 640, h = 400;
+  std::vector<std::uint8_t> rgba(std::size_t{w} * h * 4);
+  for (std::uint32_t y = 0; y < h; ++y) {
+    for (std::uint32_t x = 0; x < w; ++x) {
+      auto* px = &rgba[(std::size_t{y} * w + x) * 4];
+      px[0] = static_cast<std::uint8_t>(40 + x * 160 / w);
+      px[1] = static_cast<std::uint8_t>(60 + y * 120 / h);
+      px[2] = 170;
+      px[3] = 255;
+    }
+  }
+  return rgba;
+}
+
+std::unique_ptr<kivra::windows::AnyWindowSpec> screenshot_thumbnail_window() {
+  namespace st = screenshot_thumbnail;
+  ToolingWindow<st::ThumbnailState>::Parts parts;
+  parts.key = "screenshot-thumbnail";
+  parts.config = st::overlay_config();
+  parts.script = [](st::ThumbnailHandle handle, RunClock) {
+    std::vector<Beat> beats;
+    // The card hides its own window once it has closed, through the handle the app gives it.
+    beats.push_back({0, [handle]() mutable {
+                       handle.update([base = static_cast<kivra::overlay::OverlayHandleBase>(handle)](st::ThumbnailState& s,
+                                                                                                    kivra::el::tx::Tx&) {
+                         s.own_handle = base;
+                         return false;
+                       });
+                     }});
+    beats.push_back({0.25, [handle]() mutable {
+                       st::show(handle, "/nonexistent/tavrin-tooling/Screenshot.png", 640, 400, sample_shot());
+                     }});
+    return beats;
+  };
+  return tooling_window<st::ThumbnailState>(std::move(parts));
+}
+
+std::unique_ptr<kivra::windows::AnyWindowSpec> screenshot_editor_window() {
+  namespace ed = screenshot_thumbnail::editor;
+  ToolingWindow<ed::EditorState>::Parts parts;
+  parts.key = "screenshot-editor";
+  parts.config = ed::overlay_config();
+  parts.script = [](ed::EditorHandle handle, RunClock) {
+    std::vector<Beat> beats;
+    // The shot as the opening thread hands it over, shown at once; closed as Escape closes it.
+    beats.push_back({0.25, [handle]() mutable {
+                       handle.update([handle](ed::EditorState& state, kivra::el::tx::Tx&) mutable {
+                         ed::DecodedShot shot;
+                         auto rgba = sample_shot();
+                         shot.pixels = std::make_shared<const std::vector<std::uint8_t>>(rgba);
+                         shot.width = 640;
+                         shot.height = 400;
+                         auto image = kivra::pixels::Pixels::new_();
+                         image->set(640, 400, std::move(rgba));
+                         shot.image = std::move(image);
+                         state.own_handle = handle;
+                         ed::load_shot(state, std::move(shot), {1440, 900});
+                         handle.show();
+                         return true;
+                       });
+                     }});
+    beats.push_back({3.0, [handle]() mutable {
+                       handle.update([](ed::EditorState& state, kivra::el::tx::Tx& tx) {
+                         ed::close(state, tx);
+                         return true;
+                       });
+                     }});
+    return beats;
+  };
+  return tooling_window<ed::EditorState>(std::move(parts));
+}
+
 }  // namespace
 
 }  // namespace tavrin::kivra_ui::overlays
@@ -185,6 +263,8 @@ kivra::windows::SpecList meeting_and_capture_windows() {
   out.push_back(overlays::meeting_window());
   out.push_back(overlays::meeting_recording_window());
   out.push_back(overlays::capture_window());
+  out.push_back(overlays::screenshot_thumbnail_window());
+  out.push_back(overlays::screenshot_editor_window());
   return out;
 }
 

@@ -33,14 +33,18 @@ std::chrono::nanoseconds seconds(double s) {
 
 }  // namespace
 
-EditorHandle create_window(kivra::app::App& app) {
+kivra::overlay::OverlayConfig<EditorState> overlay_config() {
   auto config = overlays::with_scene<EditorState>(overlays::screenshot_editor_overlay());
   config.view = view;
   config.on_tick = [](EditorState& state, kivra::el::tx::Tx& tx, double now) { return frame(state, tx, now); };
   config.on_key = [](EditorState& state, const kivra::edit::keys::KeyEvent& event, kivra::el::tx::Tx& tx) {
     return key_hook(state, event, tx);
   };
-  EditorHandle handle = app.overlay(std::move(config), EditorState{});
+  return config;
+}
+
+EditorHandle create_window(kivra::app::App& app) {
+  EditorHandle handle = app.overlay(overlay_config(), EditorState{});
   handle.update([handle](EditorState& state, kivra::el::tx::Tx&) {
     state.own_handle = handle;
     return false;

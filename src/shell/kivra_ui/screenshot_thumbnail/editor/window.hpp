@@ -10,6 +10,7 @@
 
 #include "kivra/edit/keys.hpp"
 #include "kivra/overlay/overlay.hpp"
+#include "kivra/overlay_host/config.hpp"
 #include "kivra_ui/screenshot_thumbnail/editor/export.hpp"
 #include "kivra_ui/screenshot_thumbnail/editor/keys.hpp"
 #include "kivra_ui/screenshot_thumbnail/editor/marks.hpp"
@@ -26,6 +27,9 @@ namespace tavrin::kivra_ui::screenshot_thumbnail::editor {
 using EditorHandle = kivra::overlay::OverlayHandle<EditorState>;
 
 inline constexpr double kCloseDelay = 0.3, kStatusShown = 2.0;
+
+// The window's settings, view, frame hook and key hook, as the app and the tooling's runs make it.
+kivra::overlay::OverlayConfig<EditorState> overlay_config();
 
 // Once, on the main thread at start-up: the hidden window, whose handle `open` uses from then on.
 EditorHandle create_window(kivra::app::App& app);
