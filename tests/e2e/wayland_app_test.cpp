@@ -530,8 +530,9 @@ int longest_hairline(const waylandtest::Picture& shot, int contrast) {
 
 // On an output at scale 2 the window draws at twice its size: a half-point rule is one pixel
 // wide and sharp, which a picture drawn at scale 1 and enlarged by the compositor never has,
-// and a click at a control's place (in points) reaches it.
-TEST_F(WaylandSession, OnAScaledOutputTheWindowDrawsSharpAndTakesClicksWhereItsControlsAre) {
+// and a click at a control's place (in points) reaches it. Moved to an output at scale 1, it
+// follows that output's scale.
+TEST_F(WaylandSession, OnAScaledOutputTheWindowDrawsSharpTakesClicksWhereItsControlsAreAndFollowsAMove) {
   if (!x11test::have("curl")) GTEST_SKIP() << "curl is installed by scripts/setup";
   if (!open_desktop(waylandtest::Compositor::sway,
                     {"output HEADLESS-1 scale 2", R"(for_window [title="^Tavrin$"] floating enable)"},
@@ -565,6 +566,48 @@ TEST_F(WaylandSession, OnAScaledOutputTheWindowDrawsSharpAndTakesClicksWhereItsC
     std::this_thread::sleep_for(500ms);
     return !capability_row("capture").first.empty();
   }, 30s)) << "the click on the sidebar's Screen recording entry did not open its page";
+
+  // The picture of the page the click opened, at scale 2.
+  std::this_thread::sleep_for(1s);
+  shot = desktop_->screenshot(window);
+  ASSERT_TRUE(shot);
+  // Moved to an output at scale 1 beside the first, the window keeps its size in points and
+  // draws at that output's scale: a surface still at twice its size would double the window.
+  ASSERT_EQ(desktop_->run({"swaymsg", "create_output"}).status, 0);
+  ASSERT_EQ(desktop_->run({"swaymsg", "output HEADLESS-2 resolution 1280x800 position 640 0 scale 1"}).status, 0);
+  ASSERT_EQ(desktop_->run({"swaymsg", R"([title="^Tavrin$"] move container to output HEADLESS-2)"}).status, 0);
+  std::optional<waylandtest::Placed> moved;
+  EXPECT_TRUE(support::eventually([&] {
+    moved = desktop_->window("Tavrin");
+    return moved && moved->x >= 640;
+  }, 30s));
+  ASSERT_TRUE(moved);
+  std::this_thread::sleep_for(1s);
+  moved = desktop_->window("Tavrin");
+  ASSERT_TRUE(moved);
+  EXPECT_EQ(std::pair(moved->width, moved->height), std::pair(window->width, window->height));
+  // Its picture there is the one it drew at scale 2, at half the size: a surface still at twice
+  // the size would show its top left quarter.
+  std::size_t off = 0;
+  EXPECT_TRUE(support::eventually([&] {
+    const auto there = desktop_->screenshot(moved);
+    if (!there || there->width * 2 != shot->width || there->height * 2 != shot->height) return false;
+    off = 0;
+    for (std::uint32_t y = 0; y < there->height; ++y) {
+      for (std::uint32_t x = 0; x < there->width; ++x) {
+        const auto px = there->at(x, y);
+        for (int c = 0; c < 3; ++c) {
+          const int half = (shot->at(2 * x, 2 * y)[c] + shot->at(2 * x + 1, 2 * y)[c] + shot->at(2 * x, 2 * y + 1)[c] +
+                            shot->at(2 * x + 1, 2 * y + 1)[c]) / 4;
+          if (std::abs(px[c] - half) > 64) {
+            ++off;
+            break;
+          }
+        }
+      }
+    }
+    return off * 50 < std::size_t{there->width} * there->height;
+  }, 30s)) << off << " pixels differ from the picture at scale 2";
   EXPECT_TRUE(app_->running()) << app_->err_so_far() << process_log();
   quit();
 }
