@@ -502,6 +502,116 @@ INSTANTIATE_TEST_SUITE_P(
 // On a compositor with neither the layer shell nor XWayland (mutter started without X) the app
 // stays up on the compositor's own protocol, and its Dictation page says in each interface
 // language why the shortcuts and the overlays are not there.
+// The longest run of pixels in one row or column of `shot` that stands out from both its
+// neighbours across the line by more than `contrast` on some channel: a line one pixel wide.
+int longest_hairline(const waylandtest::Picture& shot, int contrast) {
+  const auto differs = [&](std::array<int, 3> a, std::array<int, 3> b) {
+    for (int c = 0; c < 3; ++c) {
+      if (std::abs(a[c] - b[c]) > contrast) return true;
+    }
+    return false;
+  };
+  int longest = 0;
+  for (int across = 0; across < 2; ++across) {
+    const std::uint32_t lines = across == 0 ? shot.height : shot.width;
+    const std::uint32_t along = across == 0 ? shot.width : shot.height;
+    for (std::uint32_t l = 1; l + 1 < lines; ++l) {
+      int run = 0;
+      for (std::uint32_t a = 0; a < along; ++a) {
+        const auto at = [&](std::uint32_t line) { return across == 0 ? shot.at(a, line) : shot.at(line, a); };
+        const auto here = at(l);
+        run = differs(here, at(l - 1)) && differs(here, at(l + 1)) ? run + 1 : 0;
+        longest = std::max(longest, run);
+      }
+    }
+  }
+  return longest;
+}
+
+// On an output at scale 2 the window draws at twice its size: a half-point rule is one pixel
+// wide and sharp, which a picture drawn at scale 1 and enlarged by the compositor never has,
+// and a click at a control's place (in points) reaches it. Moved to an output at scale 1, it
+// follows that output's scale.
+TEST_F(WaylandSession, OnAScaledOutputTheWindowDrawsSharpTakesClicksWhereItsControlsAreAndFollowsAMove) {
+  if (!x11test::have("curl")) GTEST_SKIP() << "curl is installed by scripts/setup";
+  if (!open_desktop(waylandtest::Compositor::sway,
+                    {"output HEADLESS-1 scale 2", R"(for_window [title="^Tavrin$"] floating enable)"},
+                    waylandtest::XServer::none)) {
+    return;
+  }
+  start();
+  if (HasFatalFailure()) return;
+  std::optional<waylandtest::Placed> window;
+  std::optional<waylandtest::Picture> shot;
+  int hairline = 0;
+  EXPECT_TRUE(support::eventually([&] {
+    window = desktop_->window("Tavrin");
+    if (!window) return false;
+    shot = desktop_->screenshot(window);
+    return shot && (hairline = longest_hairline(*shot, 24)) >= 100;
+  }, 30s)) << "the longest one-pixel line runs " << hairline << " pixels";
+  ASSERT_TRUE(window && shot);
+  EXPECT_EQ(shot->width, static_cast<std::uint32_t>(window->width) * 2);
+  EXPECT_EQ(shot->height, static_cast<std::uint32_t>(window->height) * 2);
+
+  ASSERT_EQ(tavrin({"window", "show", "dictation"}).status, 0);
+  const auto nav = element_rect("nav-annotate");
+  ASSERT_TRUE(nav);
+  ASSERT_EQ(capability_row("capture").first, "") << "capture is the Screen recording page's";
+  // The desktop's pointer moves over a 1280 x 800 layout, which the scaled output shows as
+  // 640 x 400 points: a point is two of its units.
+  EXPECT_TRUE(support::eventually([&] {
+    if (!capability_row("capture").first.empty()) return true;
+    (void)desktop_->click(2 * (window->x + (*nav)[0] + (*nav)[2] / 2), 2 * (window->y + (*nav)[1] + (*nav)[3] / 2));
+    std::this_thread::sleep_for(500ms);
+    return !capability_row("capture").first.empty();
+  }, 30s)) << "the click on the sidebar's Screen recording entry did not open its page";
+
+  // The picture of the page the click opened, at scale 2.
+  std::this_thread::sleep_for(1s);
+  shot = desktop_->screenshot(window);
+  ASSERT_TRUE(shot);
+  // Moved to an output at scale 1 beside the first, the window keeps its size in points and
+  // draws at that output's scale: a surface still at twice its size would double the window.
+  ASSERT_EQ(desktop_->run({"swaymsg", "create_output"}).status, 0);
+  ASSERT_EQ(desktop_->run({"swaymsg", "output HEADLESS-2 resolution 1280x800 position 640 0 scale 1"}).status, 0);
+  ASSERT_EQ(desktop_->run({"swaymsg", R"([title="^Tavrin$"] move container to output HEADLESS-2)"}).status, 0);
+  std::optional<waylandtest::Placed> moved;
+  EXPECT_TRUE(support::eventually([&] {
+    moved = desktop_->window("Tavrin");
+    return moved && moved->x >= 640;
+  }, 30s));
+  ASSERT_TRUE(moved);
+  std::this_thread::sleep_for(1s);
+  moved = desktop_->window("Tavrin");
+  ASSERT_TRUE(moved);
+  EXPECT_EQ(std::pair(moved->width, moved->height), std::pair(window->width, window->height));
+  // Its picture there is the one it drew at scale 2, at half the size: a surface still at twice
+  // the size would show its top left quarter.
+  std::size_t off = 0;
+  EXPECT_TRUE(support::eventually([&] {
+    const auto there = desktop_->screenshot(moved);
+    if (!there || there->width * 2 != shot->width || there->height * 2 != shot->height) return false;
+    off = 0;
+    for (std::uint32_t y = 0; y < there->height; ++y) {
+      for (std::uint32_t x = 0; x < there->width; ++x) {
+        const auto px = there->at(x, y);
+        for (int c = 0; c < 3; ++c) {
+          const int half = (shot->at(2 * x, 2 * y)[c] + shot->at(2 * x + 1, 2 * y)[c] + shot->at(2 * x, 2 * y + 1)[c] +
+                            shot->at(2 * x + 1, 2 * y + 1)[c]) / 4;
+          if (std::abs(px[c] - half) > 64) {
+            ++off;
+            break;
+          }
+        }
+      }
+    }
+    return off * 50 < std::size_t{there->width} * there->height;
+  }, 30s)) << off << " pixels differ from the picture at scale 2";
+  EXPECT_TRUE(app_->running()) << app_->err_so_far() << process_log();
+  quit();
+}
+
 TEST_F(WaylandSession, WithoutLayerShellOrXWaylandTheAppStaysUpAndSaysWhyInEachLanguage) {
   if (!x11test::have("curl")) GTEST_SKIP() << "curl is installed by scripts/setup";
   if (!open_desktop(waylandtest::Compositor::mutter, {}, waylandtest::XServer::none)) return;

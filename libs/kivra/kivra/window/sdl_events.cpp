@@ -28,6 +28,13 @@ namespace kivra::window {
 std::atomic<bool> loop_made{false};
 
 std::atomic<int> shown_windows{0};
+// The Wayland output scale the windows last reported (see display_scale).
+std::atomic<double> wayland_scale{1.0};
+
+// A window coordinate in pixels.
+std::int32_t to_pixels(std::int32_t value, double ratio) {
+  return ratio == 1.0 ? value : static_cast<std::int32_t>(std::lround(value * ratio));
+}
 
 namespace {
 
@@ -288,6 +295,10 @@ class SdlLoop final : public SdlEvents {
         record.event.kind = *kind;
         record.event.x = e.window.data1;
         record.event.y = e.window.data2;
+        if (backend() == Backend::wayland) {
+          if (*kind == K::resized) return wayland_resize(std::move(record));
+          if (*kind == K::scale_changed) wayland_scale.store(pixel_ratio(record.id), std::memory_order_release);
+        }
         return record;
       }
       case SDL_KEYDOWN:
@@ -332,14 +343,20 @@ class SdlLoop final : public SdlEvents {
         // SDL also reports a finger as the mouse; the touch events above carry it.
         if (e.motion.which == SDL_TOUCH_MOUSEID) return std::nullopt;
         record.id = e.motion.windowID;
-        record.event = WindowEvent{K::cursor_moved, e.motion.x, e.motion.y};
+        {
+          const double ratio = pixel_ratio(e.motion.windowID);
+          record.event = WindowEvent{K::cursor_moved, to_pixels(e.motion.x, ratio), to_pixels(e.motion.y, ratio)};
+        }
         record.native_time = event_time(e.motion.timestamp);
         return record;
       case SDL_MOUSEBUTTONDOWN:
       case SDL_MOUSEBUTTONUP:
         if (e.button.which == SDL_TOUCH_MOUSEID) return std::nullopt;
         record.id = e.button.windowID;
-        record.event = WindowEvent{K::mouse_button, e.button.x, e.button.y};
+        {
+          const double ratio = pixel_ratio(e.button.windowID);
+          record.event = WindowEvent{K::mouse_button, to_pixels(e.button.x, ratio), to_pixels(e.button.y, ratio)};
+        }
         record.event.button = e.button.button;
         record.event.pressed = e.button.state == SDL_PRESSED;
         record.event.modifiers = modifiers_of(SDL_GetModState());
@@ -349,7 +366,8 @@ class SdlLoop final : public SdlEvents {
         // X11 reports wheels (touchpads among them) in lines; the precise deltas keep fractions.
         const float flip = e.wheel.direction == SDL_MOUSEWHEEL_FLIPPED ? -1.0F : 1.0F;
         record.id = e.wheel.windowID;
-        record.event = WindowEvent{K::mouse_wheel, e.wheel.mouseX, e.wheel.mouseY};
+        const double ratio = pixel_ratio(e.wheel.windowID);
+        record.event = WindowEvent{K::mouse_wheel, to_pixels(e.wheel.mouseX, ratio), to_pixels(e.wheel.mouseY, ratio)};
         record.event.dx = e.wheel.preciseX * flip;
         record.event.dy = e.wheel.preciseY * flip;
         record.event.lines = true;
@@ -385,6 +403,26 @@ class SdlLoop final : public SdlEvents {
         // SDL_QUIT among them: the hosts decide when the app ends.
         return std::nullopt;
     }
+  }
+
+  // SDL's Wayland backend reports sizes in logical units; the hosts size surfaces and lay out in
+  // pixels over the scale. A window whose output scale changed (it entered another output, or
+  // its first) is told of the new scale before the size it comes with.
+  std::optional<window::LoopEvent> wayland_resize(window::WindowEventRecord record) {
+    SDL_Window* window = SDL_GetWindowFromID(record.id);
+    if (window == nullptr) return record;
+    int pw = 0;
+    int ph = 0;
+    SDL_GetWindowSizeInPixels(window, &pw, &ph);
+    record.event.x = pw;
+    record.event.y = ph;
+    const double ratio = pixel_ratio(record.id);
+    if (wayland_scale.exchange(ratio, std::memory_order_acq_rel) == ratio) return record;
+    window::WindowEventRecord scale = record;
+    scale.event = WindowEvent{};
+    scale.event.kind = WindowEvent::Kind::scale_changed;
+    pending_.push_back(std::move(record));
+    return scale;
   }
 
   std::optional<window::LoopEvent> take_pending() {
@@ -452,9 +490,22 @@ bool display_session() {
 }
 
 double display_scale() {
-  if (backend() == Backend::wayland) return 1.0;
+  if (backend() == Backend::wayland) return wayland_scale.load(std::memory_order_acquire);
   if (auto dpi = ::platform::x11::xft_dpi()) return *dpi / 96.0;
   return 1.0;
+}
+
+double pixel_ratio(std::uint32_t id) {
+  if (backend() != Backend::wayland) return 1.0;
+  SDL_Window* window = SDL_GetWindowFromID(id);
+  if (window == nullptr) return 1.0;
+  int w = 0;
+  int h = 0;
+  int pw = 0;
+  int ph = 0;
+  SDL_GetWindowSize(window, &w, &h);
+  SDL_GetWindowSizeInPixels(window, &pw, &ph);
+  return w > 0 && pw > 0 ? static_cast<double>(pw) / w : 1.0;
 }
 
 void note_shown_window(int change) { shown_windows.fetch_add(change, std::memory_order_acq_rel); }

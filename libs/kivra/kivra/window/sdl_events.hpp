@@ -62,8 +62,12 @@ void end_video();
 // SDL can only block on the display for a shown window.
 void note_shown_window(int change);
 
-// The scale of a display from the X resources: Xft.dpi / 96, else 1. On the Wayland backend 1: the
-// compositor scales the window's buffer to its output.
+// The scale of a display from the X resources: Xft.dpi / 96, else 1. On the Wayland backend the
+// pixels per logical unit of the windows' output, as the last window read it (1 before any).
 double display_scale();
+
+// Pixels per window coordinate of the SDL window `id`: on Wayland its drawable over its logical
+// size (the output's scale), on X11 1, where SDL's coordinates are the pixels themselves.
+double pixel_ratio(std::uint32_t id);
 
 }  // namespace kivra::window

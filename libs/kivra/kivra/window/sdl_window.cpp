@@ -78,6 +78,9 @@ int pixels(float points, double scale) { return base::sat_cast<int>(std::round(p
 int pixels(std::uint32_t value) { return static_cast<int>(std::min<std::uint32_t>(value, 1u << 30)); }
 float points(int pixels, double scale) { return static_cast<float>(pixels / scale); }
 
+// A size in pixels as SDL's window coordinates: on Wayland logical units of `ratio` pixels each.
+int logical(int pixels, double ratio) { return ratio == 1.0 ? pixels : std::max(1, static_cast<int>(std::lround(pixels / ratio))); }
+
 // The work area of a screen in pixels: the window library reads _NET_WORKAREA, else the screen.
 std::optional<SDL_Rect> work_area(int display) {
   SDL_Rect area{};
@@ -142,6 +145,11 @@ std::expected<SystemWindow, WindowError> SystemWindow::create(const windows::Win
   if (!a.decorations) flags |= SDL_WINDOW_BORDERLESS;
   if (a.level == windows::WindowLevel::always_on_top) flags |= SDL_WINDOW_ALWAYS_ON_TOP;
   if (platform::activation_policy() == platform::ActivationPolicy::accessory) flags |= SDL_WINDOW_SKIP_TASKBAR;
+  // On Wayland SDL then gives the window buffers at its output's scale, with sizes and events in
+  // logical units; this layer turns them into pixels. X11 windows are sized in pixels as ever.
+  const bool wayland = backend() == Backend::wayland;
+  if (wayland) flags |= SDL_WINDOW_ALLOW_HIGHDPI;
+  const double ratio = wayland ? scale : 1.0;
   int w = 0;
   int h = 0;
   if (a.inner_size_pixels) {
@@ -181,17 +189,17 @@ std::expected<SystemWindow, WindowError> SystemWindow::create(const windows::Win
       }
     }
   }
-  SDL_Window* window = SDL_CreateWindow(a.title.c_str(), x, y, std::max(w, 1), std::max(h, 1), flags);
+  SDL_Window* window = SDL_CreateWindow(a.title.c_str(), x, y, logical(std::max(w, 1), ratio), logical(std::max(h, 1), ratio), flags);
   if (argb) SDL_SetHint(SDL_HINT_VIDEO_X11_WINDOW_VISUALID, "");
   if (!window) return std::unexpected(WindowError(WindowErrorKind::create_failed, SDL_GetError()));
   auto native = std::make_unique<Native>();
   native->window = window;
   platform::app_icon::window_made(window);
-  SDL_SetWindowMinimumSize(window, std::max(pixels(a.min_inner_size.first, scale), 1),
-                           std::max(pixels(a.min_inner_size.second, scale), 1));
+  SDL_SetWindowMinimumSize(window, logical(std::max(pixels(a.min_inner_size.first, scale), 1), ratio),
+                           logical(std::max(pixels(a.min_inner_size.second, scale), 1), ratio));
   if (a.max_inner_size) {
-    SDL_SetWindowMaximumSize(window, std::max(pixels(a.max_inner_size->first, scale), 1),
-                             std::max(pixels(a.max_inner_size->second, scale), 1));
+    SDL_SetWindowMaximumSize(window, logical(std::max(pixels(a.max_inner_size->first, scale), 1), ratio),
+                             logical(std::max(pixels(a.max_inner_size->second, scale), 1), ratio));
   }
   if (fitted) lower_limits(window, w, h);
   if (!a.position) native->fit_on_show = std::pair(a.fit_min_inner_size, scale);
@@ -217,7 +225,8 @@ std::pair<std::int32_t, std::int32_t> SystemWindow::position() const {
 std::pair<std::int32_t, std::int32_t> SystemWindow::inner_size() const {
   int w = 0;
   int h = 0;
-  SDL_GetWindowSize(native_->window, &w, &h);
+  // In pixels: on Wayland SDL's window size is logical.
+  SDL_GetWindowSizeInPixels(native_->window, &w, &h);
   return {w, h};
 }
 
@@ -466,8 +475,11 @@ void SystemWindow::place_on(std::optional<std::uint32_t> display, float x, float
 void SystemWindow::set_frame(std::int32_t x, std::int32_t y, std::int32_t width, std::int32_t height) {
   int w = 0;
   int h = 0;
-  SDL_GetWindowSize(native_->window, &w, &h);
-  if (w != width || h != height) SDL_SetWindowSize(native_->window, std::max(width, 1), std::max(height, 1));
+  SDL_GetWindowSizeInPixels(native_->window, &w, &h);
+  const double ratio = pixel_ratio(SDL_GetWindowID(native_->window));
+  if (w != width || h != height) {
+    SDL_SetWindowSize(native_->window, logical(std::max(width, 1), ratio), logical(std::max(height, 1), ratio));
+  }
   int px = 0;
   int py = 0;
   SDL_GetWindowPosition(native_->window, &px, &py);
