@@ -274,8 +274,9 @@ TEST(WaylandPaste, TenDictationsIntoANativeFieldAndOneIntoAnXWaylandFieldArriveW
   dictate(x_field, kIntoXWayland, x_from);
   EXPECT_EQ(events().find(R"("phase":"on_clipboard")"), std::string::npos) << events();
 
+  // A sanitizer build's leak check at the end of a large process takes its time on a busy machine.
   app.signal(SIGTERM);
-  EXPECT_EQ(app.wait(30s).status, 0) << app.err_so_far();
+  EXPECT_EQ(app.wait(90s).status, 0) << app.err_so_far();
 }
 
 }  // namespace

@@ -217,6 +217,9 @@ using WindowId = std::uint32_t;
 extern std::atomic<bool> loop_made;
 // The windows shown now, over the process's one event loop.
 extern std::atomic<int> shown_windows;
+// The Wayland output scale the windows last reported: SDL gives one display scale for the
+// process's one event loop, which on Wayland only a window's own size in pixels tells.
+extern std::atomic<double> wayland_scale;
 
 namespace event_loop {
 using AfterLoop = void (*)();

@@ -28,7 +28,6 @@ namespace kivra::window {
 std::atomic<bool> loop_made{false};
 
 std::atomic<int> shown_windows{0};
-// The Wayland output scale the windows last reported (see display_scale).
 std::atomic<double> wayland_scale{1.0};
 
 // A window coordinate in pixels.
