@@ -161,19 +161,27 @@ TEST_F(WaylandCapture, AFiveSecondCaptureShowsTheNativeWindowInItsKeyFrames) {
   EXPECT_TRUE(manifest["cursor"].is_array() && !manifest["cursor"].empty()) << manifest.dump();
 }
 
-// The desktop takes the cast away two seconds in: the recording stops there, and the capture is
-// still written with what it recorded, the native window in its key frames.
-TEST_F(WaylandCapture, AStreamTheDesktopRevokesKeepsWhatWasRecorded) {
+// The desktop takes the cast away two seconds in: the capture ends there by itself, with no stop
+// asked for, and is written whole with what it recorded, the native window in its key frames.
+TEST_F(WaylandCapture, AStreamTheDesktopRevokesEndsTheCaptureAndKeepsWhatWasRecorded) {
   start_capture();
+  const auto recording = status();
+  ASSERT_TRUE(recording.contains("bundle") && recording["bundle"].is_string()) << recording.dump();
+  const fs::path bundle = recording["bundle"].get<std::string>();
   std::this_thread::sleep_for(2s);
   portal_->revoke();
   ASSERT_TRUE(support::eventually([&] { return process_log().find("the desktop ended the screen cast") != std::string::npos; }, 30s))
       << process_log();
+  const auto done = finished_status();
+  ASSERT_EQ(done.value("state", ""), "idle") << done.dump();
+  ASSERT_EQ(done.value("last", nlohmann::json::object()).value("stage", ""), "done") << done.dump() << process_log();
+  EXPECT_EQ(done["last"].value("bundle", ""), bundle.string());
+  EXPECT_NE(process_log().find("the screen source ended; the capture stops and keeps what it recorded"), std::string::npos)
+      << process_log();
+  // Nothing is left to stop.
   const auto stopped = tavrin({"annotate", "stop", "--json"});
   ASSERT_EQ(stopped.status, 0) << stopped.out << stopped.err;
-  const auto bundle = fs::path(nlohmann::json::parse(stopped.out)["bundle"].get<std::string>());
-  const auto done = finished_status();
-  ASSERT_EQ(done.value("last", nlohmann::json::object()).value("stage", ""), "done") << done.dump() << process_log();
+  EXPECT_FALSE(nlohmann::json::parse(stopped.out).value("changed", true)) << stopped.out;
   const auto manifest = nlohmann::json::parse(support::read_file(bundle / "marvex.json"), nullptr, false);
   ASSERT_TRUE(manifest.is_object()) << support::read_file(bundle / "marvex.json");
   ASSERT_EQ(manifest["video"], "recording.mp4") << manifest.dump();
