@@ -31,6 +31,7 @@ class X11ClipStream final : public ClipStream {
 
   std::expected<void, Error> start(capture_core::clip_ring::RingConfig config, base::Sender<DelegateEvent> events,
                                    capture_core::platform::x11_backing::OpenFrameSource open) {
+    const bool cast = static_cast<bool>(open);
     auto ring = capture_core::clip_ring::ClipRing::start(
         std::move(config),
         [shared = shared_] {
@@ -39,8 +40,8 @@ class X11ClipStream final : public ClipStream {
           if (shared->exclude_overlays) out.merge(::platform::x11::capture_excluded_windows());
           return out;
         },
-        [events](std::string why) mutable {
-          (void)events.try_send(DelegateEvent{DelegateEvent::Kind::stream_stopped, std::move(why)});
+        [events, cast](std::string why) mutable {
+          (void)events.try_send(DelegateEvent{DelegateEvent::Kind::stream_stopped, std::move(why), cast});
         },
         std::move(open));
     if (!ring) return std::unexpected(Error(ErrorKind::replay, ring.error().message()));
