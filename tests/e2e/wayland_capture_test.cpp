@@ -341,6 +341,16 @@ TEST_F(WaylandCapture, TheReplayWritesAClipOfTheCastWithTheNativeWindow) {
   ASSERT_TRUE(manifest.is_object()) << support::read_file(bundle / "marvex.json");
   ASSERT_FALSE(manifest["keyframes"].empty()) << manifest.dump();
   EXPECT_GT(pixels_of_colour(bundle / manifest["keyframes"][0]["file"].get<std::string>(), data_.path()), 1000u);
+
+  // The desktop takes the ring's cast away: the replay stops and says so, never a black clip.
+  portal_->revoke();
+  ASSERT_TRUE(support::eventually([&] {
+    return process_log().find("the desktop ended the replay's screen cast; the replay stays off") != std::string::npos;
+  }, 30s)) << process_log();
+  const auto refused = tavrin({"annotate", "replay"});
+  EXPECT_NE(refused.status, 0);
+  EXPECT_NE((refused.out + refused.err).find("the desktop ended the replay's screen cast"), std::string::npos)
+      << refused.out << refused.err << process_log();
 }
 
 }  // namespace

@@ -116,7 +116,7 @@ base::Clock::time_point StreamLoop::pass() {
     reopen_soon();
     return platform_.clock->now();
   }
-  return stream_ ? platform_.clock->now() + kIdleWait : retry_at_;
+  return stream_ || ended_by_desktop_ ? platform_.clock->now() + kIdleWait : retry_at_;
 }
 
 bool StreamLoop::handle(ReplayRequest request) {

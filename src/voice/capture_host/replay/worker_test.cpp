@@ -172,7 +172,8 @@ TEST(ReplayLoop, AStreamTheDesktopEndedStaysClosedAndTheReplaySaysWhy) {
   EXPECT_FALSE(loop.open());
   EXPECT_EQ(log.find("the desktop ended the replay's screen cast; the replay stays off until it is switched on again").size(), 1U);
   clock.advance(60s);
-  loop.pass();
+  // It waits idly rather than spin on a retry that never comes.
+  EXPECT_GT(loop.pass(), clock.now());
   EXPECT_EQ(s->opens, 1);
   auto [tx, rx] = base::channel<ExportReply>(1);
   EXPECT_TRUE(loop.handle(Export{std::move(tx), std::filesystem::temp_directory_path() / "never.mp4", 15.0}));
