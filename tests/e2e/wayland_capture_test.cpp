@@ -161,19 +161,27 @@ TEST_F(WaylandCapture, AFiveSecondCaptureShowsTheNativeWindowInItsKeyFrames) {
   EXPECT_TRUE(manifest["cursor"].is_array() && !manifest["cursor"].empty()) << manifest.dump();
 }
 
-// The desktop takes the cast away two seconds in: the recording stops there, and the capture is
-// still written with what it recorded, the native window in its key frames.
-TEST_F(WaylandCapture, AStreamTheDesktopRevokesKeepsWhatWasRecorded) {
+// The desktop takes the cast away two seconds in: the capture ends there by itself, with no stop
+// asked for, and is written whole with what it recorded, the native window in its key frames.
+TEST_F(WaylandCapture, AStreamTheDesktopRevokesEndsTheCaptureAndKeepsWhatWasRecorded) {
   start_capture();
+  const auto recording = status();
+  ASSERT_TRUE(recording.contains("bundle") && recording["bundle"].is_string()) << recording.dump();
+  const fs::path bundle = recording["bundle"].get<std::string>();
   std::this_thread::sleep_for(2s);
   portal_->revoke();
   ASSERT_TRUE(support::eventually([&] { return process_log().find("the desktop ended the screen cast") != std::string::npos; }, 30s))
       << process_log();
+  const auto done = finished_status();
+  ASSERT_EQ(done.value("state", ""), "idle") << done.dump();
+  ASSERT_EQ(done.value("last", nlohmann::json::object()).value("stage", ""), "done") << done.dump() << process_log();
+  EXPECT_EQ(done["last"].value("bundle", ""), bundle.string());
+  EXPECT_NE(process_log().find("the screen source ended; the capture stops and keeps what it recorded"), std::string::npos)
+      << process_log();
+  // Nothing is left to stop.
   const auto stopped = tavrin({"annotate", "stop", "--json"});
   ASSERT_EQ(stopped.status, 0) << stopped.out << stopped.err;
-  const auto bundle = fs::path(nlohmann::json::parse(stopped.out)["bundle"].get<std::string>());
-  const auto done = finished_status();
-  ASSERT_EQ(done.value("last", nlohmann::json::object()).value("stage", ""), "done") << done.dump() << process_log();
+  EXPECT_FALSE(nlohmann::json::parse(stopped.out).value("changed", true)) << stopped.out;
   const auto manifest = nlohmann::json::parse(support::read_file(bundle / "marvex.json"), nullptr, false);
   ASSERT_TRUE(manifest.is_object()) << support::read_file(bundle / "marvex.json");
   ASSERT_EQ(manifest["video"], "recording.mp4") << manifest.dump();
@@ -309,13 +317,40 @@ TEST_F(WaylandCaptureMemory, FiveCapturesLeaveTheAppsMemoryWhereTheFirstLeftIt) 
   EXPECT_EQ(portal_->starts(), 5);
 }
 
-// The replay's ring reads the X screen, where mutter's native windows are black: it is off
-// rather than silently black.
-TEST_F(WaylandCapture, TheReplayIsOffRatherThanBlack) {
-  const auto replay = tavrin({"annotate", "replay"});
-  EXPECT_NE(replay.status, 0);
-  EXPECT_NE((replay.out + replay.err).find("Annotate replay requires screen clip buffering"), std::string::npos)
-      << replay.out << replay.err;
+// With the replay on, its ring reads the desktop's screen cast (the X screen would show mutter's
+// native windows black): the clip it writes shows the native window's colour.
+TEST_F(WaylandCapture, TheReplayWritesAClipOfTheCastWithTheNativeWindow) {
+  ASSERT_TRUE(exited_cleanly(tavrin({"labs", "on", "annotate-replay"})));
+  ASSERT_TRUE(support::eventually([&] { return process_log().find("rolling 15 s buffer active") != std::string::npos; }, 60s))
+      << process_log();
+  std::this_thread::sleep_for(4s);
+  const auto replayed = tavrin({"annotate", "replay", "--json"});
+  ASSERT_EQ(replayed.status, 0) << replayed.out << replayed.err << process_log();
+  const auto bundle = fs::path(nlohmann::json::parse(replayed.out)["bundle"].get<std::string>());
+  const auto done = finished_status(120s);
+  ASSERT_EQ(done.value("last", nlohmann::json::object()).value("stage", ""), "done") << done.dump() << process_log();
+  EXPECT_GE(portal_->starts(), 1);
+  // The clip's last frame, as a picture, and the key frames the bundle chose from it.
+  support::Launch last;
+  last.program = "/usr/bin/ffmpeg";
+  last.args = {"-v", "error", "-sseof", "-0.5", "-i", (bundle / "recording.mp4").string(), "-frames:v", "1", "-y",
+               (data_ / "last.png").string()};
+  ASSERT_EQ(support::run(last).status, 0) << process_log();
+  EXPECT_GT(pixels_of_colour(data_ / "last.png", data_.path()), 1000u);
+  const auto manifest = nlohmann::json::parse(support::read_file(bundle / "marvex.json"), nullptr, false);
+  ASSERT_TRUE(manifest.is_object()) << support::read_file(bundle / "marvex.json");
+  ASSERT_FALSE(manifest["keyframes"].empty()) << manifest.dump();
+  EXPECT_GT(pixels_of_colour(bundle / manifest["keyframes"][0]["file"].get<std::string>(), data_.path()), 1000u);
+
+  // The desktop takes the ring's cast away: the replay stops and says so, never a black clip.
+  portal_->revoke();
+  ASSERT_TRUE(support::eventually([&] {
+    return process_log().find("the desktop ended the replay's screen cast; the replay stays off") != std::string::npos;
+  }, 30s)) << process_log();
+  const auto refused = tavrin({"annotate", "replay"});
+  EXPECT_NE(refused.status, 0);
+  EXPECT_NE((refused.out + refused.err).find("the desktop ended the replay's screen cast"), std::string::npos)
+      << refused.out << refused.err << process_log();
 }
 
 }  // namespace

@@ -666,14 +666,14 @@ TEST(ScreenAccessX11, AWaylandDisplayRefusesTheXScreen) {
   }
 }
 
-// The replay's ring reads the X screen: under Wayland it would keep XWayland's black native
-// windows, so there is no replay rather than a silent black one.
-TEST(ScreenAccessX11, AWaylandDisplayHasNoReplayRing) {
+// Under Wayland the replay's ring reads the desktop's screen cast rather than XWayland's screen
+// (where native windows are black), so the replay is there even before X is asked.
+TEST(ScreenAccessX11, AWaylandDisplayKeepsItsReplayRingFromTheScreenCast) {
   x11test::Xvfb server;
   if (!server.ok()) GTEST_SKIP() << server.why();
   support::ScopedEnv no_session("XDG_SESSION_TYPE", std::nullopt);
   support::ScopedEnv wayland("WAYLAND_DISPLAY", "wayland-1");
-  EXPECT_FALSE(platform::replay::clip_buffering_supported());
+  EXPECT_TRUE(platform::replay::clip_buffering_supported());
 }
 
 }  // namespace

@@ -191,10 +191,15 @@ session::StreamResult remove_handlers(platform::Stream& stream, Handlers& handle
 }
 
 platform::StopCallback stop_callback(base::Sender<session::RecordingEvent> sender,
-                                     std::shared_ptr<std::atomic<bool>> stopping) {
-  return [sender = std::move(sender), stopping = std::move(stopping)](std::string text) mutable {
+                                     std::shared_ptr<std::atomic<bool>> stopping,
+                                     std::shared_ptr<session::StreamEnd> end) {
+  return [sender = std::move(sender), stopping = std::move(stopping), end = std::move(end)](std::string text) mutable {
     if (stopping->load()) return;
     if (text.empty()) text = "capture stream stopped unexpectedly";
+    if (end) {
+      std::lock_guard lock(end->mutex);
+      if (!end->text) end->text = text;
+    }
     (void)sender.send({session::RecordingEvent::Kind::StreamStopped, std::move(text)});
   };
 }
@@ -309,7 +314,7 @@ std::expected<session::SourceRun, Error> start_source(StartContext& context, std
   if (!output) return std::unexpected(Error(Kind::ConfigureOutput, output.error().message()));
   if (!*output) return std::unexpected(Error(Kind::CreateRecordingOutput));
 
-  auto stream = context.platform.create_stream(resolved.filter, config, stop_callback(sender, context.active.stopping));
+  auto stream = context.platform.create_stream(resolved.filter, config, stop_callback(sender, context.active.stopping, context.active.stream_end));
   if (!stream) return std::unexpected(Error(Kind::StartFailed, stream.error().message()));
   auto& s = **stream;
 

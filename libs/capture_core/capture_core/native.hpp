@@ -78,9 +78,10 @@ session::StreamResult remove_handlers(platform::Stream& stream,
                                       std::vector<std::pair<std::uint64_t, platform::OutputType>>& handlers);
 
 // The stream's stop callback: StreamStopped into the source's channel unless the session is
-// stopping.
+// stopping, its text kept in `end` (when given) unless an earlier stream's is.
 platform::StopCallback stop_callback(base::Sender<session::RecordingEvent> sender,
-                                     std::shared_ptr<std::atomic<bool>> stopping);
+                                     std::shared_ptr<std::atomic<bool>> stopping,
+                                     std::shared_ptr<session::StreamEnd> end = nullptr);
 
 class Recorder {
  public:

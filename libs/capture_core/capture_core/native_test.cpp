@@ -219,7 +219,8 @@ TEST(NativeStreamTest, HandlersStopCallbacksExclusionsAndDurations) {
 
   auto stopping = std::make_shared<std::atomic<bool>>(false);
   auto [sender, receiver] = base::unbounded_channel<session::RecordingEvent>();
-  auto callback = stop_callback(sender, stopping);
+  auto end = std::make_shared<session::StreamEnd>();
+  auto callback = stop_callback(sender, stopping, end);
   callback("the window was destroyed");
   callback("");
   stopping->store(true);
@@ -227,6 +228,8 @@ TEST(NativeStreamTest, HandlersStopCallbacksExclusionsAndDurations) {
   std::vector<std::string> messages;
   while (auto event = receiver.try_recv()) messages.push_back(event->message);
   EXPECT_EQ(messages, (std::vector<std::string>{"the window was destroyed", "capture stream stopped unexpectedly"}));
+  // The app reads the first stream's end while it records, to end the capture there.
+  EXPECT_EQ(end->text, "the window was destroyed");
 
   struct Case {
     cursor::MediaTime time;

@@ -418,6 +418,12 @@ Recording::~Recording() {
 
 HostTime Recording::anchor() const { return active_ ? active_->anchor : HostTime(); }
 
+std::optional<std::string> Recording::stream_end() const {
+  if (!active_) return std::nullopt;
+  std::lock_guard lock(active_->stream_end->mutex);
+  return active_->stream_end->text;
+}
+
 std::expected<void, Error> Recording::set_exclusions(const std::vector<std::uint32_t>& windows) {
   if (!active_) return {};
   std::optional<Error> first;

@@ -152,6 +152,13 @@ struct SourceRun {
   std::shared_ptr<SharedCollector> cursor;
 };
 
+// The text of the first stream that the platform ended by itself while the session ran; the
+// stream's stop callback writes it and the app reads it while it records, to end the capture.
+struct StreamEnd {
+  mutable std::mutex mutex;
+  std::optional<std::string> text;
+};
+
 struct StopState {
   std::optional<Error> error;
   std::optional<Error> stop_error;
@@ -198,6 +205,7 @@ struct Active {
   std::vector<manifest::Permission> missing_permissions;
   std::vector<std::shared_ptr<FrameSampler>> frame_samplers;
   std::shared_ptr<std::atomic<bool>> stopping = std::make_shared<std::atomic<bool>>(false);
+  std::shared_ptr<StreamEnd> stream_end = std::make_shared<StreamEnd>();
   std::unique_ptr<ClickMonitor> click_monitor;
   std::unique_ptr<cursor::PointerSampler> pointer_sampler;
   std::unique_ptr<InputDrain> input_drain;
@@ -246,6 +254,8 @@ class Recording {
   const std::shared_ptr<external_audio::ExternalAudioFeed>& external_audio() const { return feed_; }
   // The session anchor; 0 once the session was handed to the finish.
   HostTime anchor() const;
+  // What a stream that ended by itself said; none while every stream runs or once stopped.
+  std::optional<std::string> stream_end() const;
   // Calls every source's `exclude`, going on after a failure; the first failure is returned.
   std::expected<void, Error> set_exclusions(const std::vector<std::uint32_t>& windows);
   // Never blocks on the sources. The recording ends at `asked` (when the stop was asked, on the

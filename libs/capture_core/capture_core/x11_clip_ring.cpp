@@ -89,6 +89,7 @@ struct ClipRing::State {
   Clock::time_point origin = Clock::now();
 
   std::unique_ptr<::platform::x11::Grabber> grabber;
+  platform::x11_backing::FrameSource source;  // in place of the grabber when given
   std::optional<Clock::time_point> reopened;  // when the grabber was last opened again
   AVCodecContext* codec = nullptr;
   AVCodecParameters* parameters = avcodec_parameters_alloc();  // the encoder's, for the clips
@@ -270,11 +271,11 @@ struct ClipRing::State {
     std::set<std::uint32_t> before;
     while (!stop.stop_requested()) {
       auto leaving = left_out ? left_out() : std::set<std::uint32_t>{};
-      auto grabbed = grabber->grab(false, leaving, std::move(spare));
+      auto grabbed = source ? source(false, leaving, std::move(spare)) : grabber->grab(false, leaving, std::move(spare));
       if (!grabbed) {
         // A refused grab ends the ring only when a new connection cannot grab either: the seconds
         // the ring holds are kept, and the next picture follows them on the same clock.
-        if (!reopen_grabber(grabbed.error().message())) {
+        if (source || !reopen_grabber(grabbed.error().message())) {
           if (stopped) stopped(grabbed.error().message());
           return;
         }
@@ -284,8 +285,8 @@ struct ClipRing::State {
       before = std::move(leaving);
       const std::int64_t pts = micros_since(origin, Clock::now());
       const bool key = pts - segment_start >= segment;
-      if (changed && !grabbed->image.pixels.empty()) {
-        const auto& image = grabbed->image;
+      const auto image = grabbed->pixels();
+      if (changed && image.data && image.width && image.height) {
         if (!scale || scale_width != image.width || scale_height != image.height) {
           sws_freeContext(std::exchange(scale, nullptr));
           scale = sws_getContext(int(image.width), int(image.height), AV_PIX_FMT_BGRA, codec->width, codec->height,
@@ -293,8 +294,8 @@ struct ClipRing::State {
           scale_width = image.width, scale_height = image.height;
         }
         if (scale && av_frame_make_writable(frame) >= 0) {
-          const std::uint8_t* planes[1] = {image.pixels.data()};
-          const int strides[1] = {int(image.width) * 4};
+          const std::uint8_t* planes[1] = {image.data};
+          const int strides[1] = {int(image.stride)};
           sws_scale(scale, planes, strides, 0, int(image.height), frame->data, frame->linesize);
           have_picture = true;
           encode(pts, key);
@@ -452,7 +453,8 @@ struct ClipRing::State {
 ClipRing::ClipRing(std::unique_ptr<State> state) : state_(std::move(state)) {}
 ClipRing::~ClipRing() = default;
 
-Result<std::unique_ptr<ClipRing>> ClipRing::start(RingConfig config, LeftOut left_out, Stopped stopped) {
+Result<std::unique_ptr<ClipRing>> ClipRing::start(RingConfig config, LeftOut left_out, Stopped stopped,
+                                                  platform::x11_backing::OpenFrameSource open) {
   if (config.pixel_width < 2 || config.pixel_height < 2 || config.frame_rate == 0)
     return fail(Kind::stream, "the replay buffer has no size");
   auto state = std::make_unique<State>();
@@ -460,9 +462,15 @@ Result<std::unique_ptr<ClipRing>> ClipRing::start(RingConfig config, LeftOut lef
   state->left_out = std::move(left_out);
   state->stopped = std::move(stopped);
   const auto& c = state->config;
-  auto grabber = ::platform::x11::Grabber::open_area({c.x, c.y, c.width, c.height}, c.monitor);
-  if (!grabber) return fail(Kind::display, grabber.error().message());
-  state->grabber = std::move(*grabber);
+  if (open) {
+    auto source = open();
+    if (!source) return std::unexpected(source.error());
+    state->source = std::move(*source);
+  } else {
+    auto grabber = ::platform::x11::Grabber::open_area({c.x, c.y, c.width, c.height}, c.monitor);
+    if (!grabber) return fail(Kind::display, grabber.error().message());
+    state->grabber = std::move(*grabber);
+  }
   if (auto opened = state->open_encoder(); !opened) return std::unexpected(opened.error());
   if (c.microphone) {
     // The picture goes on without the microphone; its absence is logged once.

@@ -18,6 +18,7 @@
 #include <expected>
 
 #include "capture_core/platform_error.hpp"
+#include "capture_core/x11_stream.hpp"
 
 namespace capture_core::clip_ring {
 
@@ -42,7 +43,12 @@ using Stopped = std::function<void(std::string why)>;
 
 class ClipRing {
  public:
-  static Result<std::unique_ptr<ClipRing>> start(RingConfig config, LeftOut left_out, Stopped stopped);
+  // The pictures come from the X screen's area, or from `open`'s source where one is given (a
+  // Wayland desktop's screen cast, where the X screen shows native windows black). A failed X
+  // grab is tried again on a new connection; a failed source ends the ring, as its end is the
+  // desktop's word.
+  static Result<std::unique_ptr<ClipRing>> start(RingConfig config, LeftOut left_out, Stopped stopped,
+                                                 platform::x11_backing::OpenFrameSource open = {});
   ~ClipRing();
   ClipRing(const ClipRing&) = delete;
   ClipRing& operator=(const ClipRing&) = delete;

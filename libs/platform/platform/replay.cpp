@@ -6,9 +6,9 @@
 namespace platform::replay {
 
 bool clip_buffering_supported() {
-  // On Wayland the X screen is XWayland's, where native windows are black: a ring of it would
-  // replay black seconds without a word.
-  if (desktop_session::current().kind == desktop_session::Kind::wayland) return false;
+  // On Wayland the ring reads the desktop's screen cast (the X screen is XWayland's, where
+  // native windows are black); the portal is asked when the ring opens.
+  if (desktop_session::current().kind == desktop_session::Kind::wayland) return true;
   // The app keeps the ring itself from its own X11 grabs: it is there where the screen can be read.
   static const bool supported = [] {
     auto screen = x11::read_screen();

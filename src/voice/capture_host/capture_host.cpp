@@ -154,6 +154,9 @@ struct CaptureHost::ActiveCapture {
   std::filesystem::path bundle;
   Worker thread;
   std::uint64_t started_ns = 0;
+  // Set by the capture thread once the screen source ended by itself; the host then ends the
+  // capture as a stop would.
+  std::shared_ptr<std::atomic<bool>> screen_ended;
   // What other sound does while the capture records; given back when the capture ends.
   std::optional<audio::recording_environment::Token> lease;
 };
@@ -178,6 +181,7 @@ struct CaptureThread {
   std::shared_ptr<PenAndInk> pen_and_ink;
   std::function<std::unique_ptr<sink::TrackResampler>(std::uint32_t rate)> make_resampler;
   std::function<std::function<void()>()> watch_input;
+  std::shared_ptr<std::atomic<bool>> screen_ended;
 };
 
 void clear_input_of(InputState& input, const std::filesystem::path& bundle) {
@@ -263,6 +267,15 @@ static void run_capture(CaptureThread& t, base::Sender<Job> finish_jobs) {
       remove_capture(t.bundle);
       settle_locked(*t.progress, t.bundle, CaptureStage::failed, nullptr, *failure);
       return;
+    }
+    if (!t.screen_ended->load()) {
+      if (auto ended = (*recording)->screen_ended()) {
+        // Nothing more comes from the screen: the capture ends here rather than record on
+        // without pictures, and what it recorded is written as at a stop.
+        BASE_WARN(kTarget, "the screen source ended; the capture stops and keeps what it recorded",
+                  {"bundle", t.bundle}, {"reason", *ended});
+        t.screen_ended->store(true);
+      }
     }
   }
   end_input();
@@ -541,10 +554,11 @@ std::expected<CaptureReport, CodedError> CaptureHost::start_capture(std::uint64_
   }
   set_input_capture(*input_, *bundle);
   auto [stop, stop_received] = base::channel<StopNotice>(1);
+  auto screen_ended = std::make_shared<std::atomic<bool>>(false);
   auto context = std::make_shared<CaptureThread>(CaptureThread{target, starter_, std::move(audio), std::move(stop_received),
                                                                *bundle, now_ns, progress_, input_,
                                                                options_.pen_and_ink, seams_.make_resampler,
-                                                               seams_.watch_input});
+                                                               seams_.watch_input, screen_ended});
   base::Report failure("could not start a thread");
   auto jobs = *finish_jobs_;
   auto thread = make_worker(seams_, "capture-audio", [context, jobs] {
@@ -565,7 +579,7 @@ std::expected<CaptureReport, CodedError> CaptureHost::start_capture(std::uint64_
   if (options_.recording_environment && seams_.take_lease)
     lease.emplace(seams_.take_lease(*options_.recording_environment, seams_.recording_behaviour()));
   active_ = std::make_unique<ActiveCapture>(
-      ActiveCapture{std::move(stop), std::move(sink), *bundle, std::move(thread), now_ns, std::move(lease)});
+      ActiveCapture{std::move(stop), std::move(sink), *bundle, std::move(thread), now_ns, screen_ended, std::move(lease)});
   return report(true, std::nullopt);
 }
 
@@ -644,6 +658,10 @@ CaptureReport CaptureHost::report(bool changed, std::optional<std::filesystem::p
 }
 
 void CaptureHost::reap(std::uint64_t now_ns, dictation::audio::AudioOwner* owner) {
+  if (active_ && active_->screen_ended->load() && !active_->thread.done->load()) {
+    (void)end_capture(now_ns, owner, CaptureEnd::finish);
+    return;
+  }
   if (!active_ || !active_->thread.done->load()) return;
   auto active = std::move(active_);
   set_input_capture(*input_, std::nullopt);

@@ -340,6 +340,30 @@ TEST_F(CaptureHostTest, FailedStartsLeaveNoBundle) {
   }
 }
 
+// A screen source that the desktop ends (a revoked screen cast) ends the capture by itself, which
+// is then written as a stop writes it, with no stop asked for.
+TEST_F(CaptureHostTest, AScreenSourceThatEndsByItselfEndsTheCaptureAndKeepsIt) {
+  engine::Script ending;
+  ending.screen_ends_after_ms = 300;
+  set_script(ending);
+  start_host();
+  base::log::Capture log;
+  const auto started = ask(AnnotateCommand::start);
+  ASSERT_TRUE(started.bundle.has_value());
+  const auto done = wait_for(settled);
+  ASSERT_TRUE(done.last.has_value());
+  EXPECT_EQ(done.last->stage, CaptureStage::done);
+  EXPECT_EQ(done.last->bundle, *started.bundle);
+  EXPECT_FALSE(host_->capture_in_progress());
+  EXPECT_EQ(log.find("the screen source ended; the capture stops and keeps what it recorded").size(), 1U);
+  // The recording lasted until the source ended, not the length of a test's wait.
+  std::lock_guard lock(stage().mutex);
+  ASSERT_EQ(stage().finished.size(), 1U);
+  EXPECT_GE(stage().finished[0].second.start_ms(), 300U);
+  EXPECT_LT(stage().finished[0].second.start_ms(), 5000U);
+  EXPECT_TRUE(fs::exists(*started.bundle));
+}
+
 TEST_F(CaptureHostTest, ARefusedCaptureThreadLeavesNoInputCapture) {
   auto s = seams();
   s.spawn = [](std::string name, std::function<void()> body) -> base::Result<std::jthread> {

@@ -76,6 +76,9 @@ class Recording {
   virtual std::function<ink::InkSnapshot()> ink() { return {}; }
   // The screen source's failure text once it failed.
   virtual std::optional<std::string> screen_failure() = 0;
+  // What the platform said when it ended the screen source by itself (a desktop that revoked
+  // the screen cast), once it did: the capture then ends as a stop ends it.
+  virtual std::optional<std::string> screen_ended() { return std::nullopt; }
   virtual std::unique_ptr<Sealed> stop(std::uint64_t stop_ns) = 0;
   virtual void cancel() = 0;
 };
@@ -132,6 +135,7 @@ struct Script {
   std::uint64_t finish_ms = 0;                      // how long writing a capture takes
   std::optional<std::uint64_t> screen_fails_after_ms;  // the screen source fails this long after the start
   std::string screen_failure = "the display went away";
+  std::optional<std::uint64_t> screen_ends_after_ms;   // the screen source ends by itself this long after the start
   std::optional<std::string> start_error;           // every start fails with it
   std::vector<std::uint32_t> closed_windows;        // `Window` targets that resolve to "the window closed"
   bool finish_fails = false;

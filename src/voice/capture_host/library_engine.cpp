@@ -131,6 +131,7 @@ class LibraryRecording final : public Recording {
       : host_(std::move(host)), capture_(std::move(capture)), started_ns_(started_ns), created_ms_(base::unix_time_ms()) {}
 
   std::optional<std::string> screen_failure() override { return capture_ ? capture_->screen_failure() : std::nullopt; }
+  std::optional<std::string> screen_ended() override { return capture_ ? capture_->screen_ended() : std::nullopt; }
 
   std::shared_ptr<InputSink> input_sink() override {
     return capture_ ? std::make_shared<TelemetrySink>(capture_->telemetry()) : nullptr;

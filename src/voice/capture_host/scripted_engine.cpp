@@ -91,6 +91,12 @@ class ScriptedRecording final : public Recording {
     return shared_->script.screen_failure;
   }
 
+  std::optional<std::string> screen_ended() override {
+    const auto& after = shared_->script.screen_ends_after_ms;
+    if (!after || std::chrono::steady_clock::now() - started_at_ < std::chrono::milliseconds(*after)) return std::nullopt;
+    return "the desktop ended the screen cast";
+  }
+
   std::unique_ptr<Sealed> stop(std::uint64_t stop_ns) override {
     const std::uint64_t duration_ms = stop_ns > started_ns_ ? (stop_ns - started_ns_) / 1'000'000 : 0;
     return std::make_unique<ScriptedSealed>(shared_, bundle_, target_, created_ms_, duration_ms);
@@ -169,6 +175,8 @@ std::expected<Script, Error> parse_script(std::string_view text) {
       script.finish_ms = *n;
     } else if (key == "screen_fails_after_ms" && n) {
       script.screen_fails_after_ms = *n;
+    } else if (key == "screen_ends_after_ms" && n) {
+      script.screen_ends_after_ms = *n;
     } else {
       return std::unexpected(Error(ErrorKind::script, "unknown or malformed engine script item " + std::string(item)));
     }

@@ -158,6 +158,8 @@ std::optional<std::string> Capture::screen_failure() const {
   return session_ ? session_->failure() : std::nullopt;
 }
 
+std::optional<std::string> Capture::screen_ended() const { return session_ ? session_->ended() : std::nullopt; }
+
 SealedCapture Capture::stop(std::optional<std::uint64_t> asked_ns) && {
   stop_input();
   host_->status({dir_, CapturePhase::Stopping});

@@ -134,6 +134,8 @@ class Capture {
   SealedCapture stop(std::optional<std::uint64_t> asked_ns = std::nullopt) &&;
   void cancel() &&;
   std::optional<std::string> screen_failure() const;
+  // What the platform said when it ended the screen stream by itself; none while it runs.
+  std::optional<std::string> screen_ended() const;
 
   const std::filesystem::path& dir() const { return dir_; }
   const model::TargetInfo& target() const { return target_; }

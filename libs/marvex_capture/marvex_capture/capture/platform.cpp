@@ -69,6 +69,7 @@ class CoreRecording final : public Recording {
     if (anchor.ticks() == 0) return std::nullopt;
     return anchor.as_nanos();
   }
+  std::optional<std::string> ended() const override { return recording_.stream_end(); }
   std::unique_ptr<Finishing> stop(std::optional<std::uint64_t> asked_ns) override {
     std::optional<capture_core::time::HostTime> asked;
     if (asked_ns) asked = capture_core::time::HostTime::from_nanos(*asked_ns);

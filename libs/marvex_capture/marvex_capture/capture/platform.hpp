@@ -124,6 +124,9 @@ class Recording {
   virtual std::expected<void, Error> set_exclusions(const std::vector<std::uint32_t>& windows) = 0;
   // Host-clock nanoseconds; none before the recording has one.
   virtual std::optional<std::uint64_t> anchor_ns() const = 0;
+  // What the platform said when it ended the screen stream by itself (a desktop that revoked
+  // the screen cast); none while it runs.
+  virtual std::optional<std::string> ended() const { return std::nullopt; }
   // `asked_ns` (host clock): when the stop was asked, which the movie ends at; none for now.
   virtual std::unique_ptr<Finishing> stop(std::optional<std::uint64_t> asked_ns) = 0;
 };

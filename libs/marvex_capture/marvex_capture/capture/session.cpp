@@ -25,6 +25,7 @@ struct ScreenCaptureSession::Shared {
   CandidateBuffer buffer;
   mutable std::mutex failure_lock;
   std::optional<std::string> failure;
+  std::optional<std::string> ended;  // under failure_lock
   std::mutex movie_lock;
   std::optional<Movie> movie;
   // The 30 ms park, which stop and drop cut short.
@@ -315,6 +316,12 @@ struct Sampler {
           }
         }
       }
+      if (recording) {
+        if (auto ended = recording->ended()) {
+          std::lock_guard guard(shared->failure_lock);
+          if (!shared->ended) shared->ended = std::move(*ended);
+        }
+      }
       std::unique_lock park(shared->park_lock);
       shared->park.wait_for(park, milliseconds(30), [&] { return shared->stop.load(); });
     }
@@ -413,6 +420,11 @@ ScreenRecording ScreenCaptureSession::stop(std::optional<std::uint64_t> asked_ns
 std::optional<std::string> ScreenCaptureSession::failure() const {
   std::lock_guard guard(shared_->failure_lock);
   return shared_->failure;
+}
+
+std::optional<std::string> ScreenCaptureSession::ended() const {
+  std::lock_guard guard(shared_->failure_lock);
+  return shared_->ended;
 }
 
 }  // namespace marvex_capture::capture

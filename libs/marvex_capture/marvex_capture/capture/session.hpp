@@ -98,6 +98,9 @@ class ScreenCaptureSession {
   // What ended the screen source, once something did; `kScreenAccessRefused` when the desktop
   // refused to share the screen, which the app words as its own permission text.
   std::optional<std::string> failure() const;
+  // What the platform said when it ended the screen stream by itself, once it did: the movie
+  // keeps what was recorded before, and nothing more comes.
+  std::optional<std::string> ended() const;
 
   struct Shared;
 

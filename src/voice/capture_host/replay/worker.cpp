@@ -69,7 +69,7 @@ void StreamLoop::reopen_soon() {
 
 base::Clock::time_point StreamLoop::pass() {
   const auto now = platform_.clock->now();
-  if (!stream_ && now >= retry_at_) {
+  if (!stream_ && now >= retry_at_ && !ended_by_desktop_) {
     if (!platform_.screen_granted()) {
       retry_at_ = now + kAccessCheck;
     } else if (auto opened = open_stream(false); !opened) {
@@ -93,6 +93,16 @@ base::Clock::time_point StreamLoop::pass() {
         break;
       case DelegateEvent::Kind::buffering_stopped: BASE_DEBUG(kTarget, "SCClipBufferingOutput stopped"); break;
       case DelegateEvent::Kind::stream_stopped:
+        if (event->by_desktop) {
+          // What the ring holds stays unreplayed rather than a replay going on black or asking the
+          // user again unbidden.
+          BASE_WARN(kTarget, "the desktop ended the replay's screen cast; the replay stays off until it is switched on again",
+                    {"error", event->error});
+          if (stream_) stream_->close();
+          stream_.reset();
+          ended_by_desktop_ = event->error;
+          break;
+        }
         BASE_WARN(kTarget, "replay SCStream stopped; reopening", {"error", event->error});
         reopen = true;
         break;
@@ -106,7 +116,7 @@ base::Clock::time_point StreamLoop::pass() {
     reopen_soon();
     return platform_.clock->now();
   }
-  return stream_ ? platform_.clock->now() + kIdleWait : retry_at_;
+  return stream_ || ended_by_desktop_ ? platform_.clock->now() + kIdleWait : retry_at_;
 }
 
 bool StreamLoop::handle(ReplayRequest request) {
@@ -123,6 +133,11 @@ bool StreamLoop::handle(ReplayRequest request) {
     return true;
   }
   auto& order = std::get<Export>(request);
+  if (ended_by_desktop_) {
+    (void)order.reply.try_send(std::unexpected(
+        Error(ErrorKind::replay, "the desktop ended the replay's screen cast; switch the replay off and on to share the screen again")));
+    return true;
+  }
   if (!stream_) {
     if (!platform_.screen_granted()) {
       (void)order.reply.try_send(std::unexpected(Error(ErrorKind::replay, "Screen Recording is off for Tavrin")));

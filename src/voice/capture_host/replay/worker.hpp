@@ -50,6 +50,9 @@ struct DelegateEvent {
   enum class Kind : std::uint8_t { buffering_started, buffering_failed, buffering_stopped, stream_stopped };
   Kind kind = Kind::buffering_started;
   std::string error;
+  // For `stream_stopped`: the desktop ended the stream (a revoked screen cast), and opening it
+  // again would ask the user anew; the ring then stays closed until the replay is switched on again.
+  bool by_desktop = false;
 };
 
 // The export's completion: success or the system's error text.
@@ -129,6 +132,7 @@ class StreamLoop {
 
   StreamPlatform platform_;
   std::unique_ptr<ClipStream> stream_;
+  std::optional<std::string> ended_by_desktop_;  // why the desktop ended the stream, which stays closed
   base::Clock::time_point opened_at_{};
   UpdateExclusions exclusions_;
   base::Clock::time_point retry_at_{};

@@ -158,6 +158,31 @@ TEST(ReplayLoop, ADisplayChangeOrAStoppedStreamReopensAfterAPause) {
   EXPECT_EQ(log.find("SCClipBufferingOutput delegate confirmed buffering started").size(), 1U);
 }
 
+// A stream the desktop ended (a revoked screen cast) is not opened again, which would ask the user
+// anew, and a replay asked for meanwhile says why there is none rather than replay nothing.
+TEST(ReplayLoop, AStreamTheDesktopEndedStaysClosedAndTheReplaySaysWhy) {
+  base::ManualClock clock;
+  auto s = std::make_shared<Scripted>();
+  base::log::Capture log;
+  StreamLoop loop(scripted_platform(s, clock));
+  loop.pass();
+  ASSERT_TRUE(loop.open());
+  ASSERT_TRUE(loop.events_sender().try_send(DelegateEvent{DelegateEvent::Kind::stream_stopped, "the cast was revoked", true}));
+  loop.pass();
+  EXPECT_FALSE(loop.open());
+  EXPECT_EQ(log.find("the desktop ended the replay's screen cast; the replay stays off until it is switched on again").size(), 1U);
+  clock.advance(60s);
+  // It waits idly rather than spin on a retry that never comes.
+  EXPECT_GT(loop.pass(), clock.now());
+  EXPECT_EQ(s->opens, 1);
+  auto [tx, rx] = base::channel<ExportReply>(1);
+  EXPECT_TRUE(loop.handle(Export{std::move(tx), std::filesystem::temp_directory_path() / "never.mp4", 15.0}));
+  auto reply = rx.try_recv();
+  ASSERT_TRUE(reply && !reply->has_value());
+  EXPECT_NE(reply->error().message().find("the desktop ended the replay's screen cast"), std::string::npos);
+  EXPECT_EQ(s->opens, 1);
+}
+
 TEST(ReplayLoop, AnExportReportsTheTimeBufferedSinceTheStreamOpened) {
   base::ManualClock clock;
   auto s = std::make_shared<Scripted>();

@@ -7,9 +7,11 @@
 #include <thread>
 
 #include "base/thread.hpp"
+#include "capture_core/screencast_source.hpp"
 #include "capture_core/x11_clip_ring.hpp"
 #include "marvex_capture/capture/targets.hpp"
 #include "marvex_capture/screens.hpp"
+#include "platform/desktop_session.hpp"
 #include "platform/x11_screen.hpp"
 
 namespace tavrin::capture_host::replay {
@@ -27,7 +29,9 @@ class X11ClipStream final : public ClipStream {
   }
   ~X11ClipStream() override { close(); }
 
-  std::expected<void, Error> start(capture_core::clip_ring::RingConfig config, base::Sender<DelegateEvent> events) {
+  std::expected<void, Error> start(capture_core::clip_ring::RingConfig config, base::Sender<DelegateEvent> events,
+                                   capture_core::platform::x11_backing::OpenFrameSource open) {
+    const bool cast = static_cast<bool>(open);
     auto ring = capture_core::clip_ring::ClipRing::start(
         std::move(config),
         [shared = shared_] {
@@ -36,9 +40,10 @@ class X11ClipStream final : public ClipStream {
           if (shared->exclude_overlays) out.merge(::platform::x11::capture_excluded_windows());
           return out;
         },
-        [events](std::string why) mutable {
-          (void)events.try_send(DelegateEvent{DelegateEvent::Kind::stream_stopped, std::move(why)});
-        });
+        [events, cast](std::string why) mutable {
+          (void)events.try_send(DelegateEvent{DelegateEvent::Kind::stream_stopped, std::move(why), cast});
+        },
+        std::move(open));
     if (!ring) return std::unexpected(Error(ErrorKind::replay, ring.error().message()));
     ring_ = std::shared_ptr<capture_core::clip_ring::ClipRing>(std::move(*ring));
     return {};
@@ -141,7 +146,15 @@ std::expected<std::unique_ptr<ClipStream>, Error> open_x11_clip_stream(const std
   config.pixel_width = size->first;
   config.pixel_height = size->second;
   config.frame_rate = kFrameRate;
-  if (auto started = stream->start(std::move(config), std::move(events)); !started) return std::unexpected(started.error());
+  // On Wayland the X screen (XWayland's) shows native windows black: the ring reads the
+  // desktop's screen cast of the display instead.
+  capture_core::platform::x11_backing::OpenFrameSource open;
+  if (::platform::desktop_session::current().kind == ::platform::desktop_session::Kind::wayland) {
+    const auto& f = display.frame;
+    open = capture_core::platform::screencast_backing::open_screencast({false, {f.x, f.y, f.width, f.height}, std::nullopt});
+  }
+  if (auto started = stream->start(std::move(config), std::move(events), std::move(open)); !started)
+    return std::unexpected(started.error());
   return stream;
 }
 
