@@ -74,8 +74,14 @@ struct Keyboard::Connection {
   bool chord_keymap_given = false;
 
   ~Connection() {
+    // Stopped, the list sends what it still had and then `finished`, which frees the manager;
+    // the handles it made up to then are freed after.
+    if (toplevels) {
+      zwlr_foreign_toplevel_manager_v1_stop(toplevels);
+      if (display) wl_display_roundtrip(display);
+      if (toplevels) zwlr_foreign_toplevel_manager_v1_destroy(toplevels);
+    }
     for (auto& [handle, window] : windows) zwlr_foreign_toplevel_handle_v1_destroy(handle);
-    if (toplevels) zwlr_foreign_toplevel_manager_v1_stop(toplevels);
     if (keyboard) zwp_virtual_keyboard_v1_destroy(keyboard);
     if (manager) zwp_virtual_keyboard_manager_v1_destroy(manager);
     if (seat) wl_seat_destroy(seat);
@@ -159,8 +165,10 @@ void manager_toplevel(void* data, zwlr_foreign_toplevel_manager_v1*, zwlr_foreig
   connection->windows[handle];
   zwlr_foreign_toplevel_handle_v1_add_listener(handle, &kToplevelListener, connection);
 }
-void manager_finished(void* data, zwlr_foreign_toplevel_manager_v1*) {
+// The compositor drops the manager once it says so; the client frees its side.
+void manager_finished(void* data, zwlr_foreign_toplevel_manager_v1* manager) {
   static_cast<Keyboard::Connection*>(data)->toplevels = nullptr;
+  zwlr_foreign_toplevel_manager_v1_destroy(manager);
 }
 
 constexpr zwlr_foreign_toplevel_manager_v1_listener kToplevelManagerListener{manager_toplevel, manager_finished};
