@@ -375,7 +375,7 @@ NativeWindow::NativeWindow(const Desktop& desktop, const std::string& title, con
       why_.clear();
       return;
     }
-    why_ = "the native window did not draw: " + child_->err_so_far();
+    why_ = "the native window did not draw (it printed \"" + child_->out_so_far() + "\"): " + child_->err_so_far();
   }
 }
 
