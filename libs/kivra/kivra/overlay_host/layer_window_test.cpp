@@ -15,12 +15,15 @@
 #include <array>
 #include <atomic>
 #include <chrono>
+#include <cstdio>
+#include <cstdlib>
 #include <filesystem>
 #include <list>
 #include <map>
 #include <optional>
 #include <sstream>
 #include <string>
+#include <thread>
 #include <vector>
 
 #include "kivra/gpu/vk/device.hpp"
@@ -402,6 +405,55 @@ TEST_F(OverlayLayerShell, TheHudStandsAboveANativeWindowAndClicksBesideItsButton
 
   clicks.close_stdin();
   window.signal(SIGTERM);
+}
+
+// A compositor sends a surface's frame callbacks only while it draws it: a frame presented just
+// before a hide may never be answered. The next show's present must not wait for that answer, which
+// would hold the app's main loop, its quit included, for good.
+TEST_F(OverlayLayerShell, AShowAfterAQuickHidePresentsAtOnce) {
+  std::list<support::ScopedEnv> env;  // never moved: each puts its variable back
+  for (const auto& [name, value] : sway_.env()) env.emplace_back(name, value);
+  env.emplace_back("DISPLAY", std::nullopt);
+
+  OverlayConfig<Hud> c;
+  c.name = "tavrin-hud";
+  c.width = 560;
+  c.height = 44;
+  c.placement = placement::Placement{placement::Primary{}, std::nullopt};
+  c.align = 1;
+  c.view = hud_view;
+  OverlayHost<Hud> host(std::move(c), Hud{});
+  std::atomic<int> wakes = 0;
+  host.bind_wake([&wakes] { ++wakes; }, [] {}, nullptr);
+  // A held present never returns to the test: the watch ends the process with the reason.
+  std::atomic<bool> done = false;
+  std::thread watch([&done] {
+    const auto until = Clock::now() + 90s;
+    while (!done.load() && Clock::now() < until) std::this_thread::sleep_for(50ms);
+    if (done.load()) return;
+    std::fputs("a present waited for a frame the compositor never answers\n", stderr);
+    std::_Exit(1);
+  });
+  host.handle().show();
+  const auto red_at_top = [&] { return pixel(sway_.screenshot(), 360 + 100, 20) == std::array<int, 3>{255, 0, 0}; };
+  ASSERT_TRUE(support::eventually([&] {
+    turn(host, wakes);
+    return red_at_top();
+  }, 30s)) << host.handle().error().value_or("");
+
+  // Each frame is hidden before the compositor's next repaint has drawn it.
+  for (int cycle = 0; cycle < 40; ++cycle) {
+    host.handle().hide();
+    turn(host, wakes);
+    host.handle().show();
+    turn(host, wakes);
+  }
+  EXPECT_TRUE(support::eventually([&] {
+    turn(host, wakes);
+    return red_at_top();
+  }, 30s)) << host.handle().error().value_or("");
+  done = true;
+  watch.join();
 }
 
 // White with a red button 60 points wide, then a red line half a point wide at 100 points: one

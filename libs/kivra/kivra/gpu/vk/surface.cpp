@@ -28,6 +28,7 @@ struct SurfaceState {
   VkSurfaceKHR surface = VK_NULL_HANDLE;
   std::function<bool()> visible;
   bool visual_alpha = false;  // the window's visual has an alpha channel (depth 32)
+  bool wayland = false;
 
   std::mutex mutex;
   std::shared_ptr<DeviceState> device;
@@ -91,10 +92,16 @@ VkPhysicalDevice physical_of(const gpu::Adapter& adapter) {
   return ours->state->physical;
 }
 
-VkPresentModeKHR present_mode(PresentMode mode, const std::vector<VkPresentModeKHR>& offered) {
+VkPresentModeKHR present_mode(PresentMode mode, const std::vector<VkPresentModeKHR>& offered, bool wayland) {
   auto has = [&](VkPresentModeKHR m) { return std::find(offered.begin(), offered.end(), m) != offered.end(); };
   switch (mode) {
     case PresentMode::AutoVsync:
+      // A Wayland compositor never tears, and FIFO there makes the present wait inside the driver
+      // for the frame callback of the one before, which a compositor sends only while the surface
+      // is drawn: a surface hidden, unmapped or off every output would hold the presenting thread
+      // for good. Mailbox keeps the compositor's pacing without that wait; the loop paces itself.
+      if (wayland && has(VK_PRESENT_MODE_MAILBOX_KHR)) return VK_PRESENT_MODE_MAILBOX_KHR;
+      return VK_PRESENT_MODE_FIFO_KHR;
     case PresentMode::Fifo: return VK_PRESENT_MODE_FIFO_KHR;
     case PresentMode::FifoRelaxed: return has(VK_PRESENT_MODE_FIFO_RELAXED_KHR) ? VK_PRESENT_MODE_FIFO_RELAXED_KHR
                                                                                 : VK_PRESENT_MODE_FIFO_KHR;
@@ -169,6 +176,7 @@ Surface Surface::create_wayland(const Instance& instance, void* display, void* s
   auto state = std::make_shared<SurfaceState>();
   state->instance = instance.state;
   state->visible = std::move(visible);
+  state->wayland = true;
   VkWaylandSurfaceCreateInfoKHR info{};
   info.sType = VK_STRUCTURE_TYPE_WAYLAND_SURFACE_CREATE_INFO_KHR;
   info.display = static_cast<wl_display*>(display);
@@ -298,7 +306,7 @@ void Surface::configure(gpu::Device& device, const SurfaceConfiguration& config)
   info.imageSharingMode = VK_SHARING_MODE_EXCLUSIVE;
   info.preTransform = caps.currentTransform;
   info.compositeAlpha = composite(config.alpha_mode, caps.supportedCompositeAlpha);
-  info.presentMode = present_mode(config.present_mode, modes);
+  info.presentMode = present_mode(config.present_mode, modes, state->wayland);
   info.clipped = VK_TRUE;
   const VkSwapchainKHR old = state->swapchain;
   info.oldSwapchain = old;
