@@ -206,28 +206,37 @@ TEST_F(SettingsPages, TheShortcutFieldShowsTheKeysThatWorkOnThisDesktop) {
     const char* status;       // what a press does, as the field's accessible text says
     const char* description;  // the row's line under its title
     bool refusal;
+    const char* hint;  // the listener's line on how to dictate
   };
   const desktop::PortalShortcut paste{"paste-last", "Paste", "Ctrl+P", false};
   const Case cases[] = {
-      {"X11", false, std::nullopt, false, "Alt", "Alt", "Change shortcut", nullptr, false},
-      {"a portal that has not answered", true, std::nullopt, true, "Alt", "Alt", "Change shortcut", nullptr, false},
-      {"a portal list without the dictation shortcut", true, Portal({paste}), true, "Alt", "Alt", "Change shortcut", nullptr,
-       false},
+      {"X11", false, std::nullopt, false, "Alt", "Alt", "Change shortcut", nullptr, false, "Hold Alt to dictate"},
+      {"a portal that has not answered", true, std::nullopt, true, "Alt", "Alt", "Change shortcut", nullptr, false,
+       "Hold Alt to dictate"},
+      {"a portal list without the dictation shortcut", true, Portal({paste}), true, "Alt", "Alt", "Change shortcut",
+       nullptr, false, "Hold Alt to dictate"},
       {"granted, with the desktop's dialog", true, Portal({{"dictation", "Dictation", "Meta+F9", false}, paste}), true,
-       "Meta F9", "Meta+F9", "Change in your desktop's settings", "Your desktop granted Meta+F9", false},
+       "Meta F9", "Meta+F9", "Change in your desktop's settings", "Your desktop granted Meta+F9", false,
+       "Hold Meta+F9 to dictate"},
       {"granted, changed by Tavrin's recorder", true, Portal({{"dictation", "Dictation", "Ctrl++", false}}), false,
-       "Ctrl +", "Ctrl++", "Change shortcut", "Your desktop granted Ctrl++", false},
+       "Ctrl +", "Ctrl++", "Change shortcut", "Your desktop granted Ctrl++", false, "Hold Ctrl++ to dictate"},
       {"refused", true, Portal({{"dictation", "Dictation", std::nullopt, false}}), true, "Not granted", "Not granted",
-       "Change in your desktop's settings", "Your desktop did not grant this shortcut", true},
-      {"kept by the desktop", true, Portal({{"dictation", "Dictation", std::nullopt, true}}), true, "Set by your desktop",
-       "Set by your desktop",       "Change in your desktop's settings", "Your desktop assigns this key itself, so Tavrin can't confirm it", false},
+       "Change in your desktop's settings", "Your desktop did not grant this shortcut", true,
+       "Your desktop did not grant the dictation shortcut."},
+      {"kept by the desktop", true, Portal({{"dictation", "Dictation", std::nullopt, true}}), true,
+       "Set by your desktop", "Set by your desktop", "Change in your desktop's settings",
+       "Your desktop assigns this key itself, so Tavrin can't confirm it", false, "Use your desktop's shortcuts to dictate"},
   };
   for (const auto& c : cases) {
     SCOPED_TRACE(c.what);
     auto state = attached();
     state.saved.dictation_hotkey = {{.option = app_settings::hotkeys::ModifierSide::either}, std::nullopt};
+    state.saved.shortcut_mode = app_settings::ShortcutMode::hold;
     state.edit = state.saved;
+    state.account.kind = AccountView::Kind::signed_in;
     desktop::RuntimeStatus status;
+    status.state = "Enabled";
+    status.listening = true;
     status.own_shortcuts = !c.portal;
     status.wayland = c.portal;
     status.portal_present = c.portal;
@@ -241,6 +250,7 @@ TEST_F(SettingsPages, TheShortcutFieldShowsTheKeysThatWorkOnThisDesktop) {
     EXPECT_EQ(text("description", "/dictation-shortcut/"), c.description ? std::optional<std::string>(c.description)
                                                                           : std::nullopt);
     EXPECT_EQ(shows("refused"), c.refusal);
+    EXPECT_TRUE(text("hint", "/listening/").value_or("").ends_with(c.hint)) << text("hint", "/listening/").value_or("");
     EXPECT_EQ(harness_->state().saved.dictation_hotkey.modifiers.option, app_settings::hotkeys::ModifierSide::either)
         << "the saved chord stays for an X11 session";
   }
