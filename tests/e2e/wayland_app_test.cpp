@@ -208,6 +208,16 @@ class WaylandSession : public ::testing::Test {
     return found;
   }
 
+  // The texts that the listed element `key` shows, joined by spaces; empty while none is listed.
+  std::string element_text(const std::string& key) const {
+    const auto listing = nlohmann::json::parse(developer(R"({"command":"elements"})"), nullptr, false);
+    if (!listing.is_object()) return {};
+    for (const auto& e : listing.value("elements", nlohmann::json::array())) {
+      if (e.is_object() && e.value("key", "") == key) return e.value("text", "");
+    }
+    return {};
+  }
+
   // The window rectangle (x, y, width, height in points) of the listed element `key`.
   std::optional<std::array<int, 4>> element_rect(const std::string& key) const {
     const auto listing = nlohmann::json::parse(developer(R"({"command":"elements"})"), nullptr, false);
@@ -656,7 +666,8 @@ TEST_F(WaylandSession, WithoutLayerShellOrXWaylandTheAppStaysUpAndSaysWhyInEachL
 // The desktop's shortcuts portal on the desktop's own bus (a stand-in of its GlobalShortcuts) while
 // another application's native window has the focus, where Tavrin's own keyboard tap hears
 // nothing: the portal's Activated starts a dictation and its Deactivated ends it; a rebind in the
-// desktop's settings reaches the Dictation page, whose shortcut kinds say what works here; and
+// desktop's settings reaches the Dictation page, whose shortcut field shows the keys granted and
+// whose shortcut kinds say what works here; and
 // chords changed in Tavrin's settings (the capture shortcut, once captures are on) are bound
 // again with the portal at once.
 TEST_F(WaylandApp, ThePortalsPressAndReleaseDictateOverAFocusedNativeWindow) {
@@ -719,6 +730,9 @@ TEST_F(WaylandApp, ThePortalsPressAndReleaseDictateOverAFocusedNativeWindow) {
   const auto listing = [&] { return developer(R"({"command":"elements"})"); };
   EXPECT_TRUE(support::eventually([&] { return listing().find("Your desktop granted Meta+F9") != std::string::npos; }, 30s))
       << listing() << process_log();
+  // The shortcut field holds the keys the desktop granted, which are what the user presses, not
+  // the chord Tavrin asked it for.
+  EXPECT_EQ(element_text("dictation-hotkey"), "Meta F9") << listing();
   EXPECT_NE(listing().find("Your desktop tells Tavrin when you press the shortcut and when you let go."), std::string::npos)
       << listing();
   EXPECT_NE(listing().find("Wayland gives no application the mouse buttons of other windows."), std::string::npos);

@@ -265,8 +265,10 @@ void Session::rebind(std::vector<Shortcut> shortcuts) {
   state_->wanted = std::move(shortcuts);
 }
 
+bool Session::configurable() const { return state_->bound.load() && state_->version >= 2; }
+
 bool Session::configure() {
-  if (!state_->bound.load() || state_->version < 2) return false;
+  if (!configurable()) return false;
   state_->configure_asked.store(true);
   return true;
 }

@@ -68,6 +68,8 @@ class Session {
   // Asks the desktop to show its settings of these shortcuts (the portal's ConfigureShortcuts,
   // version 2 and later). False when the portal offers no such dialog or no session is bound.
   bool configure();
+  // Whether `configure` would ask: the session is bound and the portal offers the dialog.
+  bool configurable() const;
 
  private:
   struct State;

@@ -91,6 +91,7 @@ TEST_F(GlobalShortcuts, BindsWithAFixedTokenAndHearsPressesReleasesAndRebinds) {
   ASSERT_TRUE(support::eventually([&] { return heard.read([&] { return heard.changes.size() == 2; }); }, 30s));
   EXPECT_EQ(heard.read([&] { return heard.changes[1][0].trigger; }), "Super+F9");
 
+  EXPECT_TRUE(session->configurable());
   EXPECT_TRUE(session->configure());
   EXPECT_TRUE(support::eventually([&] { return portal.configures() == 1; }, 30s));
   session.reset();
@@ -119,12 +120,14 @@ TEST_F(GlobalShortcuts, AVersionOnePortalHasNoConfigurationAndNoPortalIsAFailure
     Heard heard;
     Session session({{"dictation", "Start and stop dictation", "CTRL+d"}}, heard.events());
     ASSERT_TRUE(support::eventually([&] { return heard.read([&] { return heard.changes.size() == 1; }); }, 30s));
+    EXPECT_FALSE(session.configurable());
     EXPECT_FALSE(session.configure());
   }
   Heard heard;
   Session session({{"dictation", "Start and stop dictation", "CTRL+d"}}, heard.events());
   ASSERT_TRUE(support::eventually([&] { return heard.read([&] { return !heard.failures.empty(); }); }, 30s));
   EXPECT_TRUE(heard.read([&] { return heard.changes.empty(); }));
+  EXPECT_FALSE(session.configurable());
   EXPECT_FALSE(session.configure());
 }
 

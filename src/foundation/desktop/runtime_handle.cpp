@@ -10,7 +10,7 @@ namespace {
 std::mutex g_lock;
 std::shared_ptr<const RuntimeStatus> g_status;
 std::optional<std::vector<PortalShortcut>> g_portal;
-std::function<bool()> g_configure;
+PortalConfiguration g_configure;
 platform::remote_desktop::Consent g_paste_consent = platform::remote_desktop::Consent::unasked;
 
 }  // namespace
@@ -35,16 +35,25 @@ std::optional<std::vector<PortalShortcut>> portal_shortcuts_now() {
   return g_portal;
 }
 
-void set_portal_configuration(std::function<bool()> open) {
+void set_portal_configuration(PortalConfiguration configuration) {
   std::lock_guard lock(g_lock);
-  g_configure = std::move(open);
+  g_configure = std::move(configuration);
+}
+
+bool portal_configuration_offered() {
+  std::function<bool()> offered;
+  {
+    std::lock_guard lock(g_lock);
+    offered = g_configure.offered;
+  }
+  return offered && offered();
 }
 
 bool open_portal_configuration() {
   std::function<bool()> open;
   {
     std::lock_guard lock(g_lock);
-    open = g_configure;
+    open = g_configure.open;
   }
   return open && open();
 }

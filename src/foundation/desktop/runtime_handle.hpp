@@ -35,6 +35,9 @@ struct RuntimeStatus {
   bool own_shortcuts = false;
   // The portal's list of the app's shortcuts, once it answered.
   std::optional<std::vector<PortalShortcut>> portal_shortcuts;
+  // The desktop shows its own dialog to change the shortcuts it binds (the portal's
+  // ConfigureShortcuts): the shortcut fields open it in place of Tavrin's recorder.
+  bool portal_dialog = false;
   // What each of the app's desktop facilities does in this session.
   std::vector<Capability> capabilities;
   // A GNOME Wayland session without a shortcuts portal, whose keyboard settings take a custom
@@ -61,9 +64,15 @@ void publish_runtime_status(std::shared_ptr<const RuntimeStatus> status);
 // the portal answered.
 void publish_portal_shortcuts(std::vector<PortalShortcut> shortcuts);
 std::optional<std::vector<PortalShortcut>> portal_shortcuts_now();
-// How the desktop's dialog for the app's shortcuts is opened, while a portal session that offers
-// one runs (none otherwise); `open_portal_configuration` says whether it could ask.
-void set_portal_configuration(std::function<bool()> open);
+// How the desktop's dialog for the app's shortcuts is opened, while a portal session runs (none
+// otherwise): `offered` says whether the desktop has such a dialog, `open` asks for it and says
+// whether it could.
+struct PortalConfiguration {
+  std::function<bool()> offered;
+  std::function<bool()> open;
+};
+void set_portal_configuration(PortalConfiguration configuration);
+bool portal_configuration_offered();
 bool open_portal_configuration();
 // The capabilities with the desktop's answer to the bind taken in: once the portal answered, the
 // shortcuts work where it granted keys to any of them, and are not on this desktop where it

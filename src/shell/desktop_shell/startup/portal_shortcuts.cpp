@@ -203,7 +203,8 @@ std::unique_ptr<gs::Session> start_portal_shortcuts(base::Sender<recognition::Li
   };
   events.failed = [](const std::string& why) { BASE_WARN(kTarget, "the desktop portal's shortcuts are unavailable", {"error", why}); };
   auto session = std::make_unique<gs::Session>(portal_shortcuts_of(bindings), std::move(events));
-  desktop::set_portal_configuration([raw = session.get()] { return raw->configure(); });
+  desktop::set_portal_configuration({[raw = session.get()] { return raw->configurable(); },
+                                     [raw = session.get()] { return raw->configure(); }});
   {
     std::lock_guard lock(g_live_mutex);
     g_live = session.get();
@@ -214,7 +215,7 @@ std::unique_ptr<gs::Session> start_portal_shortcuts(base::Sender<recognition::Li
 
 void stop_portal_shortcuts(std::unique_ptr<gs::Session>& session) {
   // The window's hook and the settings' go first: they must not reach a session that is gone.
-  desktop::set_portal_configuration(nullptr);
+  desktop::set_portal_configuration({});
   {
     std::lock_guard lock(g_live_mutex);
     if (g_live == session.get()) g_live = nullptr;

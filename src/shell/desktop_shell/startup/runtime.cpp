@@ -277,6 +277,7 @@ void publish_for_windows(const RuntimeSnapshot& snapshot) {
   status->wayland = probe.session.kind == platform::desktop_session::Kind::wayland;
   status->portal_present = desktop::shortcuts_portal_offered(probe);
   status->portal_shortcuts = desktop::portal_shortcuts_now();
+  status->portal_dialog = desktop::portal_configuration_offered();
   status->gnome_keybindings = probe.session.kind == platform::desktop_session::Kind::wayland &&
                               probe.session.family == platform::desktop_session::Family::gnome && !status->portal_present &&
                               platform::gnome_keybinding::available();

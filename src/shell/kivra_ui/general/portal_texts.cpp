@@ -19,8 +19,9 @@ std::optional<std::string_view> portal_id(ShortcutSlot slot) {
   }
 }
 
-// The portal's entry for the slot once its list has arrived; the first of equal ids decides.
-const PortalShortcut* portal_entry(const DesktopWindowState& state, ShortcutSlot slot) {
+}  // namespace
+
+const PortalShortcut* portal_shortcut(const DesktopWindowState& state, ShortcutSlot slot) {
   const auto& status = state.runtime_status;
   const auto id = portal_id(slot);
   if (!status || !status->portal_present || !status->portal_shortcuts || !id) return nullptr;
@@ -29,6 +30,8 @@ const PortalShortcut* portal_entry(const DesktopWindowState& state, ShortcutSlot
   }
   return nullptr;
 }
+
+namespace {
 
 bool list_arrived(const DesktopWindowState& state) {
   return state.runtime_status && state.runtime_status->portal_present && state.runtime_status->portal_shortcuts;
@@ -45,12 +48,10 @@ std::optional<app_settings::hotkeys::Hotkey> slot_shortcut(const app_settings::A
 
 }  // namespace
 
-bool portal_binds(const DesktopWindowState& state, ShortcutSlot slot) { return portal_entry(state, slot) != nullptr; }
-
 std::optional<std::pair<std::string, kivra::color::Color>> portal_grant_status(const DesktopWindowState& state,
                                                                                 const ViewContext& context,
                                                                                 ShortcutSlot slot) {
-  const auto* entry = portal_entry(state, slot);
+  const auto* entry = portal_shortcut(state, slot);
   if (!entry) return std::nullopt;
   const auto& kit = context.theme;
   if (entry->trigger) return std::pair(tr::translate_with("Your desktop granted {}", *entry->trigger), kit.text_weak);
@@ -63,7 +64,7 @@ std::optional<std::pair<std::string, kivra::color::Color>> portal_grant_status(c
 
 std::optional<el::El> portal_refusal_notice(const DesktopWindowState& state, const ViewContext& context,
                                             ShortcutSlot slot) {
-  const auto* entry = portal_entry(state, slot);
+  const auto* entry = portal_shortcut(state, slot);
   if (!entry || entry->trigger || entry->desktop_assigned) return std::nullopt;
   const auto own = slot_shortcut(state.saved, slot);
   const bool mouse = own && own->key && app_settings::hotkeys::mouse_button_of(own->key->code).has_value();

@@ -13,8 +13,9 @@
 
 namespace tavrin::kivra_ui::general {
 
-// Whether the desktop portal's list holds the slot's shortcut: the desktop binds its keys.
-bool portal_binds(const DesktopWindowState& state, ShortcutSlot slot);
+// The desktop portal's entry for the slot once its list has arrived, the first of equal ids;
+// none where the desktop does not bind the slot's keys (no portal, no list yet, no entry).
+const PortalShortcut* portal_shortcut(const DesktopWindowState& state, ShortcutSlot slot);
 std::optional<std::pair<std::string, kivra::color::Color>> portal_grant_status(const DesktopWindowState& state,
                                                                                 const ViewContext& context,
                                                                                 ShortcutSlot slot);

@@ -113,16 +113,9 @@ El field_keycap(const ViewContext& context, std::string key, std::string text) {
       .child(el::text_owned(std::move(text)).font(font).color(kit.text_base));
 }
 
-// The stored shortcut as keycaps in a raised box, or "Off".
-El chord_box(const DesktopWindowState& state, const ViewContext& context, ShortcutTarget target) {
+// Keycaps in a raised box.
+El keys_box(const ViewContext& context, std::vector<std::string> caps) {
   const auto& kit = context.theme;
-  const auto shortcut = stored_shortcut(state.saved, target);
-  if (!shortcut) {
-    auto font = kit.text_body;
-    font.line_height = 16;
-    return el::group().key("off").row().h(24).px(8).items_center().child(
-        el::text(tr::translate("Off")).key("label").font(font).color(kit.text_faint));
-  }
   const auto& base = kit.surface_base;
   const auto& raised = kit.surface_raised;
   const auto& pressed = kit.surface_hover;
@@ -140,10 +133,48 @@ El chord_box(const DesktopWindowState& state, const ViewContext& context, Shortc
                 .border(faded(kit.dark ? kit.light_base : kit.dark_base, 0.2F), std::max(context.hairline, 0.5F))
                 .box_shadow(el::Shadow{0, 1, 2.5F, 0, faded(kit.dark_base, kit.dark ? 0.14F : 0.6F)});
   std::size_t index = 0;
-  for (auto& cap : shortcut_keycaps(*shortcut, kPlatform)) {
+  for (auto& cap : caps) {
     keys = std::move(keys).child(field_keycap(context, "cap" + std::to_string(index++), std::move(cap)));
   }
   return keys;
+}
+
+// A word where the keycaps would be: "Off", or why the desktop gives the slot no keys.
+El word_box(const ViewContext& context, std::string key, std::string_view word, kivra::color::Color colour) {
+  auto font = context.theme.text_body;
+  font.line_height = 16;
+  return el::group().key(std::move(key)).row().h(24).px(8).items_center().child(
+      el::text_owned(std::string(tr::translate(word))).key("label").font(font).color(colour));
+}
+
+// The desktop's words for the keys it granted ("Meta+F9", "Ctrl++") as keycaps.
+std::vector<std::string> trigger_caps(std::string_view trigger) {
+  std::vector<std::string> caps;
+  std::string part;
+  for (const char c : trigger) {
+    if (c == '+' && !part.empty()) {
+      caps.push_back(std::exchange(part, {}));
+      continue;
+    }
+    part += c;  // a '+' that begins a part is the plus key itself
+  }
+  if (!part.empty()) caps.push_back(std::move(part));
+  return caps;
+}
+
+// What the field holds, as the user presses it. Where the desktop's portal binds the slot that is
+// the trigger the desktop granted: the saved chord is only what Tavrin asked it for, and the key
+// Tavrin grabs itself in an X11 session, where it stays stored.
+El chord_box(const DesktopWindowState& state, const ViewContext& context, ShortcutTarget target) {
+  const auto& kit = context.theme;
+  if (const auto* granted = general::portal_shortcut(state, target)) {
+    if (granted->trigger) return keys_box(context, trigger_caps(*granted->trigger));
+    if (granted->desktop_assigned) return word_box(context, "desktop-assigned", "Set by your desktop", kit.text_faint);
+    return word_box(context, "not-granted", "Not granted", kit.danger.fg);
+  }
+  const auto shortcut = stored_shortcut(state.saved, target);
+  if (!shortcut) return word_box(context, "off", "Off", kit.text_faint);
+  return keys_box(context, shortcut_keycaps(*shortcut, kPlatform));
 }
 
 El icon_button(const ViewContext& context, std::string key, std::string label, const kivra_kit::kit::Icon* icon,
@@ -247,13 +278,27 @@ std::string shortcut_field_status(const DesktopWindowState& state, ShortcutTarge
     if (recorder.phase == 2) return std::string(tr::translate("Saving…"));
     if (recorder.phase == 3) return std::string(tr::translate("Saved"));
   }
+  // Where the desktop binds the keys and has its own dialog, a press opens that; otherwise the
+  // recorder's chord is sent to the desktop as the keys Tavrin asks for.
+  if (general::portal_shortcut(state, target) && state.runtime_status->portal_dialog) {
+    return std::string(tr::translate("Change in your desktop's settings"));
+  }
   return std::string(tr::translate("Change shortcut"));
+}
+
+std::string shortcut_field_text(const DesktopWindowState& state, ShortcutTarget target) {
+  if (const auto* granted = general::portal_shortcut(state, target)) {
+    if (granted->trigger) return *granted->trigger;
+    return std::string(tr::translate(granted->desktop_assigned ? "Set by your desktop" : "Not granted"));
+  }
+  const auto shortcut = stored_shortcut(state.saved, target);
+  return shortcut ? shortcut_compact(*shortcut, kPlatform) : std::string(tr::translate("Off"));
 }
 
 void press_shortcut_field(DesktopWindowState& state, ShortcutTarget target) {
   // Where the desktop binds the keys, its own dialog changes them; the recorder would change
   // nothing the desktop hears.
-  if (general::portal_binds(state, target) && desktop::open_portal_configuration()) return;
+  if (general::portal_shortcut(state, target) && desktop::open_portal_configuration()) return;
   general::toggle_recording(state, target);
 }
 
@@ -262,13 +307,12 @@ std::string shortcut_field_name(const DesktopWindowState& state, ShortcutTarget 
   std::string name(setting);
   name.append(": ");
   // While its recorder runs the field says what it waits for or did, so that a screen reader
-  // hears it; at rest it says the chord.
+  // hears it; at rest it says what it shows.
   const auto& recorder = state.recorder;
   if (recorder.slot == target && recorder.phase >= 1 && recorder.phase <= 3) {
     return name.append(shortcut_field_status(state, target));
   }
-  const auto shortcut = stored_shortcut(state.saved, target);
-  return name.append(shortcut ? shortcut_compact(*shortcut, kPlatform) : std::string(tr::translate("Off")));
+  return name.append(shortcut_field_text(state, target));
 }
 
 El shortcut_field(const DesktopWindowState& state, const ViewContext& context, ShortcutTarget target,

@@ -46,13 +46,18 @@ RecordedShortcut default_shortcut(ShortcutTarget target);
 // flag on, unset or other than the default.
 bool offers_restore(const app_settings::AppSettings& settings, ShortcutTarget target);
 // The field's accessible label: the refusal while recording, "Press shortcut", "Saving…",
-// "Saved" just after a save for this target, else "Change shortcut".
+// "Saved" just after a save for this target, else "Change in your desktop's settings" where the
+// desktop binds the keys and has its own dialog for them, else "Change shortcut".
 std::string shortcut_field_status(const DesktopWindowState& state, ShortcutTarget target);
+// What the field shows at rest, in one line: where the desktop's portal binds the slot, the
+// trigger it granted ("Not granted", "Set by your desktop" without one); else the saved chord
+// ("Alt+Shift+V") or "Off".
+std::string shortcut_field_text(const DesktopWindowState& state, ShortcutTarget target);
 // The press on a field: ends a running capture; starts one unless it ran for this field.
 void press_shortcut_field(DesktopWindowState& state, ShortcutTarget target);
 
-// The field's accessible name: its setting's name and the chord ("Paste last dictation: Alt+Shift+V",
-// or the setting and "Off"), or while its recorder runs the setting's name and the status
+// The field's accessible name: its setting's name and what it shows ("Paste last dictation:
+// Alt+Shift+V", "Dictation: Meta+F9"), or while its recorder runs the setting's name and the status
 // ("Paste last dictation: Press shortcut"); the status alone without a setting's name.
 std::string shortcut_field_name(const DesktopWindowState& state, ShortcutTarget target, std::string_view setting);
 // The field of one shortcut: its keycaps or "Off", the recorder while it records. Named by

@@ -156,7 +156,9 @@ DesktopWindowState sample_model(std::vector<desktop::PortalShortcut> portal) {
   state.origin = DesktopWindowState::Origin::preview;
   state.host_link = host::HostLink::queued();
   desktop::RuntimeStatus status;
+  // The runtime says "Enabled" exactly while its listener listens.
   status.state = "Enabled";
+  status.listening = true;
   status.portal_present = true;
   status.portal_shortcuts = std::move(portal);
   state.runtime_status = std::move(status);

@@ -394,6 +394,20 @@ TEST_F(Scenes, ThePortalScenesGiveWhatTheDesktopGranted) {
   EXPECT_TRUE(wayland);
 }
 
+// The Dictation page's preview tells one story: the listener it calls enabled offers to disable
+// it, and the shortcut field holds the key the desktop granted, which its line names.
+TEST_F(Scenes, TheDictationPreviewAgreesWithItself) {
+  SceneWindow window(built("linux-settings"));
+  const auto text = [&](std::string_view key, std::string_view within = "") {
+    const auto box = window.box(key, within);
+    return box ? box->text : "(not shown)";
+  };
+  EXPECT_EQ(text("status", "/listening/"), "Enabled");
+  EXPECT_EQ(text("toggle-listening"), "Disable");
+  EXPECT_EQ(text("dictation-hotkey"), "F12");
+  EXPECT_EQ(text("description", "/dictation-shortcut/"), "Your desktop granted F12");
+}
+
 // At the window's smallest size the detail card keeps the page's right margin, and a failed
 // meeting's error reads across the detail's width with "Transcribe again" under it.
 TEST_F(Scenes, AtTheSmallestWindowTheMeetingDetailKeepsItsMarginAndTheErrorItsWidth) {

@@ -85,12 +85,11 @@ bool no_portal(const DesktopWindowState& state) {
   return status && !status->portal_present && !status->own_shortcuts;
 }
 
-std::string dictation_shortcut_text(const DesktopWindowState& state) {
-  if (state.runtime_status && state.runtime_status->portal_shortcuts) {
-    for (const auto& entry : *state.runtime_status->portal_shortcuts) {
-      if (entry.id == "dictation" && entry.trigger) return *entry.trigger;
-    }
-  }
+// The dictation shortcut the hint names: where the desktop's portal binds it, the keys the
+// desktop granted, and none where it granted none or keeps the keys to itself; the saved chord
+// where Tavrin hears its own keys.
+std::optional<std::string> dictation_shortcut_text(const DesktopWindowState& state) {
+  if (const auto* granted = general::portal_shortcut(state, 0)) return granted->trigger;
   return general::shortcut_text(state.saved.dictation_hotkey);
 }
 
@@ -155,20 +154,25 @@ std::pair<std::string, El> listener_status(const DesktopWindowState& state, cons
     line = page_text("Service disconnected");
   }
   const bool signed_in = counts_signed_in(state);
-  const std::string shortcut = dictation_shortcut_text(state);
+  const auto shortcut = dictation_shortcut_text(state);
+  const auto* granted = general::portal_shortcut(state, 0);
   std::string hint;
   kivra::color::Color hint_colour = kit.text_weak;
   if (!signed_in) {
     hint = page_text("Tavrin can't dictate until you sign in");
     hint_colour = kit.danger.fg;
-  } else if (no_portal(state)) {
+  } else if (no_portal(state) || (!shortcut && granted->desktop_assigned)) {
     hint = page_text("Ready anywhere \u00b7 Use your desktop's shortcuts to dictate");
+  } else if (!shortcut) {
+    // The saved chord would do nothing here: no key reaches Tavrin until the desktop grants one.
+    hint = page_text("Your desktop did not grant the dictation shortcut.");
+    hint_colour = kit.danger.fg;
   } else if (!enabled) {
-    hint = i18n::translate_with("Enable Tavrin to dictate into any app with {}", shortcut);
+    hint = i18n::translate_with("Enable Tavrin to dictate into any app with {}", *shortcut);
   } else if (state.saved.shortcut_mode == app_settings::ShortcutMode::toggle) {
-    hint = i18n::translate_with("Ready anywhere \u00b7 Press {} to start and stop dictating", shortcut);
+    hint = i18n::translate_with("Ready anywhere \u00b7 Press {} to start and stop dictating", *shortcut);
   } else {
-    hint = i18n::translate_with("Ready anywhere \u00b7 Hold {} to dictate", shortcut);
+    hint = i18n::translate_with("Ready anywhere \u00b7 Hold {} to dictate", *shortcut);
   }
   const std::string enable = page_text("Enable");
   const std::string disable = page_text("Disable");

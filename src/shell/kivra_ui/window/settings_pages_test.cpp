@@ -190,6 +190,72 @@ TEST_F(SettingsPages, OnAWaylandDesktopThePageSaysWhatWorksAndWhy) {
   }
 }
 
+// The shortcut field holds what the user presses. On a desktop whose portal binds the keys that
+// is the trigger the desktop granted, whatever chord Tavrin asked for; a refusal or a key the
+// desktop keeps to itself is said in its place, and a press opens the desktop's own dialog where
+// it has one. On X11, and before the portal answered, it is the saved chord.
+TEST_F(SettingsPages, TheShortcutFieldShowsTheKeysThatWorkOnThisDesktop) {
+  using Portal = std::optional<std::vector<desktop::PortalShortcut>>;
+  struct Case {
+    const char* what;
+    bool portal;
+    Portal list;
+    bool dialog;
+    const char* face;         // the field's texts
+    const char* line;         // the same in one line, as its accessible name says it
+    const char* status;       // what a press does, as the field's accessible text says
+    const char* description;  // the row's line under its title
+    bool refusal;
+    const char* hint;  // the listener's line on how to dictate
+  };
+  const desktop::PortalShortcut paste{"paste-last", "Paste", "Ctrl+P", false};
+  const Case cases[] = {
+      {"X11", false, std::nullopt, false, "Alt", "Alt", "Change shortcut", nullptr, false, "Hold Alt to dictate"},
+      {"a portal that has not answered", true, std::nullopt, true, "Alt", "Alt", "Change shortcut", nullptr, false,
+       "Hold Alt to dictate"},
+      {"a portal list without the dictation shortcut", true, Portal({paste}), true, "Alt", "Alt", "Change shortcut",
+       nullptr, false, "Hold Alt to dictate"},
+      {"granted, with the desktop's dialog", true, Portal({{"dictation", "Dictation", "Meta+F9", false}, paste}), true,
+       "Meta F9", "Meta+F9", "Change in your desktop's settings", "Your desktop granted Meta+F9", false,
+       "Hold Meta+F9 to dictate"},
+      {"granted, changed by Tavrin's recorder", true, Portal({{"dictation", "Dictation", "Ctrl++", false}}), false,
+       "Ctrl +", "Ctrl++", "Change shortcut", "Your desktop granted Ctrl++", false, "Hold Ctrl++ to dictate"},
+      {"refused", true, Portal({{"dictation", "Dictation", std::nullopt, false}}), true, "Not granted", "Not granted",
+       "Change in your desktop's settings", "Your desktop did not grant this shortcut", true,
+       "Your desktop did not grant the dictation shortcut."},
+      {"kept by the desktop", true, Portal({{"dictation", "Dictation", std::nullopt, true}}), true,
+       "Set by your desktop", "Set by your desktop", "Change in your desktop's settings",
+       "Your desktop assigns this key itself, so Tavrin can't confirm it", false, "Use your desktop's shortcuts to dictate"},
+  };
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.what);
+    auto state = attached();
+    state.saved.dictation_hotkey = {{.option = app_settings::hotkeys::ModifierSide::either}, std::nullopt};
+    state.saved.shortcut_mode = app_settings::ShortcutMode::hold;
+    state.edit = state.saved;
+    state.account.kind = AccountView::Kind::signed_in;
+    desktop::RuntimeStatus status;
+    status.state = "Enabled";
+    status.listening = true;
+    status.own_shortcuts = !c.portal;
+    status.wayland = c.portal;
+    status.portal_present = c.portal;
+    status.portal_shortcuts = c.list;
+    status.portal_dialog = c.dialog;
+    state.runtime_status = status;
+    EXPECT_EQ(general::shortcut_field_status(state, 0), c.status);
+    EXPECT_EQ(general::shortcut_field_name(state, 0, "Shortcut"), std::string("Shortcut: ") + c.line);
+    show(std::move(state), Pane::dictation);
+    EXPECT_EQ(text("dictation-hotkey"), c.face);
+    EXPECT_EQ(text("description", "/dictation-shortcut/"), c.description ? std::optional<std::string>(c.description)
+                                                                          : std::nullopt);
+    EXPECT_EQ(shows("refused"), c.refusal);
+    EXPECT_TRUE(text("hint", "/listening/").value_or("").ends_with(c.hint)) << text("hint", "/listening/").value_or("");
+    EXPECT_EQ(harness_->state().saved.dictation_hotkey.modifiers.option, app_settings::hotkeys::ModifierSide::either)
+        << "the saved chord stays for an X11 session";
+  }
+}
+
 // A query that hid every section goes with the field's Clear button, or with Escape in the field,
 // and the sections come back.
 TEST_F(SettingsPages, TheSearchClearsByItsButtonAndByEscape) {
