@@ -46,7 +46,14 @@ struct MeetingPassages {
   bool has_title = false;               // the document after the transcript passages is the title
   bool has_notes = false;               // the last document is the notes
   std::size_t line_count = 0;           // of the transcript lines the passages were built from
+  // The transcript passages hold only their counts and stems, taken from the search index: no
+  // text, speaker, start or `end_ms` (see `passage_from_lines`).
+  bool counted_only = false;
 };
+// The transcript passage of lines [first, last) of a meeting's lines, as `meeting_passages`
+// builds it, its counts left out; `end_ms` is the latest end among them.
+SearchDocument passage_from_lines(std::span<const TranscriptEntry> lines, std::size_t first, std::size_t last,
+                                  std::uint64_t& end_ms);
 // What the ranking's statistics need of a meeting's passages, notes included: each stem with the
 // number of passages that hold it (by stem number), the passages' tokens and their count.
 struct PassageSummary {
@@ -127,18 +134,31 @@ class LazyPassages {
   // `read` gives the transcript passages without the meeting's own (title, notes), or none when
   // they must be built from the meeting's lines. The transcript's summary is shared with whoever
   // else keeps it (the folder's records); the own passages' is the meeting's.
+  // `counted` gives the transcript passages from the search index alone, counted only (none
+  // without an index or a sound entry), and `lines` the transcript's lines when they are still
+  // those the entry counted (none when the files changed since).
+  using Lines = std::function<std::optional<std::vector<TranscriptEntry>>()>;
   LazyPassages(std::shared_ptr<const PassageSummary> transcript, PassageSummary own,
-               std::function<std::optional<MeetingPassages>()> read)
-      : transcript_(std::move(transcript)), own_(std::move(own)), read_(std::move(read)) {}
+               std::function<std::optional<MeetingPassages>()> read,
+               std::function<std::optional<MeetingPassages>()> counted = nullptr, Lines lines = nullptr)
+      : transcript_(std::move(transcript)), own_(std::move(own)), read_(std::move(read)),
+        counted_(std::move(counted)), lines_(std::move(lines)) {}
   // The summaries of the transcript passages and of the meeting's own, which together are the
   // meeting's.
   std::array<const PassageSummary*, 2> summaries() const { return {transcript_.get(), &own_}; }
   std::shared_ptr<const MeetingPassages> get(const LoadedMeeting& meeting) const;
+  // The passages with the transcript's counted only, the meeting's own whole, read from the
+  // index without the transcript; none when the index cannot give them.
+  std::shared_ptr<const MeetingPassages> counted(const LoadedMeeting& meeting) const;
+  // The lines counted passages were counted from, for the texts of the hits a search shows.
+  std::optional<std::vector<TranscriptEntry>> counted_lines() const;
 
  private:
   std::shared_ptr<const PassageSummary> transcript_;
   PassageSummary own_;
   std::function<std::optional<MeetingPassages>()> read_;
+  std::function<std::optional<MeetingPassages>()> counted_;
+  Lines lines_;
   mutable std::mutex mutex_;
   // Held only while a search uses them: the passages of every meeting a search met would
   // otherwise stay in memory after its answer.

@@ -2,6 +2,7 @@
 // narrowed to one speaker, and written out for an assistant or a person.
 
 #include <algorithm>
+#include <atomic>
 #include <cstdio>
 #include <limits>
 #include <memory>
@@ -86,6 +87,13 @@ struct KeptHit {
   std::size_t first_line = 0;                   // for a notes or title hit, the meeting's line count
   bool title = false;                           // a hit in the meeting's title
   std::uint64_t end_ms = 0;
+  // For a transcript hit ranked from the search index alone: the lines of its passage and of
+  // those next to it, whose texts are read once the hits shown are known.
+  struct Lines {
+    std::size_t first = 0, last = 0;
+  };
+  std::optional<Lines> unread, unread_before, unread_after;
+  std::size_t line_count = 0;  // of the transcript the index counted
 };
 
 struct Ranked {
@@ -111,11 +119,43 @@ std::string speaker_failure(std::string_view speaker, const std::vector<std::str
   return out + "\"you\", \"them\" or \"all\".";
 }
 
+// The texts of the hits ranked from the search index alone, from the lines of their meetings,
+// each meeting's read once and side by side; false when a meeting's transcript is no longer the
+// one its entry counted.
+bool read_hit_texts(Ranked& ranked) {
+  std::vector<std::size_t> meetings;
+  for (const KeptHit& h : ranked.hits) {
+    if (h.unread && std::ranges::find(meetings, h.key.meeting) == meetings.end()) meetings.push_back(h.key.meeting);
+  }
+  std::atomic<bool> sound{true};
+  base::for_each_index(meetings.size(), std::min<std::size_t>(meetings.size(), 8), "meeting-search", [&](std::size_t i) {
+    const std::size_t m = meetings[i];
+    const auto lines = ranked.meetings[m].meeting->lazy_passages->counted_lines();
+    // Each thread fills the hits of its own meeting only.
+    for (KeptHit& h : ranked.hits) {
+      if (h.key.meeting != m || !h.unread) continue;
+      if (!lines || lines->size() != h.line_count) {
+        sound = false;
+        return;
+      }
+      std::uint64_t end = 0;
+      const std::uint32_t tokens = h.document.token_count;
+      h.document = passage_from_lines(*lines, h.unread->first, h.unread->last, h.end_ms);
+      h.document.token_count = tokens;
+      if (h.unread_before) h.before = passage_from_lines(*lines, h.unread_before->first, h.unread_before->last, end);
+      if (h.unread_after) h.after = passage_from_lines(*lines, h.unread_after->first, h.unread_after->last, end);
+    }
+  });
+  return sound;
+}
+
 // The hits of the query, ranked one meeting at a time: a word every meeting holds would otherwise
-// hold every passage of every meeting at once. Only the best `keep` hits are kept in full.
+// hold every passage of every meeting at once. Only the best `keep` hits are kept in full. A
+// meeting whose search index entry is sound is ranked from it alone (`from_index`), and only the
+// transcripts of the hits kept are read.
 base::Result<Ranked> rank_meetings(const LoadedMeetings& loaded, const SearchArgs& args,
                                    std::span<const VocabularyEntry> vocabulary, std::uint64_t now_ms,
-                                   std::size_t keep) {
+                                   std::size_t keep, bool from_index = true) {
   Ranked ranked;
   ranked.query = parse_query(args.query);
   if (ranked.query.empty()) return std::unexpected(base::Report("The search query has no words."));
@@ -241,7 +281,9 @@ base::Result<Ranked> rank_meetings(const LoadedMeetings& loaded, const SearchArg
         return std::ranges::any_of(summary->stems, [&](const auto& s) { return s.first < stems && searched[s.first]; });
       };
       if (std::ranges::none_of(sm.meeting->lazy_passages->summaries(), holds_searched)) return;
-      passages = sm.meeting->lazy_passages->get(*sm.meeting);
+      // A speaker filter needs each hit's speaker, which only the lines tell.
+      if (from_index && !args.speaker) passages = sm.meeting->lazy_passages->counted(*sm.meeting);
+      if (!passages) passages = sm.meeting->lazy_passages->get(*sm.meeting);
     }
     const auto& docs = passages->documents;
     std::vector<const SearchDocument*> pointers;
@@ -265,14 +307,24 @@ base::Result<Ranked> rank_meetings(const LoadedMeetings& loaded, const SearchArg
     best[i] = mine.front().key;
     ranked.best[i] = mine.front().key.score;
     if (mine.size() > keep) mine.resize(keep);
+    const std::size_t transcript = passages->first_line.size();
+    const auto lines_of = [&](std::size_t p) {
+      return KeptHit::Lines{passages->first_line[p], p + 1 < transcript ? passages->first_line[p + 1] : passages->line_count};
+    };
     for (KeptHit& h : mine) {
       const std::size_t p = h.key.passage;
       h.document = shown(docs[p]);
-      if (docs[p].speaker) {
+      if (p < transcript && passages->counted_only) {
+        h.first_line = passages->first_line[p];
+        h.line_count = passages->line_count;
+        h.unread = lines_of(p);
+        if (p > 0) h.unread_before = lines_of(p - 1);
+        if (p + 1 < transcript) h.unread_after = lines_of(p + 1);
+      } else if (p < transcript) {
         h.first_line = passages->first_line[p];
         h.end_ms = passages->end_ms[p];
-        if (p > 0 && docs[p - 1].speaker) h.before = shown(docs[p - 1]);
-        if (p + 1 < docs.size() && docs[p + 1].speaker) h.after = shown(docs[p + 1]);
+        if (p > 0) h.before = shown(docs[p - 1]);
+        if (p + 1 < transcript) h.after = shown(docs[p + 1]);
       } else {
         h.first_line = passages->line_count;
         h.title = passages->has_title && p == passages->first_line.size();
@@ -299,6 +351,8 @@ base::Result<Ranked> rank_meetings(const LoadedMeetings& loaded, const SearchArg
     if (best[i]) ranked.order.push_back(i);
   }
   std::ranges::sort(ranked.order, [&](std::size_t a, std::size_t b) { return ranks_before(*best[a], *best[b]); });
+  // A transcript changed since its meeting was loaded: the search runs again from the lines.
+  if (!read_hit_texts(ranked)) return rank_meetings(loaded, args, vocabulary, now_ms, keep, false);
   return ranked;
 }
 
@@ -335,6 +389,37 @@ std::string passage_speaker(const SearchDocument& d) {
 }
 
 }  // namespace
+
+std::shared_ptr<const MeetingPassages> LazyPassages::counted(const LoadedMeeting& meeting) const {
+  std::optional<MeetingPassages> read = counted_ ? counted_() : std::nullopt;
+  // As in `get`: counts name lines by position, and count only with the lines the meeting holds.
+  if (!read || (meeting.entries.is_read() && meeting.entries.size() != read->line_count)) return nullptr;
+  add_meeting_documents(meeting.manifest, *read);
+  return std::make_shared<const MeetingPassages>(std::move(*read));
+}
+
+std::optional<std::vector<TranscriptEntry>> LazyPassages::counted_lines() const {
+  return lines_ ? lines_() : std::nullopt;
+}
+
+SearchDocument passage_from_lines(std::span<const TranscriptEntry> lines, std::size_t first, std::size_t last,
+                                  std::uint64_t& end_ms) {
+  SearchDocument doc;
+  end_ms = 0;
+  if (first >= last || last > lines.size()) return doc;
+  std::size_t length = last - first;
+  for (std::size_t i = first; i < last; ++i) length += lines[i].text.size();
+  doc.text.reserve(length);
+  for (std::size_t i = first; i < last; ++i) {
+    if (i > first) doc.text += ' ';
+    doc.text.append(base::unicode::trim(lines[i].text));
+    end_ms = std::max(end_ms, lines[i].end_ms);
+  }
+  const TranscriptEntry& head = lines[first];
+  doc.speaker = PassageSpeaker{head.source, head.speaker, head.name};
+  doc.start_ms = head.start_ms;
+  return doc;
+}
 
 std::shared_ptr<const MeetingPassages> LazyPassages::get(const LoadedMeeting& meeting) const {
   const std::scoped_lock lock(mutex_);

@@ -28,7 +28,8 @@ namespace {
 constexpr std::string_view kIndexMagic = "TAVRMIX\n";
 // Raised whenever what an entry holds, or how a transcript is read, tokenized or stemmed,
 // changes: an entry of another version is read as absent and built again.
-constexpr std::uint32_t kIndexVersion = 3;  // 3: a passage's counts hold its speaker's name
+// 3: a passage's counts hold its speaker's name; 4: and its stems in order.
+constexpr std::uint32_t kIndexVersion = 4;
 constexpr std::size_t kIndexHeader = kIndexMagic.size() + 4 + 8 + 8;
 
 // A 64-bit hash of the bytes, eight at a time: it tells a torn or damaged file, nothing more.
@@ -219,8 +220,9 @@ bool make_index_folders(const fs::path& folder) {
 
 constexpr std::string_view kFolderMagic = "TAVRMFF\n";
 static_assert(kFolderMagic.size() == kIndexMagic.size(), "both files have the header of one size");
-// Raised whenever what the folder file holds changes, with kIndexVersion.
-constexpr std::uint32_t kFolderVersion = 2;
+// Raised whenever what the folder file holds changes, and with kIndexVersion: a folder file of an
+// older version makes the next load read every meeting again, which builds each entry anew.
+constexpr std::uint32_t kFolderVersion = 3;
 
 // The file of `out`, which was begun with room for its header (IndexOut::framed): the header is
 // written in place, so that a large file is never copied whole.
@@ -444,6 +446,8 @@ std::string SearchIndex::encode(std::string_view name, const Fingerprint& stamps
   // A passage starts where the one before it started plus the lines it took.
   out.number(count);
   std::size_t previous_first = 0;
+  std::vector<StemId> scratch;
+  IndexOut sequence;
   for (std::size_t d = 0; d < count; ++d) {
     out.number(passages.first_line[d] - previous_first);
     previous_first = passages.first_line[d];
@@ -453,6 +457,11 @@ std::string SearchIndex::encode(std::string_view name, const Fingerprint& stamps
       out.number(local.at(id));
       out.number(n);
     }
+    // The stems in order, behind their length in bytes: a load that sums the passages up steps
+    // over them unread. Every one of them is among the passage's counted stems.
+    sequence.bytes().clear();
+    for (const StemId id : stems_of(docs[d], scratch)) sequence.number(local.at(id));
+    out.text(sequence.bytes());
   }
   return framed(kIndexMagic, kIndexVersion, out);
 }
@@ -486,6 +495,7 @@ std::optional<IndexedTranscript> SearchIndex::decode(std::string_view bytes, std
     out.first_line.reserve(passages);
     out.token_counts.reserve(passages);
     out.term_counts.resize(passages);
+    out.stems.resize(passages);
   }
   std::vector<std::uint32_t> holding(ids.size(), 0);  // per stem, the passages that hold it
   // Per stem, the passage that named it last: a passage that names one stem twice is damage.
@@ -512,7 +522,19 @@ std::optional<IndexedTranscript> SearchIndex::decode(std::string_view bytes, std
       return true;
     });
     if (!whole) return std::nullopt;
-    if (documents && !std::ranges::is_sorted(out.term_counts[d])) std::ranges::sort(out.term_counts[d]);
+    const std::string_view sequence = in.text();
+    if (!documents) continue;
+    // As many stems as the passage's tokens, each one the passage counts.
+    IndexIn stems(sequence);
+    std::vector<StemId>& order = out.stems[d];
+    order.reserve(tokens);
+    for (std::uint32_t t = 0; t < tokens && !stems.failed(); ++t) {
+      const std::uint32_t at = stems.number32();
+      if (at >= ids.size() || named_in[at] != d) return std::nullopt;
+      order.push_back(ids[at]);
+    }
+    if (stems.failed() || !stems.at_end()) return std::nullopt;
+    if (!std::ranges::is_sorted(out.term_counts[d])) std::ranges::sort(out.term_counts[d]);
   }
   if (in.failed() || !in.at_end()) return std::nullopt;
   summary.passages = passages;
@@ -523,36 +545,39 @@ std::optional<IndexedTranscript> SearchIndex::decode(std::string_view bytes, std
   return out;
 }
 
+MeetingPassages counted_passages(IndexedTranscript&& entry) {
+  const std::size_t passages = entry.first_line.size();
+  MeetingPassages p;
+  p.line_count = entry.line_count;
+  p.counted_only = true;
+  p.documents.resize(passages);
+  p.first_line = std::move(entry.first_line);
+  for (std::size_t d = 0; d < passages && d < entry.token_counts.size(); ++d) {
+    SearchDocument& doc = p.documents[d];
+    doc.token_count = entry.token_counts[d];
+    if (d < entry.term_counts.size()) doc.term_counts = std::move(entry.term_counts[d]);
+    if (d < entry.stems.size()) doc.stems = std::move(entry.stems[d]);
+  }
+  return p;
+}
+
 std::optional<MeetingPassages> passages_over(IndexedTranscript&& entry, std::span<const TranscriptEntry> lines) {
   const std::size_t passages = entry.first_line.size();
   if (lines.size() != entry.line_count || entry.token_counts.size() != passages ||
-      entry.term_counts.size() != passages) {
+      entry.term_counts.size() != passages || entry.stems.size() != passages) {
     return std::nullopt;
   }
-  MeetingPassages p;
-  p.line_count = lines.size();
-  p.documents.reserve(passages + 1);
-  p.first_line = std::move(entry.first_line);
+  MeetingPassages p = counted_passages(std::move(entry));
+  p.counted_only = false;
   p.end_ms.reserve(passages);
   for (std::size_t d = 0; d < passages; ++d) {
-    const std::size_t first = p.first_line[d];
     const std::size_t last = d + 1 < passages ? p.first_line[d + 1] : lines.size();
-    const TranscriptEntry& head_line = lines[first];
-    SearchDocument doc;
     std::uint64_t end = 0;
-    std::size_t length = last - first;
-    for (std::size_t i = first; i < last; ++i) length += lines[i].text.size();
-    doc.text.reserve(length);
-    for (std::size_t i = first; i < last; ++i) {
-      if (i > first) doc.text += ' ';
-      doc.text.append(base::unicode::trim(lines[i].text));
-      end = std::max(end, lines[i].end_ms);
-    }
-    doc.token_count = entry.token_counts[d];
-    doc.speaker = PassageSpeaker{head_line.source, head_line.speaker, head_line.name};
-    doc.term_counts = std::move(entry.term_counts[d]);
-    doc.start_ms = head_line.start_ms;
-    p.documents.push_back(std::move(doc));
+    SearchDocument read = passage_from_lines(lines, p.first_line[d], last, end);
+    SearchDocument& doc = p.documents[d];
+    doc.text = std::move(read.text);
+    doc.speaker = std::move(read.speaker);
+    doc.start_ms = read.start_ms;
     p.end_ms.push_back(end);
   }
   return p;
@@ -655,10 +680,23 @@ std::optional<FolderFile> SearchIndex::decode_folder_file(std::string_view bytes
   return file;
 }
 
-std::optional<FolderFile> SearchIndex::read_folder_file() const {
-  auto bytes = durable::read_file(folder_file_path());
-  if (!bytes) return std::nullopt;
-  return decode_folder_file(*bytes);
+std::optional<FolderFile> SearchIndex::read_folder_file(FileState* state) const {
+  FileState seen = FileState::missing;
+  std::optional<FolderFile> file;
+  if (auto bytes = durable::read_file(folder_file_path())) {
+    file = decode_folder_file(*bytes);
+    seen = FileState::whole;
+    if (!file) {
+      // A file of this mark whose version is below this one's was written by an older release.
+      std::uint32_t version = 0;
+      if (bytes->size() >= kFolderMagic.size() + 4 && bytes->starts_with(kFolderMagic)) {
+        std::memcpy(&version, bytes->data() + kFolderMagic.size(), 4);
+      }
+      seen = version != 0 && version < kFolderVersion ? FileState::older : FileState::damaged;
+    }
+  }
+  if (state != nullptr) *state = seen;
+  return file;
 }
 
 void SearchIndex::write_folder_file(const FolderFile& file) const {
