@@ -101,6 +101,8 @@ std::string ranking_reports(const LoadedMeetings& loaded) {
       {"pricing", 10, true, "Nela"},
       {"review", 10, true, std::nullopt, std::to_string(kRankingStart / 1'000 - 20 * 3'600)},
       {"zebra"},
+      {"\"zebra plan\""},  // a phrase with a word no transcript holds
+      {"plan \"zebra\""},
   };
   std::string out;
   for (const RankingQuery& q : queries) {

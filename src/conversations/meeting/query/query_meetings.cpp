@@ -268,8 +268,8 @@ void read_on_use(LoadedMeeting& meeting, const fs::path& folder, bool final_read
   }
   // A search ranks from the entry alone, and reads the transcript for the hits it shows only,
   // trusting its lines while the files are those the entry counted.
-  auto counted = [index, name, stamps]() -> std::optional<MeetingPassages> {
-    auto entry = index->read(name, stamps, IndexRead::passages);
+  auto counted = [index, name, stamps](bool order, const SearchedStems& searched) -> std::optional<MeetingPassages> {
+    auto entry = index->read(name, stamps, order ? IndexRead::passages : IndexRead::counts, &searched);
     if (!entry) return std::nullopt;
     return counted_passages(std::move(*entry));
   };

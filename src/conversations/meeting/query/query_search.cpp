@@ -122,7 +122,7 @@ std::string speaker_failure(std::string_view speaker, const std::vector<std::str
 // The texts of the hits ranked from the search index alone, from the lines of their meetings,
 // each meeting's read once and side by side; false when a meeting's transcript is no longer the
 // one its entry counted.
-bool read_hit_texts(Ranked& ranked) {
+bool read_hit_texts(Ranked& ranked, const std::function<bool(KeptHit&)>& placed) {
   std::vector<std::size_t> meetings;
   for (const KeptHit& h : ranked.hits) {
     if (h.unread && std::ranges::find(meetings, h.key.meeting) == meetings.end()) meetings.push_back(h.key.meeting);
@@ -139,11 +139,16 @@ bool read_hit_texts(Ranked& ranked) {
         return;
       }
       std::uint64_t end = 0;
-      const std::uint32_t tokens = h.document.token_count;
-      h.document = passage_from_lines(*lines, h.unread->first, h.unread->last, h.end_ms);
-      h.document.token_count = tokens;
+      SearchDocument read = passage_from_lines(*lines, h.unread->first, h.unread->last, h.end_ms);
+      read.token_count = h.document.token_count;
+      read.term_counts = std::move(h.document.term_counts);
+      h.document = std::move(read);
       if (h.unread_before) h.before = passage_from_lines(*lines, h.unread_before->first, h.unread_before->last, end);
       if (h.unread_after) h.after = passage_from_lines(*lines, h.unread_after->first, h.unread_after->last, end);
+      if (!placed(h)) {
+        sound = false;
+        return;
+      }
     }
   });
   return sound;
@@ -267,10 +272,18 @@ base::Result<Ranked> rank_meetings(const LoadedMeetings& loaded, const SearchArg
   const auto expansions = expand_terms(ranked.query.terms, frequencies, args.fuzzy, vocabulary);
   // Only a meeting that holds a searched stem can have a hit: only its passages are read.
   std::vector<bool> searched(stems, false);
-  for (const std::string& s : searched_stems(ranked.query, expansions)) {
-    if (const auto id = find_stem_id(s); id && *id < stems) searched[*id] = true;
+  SearchedStems wanted;  // the same stems by text, for a read of the index
+  for (std::string& s : searched_stems(ranked.query, expansions)) {
+    if (const auto id = find_stem_id(s); id && *id < stems && !searched[*id]) {
+      searched[*id] = true;
+      wanted.emplace_back(std::move(s), *id);
+    }
   }
 
+  // Phrases, spellings of several words and the bonus of adjacent query words need the stems of a
+  // passage in order; single words need only its counts.
+  const bool in_order = !ranked.query.phrases.empty() || ranked.query.terms.size() > 1 ||
+                        std::ranges::any_of(expansions, [](const TermExpansions& t) { return !t.multi.empty(); });
   std::vector<std::optional<RankKey>> best(ranked.meetings.size());
   std::mutex kept_mutex;  // over the hits kept and their count
   const auto rank_one = [&](std::size_t i) {
@@ -282,31 +295,38 @@ base::Result<Ranked> rank_meetings(const LoadedMeetings& loaded, const SearchArg
       };
       if (std::ranges::none_of(sm.meeting->lazy_passages->summaries(), holds_searched)) return;
       // A speaker filter needs each hit's speaker, which only the lines tell.
-      if (from_index && !args.speaker) passages = sm.meeting->lazy_passages->counted(*sm.meeting);
+      if (from_index && !args.speaker) passages = sm.meeting->lazy_passages->counted(*sm.meeting, in_order, wanted);
       if (!passages) passages = sm.meeting->lazy_passages->get(*sm.meeting);
     }
     const auto& docs = passages->documents;
     std::vector<const SearchDocument*> pointers;
     pointers.reserve(docs.size());
     for (const SearchDocument& d : docs) pointers.push_back(&d);
-    std::vector<KeptHit> mine;
-    for (PassageHit& hit : rank_read_passages(pointers, ranked.query, frequencies, avgdl, expansions)) {
+    std::vector<PassageHit> found = rank_read_passages(pointers, ranked.query, frequencies, avgdl, expansions);
+    // The hits ordered by their keys alone: a word every passage holds makes many, few of them kept.
+    std::vector<std::pair<RankKey, std::size_t>> keys;  // with the hit's place among those found
+    keys.reserve(found.size());
+    for (std::size_t f = 0; f < found.size(); ++f) {
+      const PassageHit& hit = found[f];
       const SearchDocument& d = docs[hit.passage];
       // The statistics stay those of every passage of the searched meetings; only the hits narrow.
       if (sm.selection && (!d.speaker || !sm.selection->matches(d.speaker->source, d.speaker->speaker, d.speaker->name))) {
         continue;
       }
-      KeptHit kept;
-      kept.key = {hit.all_exact, hit.score, sm.meeting->manifest.created_at_ms, i, hit.passage};
-      kept.hit = std::move(hit);
-      mine.push_back(std::move(kept));
+      keys.emplace_back(RankKey{hit.all_exact, hit.score, sm.meeting->manifest.created_at_ms, i, hit.passage}, f);
     }
-    if (mine.empty()) return;
-    std::ranges::sort(mine, ranks_before, &KeptHit::key);
-    sm.hits = mine.size();
-    best[i] = mine.front().key;
-    ranked.best[i] = mine.front().key.score;
-    if (mine.size() > keep) mine.resize(keep);
+    if (keys.empty()) return;
+    const std::size_t kept_count = std::min(keys.size(), keep);
+    std::ranges::partial_sort(keys, keys.begin() + static_cast<std::ptrdiff_t>(kept_count), ranks_before,
+                              &std::pair<RankKey, std::size_t>::first);
+    sm.hits = keys.size();
+    best[i] = keys.front().first;
+    ranked.best[i] = keys.front().first.score;
+    std::vector<KeptHit> mine(kept_count);
+    for (std::size_t n = 0; n < kept_count; ++n) {
+      mine[n].key = keys[n].first;
+      mine[n].hit = std::move(found[keys[n].second]);
+    }
     const std::size_t transcript = passages->first_line.size();
     const auto lines_of = [&](std::size_t p) {
       return KeptHit::Lines{passages->first_line[p], p + 1 < transcript ? passages->first_line[p + 1] : passages->line_count};
@@ -315,6 +335,8 @@ base::Result<Ranked> rank_meetings(const LoadedMeetings& loaded, const SearchArg
       const std::size_t p = h.key.passage;
       h.document = shown(docs[p]);
       if (p < transcript && passages->counted_only) {
+        // Its counts rank it again once its text is read, for the places of its words.
+        h.document.term_counts = docs[p].term_counts;
         h.first_line = passages->first_line[p];
         h.line_count = passages->line_count;
         h.unread = lines_of(p);
@@ -352,7 +374,14 @@ base::Result<Ranked> rank_meetings(const LoadedMeetings& loaded, const SearchArg
   }
   std::ranges::sort(ranked.order, [&](std::size_t a, std::size_t b) { return ranks_before(*best[a], *best[b]); });
   // A transcript changed since its meeting was loaded: the search runs again from the lines.
-  if (!read_hit_texts(ranked)) return rank_meetings(loaded, args, vocabulary, now_ms, keep, false);
+  const auto placed = [&](KeptHit& h) {
+    const SearchDocument* document = &h.document;
+    auto again = rank_read_passages(std::span(&document, 1), ranked.query, frequencies, avgdl, expansions);
+    if (again.empty()) return false;
+    h.hit.positions = std::move(again.front().positions);
+    return true;
+  };
+  if (!read_hit_texts(ranked, placed)) return rank_meetings(loaded, args, vocabulary, now_ms, keep, false);
   return ranked;
 }
 
@@ -390,8 +419,9 @@ std::string passage_speaker(const SearchDocument& d) {
 
 }  // namespace
 
-std::shared_ptr<const MeetingPassages> LazyPassages::counted(const LoadedMeeting& meeting) const {
-  std::optional<MeetingPassages> read = counted_ ? counted_() : std::nullopt;
+std::shared_ptr<const MeetingPassages> LazyPassages::counted(const LoadedMeeting& meeting, bool order,
+                                                           const SearchedStems& searched) const {
+  std::optional<MeetingPassages> read = counted_ ? counted_(order, searched) : std::nullopt;
   // As in `get`: counts name lines by position, and count only with the lines the meeting holds.
   if (!read || (meeting.entries.is_read() && meeting.entries.size() != read->line_count)) return nullptr;
   add_meeting_documents(meeting.manifest, *read);

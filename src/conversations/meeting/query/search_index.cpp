@@ -301,9 +301,13 @@ std::optional<std::vector<StemId>> read_stem_table(IndexIn& in, Number&& number)
     if (s.empty()) return std::nullopt;
     ids.push_back(number(s));
   }
-  if (std::vector<StemId> sorted = ids; std::ranges::sort(sorted), std::ranges::adjacent_find(sorted) != sorted.end()) {
-    return std::nullopt;
+  // Stems not looked for are all kOtherStem: only the others must be distinct.
+  std::vector<StemId> sorted;
+  for (const StemId id : ids) {
+    if (id != kOtherStem) sorted.push_back(id);
   }
+  std::ranges::sort(sorted);
+  if (std::ranges::adjacent_find(sorted) != sorted.end()) return std::nullopt;
   return ids;
 }
 
@@ -467,7 +471,8 @@ std::string SearchIndex::encode(std::string_view name, const Fingerprint& stamps
 }
 
 std::optional<IndexedTranscript> SearchIndex::decode(std::string_view bytes, std::string_view name,
-                                                     const Fingerprint& stamps, IndexRead what) const {
+                                                     const Fingerprint& stamps, IndexRead what,
+                                                     const SearchedStems* searched) const {
   const auto payload = unframed(bytes, kIndexMagic, kIndexVersion);
   if (!payload) return std::nullopt;
   IndexIn in(*payload);
@@ -481,21 +486,29 @@ std::optional<IndexedTranscript> SearchIndex::decode(std::string_view bytes, std
   for (std::uint32_t i = 0; i < warnings; ++i) out.warnings.emplace_back(in.text());
   out.line_count = in.number32();
   out.latest_end_ms = in.number();
-  auto read = read_stem_table(in, [this](std::string_view s) { return stem_id(s); });
+  const bool documents = what != IndexRead::summary;
+  const bool order = what == IndexRead::passages;
+  // A read for a search numbers the stems it looks for alone; without one, every stem is kept.
+  const bool filtered = documents && searched != nullptr;
+  auto read = read_stem_table(in, [&](std::string_view s) {
+    if (!filtered) return stem_id(s);
+    const auto it = std::ranges::find(*searched, s, &std::pair<std::string, StemId>::first);
+    return it != searched->end() ? it->second : kOtherStem;
+  });
   if (!read) return std::nullopt;
   std::vector<StemId> ids = std::move(*read);
   const std::uint32_t passages = in.count(3);
   // Passages are runs of consecutive lines: each starts after the one before, the first at the
   // first line, so that every line belongs to exactly one.
   if (in.failed() || (passages == 0) != (out.line_count == 0)) return std::nullopt;
-  // Only a read of the passages keeps each passage's counts; a load sums them up.
-  const bool documents = what == IndexRead::passages;
+  // Only a read of the passages keeps each passage's counts, and its stems in order only when
+  // asked (a search of single words needs none); a load sums them up.
   PassageSummary& summary = out.summary;
   if (documents) {
     out.first_line.reserve(passages);
     out.token_counts.reserve(passages);
     out.term_counts.resize(passages);
-    out.stems.resize(passages);
+    if (order) out.stems.resize(passages);
   }
   std::vector<std::uint32_t> holding(ids.size(), 0);  // per stem, the passages that hold it
   // Per stem, the passage that named it last: a passage that names one stem twice is damage.
@@ -513,33 +526,33 @@ std::optional<IndexedTranscript> SearchIndex::decode(std::string_view bytes, std
       out.token_counts.push_back(tokens);
     }
     const std::uint32_t terms = in.count(2);
-    if (documents) out.term_counts[d].reserve(terms);
+    if (documents && !filtered) out.term_counts[d].reserve(terms);
     const bool whole = in.pairs(terms, [&](std::uint32_t at, std::uint32_t n) {
       if (at >= ids.size() || n == 0 || named_in[at] == d) return false;
       named_in[at] = d;
       ++holding[at];
-      if (documents) out.term_counts[d].emplace_back(ids[at], n);
+      if (documents && ids[at] != kOtherStem) out.term_counts[d].emplace_back(ids[at], n);
       return true;
     });
     if (!whole) return std::nullopt;
+    if (documents && !std::ranges::is_sorted(out.term_counts[d])) std::ranges::sort(out.term_counts[d]);
     const std::string_view sequence = in.text();
-    if (!documents) continue;
+    if (!order) continue;
     // As many stems as the passage's tokens, each one the passage counts.
     IndexIn stems(sequence);
-    std::vector<StemId>& order = out.stems[d];
-    order.reserve(tokens);
+    std::vector<StemId>& in_order = out.stems[d];
+    in_order.reserve(tokens);
     for (std::uint32_t t = 0; t < tokens && !stems.failed(); ++t) {
       const std::uint32_t at = stems.number32();
       if (at >= ids.size() || named_in[at] != d) return std::nullopt;
-      order.push_back(ids[at]);
+      in_order.push_back(ids[at]);
     }
     if (stems.failed() || !stems.at_end()) return std::nullopt;
-    if (!std::ranges::is_sorted(out.term_counts[d])) std::ranges::sort(out.term_counts[d]);
   }
   if (in.failed() || !in.at_end()) return std::nullopt;
   summary.passages = passages;
   for (std::size_t i = 0; i < ids.size(); ++i) {
-    if (holding[i] > 0) summary.stems.emplace_back(ids[i], holding[i]);
+    if (holding[i] > 0 && ids[i] != kOtherStem) summary.stems.emplace_back(ids[i], holding[i]);
   }
   std::ranges::sort(summary.stems);
   return out;
@@ -708,10 +721,10 @@ void SearchIndex::write_folder_file(const FolderFile& file) const {
 }
 
 std::optional<IndexedTranscript> SearchIndex::read(std::string_view name, const Fingerprint& stamps,
-                                                   IndexRead what) const {
+                                                   IndexRead what, const SearchedStems* searched) const {
   auto bytes = durable::read_file(entry_path(name));
   if (!bytes) return std::nullopt;
-  return decode(*bytes, name, stamps, what);
+  return decode(*bytes, name, stamps, what, searched);
 }
 
 void SearchIndex::write(std::string_view name, const Fingerprint& stamps, const LoadedMeeting& transcript) const {

@@ -55,16 +55,16 @@ struct IndexedTranscript {
   std::size_t line_count = 0;       // as the catalogue keeps them: no blank lines, by start
   std::uint64_t latest_end_ms = 0;  // the latest end among the lines
   PassageSummary summary;           // of the transcript passages, never the notes
-  // Read with IndexRead::passages: per transcript passage, its first line, its tokens, its
-  // stems' counts and its stems in order.
+  // Read with IndexRead::counts: per transcript passage, its first line, its tokens and its
+  // stems' counts; with IndexRead::passages its stems in order besides.
   std::vector<std::size_t> first_line;
   std::vector<std::uint32_t> token_counts;
   std::vector<std::vector<std::pair<StemId, std::uint32_t>>> term_counts;
   std::vector<std::vector<StemId>> stems;
 };
-// How much of an entry a read builds: what a load keeps of every meeting, or that and each
-// passage's counts.
-enum class IndexRead : std::uint8_t { summary, passages };
+// How much of an entry a read builds: what a load keeps of every meeting; that and each
+// passage's counts; or those and each passage's stems in order (for phrases and adjacent words).
+enum class IndexRead : std::uint8_t { summary, counts, passages };
 // The transcript passages of an entry read with its counts, their texts taken from `lines`, the
 // transcript's lines as the catalogue keeps them; none when they are not the lines counted.
 std::optional<MeetingPassages> passages_over(IndexedTranscript&& entry, std::span<const TranscriptEntry> lines);
@@ -127,7 +127,8 @@ class SearchIndex {
   // The entry of the meeting folder `name` when it was built from exactly these stamps; the
   // passages are always summed up, and their counts kept when `what` asks.
   std::optional<IndexedTranscript> read(std::string_view name, const Fingerprint& stamps,
-                                        IndexRead what = IndexRead::passages) const;
+                                        IndexRead what = IndexRead::passages,
+                                        const SearchedStems* searched = nullptr) const;
   // Replaces the entry by a rename, so that a reader or another writer never meets half a file.
   // A failure leaves no entry behind and is otherwise only logged: the next load reads again.
   // `meeting` holds the transcript as read and its passages, the notes' document last if any.
@@ -140,7 +141,8 @@ class SearchIndex {
   // The bytes of an entry and their reading, for the tests of damaged entries.
   std::string encode(std::string_view name, const Fingerprint& stamps, const LoadedMeeting& meeting) const;
   std::optional<IndexedTranscript> decode(std::string_view bytes, std::string_view name, const Fingerprint& stamps,
-                                          IndexRead what = IndexRead::passages) const;
+                                          IndexRead what = IndexRead::passages,
+                                          const SearchedStems* searched = nullptr) const;
   std::filesystem::path entry_path(std::string_view name) const;
 
   // The folder file, when it is whole and of this meetings folder; `state` tells why not.
