@@ -440,9 +440,16 @@ std::string SearchIndex::encode(std::string_view name, const Fingerprint& stamps
   const MeetingPassages& passages = *transcript.passages;
   const auto& docs = passages.documents;
   const std::size_t count = passages.first_line.size();
+  // Per stem, the passages that hold it with its count there, in passage order.
+  std::vector<std::vector<std::pair<std::uint32_t, std::uint32_t>>> postings;
   for (std::size_t d = 0; d < count; ++d) {
     for (const auto& [id, n] : docs[d].term_counts) {
-      if (local.emplace(id, static_cast<std::uint32_t>(order.size())).second) order.push_back(id);
+      const auto [at, made] = local.emplace(id, static_cast<std::uint32_t>(order.size()));
+      if (made) {
+        order.push_back(id);
+        postings.emplace_back();
+      }
+      postings[at->second].emplace_back(static_cast<std::uint32_t>(d), n);
     }
   }
   out.number(order.size());
@@ -451,21 +458,29 @@ std::string SearchIndex::encode(std::string_view name, const Fingerprint& stamps
   out.number(count);
   std::size_t previous_first = 0;
   std::vector<StemId> scratch;
-  IndexOut sequence;
+  IndexOut bytes;
   for (std::size_t d = 0; d < count; ++d) {
     out.number(passages.first_line[d] - previous_first);
     previous_first = passages.first_line[d];
     out.number(docs[d].token_count);
-    out.number(docs[d].term_counts.size());
-    for (const auto& [id, n] : docs[d].term_counts) {
-      out.number(local.at(id));
-      out.number(n);
+    // The stems in order, behind their length in bytes: only a search for phrases or several
+    // words reads them.
+    bytes.bytes().clear();
+    for (const StemId id : stems_of(docs[d], scratch)) bytes.number(local.at(id));
+    out.text(bytes.bytes());
+  }
+  // Each stem's postings behind their number and length in bytes: a search reads those of the
+  // stems it looks for and steps over the rest.
+  for (const auto& list : postings) {
+    out.number(list.size());
+    bytes.bytes().clear();
+    std::uint32_t previous = 0;
+    for (const auto& [d, n] : list) {
+      bytes.number(d - previous);
+      bytes.number(n);
+      previous = d;
     }
-    // The stems in order, behind their length in bytes: a load that sums the passages up steps
-    // over them unread. Every one of them is among the passage's counted stems.
-    sequence.bytes().clear();
-    for (const StemId id : stems_of(docs[d], scratch)) sequence.number(local.at(id));
-    out.text(sequence.bytes());
+    out.text(bytes.bytes());
   }
   return framed(kIndexMagic, kIndexVersion, out);
 }
@@ -496,7 +511,7 @@ std::optional<IndexedTranscript> SearchIndex::decode(std::string_view bytes, std
     return it != searched->end() ? it->second : kOtherStem;
   });
   if (!read) return std::nullopt;
-  std::vector<StemId> ids = std::move(*read);
+  const std::vector<StemId> ids = std::move(*read);
   const std::uint32_t passages = in.count(3);
   // Passages are runs of consecutive lines: each starts after the one before, the first at the
   // first line, so that every line belongs to exactly one.
@@ -510,9 +525,6 @@ std::optional<IndexedTranscript> SearchIndex::decode(std::string_view bytes, std
     out.term_counts.resize(passages);
     if (order) out.stems.resize(passages);
   }
-  std::vector<std::uint32_t> holding(ids.size(), 0);  // per stem, the passages that hold it
-  // Per stem, the passage that named it last: a passage that names one stem twice is damage.
-  std::vector<std::uint32_t> named_in(ids.size(), std::numeric_limits<std::uint32_t>::max());
   std::uint64_t first = 0;
   for (std::uint32_t d = 0; d < passages && !in.failed(); ++d) {
     const std::uint64_t step = in.number();
@@ -521,40 +533,50 @@ std::optional<IndexedTranscript> SearchIndex::decode(std::string_view bytes, std
     if (first >= out.line_count) return std::nullopt;
     const std::uint32_t tokens = in.number32();
     summary.tokens += tokens;
+    const std::string_view sequence = in.text();
     if (documents) {
       out.first_line.push_back(first);
       out.token_counts.push_back(tokens);
     }
-    const std::uint32_t terms = in.count(2);
-    if (documents && !filtered) out.term_counts[d].reserve(terms);
-    const bool whole = in.pairs(terms, [&](std::uint32_t at, std::uint32_t n) {
-      if (at >= ids.size() || n == 0 || named_in[at] == d) return false;
-      named_in[at] = d;
-      ++holding[at];
-      if (documents && ids[at] != kOtherStem) out.term_counts[d].emplace_back(ids[at], n);
-      return true;
-    });
-    if (!whole) return std::nullopt;
-    if (documents && !std::ranges::is_sorted(out.term_counts[d])) std::ranges::sort(out.term_counts[d]);
-    const std::string_view sequence = in.text();
     if (!order) continue;
-    // As many stems as the passage's tokens, each one the passage counts.
+    // As many stems as the passage's tokens, each one of the table.
     IndexIn stems(sequence);
     std::vector<StemId>& in_order = out.stems[d];
     in_order.reserve(tokens);
     for (std::uint32_t t = 0; t < tokens && !stems.failed(); ++t) {
       const std::uint32_t at = stems.number32();
-      if (at >= ids.size() || named_in[at] != d) return std::nullopt;
+      if (at >= ids.size()) return std::nullopt;
       in_order.push_back(ids[at]);
     }
     if (stems.failed() || !stems.at_end()) return std::nullopt;
   }
+  for (std::size_t i = 0; i < ids.size() && !in.failed(); ++i) {
+    const std::uint32_t holding = in.number32();
+    const std::string_view list = in.text();
+    if (holding == 0 || holding > passages) return std::nullopt;
+    // A search steps over the postings of every stem it does not look for.
+    if (ids[i] == kOtherStem) continue;
+    summary.stems.emplace_back(ids[i], holding);
+    // Passages in order, each named once: a stem counted twice in one passage is damage.
+    IndexIn postings(list);
+    std::uint32_t d = 0;
+    for (std::uint32_t k = 0; k < holding && !postings.failed(); ++k) {
+      const std::uint32_t step = postings.number32();
+      const std::uint32_t n = postings.number32();
+      if ((k > 0 && step == 0) || n == 0 || static_cast<std::uint64_t>(d) + step >= passages) return std::nullopt;
+      d += step;
+      if (documents) out.term_counts[d].emplace_back(ids[i], n);
+    }
+    if (postings.failed() || !postings.at_end()) return std::nullopt;
+  }
   if (in.failed() || !in.at_end()) return std::nullopt;
   summary.passages = passages;
-  for (std::size_t i = 0; i < ids.size(); ++i) {
-    if (holding[i] > 0 && ids[i] != kOtherStem) summary.stems.emplace_back(ids[i], holding[i]);
-  }
   std::ranges::sort(summary.stems);
+  if (documents) {
+    for (auto& counts : out.term_counts) {
+      if (!std::ranges::is_sorted(counts)) std::ranges::sort(counts);
+    }
+  }
   return out;
 }
 

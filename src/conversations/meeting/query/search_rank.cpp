@@ -363,7 +363,9 @@ std::vector<PassageHit> rank_read_passages(std::span<const SearchDocument* const
     for (const StemId id : phrase) want(id);
   }
 
-  std::vector<StemId> scratch;
+  // Held across passages: a word every passage holds makes every passage a hit.
+  std::vector<StemId> scratch, matched;
+  std::vector<bool> exact;
   for (std::size_t p = 0; p < passages.size(); ++p) {
     const SearchDocument& doc = *passages[p];
     // Nearly every passage holds none of the words searched for.
@@ -399,8 +401,8 @@ std::vector<PassageHit> rank_read_passages(std::span<const SearchDocument* const
     }
     if (rejected) continue;
     float term_score = 0, coverage = 0;
-    std::vector<bool> exact(m_terms, false);
-    std::vector<StemId> matched;
+    exact.assign(m_terms, false);
+    matched.clear();
     for (std::size_t t = 0; t < m_terms; ++t) {
       struct Best {
         MatchKind kind;
