@@ -158,8 +158,9 @@ class LazyPassages {
   std::array<const PassageSummary*, 2> summaries() const { return {transcript_.get(), &own_}; }
   std::shared_ptr<const MeetingPassages> get(const LoadedMeeting& meeting) const;
   // The passages with the transcript's counted only (the counts of `searched` alone), the
-  // meeting's own whole, read from the index without the transcript, with their stems in order
-  // when `order` asks; none when the index cannot give them.
+  // meeting's own whole when they hold a stem of `searched`, read from the index without the
+  // transcript, with their stems in order when `order` asks; none when the index cannot give
+  // them.
   std::shared_ptr<const MeetingPassages> counted(const LoadedMeeting& meeting, bool order,
                                                  const SearchedStems& searched) const;
   // The lines counted passages were counted from, for the texts of the hits a search shows.

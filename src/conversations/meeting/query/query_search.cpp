@@ -424,7 +424,12 @@ std::shared_ptr<const MeetingPassages> LazyPassages::counted(const LoadedMeeting
   std::optional<MeetingPassages> read = counted_ ? counted_(order, searched) : std::nullopt;
   // As in `get`: counts name lines by position, and count only with the lines the meeting holds.
   if (!read || (meeting.entries.is_read() && meeting.entries.size() != read->line_count)) return nullptr;
-  add_meeting_documents(meeting.manifest, *read);
+  // The meeting's own passages only when they hold a stem searched for: they are never a hit
+  // otherwise, and reading them means reading the title's and the notes' words again.
+  const bool own_searched = std::ranges::any_of(own_.stems, [&](const auto& held) {
+    return std::ranges::any_of(searched, [&](const auto& s) { return s.second == held.first; });
+  });
+  if (own_searched) add_meeting_documents(meeting.manifest, *read);
   return std::make_shared<const MeetingPassages>(std::move(*read));
 }
 
