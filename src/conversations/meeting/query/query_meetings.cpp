@@ -541,7 +541,7 @@ class IndexBuildLog {
     if (total_ == 0) return;
     const char* reason = state == SearchIndex::FileState::older     ? "written by an older release"
                          : state == SearchIndex::FileState::damaged ? "damaged"
-                                                                    : "not built yet";
+                                                                    : "missing";
     BASE_INFO("tavrin::meeting", "building the meeting search index", {"meetings", total_}, {"index", reason});
   }
   void read_one() {
