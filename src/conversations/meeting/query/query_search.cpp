@@ -302,7 +302,7 @@ base::Result<Ranked> rank_meetings(const LoadedMeetings& loaded, const SearchArg
     std::vector<const SearchDocument*> pointers;
     pointers.reserve(docs.size());
     for (const SearchDocument& d : docs) pointers.push_back(&d);
-    std::vector<PassageHit> found = rank_read_passages(pointers, ranked.query, frequencies, avgdl, expansions);
+    std::vector<PassageHit> found = rank_read_passages(pointers, ranked.query, frequencies, avgdl, expansions, false);
     // The hits ordered by their keys alone: a word every passage holds makes many, few of them kept.
     std::vector<std::pair<RankKey, std::size_t>> keys;  // with the hit's place among those found
     keys.reserve(found.size());
@@ -335,14 +335,23 @@ base::Result<Ranked> rank_meetings(const LoadedMeetings& loaded, const SearchArg
       const std::size_t p = h.key.passage;
       h.document = shown(docs[p]);
       if (p < transcript && passages->counted_only) {
-        // Its counts rank it again once its text is read, for the places of its words.
+        // Its counts rank it again once its text is read, for its labels and the places of its
+        // words.
         h.document.term_counts = docs[p].term_counts;
         h.first_line = passages->first_line[p];
         h.line_count = passages->line_count;
         h.unread = lines_of(p);
         if (p > 0) h.unread_before = lines_of(p - 1);
         if (p + 1 < transcript) h.unread_after = lines_of(p + 1);
-      } else if (p < transcript) {
+        continue;
+      }
+      // Ranked again for its labels, which only the hits kept show.
+      const SearchDocument* document = &docs[p];
+      if (auto again = rank_read_passages(std::span(&document, 1), ranked.query, frequencies, avgdl, expansions);
+          !again.empty()) {
+        h.hit.labels = std::move(again.front().labels);
+      }
+      if (p < transcript) {
         h.first_line = passages->first_line[p];
         h.end_ms = passages->end_ms[p];
         if (p > 0) h.before = shown(docs[p - 1]);
@@ -379,6 +388,7 @@ base::Result<Ranked> rank_meetings(const LoadedMeetings& loaded, const SearchArg
     auto again = rank_read_passages(std::span(&document, 1), ranked.query, frequencies, avgdl, expansions);
     if (again.empty()) return false;
     h.hit.positions = std::move(again.front().positions);
+    h.hit.labels = std::move(again.front().labels);
     return true;
   };
   if (!read_hit_texts(ranked, placed)) return rank_meetings(loaded, args, vocabulary, now_ms, keep, false);

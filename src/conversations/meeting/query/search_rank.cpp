@@ -330,7 +330,7 @@ std::vector<std::string> searched_stems(const ParsedQuery& query, std::span<cons
 
 std::vector<PassageHit> rank_read_passages(std::span<const SearchDocument* const> passages, const ParsedQuery& query,
                                            const DocumentFrequencies& frequencies, float avgdl,
-                                           std::span<const TermExpansions> expansions) {
+                                           std::span<const TermExpansions> expansions, bool labelled) {
   std::vector<PassageHit> hits;
   const std::size_t stems = stem_count();
   const std::size_t m_terms = query.terms.size();
@@ -388,16 +388,16 @@ std::vector<PassageHit> rank_read_passages(std::span<const SearchDocument* const
         break;
       }
       float sum = 0;
-      std::string label;
-      for (const std::string& s : phrase) {
-        sum += idf(s, frequencies);
-        label += (label.empty() ? "" : " ") + s;
-      }
+      for (const std::string& s : phrase) sum += idf(s, frequencies);
       phrase_score += saturated(1.0F, static_cast<float>(at.size()), k1) * 1.5F * sum;
       for (const std::size_t i : at) {
         for (std::size_t j = 0; j < phrase.size(); ++j) hit.positions.push_back(i + j);
       }
-      hit.labels.push_back("\"" + label + "\"");
+      if (labelled) {
+        std::string label;
+        for (const std::string& s : phrase) label += (label.empty() ? "" : " ") + s;
+        hit.labels.push_back("\"" + label + "\"");
+      }
     }
     if (rejected) continue;
     float term_score = 0, coverage = 0;
@@ -440,7 +440,7 @@ std::vector<PassageHit> rank_read_passages(std::span<const SearchDocument* const
       exact[t] = best->kind == MatchKind::Exact;
       term_score += best->score;
       coverage += kind_weight(best->kind);
-      hit.labels.push_back(exact[t] ? query.terms[t] : *best->text + "~" + query.terms[t]);
+      if (labelled) hit.labels.push_back(exact[t] ? query.terms[t] : *best->text + "~" + query.terms[t]);
     }
     if (term_score == 0 && phrase_score == 0) continue;
     if (m_terms > 0) term_score *= 0.5F + 0.5F * coverage / static_cast<float>(m_terms);

@@ -128,9 +128,11 @@ std::vector<PassageHit> rank_passages(std::span<const SearchDocument* const> pas
 // the expansions under those statistics, the stems that can make a passage a hit, then the hits
 // among the passages it read (any passage holding none of those stems is never a hit).
 std::vector<std::string> searched_stems(const ParsedQuery& query, std::span<const TermExpansions> expansions);
+// Without `labelled`, the hits' labels are left empty: a caller that shows a few of many hits
+// ranks those again for theirs.
 std::vector<PassageHit> rank_read_passages(std::span<const SearchDocument* const> passages, const ParsedQuery& query,
                                            const DocumentFrequencies& frequencies, float avgdl,
-                                           std::span<const TermExpansions> expansions);
+                                           std::span<const TermExpansions> expansions, bool labelled = true);
 
 // The window of at most 36 tokens with the most hit positions (closest to the first hit).
 std::size_t best_window(std::span<const std::size_t> positions, std::size_t window, std::size_t token_count);
