@@ -6,9 +6,10 @@
 // run also gives what the server keeps once it has answered (its RSS then, in KiB) and the size of
 // the index it wrote next to the size of the transcript text. The first run of a folder reads
 // every transcript and writes the search index; later runs read the folder's records file, look
-// at each meeting's folder and files without opening them, and read the entries and transcripts
-// of the meetings the search ranks only (the app data folder is the corpus's own, so each
-// benchmark starts from a known index).
+// at each meeting's folder and files without opening them, rank from the entries of the meetings
+// that hold a word searched for (of each, only those words' postings), and read the transcripts
+// of the hits shown only (the app data folder is the corpus's own, so each benchmark starts from
+// a known index).
 // A search for "pricing", whose stem every generated meeting holds, gives the same figures for a
 // word whose hits are in every meeting: the server ranks one meeting at a time and keeps only the
 // hits it shows.

@@ -7,6 +7,7 @@
 #include <filesystem>
 #include <functional>
 #include <iterator>
+#include <limits>
 #include <memory>
 #include <mutex>
 #include <optional>
@@ -46,7 +47,14 @@ struct MeetingPassages {
   bool has_title = false;               // the document after the transcript passages is the title
   bool has_notes = false;               // the last document is the notes
   std::size_t line_count = 0;           // of the transcript lines the passages were built from
+  // The transcript passages hold only their counts and stems, taken from the search index: no
+  // text, speaker, start or `end_ms` (see `passage_from_lines`).
+  bool counted_only = false;
 };
+// The transcript passage of lines [first, last) of a meeting's lines, as `meeting_passages`
+// builds it, its counts left out; `end_ms` is the latest end among them.
+SearchDocument passage_from_lines(std::span<const TranscriptEntry> lines, std::size_t first, std::size_t last,
+                                  std::uint64_t& end_ms);
 // What the ranking's statistics need of a meeting's passages, notes included: each stem with the
 // number of passages that hold it (by stem number), the passages' tokens and their count.
 struct PassageSummary {
@@ -118,6 +126,13 @@ class MeetingLines {
   mutable Read read_;
   std::optional<std::uint64_t> latest_end_ms_;  // while not read, when known
 };
+// The stems a search looks for, by text and number. A read of the search index for a search
+// keeps the counts of these alone, every other stem of the entry read as `kOtherStem` and left
+// out of its summary: a meeting's entry names a thousand stems or more, and a search looks for a
+// few.
+using SearchedStems = std::vector<std::pair<std::string, StemId>>;
+// Never a stem's number, nor the number a ranking gives a stem no text ever had (the largest).
+inline constexpr StemId kOtherStem = std::numeric_limits<StemId>::max() - 1;
 struct LoadedMeeting;
 // Passages read only when a search needs them: most searches find a word in few meetings, and
 // the passages of every meeting are most of a catalogue's memory. Reads once for the searches
@@ -127,18 +142,36 @@ class LazyPassages {
   // `read` gives the transcript passages without the meeting's own (title, notes), or none when
   // they must be built from the meeting's lines. The transcript's summary is shared with whoever
   // else keeps it (the folder's records); the own passages' is the meeting's.
+  // `counted` gives the transcript passages from the search index alone, counted only (none
+  // without an index or a sound entry), and `lines` the transcript's lines when they are still
+  // those the entry counted (none when the files changed since).
+  using Lines = std::function<std::optional<std::vector<TranscriptEntry>>()>;
+  // `counted(order, searched)` gives the passages' stems in order besides their counts when
+  // `order` asks, and the counts of `searched` alone.
+  using Counted = std::function<std::optional<MeetingPassages>(bool order, const SearchedStems& searched)>;
   LazyPassages(std::shared_ptr<const PassageSummary> transcript, PassageSummary own,
-               std::function<std::optional<MeetingPassages>()> read)
-      : transcript_(std::move(transcript)), own_(std::move(own)), read_(std::move(read)) {}
+               std::function<std::optional<MeetingPassages>()> read, Counted counted = nullptr, Lines lines = nullptr)
+      : transcript_(std::move(transcript)), own_(std::move(own)), read_(std::move(read)),
+        counted_(std::move(counted)), lines_(std::move(lines)) {}
   // The summaries of the transcript passages and of the meeting's own, which together are the
   // meeting's.
   std::array<const PassageSummary*, 2> summaries() const { return {transcript_.get(), &own_}; }
   std::shared_ptr<const MeetingPassages> get(const LoadedMeeting& meeting) const;
+  // The passages with the transcript's counted only (the counts of `searched` alone), the
+  // meeting's own whole when they hold a stem of `searched`, read from the index without the
+  // transcript, with their stems in order when `order` asks; none when the index cannot give
+  // them.
+  std::shared_ptr<const MeetingPassages> counted(const LoadedMeeting& meeting, bool order,
+                                                 const SearchedStems& searched) const;
+  // The lines counted passages were counted from, for the texts of the hits a search shows.
+  std::optional<std::vector<TranscriptEntry>> counted_lines() const;
 
  private:
   std::shared_ptr<const PassageSummary> transcript_;
   PassageSummary own_;
   std::function<std::optional<MeetingPassages>()> read_;
+  Counted counted_;
+  Lines lines_;
   mutable std::mutex mutex_;
   // Held only while a search uses them: the passages of every meeting a search met would
   // otherwise stay in memory after its answer.

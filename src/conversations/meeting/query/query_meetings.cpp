@@ -8,6 +8,7 @@
 #include <array>
 #include <atomic>
 #include <charconv>
+#include <chrono>
 #include <cmath>
 #include <cctype>
 #include <mutex>
@@ -16,6 +17,7 @@
 #include <variant>
 
 #include "base/file.hpp"
+#include "base/log.hpp"
 #include "base/thread.hpp"
 #include "base/unicode_text.hpp"
 #include "base/wav.hpp"
@@ -264,6 +266,19 @@ void read_on_use(LoadedMeeting& meeting, const fs::path& folder, bool final_read
     meeting.lazy_passages = std::make_shared<const LazyPassages>(std::move(summary), own_summary(meeting.manifest), nullptr);
     return;
   }
+  // A search ranks from the entry alone, and reads the transcript for the hits it shows only,
+  // trusting its lines while the files are those the entry counted.
+  auto counted = [index, name, stamps](bool order, const SearchedStems& searched) -> std::optional<MeetingPassages> {
+    auto entry = index->read(name, stamps, order ? IndexRead::passages : IndexRead::counts, &searched);
+    if (!entry) return std::nullopt;
+    return counted_passages(std::move(*entry));
+  };
+  auto counted_lines = [folder, final_read, stamps]() -> std::optional<std::vector<TranscriptEntry>> {
+    std::vector<std::string> warnings;
+    std::vector<TranscriptEntry> lines = transcript_lines(folder, final_read, warnings);
+    if (fingerprint_of(folder) != stamps) return std::nullopt;
+    return lines;
+  };
   meeting.lazy_passages = std::make_shared<const LazyPassages>(
       std::move(summary), own_summary(meeting.manifest),
       [index, name, stamps, folder, final_read]() -> std::optional<MeetingPassages> {
@@ -284,7 +299,8 @@ void read_on_use(LoadedMeeting& meeting, const fs::path& folder, bool final_read
         read.passages = passages;
         index->write(name, stamps, read);
         return *passages;
-      });
+      },
+      std::move(counted), std::move(counted_lines));
 }
 
 // What the ranking's statistics need of the transcript passages, the notes left out.
@@ -513,6 +529,45 @@ std::uint64_t MeetingLines::latest_end_ms() const {
   return end;
 }
 
+namespace {
+
+// The progress of a load that builds the search index's entries anew (the index an older release
+// wrote, a damaged one, or none yet), logged: such a start reads every transcript, and may take a
+// while for a large folder.
+class IndexBuildLog {
+ public:
+  IndexBuildLog(std::size_t meetings, SearchIndex::FileState state)
+      : total_(state == SearchIndex::FileState::whole ? 0 : meetings), step_(std::max<std::size_t>(meetings / 10, 100)) {
+    if (total_ == 0) return;
+    const char* reason = state == SearchIndex::FileState::older     ? "written by an older release"
+                         : state == SearchIndex::FileState::damaged ? "damaged"
+                                                                    : "missing";
+    BASE_INFO("tavrin::meeting", "building the meeting search index", {"meetings", total_}, {"index", reason});
+  }
+  void read_one() {
+    if (total_ == 0) return;
+    const std::size_t done = ++done_;
+    if (done % step_ == 0 && done < total_) {
+      BASE_INFO("tavrin::meeting", "building the meeting search index", {"read", done}, {"meetings", total_});
+    }
+  }
+  ~IndexBuildLog() {
+    if (total_ == 0) return;
+    const auto ms = std::chrono::duration_cast<std::chrono::milliseconds>(std::chrono::steady_clock::now() - begun_);
+    BASE_INFO("tavrin::meeting", "built the meeting search index", {"meetings", total_}, {"ms", ms.count()});
+  }
+  IndexBuildLog(const IndexBuildLog&) = delete;
+  IndexBuildLog& operator=(const IndexBuildLog&) = delete;
+
+ private:
+  std::size_t total_;
+  std::size_t step_;
+  std::atomic<std::size_t> done_{0};
+  std::chrono::steady_clock::time_point begun_ = std::chrono::steady_clock::now();
+};
+
+}  // namespace
+
 struct MeetingCatalogue::Cache {
   struct Entry {
     Fingerprint fingerprint;
@@ -525,6 +580,7 @@ struct MeetingCatalogue::Cache {
   // the first load.
   FolderFile records;
   bool records_read = false;
+  SearchIndex::FileState records_state = SearchIndex::FileState::whole;  // as the first load found the file
 };
 
 MeetingCatalogue::MeetingCatalogue(fs::path meetings, std::shared_ptr<const SearchIndex> index,
@@ -544,7 +600,7 @@ base::Result<LoadedMeetings> MeetingCatalogue::load_meetings() const {
   // files, and no read of any of them.
   if (index_ && !cache_->records_read) {
     cache_->records_read = true;
-    if (auto file = index_->read_folder_file()) cache_->records = std::move(*file);
+    if (auto file = index_->read_folder_file(&cache_->records_state)) cache_->records = std::move(*file);
   }
   FolderFile& known = cache_->records;
   // Before any folder is looked at: a record made by this load is trusted by the next one only
@@ -615,11 +671,17 @@ base::Result<LoadedMeetings> MeetingCatalogue::load_meetings() const {
   }
   // Reading the changed folders is most of a first start: they are read side by side.
   const std::size_t workers = std::min<std::size_t>(changed.size() / 8 + 1, 8);
-  base::for_each_index(changed.size(), workers, "meeting-reader", [&](std::size_t i) {
-    Listed& entry = listed[changed[i]];
-    entry.read = read_folder(meetings_ / entry.name, entry.active, index_, entry.look,
-                             std::ranges::binary_search(entries, entry.name), reading_, entry.files);
-  });
+  {
+    // Only the load that found the folder file missing, older or damaged tells of its progress.
+    IndexBuildLog progress(index_ && recorded == 0 ? changed.size() : 0, cache_->records_state);
+    cache_->records_state = SearchIndex::FileState::whole;
+    base::for_each_index(changed.size(), workers, "meeting-reader", [&](std::size_t i) {
+      Listed& entry = listed[changed[i]];
+      entry.read = read_folder(meetings_ / entry.name, entry.active, index_, entry.look,
+                               std::ranges::binary_search(entries, entry.name), reading_, entry.files);
+      progress.read_one();
+    });
+  }
   // The folder file again when a record was made, or one it held no longer fits its folder.
   if (index_) {
     FolderFile next{looked_at, {}};

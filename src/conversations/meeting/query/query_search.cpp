@@ -2,6 +2,7 @@
 // narrowed to one speaker, and written out for an assistant or a person.
 
 #include <algorithm>
+#include <atomic>
 #include <cstdio>
 #include <limits>
 #include <memory>
@@ -86,6 +87,13 @@ struct KeptHit {
   std::size_t first_line = 0;                   // for a notes or title hit, the meeting's line count
   bool title = false;                           // a hit in the meeting's title
   std::uint64_t end_ms = 0;
+  // For a transcript hit ranked from the search index alone: the lines of its passage and of
+  // those next to it, whose texts are read once the hits shown are known.
+  struct Lines {
+    std::size_t first = 0, last = 0;
+  };
+  std::optional<Lines> unread, unread_before, unread_after;
+  std::size_t line_count = 0;  // of the transcript the index counted
 };
 
 struct Ranked {
@@ -111,11 +119,48 @@ std::string speaker_failure(std::string_view speaker, const std::vector<std::str
   return out + "\"you\", \"them\" or \"all\".";
 }
 
+// The texts of the hits ranked from the search index alone, from the lines of their meetings,
+// each meeting's read once and side by side; false when a meeting's transcript is no longer the
+// one its entry counted.
+bool read_hit_texts(Ranked& ranked, const std::function<bool(KeptHit&)>& placed) {
+  std::vector<std::size_t> meetings;
+  for (const KeptHit& h : ranked.hits) {
+    if (h.unread && std::ranges::find(meetings, h.key.meeting) == meetings.end()) meetings.push_back(h.key.meeting);
+  }
+  std::atomic<bool> sound{true};
+  base::for_each_index(meetings.size(), std::min<std::size_t>(meetings.size(), 8), "meeting-search", [&](std::size_t i) {
+    const std::size_t m = meetings[i];
+    const auto lines = ranked.meetings[m].meeting->lazy_passages->counted_lines();
+    // Each thread fills the hits of its own meeting only.
+    for (KeptHit& h : ranked.hits) {
+      if (h.key.meeting != m || !h.unread) continue;
+      if (!lines || lines->size() != h.line_count) {
+        sound = false;
+        return;
+      }
+      std::uint64_t end = 0;
+      SearchDocument read = passage_from_lines(*lines, h.unread->first, h.unread->last, h.end_ms);
+      read.token_count = h.document.token_count;
+      read.term_counts = std::move(h.document.term_counts);
+      h.document = std::move(read);
+      if (h.unread_before) h.before = passage_from_lines(*lines, h.unread_before->first, h.unread_before->last, end);
+      if (h.unread_after) h.after = passage_from_lines(*lines, h.unread_after->first, h.unread_after->last, end);
+      if (!placed(h)) {
+        sound = false;
+        return;
+      }
+    }
+  });
+  return sound;
+}
+
 // The hits of the query, ranked one meeting at a time: a word every meeting holds would otherwise
-// hold every passage of every meeting at once. Only the best `keep` hits are kept in full.
+// hold every passage of every meeting at once. Only the best `keep` hits are kept in full. A
+// meeting whose search index entry is sound is ranked from it alone (`from_index`), and only the
+// transcripts of the hits kept are read.
 base::Result<Ranked> rank_meetings(const LoadedMeetings& loaded, const SearchArgs& args,
                                    std::span<const VocabularyEntry> vocabulary, std::uint64_t now_ms,
-                                   std::size_t keep) {
+                                   std::size_t keep, bool from_index = true) {
   Ranked ranked;
   ranked.query = parse_query(args.query);
   if (ranked.query.empty()) return std::unexpected(base::Report("The search query has no words."));
@@ -227,10 +272,18 @@ base::Result<Ranked> rank_meetings(const LoadedMeetings& loaded, const SearchArg
   const auto expansions = expand_terms(ranked.query.terms, frequencies, args.fuzzy, vocabulary);
   // Only a meeting that holds a searched stem can have a hit: only its passages are read.
   std::vector<bool> searched(stems, false);
-  for (const std::string& s : searched_stems(ranked.query, expansions)) {
-    if (const auto id = find_stem_id(s); id && *id < stems) searched[*id] = true;
+  SearchedStems wanted;  // the same stems by text, for a read of the index
+  for (std::string& s : searched_stems(ranked.query, expansions)) {
+    if (const auto id = find_stem_id(s); id && *id < stems && !searched[*id]) {
+      searched[*id] = true;
+      wanted.emplace_back(std::move(s), *id);
+    }
   }
 
+  // Phrases, spellings of several words and the bonus of adjacent query words need the stems of a
+  // passage in order; single words need only its counts.
+  const bool in_order = !ranked.query.phrases.empty() || ranked.query.terms.size() > 1 ||
+                        std::ranges::any_of(expansions, [](const TermExpansions& t) { return !t.multi.empty(); });
   std::vector<std::optional<RankKey>> best(ranked.meetings.size());
   std::mutex kept_mutex;  // over the hits kept and their count
   const auto rank_one = [&](std::size_t i) {
@@ -241,38 +294,68 @@ base::Result<Ranked> rank_meetings(const LoadedMeetings& loaded, const SearchArg
         return std::ranges::any_of(summary->stems, [&](const auto& s) { return s.first < stems && searched[s.first]; });
       };
       if (std::ranges::none_of(sm.meeting->lazy_passages->summaries(), holds_searched)) return;
-      passages = sm.meeting->lazy_passages->get(*sm.meeting);
+      // A speaker filter needs each hit's speaker, which only the lines tell.
+      if (from_index && !args.speaker) passages = sm.meeting->lazy_passages->counted(*sm.meeting, in_order, wanted);
+      if (!passages) passages = sm.meeting->lazy_passages->get(*sm.meeting);
     }
     const auto& docs = passages->documents;
     std::vector<const SearchDocument*> pointers;
     pointers.reserve(docs.size());
     for (const SearchDocument& d : docs) pointers.push_back(&d);
-    std::vector<KeptHit> mine;
-    for (PassageHit& hit : rank_read_passages(pointers, ranked.query, frequencies, avgdl, expansions)) {
+    std::vector<PassageHit> found = rank_read_passages(pointers, ranked.query, frequencies, avgdl, expansions, false);
+    // The hits ordered by their keys alone: a word every passage holds makes many, few of them kept.
+    std::vector<std::pair<RankKey, std::size_t>> keys;  // with the hit's place among those found
+    keys.reserve(found.size());
+    for (std::size_t f = 0; f < found.size(); ++f) {
+      const PassageHit& hit = found[f];
       const SearchDocument& d = docs[hit.passage];
       // The statistics stay those of every passage of the searched meetings; only the hits narrow.
       if (sm.selection && (!d.speaker || !sm.selection->matches(d.speaker->source, d.speaker->speaker, d.speaker->name))) {
         continue;
       }
-      KeptHit kept;
-      kept.key = {hit.all_exact, hit.score, sm.meeting->manifest.created_at_ms, i, hit.passage};
-      kept.hit = std::move(hit);
-      mine.push_back(std::move(kept));
+      keys.emplace_back(RankKey{hit.all_exact, hit.score, sm.meeting->manifest.created_at_ms, i, hit.passage}, f);
     }
-    if (mine.empty()) return;
-    std::ranges::sort(mine, ranks_before, &KeptHit::key);
-    sm.hits = mine.size();
-    best[i] = mine.front().key;
-    ranked.best[i] = mine.front().key.score;
-    if (mine.size() > keep) mine.resize(keep);
+    if (keys.empty()) return;
+    const std::size_t kept_count = std::min(keys.size(), keep);
+    std::ranges::partial_sort(keys, keys.begin() + static_cast<std::ptrdiff_t>(kept_count), ranks_before,
+                              &std::pair<RankKey, std::size_t>::first);
+    sm.hits = keys.size();
+    best[i] = keys.front().first;
+    ranked.best[i] = keys.front().first.score;
+    std::vector<KeptHit> mine(kept_count);
+    for (std::size_t n = 0; n < kept_count; ++n) {
+      mine[n].key = keys[n].first;
+      mine[n].hit = std::move(found[keys[n].second]);
+    }
+    const std::size_t transcript = passages->first_line.size();
+    const auto lines_of = [&](std::size_t p) {
+      return KeptHit::Lines{passages->first_line[p], p + 1 < transcript ? passages->first_line[p + 1] : passages->line_count};
+    };
     for (KeptHit& h : mine) {
       const std::size_t p = h.key.passage;
       h.document = shown(docs[p]);
-      if (docs[p].speaker) {
+      if (p < transcript && passages->counted_only) {
+        // Its counts rank it again once its text is read, for its labels and the places of its
+        // words.
+        h.document.term_counts = docs[p].term_counts;
+        h.first_line = passages->first_line[p];
+        h.line_count = passages->line_count;
+        h.unread = lines_of(p);
+        if (p > 0) h.unread_before = lines_of(p - 1);
+        if (p + 1 < transcript) h.unread_after = lines_of(p + 1);
+        continue;
+      }
+      // Ranked again for its labels, which only the hits kept show.
+      const SearchDocument* document = &docs[p];
+      if (auto again = rank_read_passages(std::span(&document, 1), ranked.query, frequencies, avgdl, expansions);
+          !again.empty()) {
+        h.hit.labels = std::move(again.front().labels);
+      }
+      if (p < transcript) {
         h.first_line = passages->first_line[p];
         h.end_ms = passages->end_ms[p];
-        if (p > 0 && docs[p - 1].speaker) h.before = shown(docs[p - 1]);
-        if (p + 1 < docs.size() && docs[p + 1].speaker) h.after = shown(docs[p + 1]);
+        if (p > 0) h.before = shown(docs[p - 1]);
+        if (p + 1 < transcript) h.after = shown(docs[p + 1]);
       } else {
         h.first_line = passages->line_count;
         h.title = passages->has_title && p == passages->first_line.size();
@@ -299,6 +382,16 @@ base::Result<Ranked> rank_meetings(const LoadedMeetings& loaded, const SearchArg
     if (best[i]) ranked.order.push_back(i);
   }
   std::ranges::sort(ranked.order, [&](std::size_t a, std::size_t b) { return ranks_before(*best[a], *best[b]); });
+  // A transcript changed since its meeting was loaded: the search runs again from the lines.
+  const auto placed = [&](KeptHit& h) {
+    const SearchDocument* document = &h.document;
+    auto again = rank_read_passages(std::span(&document, 1), ranked.query, frequencies, avgdl, expansions);
+    if (again.empty()) return false;
+    h.hit.positions = std::move(again.front().positions);
+    h.hit.labels = std::move(again.front().labels);
+    return true;
+  };
+  if (!read_hit_texts(ranked, placed)) return rank_meetings(loaded, args, vocabulary, now_ms, keep, false);
   return ranked;
 }
 
@@ -335,6 +428,43 @@ std::string passage_speaker(const SearchDocument& d) {
 }
 
 }  // namespace
+
+std::shared_ptr<const MeetingPassages> LazyPassages::counted(const LoadedMeeting& meeting, bool order,
+                                                           const SearchedStems& searched) const {
+  std::optional<MeetingPassages> read = counted_ ? counted_(order, searched) : std::nullopt;
+  // As in `get`: counts name lines by position, and count only with the lines the meeting holds.
+  if (!read || (meeting.entries.is_read() && meeting.entries.size() != read->line_count)) return nullptr;
+  // The meeting's own passages only when they hold a stem searched for: they are never a hit
+  // otherwise, and reading them means reading the title's and the notes' words again.
+  const bool own_searched = std::ranges::any_of(own_.stems, [&](const auto& held) {
+    return std::ranges::any_of(searched, [&](const auto& s) { return s.second == held.first; });
+  });
+  if (own_searched) add_meeting_documents(meeting.manifest, *read);
+  return std::make_shared<const MeetingPassages>(std::move(*read));
+}
+
+std::optional<std::vector<TranscriptEntry>> LazyPassages::counted_lines() const {
+  return lines_ ? lines_() : std::nullopt;
+}
+
+SearchDocument passage_from_lines(std::span<const TranscriptEntry> lines, std::size_t first, std::size_t last,
+                                  std::uint64_t& end_ms) {
+  SearchDocument doc;
+  end_ms = 0;
+  if (first >= last || last > lines.size()) return doc;
+  std::size_t length = last - first;
+  for (std::size_t i = first; i < last; ++i) length += lines[i].text.size();
+  doc.text.reserve(length);
+  for (std::size_t i = first; i < last; ++i) {
+    if (i > first) doc.text += ' ';
+    doc.text.append(base::unicode::trim(lines[i].text));
+    end_ms = std::max(end_ms, lines[i].end_ms);
+  }
+  const TranscriptEntry& head = lines[first];
+  doc.speaker = PassageSpeaker{head.source, head.speaker, head.name};
+  doc.start_ms = head.start_ms;
+  return doc;
+}
 
 std::shared_ptr<const MeetingPassages> LazyPassages::get(const LoadedMeeting& meeting) const {
   const std::scoped_lock lock(mutex_);

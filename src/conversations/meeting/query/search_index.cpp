@@ -28,7 +28,8 @@ namespace {
 constexpr std::string_view kIndexMagic = "TAVRMIX\n";
 // Raised whenever what an entry holds, or how a transcript is read, tokenized or stemmed,
 // changes: an entry of another version is read as absent and built again.
-constexpr std::uint32_t kIndexVersion = 3;  // 3: a passage's counts hold its speaker's name
+// 3: a passage's counts hold its speaker's name; 4: and its stems in order.
+constexpr std::uint32_t kIndexVersion = 4;
 constexpr std::size_t kIndexHeader = kIndexMagic.size() + 4 + 8 + 8;
 
 // A 64-bit hash of the bytes, eight at a time: it tells a torn or damaged file, nothing more.
@@ -219,8 +220,9 @@ bool make_index_folders(const fs::path& folder) {
 
 constexpr std::string_view kFolderMagic = "TAVRMFF\n";
 static_assert(kFolderMagic.size() == kIndexMagic.size(), "both files have the header of one size");
-// Raised whenever what the folder file holds changes, with kIndexVersion.
-constexpr std::uint32_t kFolderVersion = 2;
+// Raised whenever what the folder file holds changes, and with kIndexVersion: a folder file of an
+// older version makes the next load read every meeting again, which builds each entry anew.
+constexpr std::uint32_t kFolderVersion = 3;
 
 // The file of `out`, which was begun with room for its header (IndexOut::framed): the header is
 // written in place, so that a large file is never copied whole.
@@ -299,9 +301,13 @@ std::optional<std::vector<StemId>> read_stem_table(IndexIn& in, Number&& number)
     if (s.empty()) return std::nullopt;
     ids.push_back(number(s));
   }
-  if (std::vector<StemId> sorted = ids; std::ranges::sort(sorted), std::ranges::adjacent_find(sorted) != sorted.end()) {
-    return std::nullopt;
+  // Stems not looked for are all kOtherStem: only the others must be distinct.
+  std::vector<StemId> sorted;
+  for (const StemId id : ids) {
+    if (id != kOtherStem) sorted.push_back(id);
   }
+  std::ranges::sort(sorted);
+  if (std::ranges::adjacent_find(sorted) != sorted.end()) return std::nullopt;
   return ids;
 }
 
@@ -434,9 +440,16 @@ std::string SearchIndex::encode(std::string_view name, const Fingerprint& stamps
   const MeetingPassages& passages = *transcript.passages;
   const auto& docs = passages.documents;
   const std::size_t count = passages.first_line.size();
+  // Per stem, the passages that hold it with its count there, in passage order.
+  std::vector<std::vector<std::pair<std::uint32_t, std::uint32_t>>> postings;
   for (std::size_t d = 0; d < count; ++d) {
     for (const auto& [id, n] : docs[d].term_counts) {
-      if (local.emplace(id, static_cast<std::uint32_t>(order.size())).second) order.push_back(id);
+      const auto [at, made] = local.emplace(id, static_cast<std::uint32_t>(order.size()));
+      if (made) {
+        order.push_back(id);
+        postings.emplace_back();
+      }
+      postings[at->second].emplace_back(static_cast<std::uint32_t>(d), n);
     }
   }
   out.number(order.size());
@@ -444,21 +457,37 @@ std::string SearchIndex::encode(std::string_view name, const Fingerprint& stamps
   // A passage starts where the one before it started plus the lines it took.
   out.number(count);
   std::size_t previous_first = 0;
+  std::vector<StemId> scratch;
+  IndexOut bytes;
   for (std::size_t d = 0; d < count; ++d) {
     out.number(passages.first_line[d] - previous_first);
     previous_first = passages.first_line[d];
     out.number(docs[d].token_count);
-    out.number(docs[d].term_counts.size());
-    for (const auto& [id, n] : docs[d].term_counts) {
-      out.number(local.at(id));
-      out.number(n);
+    // The stems in order, behind their length in bytes: only a search for phrases or several
+    // words reads them.
+    bytes.bytes().clear();
+    for (const StemId id : stems_of(docs[d], scratch)) bytes.number(local.at(id));
+    out.text(bytes.bytes());
+  }
+  // Each stem's postings behind their number and length in bytes: a search reads those of the
+  // stems it looks for and steps over the rest.
+  for (const auto& list : postings) {
+    out.number(list.size());
+    bytes.bytes().clear();
+    std::uint32_t previous = 0;
+    for (const auto& [d, n] : list) {
+      bytes.number(d - previous);
+      bytes.number(n);
+      previous = d;
     }
+    out.text(bytes.bytes());
   }
   return framed(kIndexMagic, kIndexVersion, out);
 }
 
 std::optional<IndexedTranscript> SearchIndex::decode(std::string_view bytes, std::string_view name,
-                                                     const Fingerprint& stamps, IndexRead what) const {
+                                                     const Fingerprint& stamps, IndexRead what,
+                                                     const SearchedStems* searched) const {
   const auto payload = unframed(bytes, kIndexMagic, kIndexVersion);
   if (!payload) return std::nullopt;
   IndexIn in(*payload);
@@ -472,24 +501,30 @@ std::optional<IndexedTranscript> SearchIndex::decode(std::string_view bytes, std
   for (std::uint32_t i = 0; i < warnings; ++i) out.warnings.emplace_back(in.text());
   out.line_count = in.number32();
   out.latest_end_ms = in.number();
-  auto read = read_stem_table(in, [this](std::string_view s) { return stem_id(s); });
+  const bool documents = what != IndexRead::summary;
+  const bool order = what == IndexRead::passages;
+  // A read for a search numbers the stems it looks for alone; without one, every stem is kept.
+  const bool filtered = documents && searched != nullptr;
+  auto read = read_stem_table(in, [&](std::string_view s) {
+    if (!filtered) return stem_id(s);
+    const auto it = std::ranges::find(*searched, s, &std::pair<std::string, StemId>::first);
+    return it != searched->end() ? it->second : kOtherStem;
+  });
   if (!read) return std::nullopt;
-  std::vector<StemId> ids = std::move(*read);
+  const std::vector<StemId> ids = std::move(*read);
   const std::uint32_t passages = in.count(3);
   // Passages are runs of consecutive lines: each starts after the one before, the first at the
   // first line, so that every line belongs to exactly one.
   if (in.failed() || (passages == 0) != (out.line_count == 0)) return std::nullopt;
-  // Only a read of the passages keeps each passage's counts; a load sums them up.
-  const bool documents = what == IndexRead::passages;
+  // Only a read of the passages keeps each passage's counts, and its stems in order only when
+  // asked (a search of single words needs none); a load sums them up.
   PassageSummary& summary = out.summary;
   if (documents) {
     out.first_line.reserve(passages);
     out.token_counts.reserve(passages);
     out.term_counts.resize(passages);
+    if (order) out.stems.resize(passages);
   }
-  std::vector<std::uint32_t> holding(ids.size(), 0);  // per stem, the passages that hold it
-  // Per stem, the passage that named it last: a passage that names one stem twice is damage.
-  std::vector<std::uint32_t> named_in(ids.size(), std::numeric_limits<std::uint32_t>::max());
   std::uint64_t first = 0;
   for (std::uint32_t d = 0; d < passages && !in.failed(); ++d) {
     const std::uint64_t step = in.number();
@@ -498,61 +533,86 @@ std::optional<IndexedTranscript> SearchIndex::decode(std::string_view bytes, std
     if (first >= out.line_count) return std::nullopt;
     const std::uint32_t tokens = in.number32();
     summary.tokens += tokens;
+    const std::string_view sequence = in.text();
     if (documents) {
       out.first_line.push_back(first);
       out.token_counts.push_back(tokens);
     }
-    const std::uint32_t terms = in.count(2);
-    if (documents) out.term_counts[d].reserve(terms);
-    const bool whole = in.pairs(terms, [&](std::uint32_t at, std::uint32_t n) {
-      if (at >= ids.size() || n == 0 || named_in[at] == d) return false;
-      named_in[at] = d;
-      ++holding[at];
-      if (documents) out.term_counts[d].emplace_back(ids[at], n);
-      return true;
-    });
-    if (!whole) return std::nullopt;
-    if (documents && !std::ranges::is_sorted(out.term_counts[d])) std::ranges::sort(out.term_counts[d]);
+    if (!order) continue;
+    // As many stems as the passage's tokens, each one of the table.
+    IndexIn stems(sequence);
+    std::vector<StemId>& in_order = out.stems[d];
+    in_order.reserve(tokens);
+    for (std::uint32_t t = 0; t < tokens && !stems.failed(); ++t) {
+      const std::uint32_t at = stems.number32();
+      if (at >= ids.size()) return std::nullopt;
+      in_order.push_back(ids[at]);
+    }
+    if (stems.failed() || !stems.at_end()) return std::nullopt;
+  }
+  for (std::size_t i = 0; i < ids.size() && !in.failed(); ++i) {
+    const std::uint32_t holding = in.number32();
+    const std::string_view list = in.text();
+    if (holding == 0 || holding > passages) return std::nullopt;
+    // A search steps over the postings of every stem it does not look for.
+    if (ids[i] == kOtherStem) continue;
+    summary.stems.emplace_back(ids[i], holding);
+    // Passages in order, each named once: a stem counted twice in one passage is damage.
+    IndexIn postings(list);
+    std::uint32_t d = 0;
+    for (std::uint32_t k = 0; k < holding && !postings.failed(); ++k) {
+      const std::uint32_t step = postings.number32();
+      const std::uint32_t n = postings.number32();
+      if ((k > 0 && step == 0) || n == 0 || static_cast<std::uint64_t>(d) + step >= passages) return std::nullopt;
+      d += step;
+      if (documents) out.term_counts[d].emplace_back(ids[i], n);
+    }
+    if (postings.failed() || !postings.at_end()) return std::nullopt;
   }
   if (in.failed() || !in.at_end()) return std::nullopt;
   summary.passages = passages;
-  for (std::size_t i = 0; i < ids.size(); ++i) {
-    if (holding[i] > 0) summary.stems.emplace_back(ids[i], holding[i]);
-  }
   std::ranges::sort(summary.stems);
+  if (documents) {
+    for (auto& counts : out.term_counts) {
+      if (!std::ranges::is_sorted(counts)) std::ranges::sort(counts);
+    }
+  }
   return out;
+}
+
+MeetingPassages counted_passages(IndexedTranscript&& entry) {
+  const std::size_t passages = entry.first_line.size();
+  MeetingPassages p;
+  p.line_count = entry.line_count;
+  p.counted_only = true;
+  p.documents.resize(passages);
+  p.first_line = std::move(entry.first_line);
+  for (std::size_t d = 0; d < passages && d < entry.token_counts.size(); ++d) {
+    SearchDocument& doc = p.documents[d];
+    doc.token_count = entry.token_counts[d];
+    if (d < entry.term_counts.size()) doc.term_counts = std::move(entry.term_counts[d]);
+    if (d < entry.stems.size()) doc.stems = std::move(entry.stems[d]);
+  }
+  return p;
 }
 
 std::optional<MeetingPassages> passages_over(IndexedTranscript&& entry, std::span<const TranscriptEntry> lines) {
   const std::size_t passages = entry.first_line.size();
   if (lines.size() != entry.line_count || entry.token_counts.size() != passages ||
-      entry.term_counts.size() != passages) {
+      entry.term_counts.size() != passages || entry.stems.size() != passages) {
     return std::nullopt;
   }
-  MeetingPassages p;
-  p.line_count = lines.size();
-  p.documents.reserve(passages + 1);
-  p.first_line = std::move(entry.first_line);
+  MeetingPassages p = counted_passages(std::move(entry));
+  p.counted_only = false;
   p.end_ms.reserve(passages);
   for (std::size_t d = 0; d < passages; ++d) {
-    const std::size_t first = p.first_line[d];
     const std::size_t last = d + 1 < passages ? p.first_line[d + 1] : lines.size();
-    const TranscriptEntry& head_line = lines[first];
-    SearchDocument doc;
     std::uint64_t end = 0;
-    std::size_t length = last - first;
-    for (std::size_t i = first; i < last; ++i) length += lines[i].text.size();
-    doc.text.reserve(length);
-    for (std::size_t i = first; i < last; ++i) {
-      if (i > first) doc.text += ' ';
-      doc.text.append(base::unicode::trim(lines[i].text));
-      end = std::max(end, lines[i].end_ms);
-    }
-    doc.token_count = entry.token_counts[d];
-    doc.speaker = PassageSpeaker{head_line.source, head_line.speaker, head_line.name};
-    doc.term_counts = std::move(entry.term_counts[d]);
-    doc.start_ms = head_line.start_ms;
-    p.documents.push_back(std::move(doc));
+    SearchDocument read = passage_from_lines(lines, p.first_line[d], last, end);
+    SearchDocument& doc = p.documents[d];
+    doc.text = std::move(read.text);
+    doc.speaker = std::move(read.speaker);
+    doc.start_ms = read.start_ms;
     p.end_ms.push_back(end);
   }
   return p;
@@ -655,10 +715,23 @@ std::optional<FolderFile> SearchIndex::decode_folder_file(std::string_view bytes
   return file;
 }
 
-std::optional<FolderFile> SearchIndex::read_folder_file() const {
-  auto bytes = durable::read_file(folder_file_path());
-  if (!bytes) return std::nullopt;
-  return decode_folder_file(*bytes);
+std::optional<FolderFile> SearchIndex::read_folder_file(FileState* state) const {
+  FileState seen = FileState::missing;
+  std::optional<FolderFile> file;
+  if (auto bytes = durable::read_file(folder_file_path())) {
+    file = decode_folder_file(*bytes);
+    seen = FileState::whole;
+    if (!file) {
+      // A file of this mark whose version is below this one's was written by an older release.
+      std::uint32_t version = 0;
+      if (bytes->size() >= kFolderMagic.size() + 4 && bytes->starts_with(kFolderMagic)) {
+        std::memcpy(&version, bytes->data() + kFolderMagic.size(), 4);
+      }
+      seen = version != 0 && version < kFolderVersion ? FileState::older : FileState::damaged;
+    }
+  }
+  if (state != nullptr) *state = seen;
+  return file;
 }
 
 void SearchIndex::write_folder_file(const FolderFile& file) const {
@@ -670,10 +743,10 @@ void SearchIndex::write_folder_file(const FolderFile& file) const {
 }
 
 std::optional<IndexedTranscript> SearchIndex::read(std::string_view name, const Fingerprint& stamps,
-                                                   IndexRead what) const {
+                                                   IndexRead what, const SearchedStems* searched) const {
   auto bytes = durable::read_file(entry_path(name));
   if (!bytes) return std::nullopt;
-  return decode(*bytes, name, stamps, what);
+  return decode(*bytes, name, stamps, what, searched);
 }
 
 void SearchIndex::write(std::string_view name, const Fingerprint& stamps, const LoadedMeeting& transcript) const {

@@ -1,10 +1,11 @@
 #pragma once
 // What reading a finished meeting's transcript produced, kept on disk between processes: the
 // warnings, which transcript counted, how many lines it held and each search passage's counted
-// words. A cold `tavrin mcp` or `tavrin meetings` reads this in place of analysing every
-// transcript again; the texts are the transcript's own, read again for the meetings a search
-// ranks. It is a cache and nothing more: an entry is used only when the folder's file stamps are
-// those it was built from, and a damaged, stale or older-format entry is read as absent.
+// words with their stems in order. A cold `tavrin mcp` or `tavrin meetings` reads this in place
+// of analysing every transcript again, and a search ranks from it alone; the texts are the
+// transcript's own, read again for the hits a search shows. It is a cache and nothing more: an
+// entry is used only when the folder's file stamps are those it was built from, and a damaged,
+// stale or older-format entry is read as absent.
 
 #include <array>
 #include <cstdint>
@@ -54,18 +55,22 @@ struct IndexedTranscript {
   std::size_t line_count = 0;       // as the catalogue keeps them: no blank lines, by start
   std::uint64_t latest_end_ms = 0;  // the latest end among the lines
   PassageSummary summary;           // of the transcript passages, never the notes
-  // Read with IndexRead::passages: per transcript passage, its first line, its tokens and its
-  // stems' counts.
+  // Read with IndexRead::counts: per transcript passage, its first line, its tokens and its
+  // stems' counts; with IndexRead::passages its stems in order besides.
   std::vector<std::size_t> first_line;
   std::vector<std::uint32_t> token_counts;
   std::vector<std::vector<std::pair<StemId, std::uint32_t>>> term_counts;
+  std::vector<std::vector<StemId>> stems;
 };
-// How much of an entry a read builds: what a load keeps of every meeting, or that and each
-// passage's counts.
-enum class IndexRead : std::uint8_t { summary, passages };
+// How much of an entry a read builds: what a load keeps of every meeting; that and each
+// passage's counts; or those and each passage's stems in order (for phrases and adjacent words).
+enum class IndexRead : std::uint8_t { summary, counts, passages };
 // The transcript passages of an entry read with its counts, their texts taken from `lines`, the
 // transcript's lines as the catalogue keeps them; none when they are not the lines counted.
 std::optional<MeetingPassages> passages_over(IndexedTranscript&& entry, std::span<const TranscriptEntry> lines);
+// The transcript passages of an entry read with its counts, without their texts, speakers and
+// times (`MeetingPassages::counted_only`): what a search ranks by.
+MeetingPassages counted_passages(IndexedTranscript&& entry);
 
 // When a meeting folder's own listing last changed: a file made, removed or renamed in it moves
 // both times on, so that equal times tell the same files are there without listing them.
@@ -122,7 +127,8 @@ class SearchIndex {
   // The entry of the meeting folder `name` when it was built from exactly these stamps; the
   // passages are always summed up, and their counts kept when `what` asks.
   std::optional<IndexedTranscript> read(std::string_view name, const Fingerprint& stamps,
-                                        IndexRead what = IndexRead::passages) const;
+                                        IndexRead what = IndexRead::passages,
+                                        const SearchedStems* searched = nullptr) const;
   // Replaces the entry by a rename, so that a reader or another writer never meets half a file.
   // A failure leaves no entry behind and is otherwise only logged: the next load reads again.
   // `meeting` holds the transcript as read and its passages, the notes' document last if any.
@@ -135,11 +141,13 @@ class SearchIndex {
   // The bytes of an entry and their reading, for the tests of damaged entries.
   std::string encode(std::string_view name, const Fingerprint& stamps, const LoadedMeeting& meeting) const;
   std::optional<IndexedTranscript> decode(std::string_view bytes, std::string_view name, const Fingerprint& stamps,
-                                          IndexRead what = IndexRead::passages) const;
+                                          IndexRead what = IndexRead::passages,
+                                          const SearchedStems* searched = nullptr) const;
   std::filesystem::path entry_path(std::string_view name) const;
 
-  // The folder file, when it is whole and of this meetings folder.
-  std::optional<FolderFile> read_folder_file() const;
+  // The folder file, when it is whole and of this meetings folder; `state` tells why not.
+  enum class FileState : std::uint8_t { whole, missing, older, damaged };
+  std::optional<FolderFile> read_folder_file(FileState* state = nullptr) const;
   // Replaces it by a rename; a failure is only logged.
   void write_folder_file(const FolderFile& file) const;
   std::string encode_folder_file(const FolderFile& file) const;

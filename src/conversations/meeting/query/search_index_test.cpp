@@ -11,11 +11,14 @@
 #include <array>
 #include <atomic>
 #include <chrono>
+#include <cstring>
 #include <filesystem>
 #include <functional>
+#include <map>
 #include <string>
 #include <thread>
 
+#include "base/log.hpp"
 #include "base/thread.hpp"
 #include "support/temp_dir.hpp"
 #include "support/time_zone.hpp"
@@ -338,10 +341,10 @@ std::vector<std::string> read_lines_of(const LoadedMeetings& loaded) {
   return out;
 }
 
-// With the index warm, a search reads the transcripts of no meeting it does not report: the
-// others are judged by their counts alone (their transcripts moved away change nothing), the same
-// report comes out as from reading every folder, and no meeting keeps the lines read for it.
-TEST_F(Index, ASearchReadsTheLinesOfOnlyTheMeetingsItReports) {
+// With the index warm, a search reads the transcripts of no meeting whose hits it does not show:
+// the others are ranked by their entries alone (their transcripts moved away change nothing), the
+// same report comes out as from reading every folder, and no meeting keeps the lines read for it.
+TEST_F(Index, ASearchReadsTheLinesOfOnlyTheMeetingsItShows) {
   sample("2026-01-05-budget");
   quiet_meetings(3);
   ASSERT_TRUE(load_meetings(meetings(), index()));  // builds the entries
@@ -350,6 +353,7 @@ TEST_F(Index, ASearchReadsTheLinesOfOnlyTheMeetingsItReports) {
     const char* query;
     std::optional<std::string> since;
     std::vector<std::string> read;
+    std::uint32_t limit = 10;
   };
   const std::vector<std::string> quiet = {"2026-01-01-quiet", "2026-01-02-quiet", "2026-01-03-quiet"};
   const std::vector<std::string> all = {"2026-01-01-quiet", "2026-01-02-quiet", "2026-01-03-quiet", "2026-01-05-budget"};
@@ -357,14 +361,17 @@ TEST_F(Index, ASearchReadsTheLinesOfOnlyTheMeetingsItReports) {
       {"bricks pricing", std::nullopt, {"2026-01-05-budget"}},
       {"bricks pricing", later, {"2026-01-05-budget"}},
       {"hiring", std::nullopt, quiet},
+      // A word three meetings hold, one hit shown: the other two are counted, never read.
+      {"hiring", std::nullopt, {"2026-01-01-quiet"}, 1},
       {"hiring", later, {}},
       {"kestrel", std::nullopt, {}},
   };
   for (const Case& c : cases) {
-    SCOPED_TRACE(std::string(c.query) + " since " + c.since.value_or("-"));
+    SCOPED_TRACE(std::string(c.query) + " since " + c.since.value_or("-") + " limit " + std::to_string(c.limit));
     SearchArgs args;
     args.query = c.query;
     args.since = c.since;
+    args.limit = c.limit;
     const auto plain = load_meetings(meetings());
     const auto loaded = load_meetings(meetings(), index());
     ASSERT_TRUE(plain && loaded);
@@ -381,6 +388,91 @@ TEST_F(Index, ASearchReadsTheLinesOfOnlyTheMeetingsItReports) {
         fs::rename(dir_.path() / (id + ".ndjson"), meetings() / id / "transcript.ndjson");
       }
     }
+  }
+}
+
+// A transcript changed after its meeting was loaded: its entry counted other words, so the hit is
+// ranked again from the lines the search reads, and its marks stand on the words that match.
+TEST_F(Index, ATranscriptChangedAfterTheLoadIsRankedFromItsLines) {
+  const fs::path f = sample();
+  quiet_meetings(2);
+  ASSERT_TRUE(load_meetings(meetings(), index()));  // builds the entries
+  const auto loaded = load_meetings(meetings(), index());
+  ASSERT_TRUE(loaded);
+  support::write_file(f / "transcript.ndjson", index_line("microphone", 0, "so then we talk about Brix pricing") +
+                                                   index_line("microphone", 2'500, "and the launch plans"));
+  SearchArgs args;
+  args.query = "pricing";
+  const std::string got = search_report(*loaded, args, {}, kIndexStart).value_or("!");
+  EXPECT_NE(got.find("    hit: so then we talk about Brix **pricing** and the launch plans\n"), std::string::npos) << got;
+}
+
+// An index an older release wrote is never read: the load that meets it reads every meeting
+// again, writes each entry and the folder file in this release's format and logs its progress,
+// before any search; a damaged folder file is built again the same way.
+TEST_F(Index, AnOlderOrDamagedIndexIsBuiltAgainAtTheLoad) {
+  sample("2026-01-05-budget");
+  quiet_meetings(3);
+  const std::string expected = report(nullptr);
+  ASSERT_EQ(report(index()), expected);  // builds the index
+  std::vector<fs::path> entries;
+  for (const auto& e : fs::directory_iterator(index()->folder())) {
+    if (e.path().extension() == ".index") entries.push_back(e.path());
+  }
+  ASSERT_EQ(entries.size(), 4u);
+  std::map<fs::path, std::string> sound;
+  for (const fs::path& e : entries) sound[e] = support::read_file(e);
+  const fs::path records = index()->folder_file_path();
+  const std::string sound_records = support::read_file(records);
+  // The version follows the eight bytes of the file's mark.
+  const auto version_of = [](const std::string& bytes) {
+    std::uint32_t v = 0;
+    if (bytes.size() >= 12) std::memcpy(&v, bytes.data() + 8, 4);
+    return v;
+  };
+  const auto older = [&](const fs::path& file) {
+    std::string bytes = support::read_file(file);
+    const std::uint32_t v = version_of(bytes) - 1;
+    std::memcpy(bytes.data() + 8, &v, 4);
+    support::write_file(file, bytes);
+  };
+  struct Case {
+    const char* what;
+    std::function<void()> spoil;
+    const char* reason;
+  };
+  const Case cases[] = {
+      {"an older release's", [&] {
+         for (const fs::path& e : entries) older(e);
+         older(records);
+       }, "written by an older release"},
+      {"a damaged folder file", [&] {
+         std::string bytes = sound_records;
+         bytes[bytes.size() / 2] ^= 0x20;
+         support::write_file(records, bytes);
+       }, "damaged"},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.what);
+    c.spoil();
+    {
+      const base::log::Capture capture;
+      ASSERT_TRUE(load_meetings(meetings(), index()));
+      const auto begun = capture.find("building the meeting search index");
+      ASSERT_FALSE(begun.empty());
+      EXPECT_EQ(begun.front().field("index"), c.reason);
+      EXPECT_EQ(begun.front().field("meetings"), "4");
+      EXPECT_EQ(capture.find("built the meeting search index").size(), 1u);
+    }
+    for (const fs::path& e : entries) EXPECT_EQ(support::read_file(e), sound[e]) << e;
+    const std::string rebuilt = support::read_file(records);
+    EXPECT_EQ(version_of(rebuilt), version_of(sound_records));
+    EXPECT_TRUE(index()->decode_folder_file(rebuilt));
+    EXPECT_EQ(report(index()), expected);
+    // The next load finds the index whole and tells nothing.
+    const base::log::Capture quiet;
+    ASSERT_TRUE(load_meetings(meetings(), index()));
+    EXPECT_TRUE(quiet.find("building the meeting search index").empty());
   }
 }
 

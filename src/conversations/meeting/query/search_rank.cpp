@@ -13,7 +13,7 @@ namespace tavrin::meeting::query {
 
 SearchDocument index_document(std::string text, std::optional<PassageSpeaker> speaker, std::uint64_t start_ms,
                               bool keep_tokens) {
-  SearchDocument document{std::move(text), {}, 0, std::move(speaker), {}, start_ms};
+  SearchDocument document{std::move(text), {}, {}, 0, std::move(speaker), {}, start_ms};
   std::vector<IndexedToken> tokens = index_tokens(document.text);
   document.token_count = static_cast<std::uint32_t>(tokens.size());
   // Counted by stem number, then ordered by it. A passage has few distinct words, so a scan of
@@ -55,13 +55,28 @@ SearchDocument index_document(std::string text, std::optional<PassageSpeaker> sp
     std::ranges::sort(counts);
   }
   document.term_counts.assign(counts.begin(), counts.end());
-  if (keep_tokens) document.tokens = std::move(tokens);
+  if (keep_tokens) {
+    document.tokens = std::move(tokens);
+  } else {
+    document.stems.reserve(tokens.size());
+    for (const IndexedToken& t : tokens) document.stems.push_back(t.stem);
+  }
   return document;
 }
 
 std::span<const IndexedToken> tokens_of(const SearchDocument& document, std::vector<IndexedToken>& scratch) {
   if (!document.tokens.empty() || document.token_count == 0) return document.tokens;
   scratch = index_tokens(document.text);
+  return scratch;
+}
+
+std::span<const StemId> stems_of(const SearchDocument& document, std::vector<StemId>& scratch) {
+  if (!document.stems.empty() || document.token_count == 0) return document.stems;
+  std::vector<IndexedToken> read;
+  const std::span<const IndexedToken> tokens = tokens_of(document, read);
+  scratch.clear();
+  scratch.reserve(tokens.size());
+  for (const IndexedToken& t : tokens) scratch.push_back(t.stem);
   return scratch;
 }
 
@@ -247,13 +262,13 @@ std::vector<TermExpansions> expand_terms(std::span<const std::string> terms, con
 
 namespace {
 
-std::vector<std::size_t> occurrences(std::span<const IndexedToken> tokens, std::span<const StemId> stems) {
+std::vector<std::size_t> occurrences(std::span<const StemId> tokens, std::span<const StemId> stems) {
   std::vector<std::size_t> at;
   const std::size_t n = tokens.size(), m = stems.size();
   if (m == 0 || n < m) return at;
   for (std::size_t i = 0; i + m <= n; ++i) {
     bool all = true;
-    for (std::size_t j = 0; j < m && all; ++j) all = tokens[i + j].stem == stems[j];
+    for (std::size_t j = 0; j < m && all; ++j) all = tokens[i + j] == stems[j];
     if (all) at.push_back(i);
   }
   return at;
@@ -315,7 +330,7 @@ std::vector<std::string> searched_stems(const ParsedQuery& query, std::span<cons
 
 std::vector<PassageHit> rank_read_passages(std::span<const SearchDocument* const> passages, const ParsedQuery& query,
                                            const DocumentFrequencies& frequencies, float avgdl,
-                                           std::span<const TermExpansions> expansions) {
+                                           std::span<const TermExpansions> expansions, bool labelled) {
   std::vector<PassageHit> hits;
   const std::size_t stems = stem_count();
   const std::size_t m_terms = query.terms.size();
@@ -348,14 +363,17 @@ std::vector<PassageHit> rank_read_passages(std::span<const SearchDocument* const
     for (const StemId id : phrase) want(id);
   }
 
+  // Held across passages: a word every passage holds makes every passage a hit.
+  std::vector<StemId> scratch, matched;
+  std::vector<bool> exact;
   for (std::size_t p = 0; p < passages.size(); ++p) {
     const SearchDocument& doc = *passages[p];
     // Nearly every passage holds none of the words searched for.
     if (std::ranges::none_of(doc.term_counts, [&](const auto& tc) { return tc.first < stems && wanted[tc.first]; })) {
       continue;
     }
-    std::vector<IndexedToken> scratch;
-    const std::span<const IndexedToken> tokens = tokens_of(doc, scratch);
+    // Only the stems in order: a passage ranked from the search index has no text.
+    const std::span<const StemId> tokens = stems_of(doc, scratch);
     const float dl = static_cast<float>(doc.token_count);
     const float k1 = 1.2F * (0.25F + 0.75F * dl / avgdl);
     PassageHit hit;
@@ -370,21 +388,21 @@ std::vector<PassageHit> rank_read_passages(std::span<const SearchDocument* const
         break;
       }
       float sum = 0;
-      std::string label;
-      for (const std::string& s : phrase) {
-        sum += idf(s, frequencies);
-        label += (label.empty() ? "" : " ") + s;
-      }
+      for (const std::string& s : phrase) sum += idf(s, frequencies);
       phrase_score += saturated(1.0F, static_cast<float>(at.size()), k1) * 1.5F * sum;
       for (const std::size_t i : at) {
         for (std::size_t j = 0; j < phrase.size(); ++j) hit.positions.push_back(i + j);
       }
-      hit.labels.push_back("\"" + label + "\"");
+      if (labelled) {
+        std::string label;
+        for (const std::string& s : phrase) label += (label.empty() ? "" : " ") + s;
+        hit.labels.push_back("\"" + label + "\"");
+      }
     }
     if (rejected) continue;
     float term_score = 0, coverage = 0;
-    std::vector<bool> exact(m_terms, false);
-    std::vector<StemId> matched;
+    exact.assign(m_terms, false);
+    matched.clear();
     for (std::size_t t = 0; t < m_terms; ++t) {
       struct Best {
         MatchKind kind;
@@ -422,7 +440,7 @@ std::vector<PassageHit> rank_read_passages(std::span<const SearchDocument* const
       exact[t] = best->kind == MatchKind::Exact;
       term_score += best->score;
       coverage += kind_weight(best->kind);
-      hit.labels.push_back(exact[t] ? query.terms[t] : *best->text + "~" + query.terms[t]);
+      if (labelled) hit.labels.push_back(exact[t] ? query.terms[t] : *best->text + "~" + query.terms[t]);
     }
     if (term_score == 0 && phrase_score == 0) continue;
     if (m_terms > 0) term_score *= 0.5F + 0.5F * coverage / static_cast<float>(m_terms);
@@ -430,14 +448,14 @@ std::vector<PassageHit> rank_read_passages(std::span<const SearchDocument* const
     for (std::size_t t = 0; t + 1 < m_terms; ++t) {
       if (!exact[t] || !exact[t + 1]) continue;
       for (std::size_t j = 0; j + 1 < tokens.size(); ++j) {
-        if (tokens[j].stem == term_ids[t] && tokens[j + 1].stem == term_ids[t + 1]) {
+        if (tokens[j] == term_ids[t] && tokens[j + 1] == term_ids[t + 1]) {
           bonus += (idf(query.terms[t], frequencies) + idf(query.terms[t + 1], frequencies)) * 0.5F;
           break;
         }
       }
     }
     for (std::size_t i = 0; i < tokens.size(); ++i) {
-      if (std::ranges::find(matched, tokens[i].stem) != matched.end()) hit.positions.push_back(i);
+      if (std::ranges::find(matched, tokens[i]) != matched.end()) hit.positions.push_back(i);
     }
     std::ranges::sort(hit.positions);
     hit.positions.erase(std::unique(hit.positions.begin(), hit.positions.end()), hit.positions.end());

@@ -31,18 +31,26 @@ struct PassageSpeaker {
 struct SearchDocument {
   std::string text;
   // The words in place; empty when the document keeps only its counts (a catalogue holds every
-  // passage of every meeting, and a search reads the few it ranks again, see `tokens_of`).
+  // passage of every meeting, and a search reads the few it shows again, see `tokens_of`).
   std::vector<IndexedToken> tokens;
+  // The words' stems in order, without their places: what phrases, adjacency and the positions
+  // of a hit need, kept in the search index so that a search ranks without the text. Empty when
+  // `tokens` are kept, or when neither is (then both are read from the text).
+  std::vector<StemId> stems;
   std::uint32_t token_count = 0;
   std::optional<PassageSpeaker> speaker;  // none: the notes marker
   std::vector<std::pair<StemId, std::uint32_t>> term_counts;  // by stem number, each once
   std::uint64_t start_ms = 0;
   std::uint32_t count_of(StemId stem) const;
 };
+// With `keep_tokens`, the words in place are kept; without, only their stems in order.
 SearchDocument index_document(std::string text, std::optional<PassageSpeaker> speaker, std::uint64_t start_ms,
                               bool keep_tokens = true);
 // The document's words in place: the kept ones, else read again from its text into `scratch`.
 std::span<const IndexedToken> tokens_of(const SearchDocument& document, std::vector<IndexedToken>& scratch);
+// The document's stems in order: the kept ones, else those of its tokens (read again from its
+// text when not kept), into `scratch`.
+std::span<const StemId> stems_of(const SearchDocument& document, std::vector<StemId>& scratch);
 
 enum class MatchKind : std::uint8_t { Exact, Prefix, Typo, SoundsAlike, Vocabulary, VocabularySoundAlike };
 float kind_weight(MatchKind kind);
@@ -120,9 +128,11 @@ std::vector<PassageHit> rank_passages(std::span<const SearchDocument* const> pas
 // the expansions under those statistics, the stems that can make a passage a hit, then the hits
 // among the passages it read (any passage holding none of those stems is never a hit).
 std::vector<std::string> searched_stems(const ParsedQuery& query, std::span<const TermExpansions> expansions);
+// Without `labelled`, the hits' labels are left empty: a caller that shows a few of many hits
+// ranks those again for theirs.
 std::vector<PassageHit> rank_read_passages(std::span<const SearchDocument* const> passages, const ParsedQuery& query,
                                            const DocumentFrequencies& frequencies, float avgdl,
-                                           std::span<const TermExpansions> expansions);
+                                           std::span<const TermExpansions> expansions, bool labelled = true);
 
 // The window of at most 36 tokens with the most hit positions (closest to the first hit).
 std::size_t best_window(std::span<const std::size_t> positions, std::size_t window, std::size_t token_count);
