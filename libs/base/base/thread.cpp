@@ -1,6 +1,7 @@
 #include "base/thread.hpp"
 
 #include <pthread.h>
+#include <sched.h>
 #include <sys/resource.h>
 #include <sys/syscall.h>
 #include <unistd.h>
@@ -33,6 +34,13 @@ std::string kernel_thread_name(std::string_view name) {
 int lower_background_priority() {
   // On Linux a nice value belongs to the thread named by its id.
   return ::setpriority(PRIO_PROCESS, static_cast<id_t>(::gettid()), 10) == 0 ? 0 : errno;
+}
+
+std::size_t usable_cores() {
+  cpu_set_t set;
+  CPU_ZERO(&set);
+  if (::sched_getaffinity(0, sizeof set, &set) == 0 && CPU_COUNT(&set) > 0) return static_cast<std::size_t>(CPU_COUNT(&set));
+  return std::max(1U, std::thread::hardware_concurrency());
 }
 
 void set_current_thread_name(std::string name) {

@@ -155,8 +155,12 @@ std::jthread spawn_unnamed(F&& fn) {
   return std::move(*thread);
 }
 
+// The cores this process may run on (its CPU affinity, which `taskset` and container limits narrow),
+// at least 1; the machine's count where the affinity cannot be read.
+std::size_t usable_cores();
+
 // Runs `work(i)` for every index below `count`, on the calling thread and on up to `threads - 1`
-// helpers named `name` (never more threads than the machine has cores), each taking the next
+// helpers named `name` (never more threads than the process has cores), each taking the next
 // index when it is done; returns when all are done. A helper that cannot start leaves its share
 // to the others.
 template <class F>
@@ -166,7 +170,7 @@ void for_each_index(std::size_t count, std::size_t threads, const std::string& n
     for (std::size_t i = next++; i < count; i = next++) work(i);
   };
   std::vector<std::jthread> helpers;
-  const std::size_t cores = std::max(1U, std::thread::hardware_concurrency());
+  const std::size_t cores = usable_cores();
   for (std::size_t t = 1; t < std::min({threads, count, cores}); ++t) {
     auto started = try_spawn(name, take);
     if (!started) break;

@@ -265,7 +265,7 @@ class Mp4Output final : public RecordingOutput {
     // text that scrolls is predicted far worse with many (a 1080p screen of it: half the file at
     // four than at 22 threads, with less CPU and less than half the memory), and four keep up
     // with 60 frames a second at 1080p.
-    const unsigned cores = std::max(1u, std::thread::hardware_concurrency());
+    const auto cores = static_cast<unsigned>(base::usable_cores());
     codec_->thread_count = int(std::min(4u, cores + cores / 2));
     // A key frame every 250 pictures as ffmpeg leaves x264 to place them (every five seconds at
     // most at low frame rates), so that a file cut off part-way still starts its last fragments

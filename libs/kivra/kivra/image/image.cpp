@@ -95,8 +95,7 @@ std::size_t ImageCache::KeyHash::operator()(const Key& key) const {
 ImageCache::ImageCache(std::function<void()> notify, Decoder decoder) {
   auto [sender, receiver] = base::unbounded_channel<Job>();
   jobs_.emplace(std::move(sender));
-  const unsigned parallel = std::thread::hardware_concurrency();
-  const unsigned count = parallel == 0 ? 1 : std::min(parallel, kMostWorkers);
+  const unsigned count = std::min(static_cast<unsigned>(base::usable_cores()), kMostWorkers);
   auto shared_notify = std::make_shared<const std::function<void()>>(std::move(notify));
   auto shared_decoder = std::make_shared<const Decoder>(std::move(decoder));
   for (unsigned i = 0; i < count; ++i) {

@@ -1,7 +1,5 @@
 #include "kivra/tooling/perf_warn.hpp"
 
-#include <sched.h>
-
 #include <array>
 #include <charconv>
 #include <cmath>
@@ -10,6 +8,7 @@
 #include <mutex>
 
 #include "base/json_tree.hpp"
+#include "base/thread.hpp"
 #include "kivra/platform/ready_signal.hpp"
 
 namespace kivra::tooling::perf_warn {
@@ -115,10 +114,7 @@ bool busy() {
   if (read_at && std::chrono::duration_cast<std::chrono::seconds>(now - *read_at).count() <= 4) return result;
   double load = 0.0;
   const bool have_load = ::getloadavg(&load, 1) == 1;
-  unsigned cpus = 1;
-  cpu_set_t set;
-  CPU_ZERO(&set);
-  if (::sched_getaffinity(0, sizeof set, &set) == 0 && CPU_COUNT(&set) > 0) cpus = static_cast<unsigned>(CPU_COUNT(&set));
+  const auto cpus = static_cast<unsigned>(base::usable_cores());
   result = busy_with(have_load ? std::optional<double>(load) : std::nullopt, cpus);
   read_at = now;
   return result;

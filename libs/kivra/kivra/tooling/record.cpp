@@ -240,8 +240,7 @@ std::expected<void, Error> Writer::png(std::filesystem::path path, Frame frame) 
   if (!png_) {
     auto [jobs, receiver] = base::channel<PngJob>(6);
     Png pool{std::move(jobs), {}, {}};
-    const unsigned available = std::thread::hardware_concurrency();
-    const unsigned n = available == 0 ? 2 : std::min(available, 4U);
+    const unsigned n = std::min(static_cast<unsigned>(base::usable_cores()), 4U);
     for (unsigned i = 0; i < n; ++i) {
       auto outcome = std::make_shared<Outcome>();
       pool.outcomes.push_back(outcome);

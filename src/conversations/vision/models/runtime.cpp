@@ -1,23 +1,15 @@
 #include "vision/models/runtime.hpp"
 
-#include <sched.h>
-
 #include <algorithm>
 #include <cmath>
 #include <utility>
 
+#include "base/thread.hpp"
 #include "infer/model.hpp"
 
 namespace tavrin::vision::models {
 
-std::optional<std::size_t> available_processors() {
-  cpu_set_t set;
-  CPU_ZERO(&set);
-  if (sched_getaffinity(0, sizeof set, &set) != 0) return std::nullopt;
-  int count = CPU_COUNT(&set);
-  if (count <= 0) return std::nullopt;
-  return static_cast<std::size_t>(count);
-}
+std::optional<std::size_t> available_processors() { return base::usable_cores(); }
 
 std::optional<std::size_t> pool_threads(std::optional<std::size_t> processors) {
   if (!processors || *processors < 4) return std::nullopt;

@@ -32,7 +32,7 @@ std::size_t pool_threads(std::size_t parallelism) {
 }
 
 base::Result<LanguageDetector> LanguageDetector::load(const std::filesystem::path& path) {
-  return load(path, std::thread::hardware_concurrency());
+  return load(path, base::usable_cores());
 }
 
 base::Result<LanguageDetector> LanguageDetector::load(const std::filesystem::path& path, std::size_t parallelism) {

@@ -1,9 +1,9 @@
 #include "kivra/gpu/vk/raster_threads.hpp"
 
-#include <sched.h>
-
 #include <cstdlib>
 #include <string>
+
+#include "base/thread.hpp"
 
 namespace kivra::gpu::vk {
 
@@ -13,10 +13,8 @@ std::optional<unsigned> rasteriser_threads(unsigned cores, bool asked) {
 }
 
 void choose_rasteriser_threads() {
-  cpu_set_t set;
-  CPU_ZERO(&set);
-  if (::sched_getaffinity(0, sizeof set, &set) != 0) return;
-  const auto threads = rasteriser_threads(static_cast<unsigned>(CPU_COUNT(&set)), std::getenv("LP_NUM_THREADS") != nullptr);
+  const auto threads =
+      rasteriser_threads(static_cast<unsigned>(base::usable_cores()), std::getenv("LP_NUM_THREADS") != nullptr);
   if (threads) ::setenv("LP_NUM_THREADS", std::to_string(*threads).c_str(), 0);
 }
 
