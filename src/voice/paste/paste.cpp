@@ -215,7 +215,7 @@ bool focus_outside_x(const platform::desktop_session::Session& session,
 
 PasteSystem PasteSystem::platform() {
   PasteSystem system;
-  system.pasteboard = general_pasteboard();
+  system.pasteboard = x_selection_pasteboard();
   system.frontmost = []() -> std::optional<FrontmostApp> {
     // X11 windows carry no application bundle, so the typing path never applies here.
     auto window = platform::x11::active_window();
@@ -246,6 +246,21 @@ PasteSystem PasteSystem::platform() {
   system.type_outside_x = [](std::string_view text) {
     return send_keys(*keyboard, platform::remote_desktop::typed_keys(text), 0);
   };
+  // The consent is asked once for the process, as the keyboard is; a text that waited for it goes
+  // through the X clipboard, which mutter and KWin hand on to their native windows, and the chord.
+  static const auto consent = std::make_shared<ConsentQueue>(ConsentQueue::Seams{
+      []() -> std::optional<std::string> {
+        const auto failed = keyboard->send({}, 0);
+        desktop::publish_paste_consent(keyboard->consent());
+        if (failed) return failed->text;
+        return std::nullopt;
+      },
+      [](std::string_view text) -> base::Result<void> {
+        BASE_TRY(write_transcript(*x_selection_pasteboard(), text, false));
+        return send_keys(*keyboard, platform::remote_desktop::paste_chord(false), platform::remote_desktop::kKeyPauseMs);
+      },
+      [](std::string_view text) { return write_transcript(*x_selection_pasteboard(), text, false); }});
+  system.consent = consent;
   // The road on a Wayland desktop; where it offers none of its own, the X road above reaches
   // XWayland's windows and leaves a native window's text on the clipboard.
   if (platform::desktop_session::current().kind == platform::desktop_session::Kind::wayland &&
@@ -368,6 +383,27 @@ base::Result<Delivery> paste_text(Paster& p, std::string_view text, PasteMode mo
     }
     BASE_TRY(leave_on_clipboards(system, text));
     return mode == PasteMode::CopyOnly ? Delivery::pasted : Delivery::left_on_clipboard;
+  }
+
+  if (keys_outside_x && system.consent) {
+    const auto answer = system.consent->await(system.consent_wait);
+    if (answer != ConsentAnswer::granted) {
+      if (!allowed()) return std::unexpected(cancelled());
+      // Nothing is pasted now that a later text could join, and the text stays on the clipboard:
+      // the user may paste it before the desktop answers, or after a refusal.
+      p.previous_.reset();
+      p.eager_.reset();
+      give_up_restore(restore);
+      if (auto written = write_transcript(pasteboard, text, false); !written) {
+        BASE_WARN(kPasteTarget, "could not leave the dictation on the clipboard", {"error", written.error().alternate()});
+      }
+      if (answer == ConsentAnswer::refused) {
+        return std::unexpected(base::Report(system.consent->refusal()).context("could not create keyboard event"));
+      }
+      BASE_INFO(kPasteTarget, "the dictation waits for the desktop's consent to the keyboard");
+      system.consent->queue(std::string(text), p.consent_answered_);
+      return Delivery::awaiting_consent;
+    }
   }
 
   const std::uint64_t gen_now = p.context_generation_->load(std::memory_order_acquire);
