@@ -106,6 +106,23 @@ base::Result<void> leave_on_clipboards(const PasteSystem& system, std::string_vi
   return {};
 }
 
+// Where the desktop has not allowed the keys outside X yet (its dialog is open) or refused them:
+// nothing is pasted now, and the text stays on the clipboard, where the user may paste it before
+// the desktop answers, or after a refusal. It waits in the consent queue until the answer comes;
+// after a refusal the paste fails with the keyboard's reason.
+base::Result<Delivery> wait_for_consent(const PasteSystem& system, std::string_view text,
+                                        const ConsentQueue::Answered& answered) {
+  if (auto written = write_transcript(*system.pasteboard, text, false); !written) {
+    BASE_WARN(kPasteTarget, "could not leave the dictation on the clipboard", {"error", written.error().alternate()});
+  }
+  if (system.consent->await(std::chrono::milliseconds(0)) == ConsentAnswer::refused) {
+    return std::unexpected(base::Report(system.consent->refusal()).context("could not create keyboard event"));
+  }
+  BASE_INFO(kPasteTarget, "the dictation waits for the desktop's consent to the keyboard");
+  system.consent->queue(std::string(text), answered);
+  return Delivery::awaiting_consent;
+}
+
 // The remote desktop consent's restore token, kept in the secret store under this name. It lets
 // the desktop skip its dialog on the next run, so it is a credential: never in a file or a log.
 constexpr std::string_view kConsentToken = "tavrin-remote-desktop";
@@ -361,6 +378,12 @@ void Paster::capture_eagerly() {
 
 void capture_clipboard_early(Paster& paster) { paster.capture_eagerly(); }
 
+void Paster::start_afresh() {
+  previous_.reset();
+  eager_.reset();
+  give_up_restore(*restore_);
+}
+
 base::Result<Delivery> paste_text(Paster& p, std::string_view text, PasteMode mode,
                                   const std::function<bool()>& allowed) {
   PasteSystem& system = p.system_;
@@ -374,9 +397,7 @@ base::Result<Delivery> paste_text(Paster& p, std::string_view text, PasteMode mo
     if (!allowed()) return std::unexpected(cancelled());
     // CopyOnly clears the previous text as always; with the focus outside X nothing was pasted
     // that the next text could join.
-    p.previous_.reset();
-    p.eager_.reset();
-    give_up_restore(restore);
+    p.start_afresh();
     if (!outside_x) {
       BASE_TRY(write_transcript(pasteboard, text, false));
       return Delivery::pasted;
@@ -384,26 +405,10 @@ base::Result<Delivery> paste_text(Paster& p, std::string_view text, PasteMode mo
     BASE_TRY(leave_on_clipboards(system, text));
     return mode == PasteMode::CopyOnly ? Delivery::pasted : Delivery::left_on_clipboard;
   }
-
-  if (keys_outside_x && system.consent) {
-    const auto answer = system.consent->await(system.consent_wait);
-    if (answer != ConsentAnswer::granted) {
-      if (!allowed()) return std::unexpected(cancelled());
-      // Nothing is pasted now that a later text could join, and the text stays on the clipboard:
-      // the user may paste it before the desktop answers, or after a refusal.
-      p.previous_.reset();
-      p.eager_.reset();
-      give_up_restore(restore);
-      if (auto written = write_transcript(pasteboard, text, false); !written) {
-        BASE_WARN(kPasteTarget, "could not leave the dictation on the clipboard", {"error", written.error().alternate()});
-      }
-      if (answer == ConsentAnswer::refused) {
-        return std::unexpected(base::Report(system.consent->refusal()).context("could not create keyboard event"));
-      }
-      BASE_INFO(kPasteTarget, "the dictation waits for the desktop's consent to the keyboard");
-      system.consent->queue(std::string(text), p.consent_answered_);
-      return Delivery::awaiting_consent;
-    }
+  if (keys_outside_x && system.consent && system.consent->await(system.consent_wait) != ConsentAnswer::granted) {
+    if (!allowed()) return std::unexpected(cancelled());
+    p.start_afresh();
+    return wait_for_consent(system, text, p.consent_answered_);
   }
 
   const std::uint64_t gen_now = p.context_generation_->load(std::memory_order_acquire);

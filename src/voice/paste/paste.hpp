@@ -119,6 +119,9 @@ class Paster {
  private:
   friend base::Result<Delivery> paste_text(Paster&, std::string_view, PasteMode,
                                            const std::function<bool()>&);
+  // Forgets the previous text and the early snapshot and gives up a restore still due: what the
+  // clipboard holds now stays.
+  void start_afresh();
   PasteSystem system_;
   std::optional<std::string> previous_;
   std::uint64_t previous_generation_ = 0;
