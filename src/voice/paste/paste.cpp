@@ -112,15 +112,22 @@ base::Result<void> leave_on_clipboards(const PasteSystem& system, std::string_vi
 // after a refusal the paste fails with the keyboard's reason.
 base::Result<Delivery> wait_for_consent(const PasteSystem& system, std::string_view text,
                                         const ConsentQueue::Answered& answered) {
-  if (auto written = write_transcript(*system.pasteboard, text, false); !written) {
-    BASE_WARN(kPasteTarget, "could not leave the dictation on the clipboard", {"error", written.error().alternate()});
-  }
+  (void)leave_on_clipboards(system, text);
   if (system.consent->await(std::chrono::milliseconds(0)) == ConsentAnswer::refused) {
     return std::unexpected(base::Report(system.consent->refusal()).context("could not create keyboard event"));
   }
   BASE_INFO(kPasteTarget, "the dictation waits for the desktop's consent to the keyboard");
   system.consent->queue(std::string(text), answered);
   return Delivery::awaiting_consent;
+}
+
+// A text that waited for the consent, on XWayland's clipboard and Wayland's own, as a paste outside
+// X puts it; fails only when neither takes it.
+base::Result<void> leave_on_both_clipboards(std::string_view text) {
+  PasteSystem both;
+  both.pasteboard = x_selection_pasteboard();
+  both.offer_outside_x = [](std::string_view t) { return platform::wayland_clipboard::offer_text(t); };
+  return leave_on_clipboards(both, text);
 }
 
 // The remote desktop consent's restore token, kept in the secret store under this name. It lets
@@ -273,10 +280,10 @@ PasteSystem PasteSystem::platform() {
         return std::nullopt;
       },
       [](std::string_view text) -> base::Result<void> {
-        BASE_TRY(write_transcript(*x_selection_pasteboard(), text, false));
+        BASE_TRY(leave_on_both_clipboards(text));
         return send_keys(*keyboard, platform::remote_desktop::paste_chord(false), platform::remote_desktop::kKeyPauseMs);
       },
-      [](std::string_view text) { return write_transcript(*x_selection_pasteboard(), text, false); }});
+      leave_on_both_clipboards});
   system.consent = consent;
   // The road on a Wayland desktop; where it offers none of its own, the X road above reaches
   // XWayland's windows and leaves a native window's text on the clipboard.

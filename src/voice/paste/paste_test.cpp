@@ -524,6 +524,7 @@ TEST(Paste, APasteWhileTheConsentDialogIsOpenWaitsInTheQueueOnTheClipboard) {
   EXPECT_EQ(*pasted, Delivery::awaiting_consent);
   EXPECT_EQ(h.board->text(), "waits");
   EXPECT_FALSE(has_type(h.board->content(), TRANSIENT_TYPE)) << "the user may paste it meanwhile";
+  EXPECT_EQ(h.offered, std::vector<std::string>{"waits"}) << "on the desktop's own clipboard too";
   EXPECT_TRUE(h.portal_chords.empty());
   EXPECT_FALSE(paster.previous()) << "nothing was pasted that the next text could join";
   EXPECT_EQ(paster.restore_state().tasks, 0u) << "no restore takes the text away";
