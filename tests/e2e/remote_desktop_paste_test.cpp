@@ -4,7 +4,9 @@
 // RemoteDesktop, a tray and the GNOME keyring on its private session bus, and `tavrin dictation
 // start`/`stop` dictates. The consent is asked once for two dictations, its restore token goes
 // to the keyring and nowhere else, the chord's keysyms arrive in order, and a refused consent
-// fails the dictation with the keyboard's error while the text stays in the history.
+// fails the dictation with the keyboard's error while the text stays in the history. While the
+// consent dialog stays open the dictations wait, in order and in the history, and the next one
+// is taken meanwhile; the answer pastes them, or leaves the text on the clipboard.
 
 #include <gtest/gtest.h>
 #include <signal.h>
@@ -214,6 +216,72 @@ TEST_F(RemoteDesktopPaste, ARefusedConsentFailsTheDictationAndKeepsItsTextInTheH
   EXPECT_NE(events().find(R"("phase":"on_clipboard")"), std::string::npos) << events();
   EXPECT_EQ(portal_->dialogs(), 1);
   EXPECT_NE(history().find("Left for Ctrl V."), std::string::npos) << history();
+  quit_app();
+}
+
+// Two dictations end while the desktop's dialog is open: neither waits on it (the second is taken
+// and queued behind the first), both are in the history at once, nothing is typed, and once the
+// user allows the keyboard both are pasted in order, under the one dialog.
+TEST_F(RemoteDesktopPaste, DictationsEndingWhileTheDialogIsOpenWaitAndArePastedOnceAllowed) {
+  portal_->hold_dialog(true);
+  cloud_.script("POST", "/api/v1/speech-to-text",
+                {{{"status", 200}, {"json", {{"text", "Waiting for the dialog."}}}},
+                 {{"status", 200}, {"json", {{"text", "Queued behind it."}}}}});
+  start_app();
+  if (HasFatalFailure()) return;
+  const auto waiting = [&] { return count(process_log(), "the dictation waits for the desktop's consent"); };
+  for (std::size_t take = 1; take <= 2; ++take) {
+    ASSERT_TRUE(exited_cleanly(support::run(launch({"dictation", "start"}))));
+    std::this_thread::sleep_for(1500ms);
+    ASSERT_TRUE(exited_cleanly(support::run(launch({"dictation", "stop"}))));
+    ASSERT_TRUE(support::eventually([&] { return waiting() == take; }, 90s)) << events() << process_log();
+  }
+  EXPECT_TRUE(portal_->dialog_open());
+  EXPECT_EQ(ended(), 0u) << events();
+  EXPECT_TRUE(portal_->keys().empty());
+  EXPECT_NE(history().find("Waiting for the dialog."), std::string::npos) << history();
+  EXPECT_NE(history().find("Queued behind it."), std::string::npos) << history();
+
+  portal_->answer_dialog();
+  ASSERT_TRUE(support::eventually([&] { return count(events(), R"("phase":"pasted")") == 2; }, 60s))
+      << events() << process_log();
+  std::vector<Key> twice = kChord;
+  twice.insert(twice.end(), kChord.begin(), kChord.end());
+  EXPECT_EQ(portal_->keys(), twice);
+  EXPECT_EQ(portal_->dialogs(), 1);
+  // In order: the clipboard keeps the text pasted last.
+  if (x11test::have("xclip")) {
+    std::string clipboard;
+    (void)x11test::run({"xclip", "-o", "-selection", "clipboard", "-t", "UTF8_STRING"}, &clipboard, {}, 3000ms);
+    EXPECT_EQ(clipboard, "Queued behind it.");
+  }
+  quit_app();
+}
+
+// A refusal in the dialog that a dictation waited for fails it with the keyboard's error and
+// leaves its text on the clipboard for the user's Ctrl+V.
+TEST_F(RemoteDesktopPaste, ARefusalOfTheDialogADictationWaitedForLeavesItOnTheClipboard) {
+  if (!x11test::have("xclip")) GTEST_SKIP() << "xclip comes with scripts/setup";
+  portal_->hold_dialog(true);
+  cloud_.script("POST", "/api/v1/speech-to-text", {{{"status", 200}, {"json", {{"text", "Refused while waiting."}}}}});
+  start_app();
+  if (HasFatalFailure()) return;
+  ASSERT_TRUE(exited_cleanly(support::run(launch({"dictation", "start"}))));
+  std::this_thread::sleep_for(1500ms);
+  ASSERT_TRUE(exited_cleanly(support::run(launch({"dictation", "stop"}))));
+  ASSERT_TRUE(support::eventually([&] { return portal_->dialog_open() && count(process_log(), "waits for the desktop's consent") == 1; }, 90s))
+      << events() << process_log();
+  portal_->refuse(true);
+  portal_->answer_dialog();
+  ASSERT_TRUE(support::eventually([&] { return ended() == 1; }, 60s)) << events() << process_log();
+  EXPECT_NE(events().find(R"("phase":{"failed":"could not create keyboard event"})"), std::string::npos) << events();
+  EXPECT_TRUE(portal_->keys().empty());
+  std::string clipboard;
+  EXPECT_TRUE(support::eventually([&] {
+    clipboard.clear();
+    (void)x11test::run({"xclip", "-o", "-selection", "clipboard", "-t", "UTF8_STRING"}, &clipboard, {}, 3000ms);
+    return clipboard == "Refused while waiting.";
+  }, 30s)) << clipboard;
   quit_app();
 }
 

@@ -492,9 +492,8 @@ TEST_P(WaylandCapabilities, TheStatusAndThePagesSayEachCapabilitysState) {
 }
 
 // Sway with its XWayland (no portal on the desktop's bus), sway without, and mutter without: sway
-// pastes through its own protocols with or without XWayland, while the app's other clipboard uses
-// need XWayland's; the last has neither the layer shell nor an X server, so nothing but the
-// window itself is there.
+// pastes and copies through its own protocols with or without XWayland; the last has neither the
+// layer shell, nor data control, nor an X server, so nothing but the window itself is there.
 INSTANTIATE_TEST_SUITE_P(
     Compositors, WaylandCapabilities,
     ::testing::Values(
@@ -502,7 +501,7 @@ INSTANTIATE_TEST_SUITE_P(
                        {{"shortcuts", "unavailable"}, {"paste", "works"}, {"clipboard", "works"},
                         {"capture", "unavailable"}, {"overlays", "works"}}},
         CapabilityCase{"sway_without_xwayland", waylandtest::Compositor::sway, waylandtest::XServer::none, "wlroots",
-                       {{"shortcuts", "unavailable"}, {"paste", "works"}, {"clipboard", "unavailable"},
+                       {{"shortcuts", "unavailable"}, {"paste", "works"}, {"clipboard", "works"},
                         {"capture", "unavailable"}, {"overlays", "works"}}},
         CapabilityCase{"mutter_without_xwayland", waylandtest::Compositor::mutter, waylandtest::XServer::none, "gnome",
                        {{"shortcuts", "unavailable"}, {"paste", "unavailable"}, {"clipboard", "unavailable"},

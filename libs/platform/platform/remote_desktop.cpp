@@ -4,6 +4,7 @@
 #include <unistd.h>
 #include <xkbcommon/xkbcommon.h>
 
+#include <atomic>
 #include <chrono>
 #include <cstring>
 #include <thread>
@@ -41,7 +42,8 @@ struct Keyboard::State {
   std::uint32_t version = 0;
   std::string session;  // the portal's session object while one is open
   bool closed = false;  // the desktop closed the session (Session::Closed)
-  Consent consent = Consent::unasked;
+  // Read without the keyboard's lock: a send holds it while the desktop's dialog is open.
+  std::atomic<Consent> consent = Consent::unasked;
   std::uint64_t token = 0;
 
   ~State() {
@@ -231,10 +233,7 @@ std::optional<Failure> Keyboard::send(std::span<const Key> keys, std::uint32_t p
   return Failure{Failure::Kind::unavailable, "the desktop portal took no keys"};
 }
 
-Consent Keyboard::consent() const {
-  std::lock_guard lock(mutex_);
-  return state_->consent;
-}
+Consent Keyboard::consent() const { return state_->consent.load(); }
 
 std::vector<Key> paste_chord(bool terminal) {
   if (terminal) {

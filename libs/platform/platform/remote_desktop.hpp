@@ -57,6 +57,7 @@ class Keyboard {
   // may wait for the user's answer in the desktop's dialog; a session the desktop closed since is
   // made again, with the kept token. Blocks the caller.
   std::optional<Failure> send(std::span<const Key> keys, std::uint32_t pause_ms = kKeyPauseMs);
+  // The consent as it stands; answers at once, while a send waits for the dialog too.
   Consent consent() const;
 
   struct State;

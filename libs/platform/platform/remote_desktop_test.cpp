@@ -7,7 +7,9 @@
 
 #include <gtest/gtest.h>
 
+#include <future>
 #include <optional>
+#include <thread>
 
 #include "support/dbus_daemon.hpp"
 #include "support/remote_desktop_standin.hpp"
@@ -67,6 +69,28 @@ TEST_F(RemoteDesktop, OneConsentServesEveryPasteAndItsTokenRestoresTheNextRun) {
   const auto keys = portal.keys();
   const std::vector<Sent> terminal(keys.end() - 6, keys.end());
   EXPECT_EQ(terminal, (std::vector<Sent>{{0xffe3, 1}, {0xffe1, 1}, {0x76, 1}, {0x76, 0}, {0xffe1, 0}, {0xffe3, 0}}));
+}
+
+// While the desktop's dialog is open a send waits for it, and the consent can still be read at
+// once from another thread (a paste asks how it stands); an empty send asks without typing.
+TEST_F(RemoteDesktop, TheConsentReadsAtOnceWhileASendWaitsForTheDialog) {
+  support::FakeRemoteDesktop portal(bus_->address(), 2);
+  portal.hold_dialog(true);
+  Keyboard keyboard(tokens());
+  std::optional<Failure> failed{Failure{}};
+  std::thread asking([&] { failed = keyboard.send({}, 0); });
+  for (int i = 0; i < 3000 && !portal.dialog_open(); ++i) std::this_thread::sleep_for(std::chrono::milliseconds(10));
+  ASSERT_TRUE(portal.dialog_open());
+  auto read = std::async(std::launch::async, [&] { return keyboard.consent(); });
+  const bool read_at_once = read.wait_for(std::chrono::seconds(5)) == std::future_status::ready;
+  portal.answer_dialog();
+  asking.join();
+  ASSERT_TRUE(read_at_once) << "the consent waited for the dialog";
+  EXPECT_EQ(read.get(), Consent::unasked);
+  EXPECT_FALSE(failed) << failed->text;
+  EXPECT_EQ(keyboard.consent(), Consent::granted);
+  EXPECT_TRUE(portal.keys().empty());
+  EXPECT_EQ(kept_, portal.issued_token());
 }
 
 TEST_F(RemoteDesktop, ARefusalSendsNothingAndAClosedSessionIsMadeAgainWithTheToken) {

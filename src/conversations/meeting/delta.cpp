@@ -10,7 +10,6 @@
 #include "meeting/store.hpp"
 #include "meeting/stream/registry.hpp"
 #include "paste/paste.hpp"
-#include "platform/x11_clipboard.hpp"
 
 namespace tavrin::meeting::delta {
 
@@ -106,13 +105,7 @@ base::Result<std::string> plain_text(const std::vector<TranscriptEntry>& entries
 
 ClipboardWrite desktop_clipboard() {
   return [](std::string_view text) -> base::Result<void> {
-    // One owner for the process: the clipboard stays served after the copy returns.
-    static std::mutex mutex;
-    static std::shared_ptr<platform::x11::Clipboard> clipboard;
-    std::lock_guard lock(mutex);
-    if (!clipboard) clipboard = BASE_TRY(platform::x11::Clipboard::open());
-    std::vector<std::uint8_t> bytes(text.begin(), text.end());
-    return clipboard->own({{"UTF8_STRING", bytes}, {"text/plain;charset=utf-8", bytes}, {"STRING", bytes}});
+    return paste::write_transcript(*paste::general_pasteboard(), text, false);
   };
 }
 

@@ -49,7 +49,7 @@ base::Result<std::string> plain_text(const std::vector<TranscriptEntry>& entries
 std::string speaker_name(const TranscriptEntry& entry);
 
 using ClipboardWrite = std::function<base::Result<void>(std::string_view text)>;
-// The desktop clipboard (CLIPBOARD on X11).
+// The app's clipboard (paste::general_pasteboard), on the road the desktop offers.
 ClipboardWrite desktop_clipboard();
 
 // Copies the new lines; refuses while a paste runs ("a meeting paste is in progress").

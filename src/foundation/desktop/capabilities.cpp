@@ -27,6 +27,7 @@ struct Facts {
   bool remote_desktop = false;     // the portal offers RemoteDesktop
   bool paste_road = false;         // the compositor offers data control and a virtual keyboard
   bool screencast_portal = false;  // the portal offers ScreenCast
+  bool data_control = false;       // the compositor offers zwlr_data_control_manager_v1
 };
 
 struct Rule {
@@ -41,6 +42,7 @@ struct Rule {
   Fact remote_desktop = Fact::any;
   Fact paste_road = Fact::any;
   Fact screencast_portal = Fact::any;
+  Fact data_control = Fact::any;
 };
 
 constexpr std::string_view kNoSession = "Tavrin found no graphical desktop session.";
@@ -92,6 +94,9 @@ constexpr auto kRules = std::to_array<Rule>({
 
     {Name::clipboard, Kind::x11, std::nullopt, Fact::any, Fact::any, Fact::any, State::works,
      "Tavrin reads and writes the clipboard."},
+    {Name::clipboard, Kind::wayland, std::nullopt, Fact::any, Fact::any, Fact::any, State::works,
+     "Tavrin reaches the clipboard of every window through your compositor.", Fact::any, Fact::any, Fact::any,
+     Fact::yes},
     {Name::clipboard, Kind::wayland, std::nullopt, Fact::yes, Fact::any, Fact::any, State::works,
      "Tavrin reaches the clipboard through XWayland."},
     {Name::clipboard, Kind::wayland, std::nullopt, Fact::no, Fact::any, Fact::any, State::unavailable,
@@ -126,7 +131,7 @@ bool fits(const Rule& rule, Name name, const Facts& facts) {
          (!rule.family || *rule.family == facts.family) && fits(rule.xwayland, facts.xwayland) &&
          fits(rule.shortcuts_portal, facts.shortcuts_portal) && fits(rule.layer_shell, facts.layer_shell) &&
          fits(rule.remote_desktop, facts.remote_desktop) && fits(rule.paste_road, facts.paste_road) &&
-         fits(rule.screencast_portal, facts.screencast_portal);
+         fits(rule.screencast_portal, facts.screencast_portal) && fits(rule.data_control, facts.data_control);
 }
 
 }  // namespace
@@ -148,6 +153,13 @@ bool own_shortcuts_work(const ds::Probe& probe) {
   return probe.session.kind == Kind::x11 && probe.session.x_display;
 }
 
+ClipboardRoad clipboard_road(const ds::Probe& probe) {
+  if (probe.session.kind == Kind::wayland && probe.has_global("zwlr_data_control_manager_v1"))
+    return ClipboardRoad::data_control;
+  if (probe.session.kind != Kind::none && probe.session.x_display) return ClipboardRoad::x_selection;
+  return ClipboardRoad::none;
+}
+
 std::vector<Capability> capabilities_of(const ds::Probe& probe) {
   Facts facts;
   facts.kind = probe.session.kind;
@@ -158,6 +170,7 @@ std::vector<Capability> capabilities_of(const ds::Probe& probe) {
   facts.layer_shell = probe.has_global("zwlr_layer_shell_v1");
   facts.remote_desktop = probe.portal_version("org.freedesktop.portal.RemoteDesktop").has_value();
   facts.paste_road = wayland_paste_road_offered(probe);
+  facts.data_control = probe.session.kind == Kind::wayland && probe.has_global("zwlr_data_control_manager_v1");
   std::vector<Capability> out;
   for (const Name name : {Name::shortcuts, Name::paste, Name::clipboard, Name::capture, Name::overlays}) {
     Capability capability{name, State::unavailable, std::string(kNoSession)};

@@ -45,6 +45,12 @@ bool screencast_portal_offered(const platform::desktop_session::Probe& probe);
 // Tavrin's own keyboard tap sees every window's keys: an X11 session, not XWayland.
 bool own_shortcuts_work(const platform::desktop_session::Probe& probe);
 
+// The road the app's own copies take to the desktop's clipboard: the compositor's data-control
+// protocol in a Wayland session that offers it (sway, KWin), which every window reads, native or
+// XWayland; else the X clipboard where an X server runs (XWayland included); else none.
+enum class ClipboardRoad : std::uint8_t { data_control, x_selection, none };
+ClipboardRoad clipboard_road(const platform::desktop_session::Probe& probe);
+
 // This process's desktop session, probed once on first use (each part of the probe waits a
 // bounded time). Process-wide by design: the session does not change under a running app.
 const platform::desktop_session::Probe& session_probe();

@@ -51,7 +51,7 @@ TEST(DesktopCapabilities, EachSessionGivesEachCapabilityItsState) {
        {S::unavailable, S::unavailable, S::works, S::unavailable, S::works}, "System Settings"},
       {"sway's road without XWayland",
        probe_of(ds::Kind::wayland, ds::Family::wlroots, false, {kLayerShell, kDataControl, kVirtualKeyboard}, {}),
-       {S::unavailable, S::works, S::unavailable, S::unavailable, S::works}, "neither a shortcuts portal"},
+       {S::unavailable, S::works, S::works, S::unavailable, S::works}, "neither a shortcuts portal"},
       {"mutter without the shortcuts portal",
        probe_of(ds::Kind::wayland, ds::Family::gnome, true, {}, {kScreenCastPortal}),
        {S::unavailable, S::unavailable, S::works, S::needs_consent, S::works}, "desktop shortcut on this page"},
@@ -105,6 +105,31 @@ TEST(DesktopCapabilities, OwnShortcutsAndThePortalComeFromTheProbe) {
   EXPECT_FALSE(screencast_portal_offered(probe_of(ds::Kind::wayland, ds::Family::kde, true, {}, {kShortcutsPortal})));
 }
 
+// The copies take the road the clipboard capability names: the compositor's own where it offers
+// data control (with or without XWayland), the X clipboard where only an X server serves it.
+TEST(DesktopCapabilities, TheCopiesRoadFollowsTheClipboardCapability) {
+  struct Case {
+    const char* what;
+    ds::Probe probe;
+    ClipboardRoad road;
+  };
+  const Case cases[] = {
+      {"X11", probe_of(ds::Kind::x11, ds::Family::other, true, {}, {}), ClipboardRoad::x_selection},
+      // An X11 session's server never speaks a Wayland protocol, whatever a probe said.
+      {"X11 with a stray global", probe_of(ds::Kind::x11, ds::Family::other, true, {kDataControl}, {}), ClipboardRoad::x_selection},
+      {"sway with XWayland", probe_of(ds::Kind::wayland, ds::Family::wlroots, true, {kDataControl}, {}), ClipboardRoad::data_control},
+      {"sway without XWayland", probe_of(ds::Kind::wayland, ds::Family::wlroots, false, {kDataControl}, {}), ClipboardRoad::data_control},
+      {"mutter with XWayland", probe_of(ds::Kind::wayland, ds::Family::gnome, true, {}, {}), ClipboardRoad::x_selection},
+      {"mutter without XWayland", probe_of(ds::Kind::wayland, ds::Family::gnome, false, {}, {}), ClipboardRoad::none},
+      {"no session", probe_of(ds::Kind::none, ds::Family::other, false, {}, {}), ClipboardRoad::none},
+  };
+  for (const auto& c : cases) {
+    EXPECT_EQ(clipboard_road(c.probe), c.road) << c.what;
+    const auto clipboard = capabilities_of(c.probe)[2];
+    EXPECT_EQ(clipboard.state == S::works, c.road != ClipboardRoad::none) << c.what << ": " << clipboard.reason;
+  }
+}
+
 // Every text the window shows of a capability has its Estonian and Russian entries.
 TEST(DesktopCapabilities, EveryTextIsTranslated) {
   std::vector<std::string> texts;
@@ -118,6 +143,7 @@ TEST(DesktopCapabilities, EveryTextIsTranslated) {
       probe_of(ds::Kind::wayland, ds::Family::other, true, {}, {}),
       probe_of(ds::Kind::wayland, ds::Family::other, false, {kLayerShell}, {}),
       probe_of(ds::Kind::wayland, ds::Family::other, false, {}, {}),
+      probe_of(ds::Kind::wayland, ds::Family::wlroots, false, {kDataControl}, {}),
       probe_of(ds::Kind::none, ds::Family::other, false, {}, {}),
   };
   for (const auto& probe : sessions) {

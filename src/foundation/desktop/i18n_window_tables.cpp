@@ -646,6 +646,18 @@ constexpr auto kWindow = std::to_array<SharedTranslation>({
     {"Close", "Sulge", "Закрыть"},
     {"Dictation failed", "Dikteerimine ebaõnnestus", "Диктовка не удалась"},
     {"Dictation copied", "Dikteering kopeeritud", "Диктовка скопирована"},
+    {"Copy failed", "Kopeerimine ebaõnnestus", "Не удалось скопировать"},
+    {"Tavrin waits for your desktop's permission to paste: allow remote control of the keyboard in the dialog it "
+     "shows. The dictation is on the clipboard meanwhile.",
+     "Tavrin ootab kleepimiseks sinu töölaua luba: luba klaviatuuri kaugjuhtimine dialoogis, mille see näitab. "
+     "Seni on dikteering lõikelaual.",
+     "Tavrin ждёт разрешения вашего рабочего стола на вставку: разрешите удалённое управление клавиатурой в "
+     "показанном им диалоге. Пока диктовка в буфере обмена."},
+    {"Tavrin couldn't copy: this desktop runs no XWayland, and its compositor offers no clipboard Tavrin can reach.",
+     "Tavrin ei saanud kopeerida: see töölaud ei käivita XWaylandi ja selle komposiitor ei paku lõikelauda, millele "
+     "Tavrin ligi pääseks.",
+     "Tavrin не смог скопировать: этот рабочий стол не запускает XWayland, а его композитор не даёт буфера обмена, "
+     "доступного Tavrin."},
     {"Tavrin could not paste into the focused window. Press Ctrl+V to paste the dictation; it is also in History.",
      "Tavrin ei saanud fookuses olevasse aknasse kleepida. Vajuta dikteeringu kleepimiseks Ctrl+V; see on ka ajaloos.",
      "Tavrin не смог вставить текст в активное окно. Нажмите Ctrl+V, чтобы вставить диктовку; она есть и в истории."},

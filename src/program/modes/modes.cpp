@@ -109,6 +109,8 @@ base::Result<void> run_listen(const cmd::Listen& listen, const std::filesystem::
     (void)control::cli::print_text(stdout, text + "\n");
     if (delivery == paste::Delivery::left_on_clipboard) {
       (void)control::cli::print_text(stderr, std::string(desktop::i18n::translate(recognition::kLeftOnClipboard)) + "\n");
+    } else if (delivery == paste::Delivery::awaiting_consent) {
+      (void)control::cli::print_text(stderr, std::string(desktop::i18n::translate(recognition::kAwaitingConsent)) + "\n");
     }
   };
   // The paste of the last meeting (a shortcut or `tavrin paste-last` with the meeting flag): the

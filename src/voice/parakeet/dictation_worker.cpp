@@ -1,8 +1,9 @@
 #include "parakeet/dictation_worker.hpp"
 
-#include <mutex>
-
+#include <deque>
 #include <map>
+#include <mutex>
+#include <tuple>
 
 #include "base/log.hpp"
 #include "base/thread.hpp"
@@ -66,6 +67,7 @@ PasteSink platform_paste_sink(std::shared_ptr<std::atomic<std::uint64_t>> contex
   sink.paste = [paster](std::string_view text, bool copy_only, const std::function<bool()>& allowed) {
     return paste::paste_text(*paster, text, copy_only ? paste::PasteMode::CopyOnly : paste::PasteMode::Continue, allowed);
   };
+  sink.on_consent_answer = [paster](paste::ConsentQueue::Answered answered) { paster->on_consent_answer(std::move(answered)); };
   sink.paste_meeting = [paster, paste = std::move(meeting_paste)]() -> base::Result<void> {
     if (!paste) return std::unexpected(base::Report("no meeting transcript is available"));
     return paste(*paster);
@@ -142,7 +144,24 @@ class Output {
  public:
   Output(PasteSink sink, std::shared_ptr<history::History> history, std::shared_ptr<dictation::QueueState> queue,
          base::Sender<WorkerOutcome> outcomes)
-      : sink_(std::move(sink)), history_(std::move(history)), queue_(std::move(queue)), outcomes_(std::move(outcomes)) {}
+      : sink_(std::move(sink)), history_(std::move(history)), queue_(std::move(queue)), outcomes_(std::move(outcomes)) {
+    if (!sink_.on_consent_answer) return;
+    // The texts that wait for the consent end in the order they were queued: each answer is the
+    // oldest waiting one's.
+    sink_.on_consent_answer([waiting = consent_waiting_, outcomes = outcomes_](const std::string& text,
+                                                                               const base::Result<void>& pasted) mutable {
+      ConsentAnswered answered{text, 0, std::nullopt, false};
+      {
+        std::lock_guard lock(waiting->mutex);
+        if (!waiting->jobs.empty()) {
+          std::tie(answered.sequence, answered.repaste) = waiting->jobs.front();
+          waiting->jobs.pop_front();
+        }
+      }
+      if (!pasted) answered.failure = pasted.error().message();
+      (void)outcomes.send(std::move(answered));
+    });
+  }
 
   void run(base::Receiver<PipelineMessage> pipeline) {
     while (auto message = pipeline.recv()) {
@@ -234,7 +253,7 @@ class Output {
         if (!delivered) return Cancelled{sequence};
       } else {
         bool refused = false;
-        auto pasted = sink_.paste(final_text, labs::copy_only_enabled(), [&] {
+        auto pasted = paste_noting_consent(sequence, false, final_text, labs::copy_only_enabled(), [&] {
           refused = !control.claim();
           return !refused;
         });
@@ -286,12 +305,28 @@ class Output {
       return {false, {}, true};
     }
     if (!last_transcript_) return {true, kNoPreviousTranscript, false};
-    auto pasted = sink_.paste(*last_transcript_, false, [] { return true; });
+    auto pasted = paste_noting_consent(request.sequence, true, *last_transcript_, false, [] { return true; });
     if (!pasted) return {true, pasted.error().message(), false};
     return {false, *last_transcript_, false, *pasted};
   }
 
+  // A paste whose text waits for the desktop's consent is noted before its answer can come: the
+  // answer's thread waits on the lock held across the paste.
+  base::Result<paste::Delivery> paste_noting_consent(std::uint64_t sequence, bool repaste, std::string_view text,
+                                                      bool copy_only, const std::function<bool()>& allowed) {
+    std::lock_guard lock(consent_waiting_->mutex);
+    auto pasted = sink_.paste(text, copy_only, allowed);
+    if (pasted && *pasted == paste::Delivery::awaiting_consent) consent_waiting_->jobs.emplace_back(sequence, repaste);
+    return pasted;
+  }
+
+  struct ConsentWaiting {
+    std::mutex mutex;
+    std::deque<std::pair<std::uint64_t, bool>> jobs;  // sequence, repaste
+  };
+
   PasteSink sink_;
+  std::shared_ptr<ConsentWaiting> consent_waiting_ = std::make_shared<ConsentWaiting>();
   std::shared_ptr<history::History> history_;
   std::shared_ptr<dictation::QueueState> queue_;
   base::Sender<WorkerOutcome> outcomes_;

@@ -37,7 +37,8 @@ struct Transcribed {
   std::string text;
   std::uint64_t sequence = 0;
   dictation::JobMode mode = dictation::JobMode::paste;
-  // A paste job's text is pasted, or waits on the clipboard for the user's Ctrl+V.
+  // A paste job's text is pasted, waits on the clipboard for the user's Ctrl+V, or waits for the
+  // desktop's consent to the keyboard (its end comes later, as a ConsentAnswered).
   paste::Delivery delivery = paste::Delivery::pasted;
 };
 struct Failed {
@@ -60,7 +61,16 @@ struct PasteLastFinished {
   bool meeting = false;
   paste::Delivery delivery = paste::Delivery::pasted;
 };
-using WorkerOutcome = std::variant<Transcribed, Failed, WorkerError, Transcribing, Cancelled, PasteLastFinished>;
+// The end of a text that waited for the desktop's consent: pasted once it came, or left on the
+// clipboard with the keyboard's failure (`failure`). `repaste`: the text of a paste-last.
+struct ConsentAnswered {
+  std::string text;
+  std::uint64_t sequence = 0;
+  std::optional<std::string> failure;
+  bool repaste = false;
+};
+using WorkerOutcome =
+    std::variant<Transcribed, Failed, WorkerError, Transcribing, Cancelled, PasteLastFinished, ConsentAnswered>;
 
 // Where the output thread puts text. `allowed` is asked right before the visible change.
 struct PasteSink {
@@ -69,6 +79,8 @@ struct PasteSink {
       paste;
   // The latest meeting transcript pasted, or its error text.
   std::function<base::Result<void>()> paste_meeting;
+  // Installs who hears, in order, how each text that waited for the desktop's consent went.
+  std::function<void(paste::ConsentQueue::Answered)> on_consent_answer;
 };
 
 // The paste module on the system clipboard; `context_generation` is the foreground context

@@ -40,6 +40,8 @@ struct Harness {
   std::atomic<bool> hold_pastes{false};     // pastes wait while set
   std::atomic<int> pastes_begun{0};
   std::atomic<bool> throw_in_paste{false};  // a paste throws, ending the output thread
+  std::atomic<bool> awaiting_consent{false};  // pastes wait for the desktop's consent
+  paste::ConsentQueue::Answered consent_answer;  // what the paster tells of each answer
   std::optional<DictationWorkers> workers;  // started before the outcome receiver is kept
   base::Receiver<WorkerOutcome> outcomes;
   std::vector<std::optional<base::OneshotSender<Answer>>> answers;
@@ -57,8 +59,13 @@ struct Harness {
       while (hold_pastes.load()) std::this_thread::sleep_for(1ms);
       std::lock_guard lock(mutex);
       if (paste_error) return std::unexpected(base::Report(*paste_error));
+      if (awaiting_consent.load()) return paste::Delivery::awaiting_consent;
       pasted.emplace_back(text);
       return {};
+    };
+    sink.on_consent_answer = [this](paste::ConsentQueue::Answered answered) {
+      std::lock_guard lock(mutex);
+      consent_answer = std::move(answered);
     };
     workers.emplace(DictationWorkers::start(history, std::move(sink), std::move(tx)));
     return std::move(rx);
@@ -175,6 +182,41 @@ TEST(DictationWorker, FailedPasteKeepsTheDictation) {
   ASSERT_EQ(again.size(), 1U);
   EXPECT_FALSE(std::get<PasteLastFinished>(again[0]).failed);
   EXPECT_EQ(h.pastes(), (std::vector<std::string>{"keep me"}));
+}
+
+// Dictations that wait for the desktop's consent end their turn at once, in the history, and the
+// answers that come later name them in the order they waited.
+TEST(DictationWorker, TextsWaitingForConsentEndTheirTurnAndTheirAnswersNameThem) {
+  Harness h;
+  h.awaiting_consent = true;
+  for (int i = 0; i < 2; ++i) ASSERT_TRUE(h.job().has_value());
+  h.answer(0, dictation::TranscriptionAnswer{"first", 1});
+  h.answer(1, dictation::TranscriptionAnswer{"second", 1});
+  auto waiting = h.results(2);
+  ASSERT_EQ(waiting.size(), 2U);
+  for (std::size_t i = 0; i < 2; ++i) {
+    EXPECT_EQ(std::get<Transcribed>(waiting[i]).delivery, paste::Delivery::awaiting_consent);
+    EXPECT_EQ(std::get<Transcribed>(waiting[i]).sequence, i);
+  }
+  EXPECT_EQ(h.history->len(), 2U) << "not lost while the desktop asks";
+
+  paste::ConsentQueue::Answered answer;
+  {
+    std::lock_guard lock(h.mutex);
+    answer = h.consent_answer;
+  }
+  ASSERT_TRUE(answer);
+  answer("first", {});
+  answer("second", std::unexpected(base::Report("the user refused").context("could not create keyboard event")));
+  auto answered = h.results(2);
+  ASSERT_EQ(answered.size(), 2U);
+  const auto& pasted = std::get<ConsentAnswered>(answered[0]);
+  EXPECT_EQ(pasted.sequence, 0U);
+  EXPECT_FALSE(pasted.failure);
+  const auto& refused = std::get<ConsentAnswered>(answered[1]);
+  EXPECT_EQ(refused.sequence, 1U);
+  EXPECT_EQ(refused.text, "second");
+  EXPECT_EQ(refused.failure, "could not create keyboard event");
 }
 
 // The shutdown names the worker that ended by panicking, and still joins the others.

@@ -6,6 +6,7 @@
 #include <chrono>
 #include <condition_variable>
 #include <cstdint>
+#include <functional>
 #include <memory>
 #include <mutex>
 #include <string>
@@ -14,6 +15,7 @@
 
 #include "base/clock.hpp"
 #include "base/report.hpp"
+#include "desktop/capabilities.hpp"
 
 namespace tavrin::paste {
 
@@ -80,10 +82,34 @@ class Pasteboard {
 // Whether a clipboard format names plain text.
 bool is_text_type(std::string_view data_type);
 
-// The system clipboard (clipboard_linux.cpp), one for the process, connected on first use.
-std::shared_ptr<Pasteboard> general_pasteboard();
-// A connection of its own to the system clipboard (for tests that start their own X server).
+// The X11 CLIPBOARD selection (clipboard_linux.cpp), one for the process, connected on first use.
+std::shared_ptr<Pasteboard> x_selection_pasteboard();
+// A connection of its own to the X11 CLIPBOARD selection (for tests that start their own X server).
 std::shared_ptr<Pasteboard> new_system_pasteboard();
+
+// What a copy says when no road reaches a clipboard; the window and the notification translate it.
+inline constexpr std::string_view NO_CLIPBOARD_ROAD =
+    "Tavrin couldn't copy: this desktop runs no XWayland, and its compositor offers no clipboard Tavrin can reach.";
+
+// The roads of a routed pasteboard: which one the desktop offers now, and the pasteboard of each.
+struct ClipboardRoads {
+  std::function<desktop::ClipboardRoad()> road;
+  std::function<std::shared_ptr<Pasteboard>(desktop::ClipboardRoad)> pasteboard;
+  // Told, from the copying thread, each time a copy found no road.
+  std::function<void(std::string_view text)> unreachable;
+};
+// A pasteboard that takes, at each operation, the road `roads.road()` names. Where there is none a
+// put fails with NO_CLIPBOARD_ROAD (logged, and told to `roads.unreachable`), a read fails and the
+// change count is -1.
+std::shared_ptr<Pasteboard> new_routed_pasteboard(ClipboardRoads roads);
+
+// The clipboard of the app's own copies (clipboard_road.cpp), one for the process: routed by
+// `desktop::clipboard_road` over the session's probe, so that native Wayland windows read what
+// the app copies wherever the compositor lets it, and the listeners hear of a copy no road took.
+std::shared_ptr<Pasteboard> general_pasteboard();
+// Adds a listener to the copies no road took (the shell tells the user). Process-wide, as the
+// general pasteboard is; called from the copying thread.
+void add_unreachable_listener(std::function<void(std::string_view text)> listener);
 // The Wayland clipboard through the compositor's data-control protocol (clipboard_wayland.cpp),
 // connected on first use: it reaches every window, native or XWayland, without a focus of its own.
 std::shared_ptr<Pasteboard> new_wayland_pasteboard();

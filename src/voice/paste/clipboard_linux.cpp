@@ -75,7 +75,7 @@ class ClipboardSelection final : public Pasteboard {
 
 std::shared_ptr<Pasteboard> new_system_pasteboard() { return std::make_shared<ClipboardSelection>(); }
 
-std::shared_ptr<Pasteboard> general_pasteboard() {
+std::shared_ptr<Pasteboard> x_selection_pasteboard() {
   static const auto pasteboard = new_system_pasteboard();
   return pasteboard;
 }

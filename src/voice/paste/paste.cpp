@@ -106,6 +106,30 @@ base::Result<void> leave_on_clipboards(const PasteSystem& system, std::string_vi
   return {};
 }
 
+// Where the desktop has not allowed the keys outside X yet (its dialog is open) or refused them:
+// nothing is pasted now, and the text stays on the clipboard, where the user may paste it before
+// the desktop answers, or after a refusal. It waits in the consent queue until the answer comes;
+// after a refusal the paste fails with the keyboard's reason.
+base::Result<Delivery> wait_for_consent(const PasteSystem& system, std::string_view text,
+                                        const ConsentQueue::Answered& answered) {
+  (void)leave_on_clipboards(system, text);
+  if (system.consent->await(std::chrono::milliseconds(0)) == ConsentAnswer::refused) {
+    return std::unexpected(base::Report(system.consent->refusal()).context("could not create keyboard event"));
+  }
+  BASE_INFO(kPasteTarget, "the dictation waits for the desktop's consent to the keyboard");
+  system.consent->queue(std::string(text), answered);
+  return Delivery::awaiting_consent;
+}
+
+// A text that waited for the consent, on XWayland's clipboard and Wayland's own, as a paste outside
+// X puts it; fails only when neither takes it.
+base::Result<void> leave_on_both_clipboards(std::string_view text) {
+  PasteSystem both;
+  both.pasteboard = x_selection_pasteboard();
+  both.offer_outside_x = [](std::string_view t) { return platform::wayland_clipboard::offer_text(t); };
+  return leave_on_clipboards(both, text);
+}
+
 // The remote desktop consent's restore token, kept in the secret store under this name. It lets
 // the desktop skip its dialog on the next run, so it is a credential: never in a file or a log.
 constexpr std::string_view kConsentToken = "tavrin-remote-desktop";
@@ -215,7 +239,7 @@ bool focus_outside_x(const platform::desktop_session::Session& session,
 
 PasteSystem PasteSystem::platform() {
   PasteSystem system;
-  system.pasteboard = general_pasteboard();
+  system.pasteboard = x_selection_pasteboard();
   system.frontmost = []() -> std::optional<FrontmostApp> {
     // X11 windows carry no application bundle, so the typing path never applies here.
     auto window = platform::x11::active_window();
@@ -246,6 +270,21 @@ PasteSystem PasteSystem::platform() {
   system.type_outside_x = [](std::string_view text) {
     return send_keys(*keyboard, platform::remote_desktop::typed_keys(text), 0);
   };
+  // The consent is asked once for the process, as the keyboard is; a text that waited for it goes
+  // through the X clipboard, which mutter and KWin hand on to their native windows, and the chord.
+  static const auto consent = std::make_shared<ConsentQueue>(ConsentQueue::Seams{
+      []() -> std::optional<std::string> {
+        const auto failed = keyboard->send({}, 0);
+        desktop::publish_paste_consent(keyboard->consent());
+        if (failed) return failed->text;
+        return std::nullopt;
+      },
+      [](std::string_view text) -> base::Result<void> {
+        BASE_TRY(leave_on_both_clipboards(text));
+        return send_keys(*keyboard, platform::remote_desktop::paste_chord(false), platform::remote_desktop::kKeyPauseMs);
+      },
+      leave_on_both_clipboards});
+  system.consent = consent;
   // The road on a Wayland desktop; where it offers none of its own, the X road above reaches
   // XWayland's windows and leaves a native window's text on the clipboard.
   if (platform::desktop_session::current().kind == platform::desktop_session::Kind::wayland &&
@@ -346,6 +385,12 @@ void Paster::capture_eagerly() {
 
 void capture_clipboard_early(Paster& paster) { paster.capture_eagerly(); }
 
+void Paster::start_afresh() {
+  previous_.reset();
+  eager_.reset();
+  give_up_restore(*restore_);
+}
+
 base::Result<Delivery> paste_text(Paster& p, std::string_view text, PasteMode mode,
                                   const std::function<bool()>& allowed) {
   PasteSystem& system = p.system_;
@@ -359,15 +404,18 @@ base::Result<Delivery> paste_text(Paster& p, std::string_view text, PasteMode mo
     if (!allowed()) return std::unexpected(cancelled());
     // CopyOnly clears the previous text as always; with the focus outside X nothing was pasted
     // that the next text could join.
-    p.previous_.reset();
-    p.eager_.reset();
-    give_up_restore(restore);
+    p.start_afresh();
     if (!outside_x) {
       BASE_TRY(write_transcript(pasteboard, text, false));
       return Delivery::pasted;
     }
     BASE_TRY(leave_on_clipboards(system, text));
     return mode == PasteMode::CopyOnly ? Delivery::pasted : Delivery::left_on_clipboard;
+  }
+  if (keys_outside_x && system.consent && system.consent->await(system.consent_wait) != ConsentAnswer::granted) {
+    if (!allowed()) return std::unexpected(cancelled());
+    p.start_afresh();
+    return wait_for_consent(system, text, p.consent_answered_);
   }
 
   const std::uint64_t gen_now = p.context_generation_->load(std::memory_order_acquire);

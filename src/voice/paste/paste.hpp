@@ -18,6 +18,7 @@
 #include "base/clock.hpp"
 #include "base/report.hpp"
 #include "paste/clipboard.hpp"
+#include "paste/consent_queue.hpp"
 #include "platform/desktop_session.hpp"
 #include "platform/remote_desktop.hpp"
 #include "platform/x11_windows.hpp"
@@ -26,9 +27,10 @@ namespace tavrin::paste {
 
 enum class PasteMode : std::uint8_t { Continue = 0, Standalone = 1, CopyOnly = 2 };
 
-// What became of a text: pasted (or, in CopyOnly, copied as asked), or left on the clipboard for
-// the user to paste because the focused window is out of the paste chord's reach.
-enum class Delivery : std::uint8_t { pasted, left_on_clipboard };
+// What became of a text: pasted (or, in CopyOnly, copied as asked), left on the clipboard for
+// the user to paste because the focused window is out of the paste chord's reach, or waiting
+// (on the clipboard meanwhile) for the desktop's consent to the keyboard, pasted once it comes.
+enum class Delivery : std::uint8_t { pasted, left_on_clipboard, awaiting_consent };
 
 // How the paste chord reaches a focused window outside X's reach: through the desktop portal's
 // remote desktop keyboard, or not at all (the text is left on the clipboard for the user).
@@ -57,6 +59,10 @@ struct PasteSystem {
   // The paste chord and typed text on that road.
   std::function<base::Result<void>()> post_chord_outside_x;
   std::function<base::Result<void>(std::string_view)> type_outside_x;
+  // Where the keys outside X wait for the desktop's consent; none: they never wait for it. A
+  // paste waits `consent_wait` for the answer, then leaves its text in the queue.
+  std::shared_ptr<ConsentQueue> consent;
+  std::chrono::milliseconds consent_wait{2000};
   std::chrono::milliseconds restore_delay{500};
   std::chrono::milliseconds settle_delay{100};
   // Where the clipboard sees fetches: the restore comes no sooner than this after the target's
@@ -103,6 +109,8 @@ class Paster {
 
   // Takes the clipboard snapshot ahead of the paste; a failure is only logged.
   void capture_eagerly();
+  // Who hears how each text that waited for the desktop's consent went, in order.
+  void on_consent_answer(ConsentQueue::Answered answered) { consent_answered_ = std::move(answered); }
 
   // For tests: the restore state as it is now.
   RestoreState restore_state() const;
@@ -111,6 +119,9 @@ class Paster {
  private:
   friend base::Result<Delivery> paste_text(Paster&, std::string_view, PasteMode,
                                            const std::function<bool()>&);
+  // Forgets the previous text and the early snapshot and gives up a restore still due: what the
+  // clipboard holds now stays.
+  void start_afresh();
   PasteSystem system_;
   std::optional<std::string> previous_;
   std::uint64_t previous_generation_ = 0;
@@ -119,6 +130,7 @@ class Paster {
   std::int64_t eager_change_count_ = 0;
   std::uint64_t eager_capture_ms_ = 0;
   std::shared_ptr<SharedRestore> restore_;
+  ConsentQueue::Answered consent_answered_;
 };
 
 // Inserts `text` by `mode`; `allowed` is asked once, right before the first visible change. A

@@ -2,6 +2,8 @@
 
 #include <gtest/gtest.h>
 
+#include <future>
+#include <mutex>
 #include <thread>
 
 #include "base/log.hpp"
@@ -65,6 +67,10 @@ struct Harness {
   Harness() { board->put(users_clipboard()); }
 
   Paster make() {
+    return make_with([](PasteSystem&) {});
+  }
+  // The system of `make`, changed by `change` before the paster takes it.
+  Paster make_with(const std::function<void(PasteSystem&)>& change) {
     PasteSystem s;
     s.pasteboard = board;
     s.frontmost = [this] { return front; };
@@ -104,6 +110,7 @@ struct Harness {
     s.fetch_limit = 5000ms;
     s.settle_delay = 0ms;  // on a clock that stands still, a settle wait would hold the test
     s.clock = clock;
+    change(s);
     return Paster(generation, std::move(s));
   }
 
@@ -482,6 +489,74 @@ TEST(Paste, AFocusOutsideXIsPastedThroughTheRoadOutsideX) {
   Paster p = waiting.make();
   EXPECT_EQ(paste_text(p, "hello", PasteMode::Continue, kAllow).value(), Delivery::left_on_clipboard);
   EXPECT_TRUE(waiting.portal_chords.empty());
+}
+
+// While the desktop's consent dialog is open a paste outside X does not wait for it: the text goes
+// on the clipboard unmarked, into the consent queue, and is pasted when the user allows it.
+// A refusal within the wait fails the paste with the keyboard's reason and keeps the text there.
+TEST(Paste, APasteWhileTheConsentDialogIsOpenWaitsInTheQueueOnTheClipboard) {
+  Harness h;
+  h.outside_x = true;
+  h.road = OutsideXRoad::remote_desktop;
+  std::promise<std::optional<std::string>> answer;
+  auto said = answer.get_future().share();
+  std::vector<std::string> queued_pastes;
+  std::mutex mutex;
+  auto consent = std::make_shared<ConsentQueue>(ConsentQueue::Seams{
+      [said] { return said.get(); },
+      [&](std::string_view text) -> base::Result<void> {
+        std::lock_guard lock(mutex);
+        queued_pastes.emplace_back(text);
+        return {};
+      },
+      [](std::string_view) -> base::Result<void> { return {}; }});
+  Paster paster = h.make_with([&](PasteSystem& s) {
+    s.consent = consent;
+    s.consent_wait = 0ms;
+  });
+  std::vector<std::string> answered;
+  paster.on_consent_answer([&](const std::string& text, const base::Result<void>& pasted) {
+    std::lock_guard lock(mutex);
+    answered.push_back(text + (pasted ? " pasted" : " failed"));
+  });
+  auto pasted = paste_text(paster, "waits", PasteMode::Continue, kAllow);
+  ASSERT_TRUE(pasted.has_value()) << pasted.error().message();
+  EXPECT_EQ(*pasted, Delivery::awaiting_consent);
+  EXPECT_EQ(h.board->text(), "waits");
+  EXPECT_FALSE(has_type(h.board->content(), TRANSIENT_TYPE)) << "the user may paste it meanwhile";
+  EXPECT_EQ(h.offered, std::vector<std::string>{"waits"}) << "on the desktop's own clipboard too";
+  EXPECT_TRUE(h.portal_chords.empty());
+  EXPECT_FALSE(paster.previous()) << "nothing was pasted that the next text could join";
+  EXPECT_EQ(paster.restore_state().tasks, 0u) << "no restore takes the text away";
+
+  answer.set_value(std::nullopt);
+  ASSERT_TRUE(eventually([&] {
+    std::lock_guard lock(mutex);
+    return answered.size() == 1;
+  }));
+  EXPECT_EQ(queued_pastes, std::vector<std::string>{"waits"});
+  EXPECT_EQ(answered, std::vector<std::string>{"waits pasted"});
+
+  // Granted: the next paste goes out at once through the road.
+  EXPECT_EQ(paste_text(paster, "now", PasteMode::Continue, kAllow).value(), Delivery::pasted);
+  EXPECT_EQ(h.portal_chords, std::vector<std::string>{"now"});
+
+  // Refused within the wait: the paste fails with the keyboard's reason, its text on the clipboard.
+  Harness r;
+  r.outside_x = true;
+  r.road = OutsideXRoad::remote_desktop;
+  auto refusing = std::make_shared<ConsentQueue>(ConsentQueue::Seams{
+      [] { return std::optional<std::string>("the user refused remote control of the keyboard"); }, {}, {}});
+  Paster refused_paster = r.make_with([&](PasteSystem& s) {
+    s.consent = refusing;
+    s.consent_wait = 30s;
+  });
+  auto refused = paste_text(refused_paster, "kept", PasteMode::Continue, kAllow);
+  ASSERT_FALSE(refused.has_value());
+  EXPECT_EQ(refused.error().message(), "could not create keyboard event");
+  EXPECT_EQ(refused.error().alternate(), "could not create keyboard event: the user refused remote control of the keyboard");
+  EXPECT_EQ(r.board->text(), "kept");
+  EXPECT_TRUE(r.portal_chords.empty());
 }
 
 TEST(Paste, TheRoadOutsideXIsThePortalOnGnomeAndKdeUntilARefusal) {

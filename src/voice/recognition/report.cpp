@@ -229,6 +229,13 @@ base::Result<void> report_outcome(const parakeet::WorkerOutcome& outcome, Report
       if (auto written = append_word(out, Word::discarded); !written) return written;
     } else {
       feedback::play(feedback::FeedbackCue::Done);
+      if (done->delivery == paste::Delivery::awaiting_consent) {
+        // Its phase is written when the desktop answers; until then the user learns why nothing
+        // was pasted yet.
+        send_hud(out, kivra_hud::HudUpdate::failure(Kind::job_on_clipboard, done->sequence,
+                                                    std::string(desktop::i18n::translate(kAwaitingConsent))));
+        return {};
+      }
       if (done->delivery == paste::Delivery::left_on_clipboard) {
         if (auto written = append_word(out, Word::on_clipboard, done->text); !written) return written;
         send_hud(out, kivra_hud::HudUpdate::failure(Kind::job_on_clipboard, done->sequence,
@@ -261,6 +268,11 @@ base::Result<void> report_outcome(const parakeet::WorkerOutcome& outcome, Report
       feedback::play(feedback::FeedbackCue::Error);
       return record_failure(out, pasted->text);
     }
+    if (pasted->delivery == paste::Delivery::awaiting_consent) {
+      send_hud(out, kivra_hud::HudUpdate::failure(Kind::job_on_clipboard, 0,
+                                                  std::string(desktop::i18n::translate(kAwaitingConsent))));
+      return {};
+    }
     if (pasted->delivery == paste::Delivery::left_on_clipboard) {
       // Not a job of the HUD's: its notice goes out as a job-less one.
       send_hud(out, kivra_hud::HudUpdate::failure(Kind::job_on_clipboard, 0,
@@ -268,6 +280,15 @@ base::Result<void> report_outcome(const parakeet::WorkerOutcome& outcome, Report
       return append_word(out, Word::on_clipboard, pasted->text);
     }
     return append_word(out, pasted->meeting ? Word::meeting_pasted : Word::repasted, pasted->text);
+  }
+  if (const auto* answered = std::get_if<parakeet::ConsentAnswered>(&outcome)) {
+    if (!answered->failure) return append_word(out, answered->repaste ? Word::repasted : Word::pasted, answered->text);
+    // Refused: the dictation failed with the keyboard's reason, and its text waits on the
+    // clipboard (and in History) for the user's Ctrl+V.
+    if (auto written = fail(*answered->failure); !written) return written;
+    send_hud(out, kivra_hud::HudUpdate::failure(Kind::job_on_clipboard, 0,
+                                                std::string(desktop::i18n::translate(kLeftOnClipboard))));
+    return {};
   }
   return {};  // a cancelled job: the cancel was reported when it happened
 }

@@ -25,6 +25,10 @@ class MainLoopLink;
 // What the user is told (translated) of a dictation left on the clipboard.
 inline constexpr const char* kLeftOnClipboard =
     "Tavrin could not paste into the focused window. Press Ctrl+V to paste the dictation; it is also in History.";
+// A dictation that waits for the desktop's consent to the keyboard.
+inline constexpr const char* kAwaitingConsent =
+    "Tavrin waits for your desktop's permission to paste: allow remote control of the keyboard in the dialog it "
+    "shows. The dictation is on the clipboard meanwhile.";
 
 // The shortcut actions, as the trackers report them and the controller runs them.
 enum class ShortcutAction : std::uint8_t {

@@ -364,6 +364,22 @@ TEST_F(Reports, WorkerOutcomes) {
        {"dictation failed: no previous transcript is available"},
        {"cue 0"},
        {}},
+      // A text that waits for the desktop's consent says so, and its phase comes with the answer.
+      {parakeet::Transcribed{"hello", 9, JobMode::paste, paste::Delivery::awaiting_consent},
+       {},
+       {"cue 3"},
+       {"job_on_clipboard 9: " + std::string(kAwaitingConsent)}},
+      {parakeet::PasteLastFinished{false, "again", false, paste::Delivery::awaiting_consent},
+       {},
+       {},
+       {"job_on_clipboard 0: " + std::string(kAwaitingConsent)}},
+      {parakeet::ConsentAnswered{"hello", 9, std::nullopt, false}, {"dictation pasted"}, {}, {}},
+      {parakeet::ConsentAnswered{"again", 10, std::nullopt, true}, {"dictation repasted"}, {}, {}},
+      {parakeet::ConsentAnswered{"hello", 9, "could not create keyboard event", false},
+       {"dictation failed: could not create keyboard event"},
+       {"cue 0"},
+       {"job_on_clipboard 0: " + std::string(kPressCtrlV)},
+       true},
   };
   for (const auto& row : rows) {
     SCOPED_TRACE(row.outcome.index());

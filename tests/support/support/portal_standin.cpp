@@ -116,8 +116,7 @@ int close_request(sd_bus_message* message, void*, sd_bus_error*) {
 
 }  // namespace
 
-int answer_portal_request(sd_bus_message* message, const std::string& token, std::uint32_t code,
-                          const std::function<int(sd_bus_message*)>& results, sd_bus_slot** slot) {
+int open_portal_request(sd_bus_message* message, const std::string& token, sd_bus_slot** slot, std::string* handle) {
   static const sd_bus_vtable kRequestVtable[] = {
       SD_BUS_VTABLE_START(0),
       SD_BUS_METHOD("Close", "", "", close_request, SD_BUS_VTABLE_UNPRIVILEGED),
@@ -125,10 +124,13 @@ int answer_portal_request(sd_bus_message* message, const std::string& token, std
       SD_BUS_VTABLE_END,
   };
   sd_bus* bus = sd_bus_message_get_bus(message);
-  const std::string handle = std::string(kPortalPath) + "/request/" + portal_sender_part(message) + "/" + token;
-  sd_bus_add_object_vtable(bus, slot, handle.c_str(), "org.freedesktop.portal.Request", kRequestVtable, nullptr);
-  const int r = sd_bus_reply_method_return(message, "o", handle.c_str());
-  if (r < 0) return r;
+  *handle = std::string(kPortalPath) + "/request/" + portal_sender_part(message) + "/" + token;
+  sd_bus_add_object_vtable(bus, slot, handle->c_str(), "org.freedesktop.portal.Request", kRequestVtable, nullptr);
+  return sd_bus_reply_method_return(message, "o", handle->c_str());
+}
+
+void send_portal_response(sd_bus* bus, const std::string& handle, std::uint32_t code,
+                          const std::function<int(sd_bus_message*)>& results) {
   sd_bus_message* signal = nullptr;
   int s = sd_bus_message_new_signal(bus, &signal, handle.c_str(), "org.freedesktop.portal.Request", "Response");
   if (s >= 0) s = sd_bus_message_append(signal, "u", code);
@@ -137,6 +139,14 @@ int answer_portal_request(sd_bus_message* message, const std::string& token, std
   if (s >= 0) s = sd_bus_message_close_container(signal);
   if (s >= 0) sd_bus_send(bus, signal, nullptr);
   sd_bus_message_unref(signal);
+}
+
+int answer_portal_request(sd_bus_message* message, const std::string& token, std::uint32_t code,
+                          const std::function<int(sd_bus_message*)>& results, sd_bus_slot** slot) {
+  std::string handle;
+  const int r = open_portal_request(message, token, slot, &handle);
+  if (r < 0) return r;
+  send_portal_response(sd_bus_message_get_bus(message), handle, code, results);
   return r;
 }
 

@@ -43,6 +43,11 @@ bool read_portal_options(sd_bus_message* m, PortalOptions& out);
 // slot, which the stand-in keeps until it ends. Returns the reply's sd-bus status.
 int answer_portal_request(sd_bus_message* message, const std::string& token, std::uint32_t code,
                           const std::function<int(sd_bus_message*)>& results, sd_bus_slot** slot);
+// The two halves of it, for an answer the user gives later: the request object and the reply
+// naming it (the object's path in `handle`), then, at any time, its Response on `bus`.
+int open_portal_request(sd_bus_message* message, const std::string& token, sd_bus_slot** slot, std::string* handle);
+void send_portal_response(sd_bus* bus, const std::string& handle, std::uint32_t code,
+                          const std::function<int(sd_bus_message*)>& results);
 
 // The portal's object on a test's bus: connects to `address`, serves `vtable` (with `object` as
 // its user data) for `interface` at the portal's path and takes the portal's name. Throws, naming

@@ -5,6 +5,7 @@
 #include <cerrno>
 #include <cstring>
 #include <functional>
+#include <utility>
 
 #include "support/portal_standin.hpp"
 
@@ -102,6 +103,24 @@ struct FakeRemoteDesktop::Access {
     return answer(message, self, options.handle_token, 0, {});
   }
 
+  // What the user's answer to a dialog gives: the session started and a fresh token, or nothing.
+  // Called with the mutex held.
+  static std::string grant(FakeRemoteDesktop* self, const std::string& session, std::uint32_t persist_mode) {
+    self->session_ = session;
+    if (self->version_ < 2 || persist_mode == 0) return {};
+    self->issued_ = "restore-" + std::to_string(self->sessions_);
+    return self->issued_;
+  }
+
+  static std::function<int(sd_bus_message*)> start_results(std::uint32_t code, std::uint32_t types, std::string token) {
+    return [code, types, token = std::move(token)](sd_bus_message* m) {
+      if (code != 0) return 0;
+      int r = sd_bus_message_append(m, "{sv}", "devices", "u", types);
+      if (r >= 0 && !token.empty()) r = sd_bus_message_append(m, "{sv}", "restore_token", "s", token.c_str());
+      return r;
+    };
+  }
+
   static int start(sd_bus_message* message, void* data, sd_bus_error*) {
     auto* self = static_cast<FakeRemoteDesktop*>(data);
     const char* session = nullptr;
@@ -116,23 +135,22 @@ struct FakeRemoteDesktop::Access {
       const Selection selection = self->selections_.empty() ? Selection{} : self->selections_.back();
       const bool restored = !self->issued_.empty() && selection.restore_token == self->issued_;
       if (!restored) ++self->dialogs_;
+      if (self->held_ && !restored) {
+        sd_bus_slot* slot = nullptr;
+        HeldStart held{{}, session, selection.types, selection.persist_mode};
+        const int r = open_portal_request(message, options.handle_token, &slot, &held.handle);
+        self->slots_.push_back(slot);
+        self->held_start_ = std::move(held);
+        return r;
+      }
       if (self->refused_ && !restored) {
         code = 1;
       } else {
-        self->session_ = session;
         types = selection.types;
-        if (self->version_ >= 2 && selection.persist_mode != 0) {
-          self->issued_ = "restore-" + std::to_string(self->sessions_);
-          token = self->issued_;
-        }
+        token = grant(self, session, selection.persist_mode);
       }
     }
-    return answer(message, self, options.handle_token, code, [&](sd_bus_message* m) {
-      if (code != 0) return 0;
-      int r = sd_bus_message_append(m, "{sv}", "devices", "u", types);
-      if (r >= 0 && !token.empty()) r = sd_bus_message_append(m, "{sv}", "restore_token", "s", token.c_str());
-      return r;
-    });
+    return answer(message, self, options.handle_token, code, start_results(code, types, std::move(token)));
   }
 
   static int notify_keysym(sd_bus_message* message, void* data, sd_bus_error* error) {
@@ -186,6 +204,34 @@ FakeRemoteDesktop::~FakeRemoteDesktop() {
 void FakeRemoteDesktop::refuse(bool refused) {
   std::lock_guard lock(mutex_);
   refused_ = refused;
+}
+
+void FakeRemoteDesktop::hold_dialog(bool held) {
+  std::lock_guard lock(mutex_);
+  held_ = held;
+}
+
+void FakeRemoteDesktop::answer_dialog() {
+  std::string handle;
+  std::function<int(sd_bus_message*)> results;
+  std::uint32_t code = 0;
+  {
+    std::lock_guard lock(mutex_);
+    if (!held_start_) return;
+    const HeldStart held = *std::exchange(held_start_, std::nullopt);
+    handle = held.handle;
+    code = refused_ ? 1 : 0;
+    std::string token = code == 0 ? Access::grant(this, held.session, held.persist_mode) : std::string();
+    results = Access::start_results(code, held.types, std::move(token));
+  }
+  std::lock_guard lock(bus_mutex_);
+  send_portal_response(bus_, handle, code, results);
+  sd_bus_flush(bus_);
+}
+
+bool FakeRemoteDesktop::dialog_open() {
+  std::lock_guard lock(mutex_);
+  return held_start_.has_value();
 }
 
 void FakeRemoteDesktop::close_session() {

@@ -7,6 +7,7 @@
 
 #include <cstdint>
 #include <mutex>
+#include <optional>
 #include <string>
 #include <thread>
 #include <vector>
@@ -39,6 +40,12 @@ class FakeRemoteDesktop {
 
   // The user's answer in the dialogs from now on.
   void refuse(bool refused);
+  // With `held`, a dialog stays open (Start's Response waits) until `answer_dialog`, which answers
+  // it as `refuse` says then.
+  void hold_dialog(bool held);
+  void answer_dialog();
+  // Whether a dialog is open and waits for its answer.
+  bool dialog_open();
   // The desktop ends the open session (the user stopped the sharing): Session::Closed.
   void close_session();
 
@@ -56,6 +63,15 @@ class FakeRemoteDesktop {
   std::mutex bus_mutex_;
   std::mutex mutex_;
   bool refused_ = false;
+  bool held_ = false;
+  // The held dialog's Start: its request object, and what a grant gives.
+  struct HeldStart {
+    std::string handle;
+    std::string session;
+    std::uint32_t types = 0;
+    std::uint32_t persist_mode = 0;
+  };
+  std::optional<HeldStart> held_start_;
   int sessions_ = 0;
   int dialogs_ = 0;
   std::string session_;

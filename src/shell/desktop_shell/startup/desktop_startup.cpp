@@ -27,6 +27,7 @@
 #include "kivra_ui/general/shortcut_recorder.hpp"
 #include "kivra_ui/window_state.hpp"
 #include "labs/labs.hpp"
+#include "paste/clipboard.hpp"
 #include "desktop_shell/overlays/capture_capsule_start.hpp"
 #include "desktop_shell/control/developer_channel.hpp"
 #include "desktop_shell/overlays/hud_overlay.hpp"
@@ -186,6 +187,10 @@ std::shared_ptr<ShellPump> make_pump(const std::shared_ptr<std::atomic<bool>>& s
   pump->meeting_events = std::move(inputs.meeting_events);
   pump->developer = std::move(inputs.developer);
   pump->hud_updates = std::move(inputs.hud_updates);
+  // A copy that finds no clipboard on this desktop (the tray's, a screenshot's) is told to the user.
+  paste::add_unreachable_listener([failures = app_failure_outlets(handle)](std::string_view text) {
+    tell_copy_failure(failures, text);
+  });
   pump->show_hud = [hud_overlay, failures = app_failure_outlets(handle)](const kivra_hud::HudUpdate& update) mutable {
     send_to_hud(hud_overlay, update);
     tell_failure(failures, update);

@@ -26,6 +26,11 @@ void tell_failure(const FailureOutlets& outlets, const kivra_hud::HudUpdate& upd
   }
 }
 
+void tell_copy_failure(const FailureOutlets& outlets, std::string_view text) {
+  if (outlets.notify)
+    outlets.notify(std::string(desktop::i18n::translate("Copy failed")), std::string(desktop::i18n::translate(text)));
+}
+
 FailureOutlets app_failure_outlets(kivra::app::AppHandle handle) {
   FailureOutlets outlets;
   outlets.window_visible = [handle] { return handle.main_window_visible(); };

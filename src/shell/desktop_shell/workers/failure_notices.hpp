@@ -5,6 +5,7 @@
 
 #include <functional>
 #include <string>
+#include <string_view>
 
 #include "kivra/app/app.hpp"
 #include "kivra_hud/hud_update.hpp"
@@ -20,6 +21,10 @@ struct FailureOutlets {
 // Passes the failure a HUD update carries to one outlet, and a text left on the clipboard to the
 // desktop notification; nothing for every other update.
 void tell_failure(const FailureOutlets& outlets, const kivra_hud::HudUpdate& update);
+
+// Says that a copy found no clipboard (`text`, English) as a desktop notification, in the
+// interface language: the user copied to paste into another window, not to look at Tavrin's.
+void tell_copy_failure(const FailureOutlets& outlets, std::string_view text);
 
 // The running app's outlets: the main window of `handle`, and the desktop's notification server
 // reached on a thread of its own, so that a slow server never holds the main thread.

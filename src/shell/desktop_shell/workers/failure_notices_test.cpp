@@ -6,6 +6,7 @@
 #include <vector>
 
 #include "desktop/i18n.hpp"
+#include "paste/clipboard.hpp"
 #include "support/ui_language.hpp"
 
 namespace tavrin::desktop_shell::inline workers {
@@ -47,6 +48,22 @@ TEST(FailureNotices, AFailureGoesToTheWindowOnScreenElseToTheDesktop) {
     EXPECT_EQ(in_window, row.in_window) << row.name;
     EXPECT_EQ(notified, row.notified) << row.name;
   }
+}
+
+// A copy that no clipboard took is told as a notification in the interface language, whether or
+// not the window is on screen.
+TEST(FailureNotices, ACopyNoClipboardTookIsANotificationInTheInterfaceLanguage) {
+  support::UiLanguageGuard language;
+  desktop::i18n::UI_LANGUAGE.store(desktop::i18n::UiLanguage::russian);
+  std::vector<std::string> notified;
+  FailureOutlets outlets;
+  outlets.window_visible = [] { return true; };
+  outlets.show_in_window = [](std::string text) { ADD_FAILURE() << "shown in the window: " << text; };
+  outlets.notify = [&](std::string summary, std::string body) { notified.push_back(summary + "|" + body); };
+  tell_copy_failure(outlets, paste::NO_CLIPBOARD_ROAD);
+  ASSERT_EQ(notified.size(), 1u);
+  EXPECT_EQ(notified[0], "Не удалось скопировать|" + std::string(desktop::i18n::translate(paste::NO_CLIPBOARD_ROAD)));
+  EXPECT_EQ(notified[0].find("Tavrin couldn't"), std::string::npos) << notified[0];
 }
 
 }  // namespace
