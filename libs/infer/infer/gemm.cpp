@@ -244,6 +244,44 @@ INFER_AVX2 void add_taps_avx2_stride2(float* row, std::int64_t first, std::int64
     row[o] = a;
   }
 }
+// One output row of a 3×3 depthwise map at stride 1 from `Lines` zero-padded input rows (output
+// o reads columns o, o + 1, o + 2 of each), with their kernel rows' taps, 32 outputs at a time in
+// registers and the last few under a mask. Each sum starts at the bias and adds the taps in
+// order, with the same fused steps as add_taps; ReLU, when asked for, is applied before the
+// store, with zero's sign made positive and NaN kept as the operator does.
+template <int Lines>
+INFER_AVX512 void depthwise3_row_avx512(float* out, std::int64_t ow, const float* const* lines, const float* taps,
+                                        float bias, bool relu) {
+  __m512 w[Lines * 3];
+  for (int t = 0; t < Lines * 3; ++t) w[t] = _mm512_set1_ps(taps[t]);
+  const __m512 b = _mm512_set1_ps(bias), zero = _mm512_setzero_ps();
+  std::int64_t o = 0;
+  for (; o + 32 <= ow; o += 32) {
+    __m512 a0 = b, a1 = b;
+    for (int l = 0; l < Lines; ++l) {
+      const float* f = lines[l] + o;
+      for (int j = 0; j < 3; ++j) {
+        a0 = _mm512_fmadd_ps(w[l * 3 + j], _mm512_loadu_ps(f + j), a0);
+        a1 = _mm512_fmadd_ps(w[l * 3 + j], _mm512_loadu_ps(f + 16 + j), a1);
+      }
+    }
+    if (relu) {
+      a0 = _mm512_add_ps(_mm512_max_ps(zero, a0), zero);
+      a1 = _mm512_add_ps(_mm512_max_ps(zero, a1), zero);
+    }
+    _mm512_storeu_ps(out + o, a0);
+    _mm512_storeu_ps(out + o + 16, a1);
+  }
+  for (; o < ow; o += 16) {
+    const __mmask16 mask = ow - o >= 16 ? __mmask16(0xFFFF) : __mmask16((1U << (ow - o)) - 1);
+    __m512 a = b;
+    for (int l = 0; l < Lines; ++l) {
+      for (int j = 0; j < 3; ++j) a = _mm512_fmadd_ps(w[l * 3 + j], _mm512_maskz_loadu_ps(mask, lines[l] + o + j), a);
+    }
+    if (relu) a = _mm512_add_ps(_mm512_max_ps(zero, a), zero);
+    _mm512_mask_storeu_ps(out + o, mask, a);
+  }
+}
 #else
 using TileKernel = void (*)(std::int64_t, const float*, const float*, std::int64_t, float*, std::int64_t, std::int64_t,
                             std::int64_t, bool);
@@ -440,6 +478,46 @@ void add_taps(float* row, std::int64_t first, std::int64_t last, const float* co
   }
 #endif
   add_taps_blocked(row, first, last, from, taps, count, stride);
+}
+
+bool depthwise3x3(const float* plane, std::int64_t ih, std::int64_t iw, std::int64_t pad_top, std::int64_t pad_left,
+                  std::int64_t oh0, std::int64_t oh1, std::int64_t ow, const float* taps, float bias, bool relu, float* out,
+                  std::vector<float>& lines) {
+#ifdef INFER_AVX2
+  if (!has_avx512() || oh1 <= oh0) return false;
+  // The input rows the band reads, each copied once with its zero padding (and room for the last
+  // block's reads past it), so that every tap of every row reads without a bound.
+  const std::int64_t y0 = std::max<std::int64_t>(0, oh0 - pad_top), y1 = std::min(ih, oh1 - pad_top + 2);
+  const std::int64_t stride = (ow + 2 + 32 + 15) / 16 * 16;
+  lines.assign(static_cast<std::size_t>(std::max<std::int64_t>(0, y1 - y0) * stride), 0.0f);
+  const std::int64_t copied = std::clamp<std::int64_t>(ow + 2 - pad_left, 0, iw);
+  for (std::int64_t y = y0; y < y1; ++y) std::copy_n(plane + y * iw, copied, lines.data() + (y - y0) * stride + pad_left);
+  for (std::int64_t oh = oh0; oh < oh1; ++oh) {
+    const float* from[3];
+    float row_taps[9];
+    int count = 0;
+    for (std::int64_t i = 0; i < 3; ++i) {
+      const std::int64_t y = oh - pad_top + i;
+      if (y < 0 || y >= ih) continue;
+      from[count] = lines.data() + (y - y0) * stride;
+      std::copy_n(taps + i * 3, 3, row_taps + count * 3);
+      ++count;
+    }
+    float* row = out + (oh - oh0) * ow;
+    switch (count) {
+      case 3: depthwise3_row_avx512<3>(row, ow, from, row_taps, bias, relu); break;
+      case 2: depthwise3_row_avx512<2>(row, ow, from, row_taps, bias, relu); break;
+      case 1: depthwise3_row_avx512<1>(row, ow, from, row_taps, bias, relu); break;
+      default:
+        std::fill_n(row, ow, relu ? std::max(bias, 0.0f) + 0.0f : bias);
+    }
+  }
+  return true;
+#else
+  (void)plane, (void)ih, (void)iw, (void)pad_top, (void)pad_left, (void)oh0, (void)oh1, (void)ow, (void)taps, (void)bias,
+      (void)relu, (void)out, (void)lines;
+  return false;
+#endif
 }
 
 INFER_CLONES void copy_strided(float* to, const float* from, std::int64_t n, std::int64_t stride) {
