@@ -1,6 +1,6 @@
 // Convolutions with what follows them folded in: a batch normalisation into the weights, an
-// activation into the kernel's epilogue, a 1×1 convolution into the kernel's bands. Each saves a
-// pass over the convolution's whole output.
+// activation into the kernel's epilogue, a 1×1 convolution or a max pool into the kernel's
+// bands. Each saves a pass over the convolution's whole output.
 
 #include <algorithm>
 #include <cmath>
@@ -129,7 +129,7 @@ bool ints_all(const Node& node, std::string_view name, std::int64_t want) {
 // without padding, in one group, of constant weights over every map of `conv`: one that can read
 // that result a band of rows at a time.
 bool mergeable_pointwise(const Graph& g, const Node& conv, const Node& next) {
-  if (next.op != "Conv" || next.pointwise || has_extra_outputs(next) || next.inputs.size() < 2) return false;
+  if (next.op != "Conv" || next.merged || has_extra_outputs(next) || next.inputs.size() < 2) return false;
   const Tensor* w = constant_f32(g, conv, 1);
   const Tensor* v = constant_f32(g, next, 1);
   if (!w || !v || w->rank() != 4 || v->rank() != 4) return false;
@@ -150,6 +150,33 @@ bool mergeable_pointwise(const Graph& g, const Node& conv, const Node& next) {
   if (pad != next.attributes.end()) {
     const auto* value = std::get_if<std::string>(&pad->second);
     if (!value || (*value != "NOTSET" && *value != "VALID" && *value != "SAME_UPPER" && *value != "SAME_LOWER")) return false;
+  }
+  return true;
+}
+
+// Whether `next`, which reads the result of a two-dimensional convolution alone, is a 2×2 max
+// pool of stride 2 without padding: one that can read that result two rows at a time.
+bool mergeable_max_pool(const Graph& g, const Node& conv, const Node& next) {
+  if (next.op != "MaxPool" || has_extra_outputs(next)) return false;
+  const Tensor* w = constant_f32(g, conv, 1);
+  if (!w || w->rank() != 4) return false;
+  const std::vector<std::int64_t> two{2, 2};
+  for (const char* name : {"kernel_shape", "strides"}) {
+    auto found = next.attributes.find(name);
+    const auto* values = found == next.attributes.end() ? nullptr : std::get_if<std::vector<std::int64_t>>(&found->second);
+    if (!values || *values != two) return false;
+  }
+  if (!ints_all(next, "pads", 0) || !ints_all(next, "dilations", 1)) return false;
+  for (const char* name : {"ceil_mode", "storage_order"}) {
+    auto found = next.attributes.find(name);
+    if (found == next.attributes.end()) continue;
+    const auto* value = std::get_if<std::int64_t>(&found->second);
+    if (!value || *value != 0) return false;
+  }
+  auto pad = next.attributes.find("auto_pad");
+  if (pad != next.attributes.end()) {
+    const auto* value = std::get_if<std::string>(&pad->second);
+    if (!value || (*value != "NOTSET" && *value != "VALID")) return false;
   }
   return true;
 }
@@ -177,24 +204,29 @@ void drop_removed(Graph& g, const std::vector<bool>& removed) {
   g.nodes = std::move(kept);
 }
 
-// Merges each 1×1 convolution that alone reads a convolution's result into that convolution.
-void merge_pointwise(Graph& g) {
+// Merges each 1×1 convolution or 2×2 max pool that alone reads a convolution's result into that
+// convolution.
+void merge_followers(Graph& g) {
   std::vector<int> readers, reader;
   count_readers(g, readers, reader);
   std::vector<bool> removed(g.nodes.size(), false);
   for (std::size_t n = 0; n < g.nodes.size(); ++n) {
     Node& conv = g.nodes[n];
-    if (removed[n] || conv.op != "Conv" || conv.pointwise || conv.outputs.empty() || conv.outputs[0] < 0) continue;
+    if (removed[n] || conv.op != "Conv" || conv.merged || conv.outputs.empty() || conv.outputs[0] < 0) continue;
     if (has_extra_outputs(conv)) continue;
     const int out = conv.outputs[0];
     if (readers[out] != 1 || reader[out] < 0) continue;
     const Node& next = g.nodes[reader[out]];
-    if (next.inputs[0] != out || next.outputs.empty() || next.outputs[0] < 0 || !mergeable_pointwise(g, conv, next)) continue;
-    conv.inputs.resize(3, -1);
-    conv.inputs.push_back(next.inputs[1]);
-    conv.inputs.push_back(next.inputs.size() > 2 ? next.inputs[2] : -1);
+    if (next.inputs[0] != out || next.outputs.empty() || next.outputs[0] < 0) continue;
+    if (mergeable_pointwise(g, conv, next)) {
+      conv.inputs.resize(3, -1);
+      conv.inputs.push_back(next.inputs[1]);
+      conv.inputs.push_back(next.inputs.size() > 2 ? next.inputs[2] : -1);
+    } else if (!mergeable_max_pool(g, conv, next)) {
+      continue;
+    }
     conv.outputs[0] = next.outputs[0];
-    conv.pointwise = std::make_shared<const Node>(next);
+    conv.merged = std::make_shared<const Node>(next);
     removed[reader[out]] = true;
   }
   drop_removed(g, removed);
@@ -230,7 +262,7 @@ void fuse_convolutions(Graph& g) {
     }
   }
   drop_removed(g, removed);
-  merge_pointwise(g);
+  merge_followers(g);
 }
 
 }  // namespace infer::detail

@@ -3,6 +3,7 @@
 #include <algorithm>
 #include <cmath>
 #include <cstring>
+#include <limits>
 #include <memory>
 #include <vector>
 
@@ -282,6 +283,26 @@ INFER_AVX512 void depthwise3_row_avx512(float* out, std::int64_t ow, const float
     _mm512_mask_storeu_ps(out + o, mask, a);
   }
 }
+// max_pool_pairs in AVX-512, 16 outputs at a time: the window's four values are taken in the
+// order of the max pool's taps, each replacing the maximum when greater or NaN.
+INFER_AVX512 std::int64_t max_pool_pairs_avx512(const float* top, const float* bottom, float* out, std::int64_t n) {
+  const __m512i even = _mm512_setr_epi32(0, 2, 4, 6, 8, 10, 12, 14, 16, 18, 20, 22, 24, 26, 28, 30);
+  const __m512i odd = _mm512_setr_epi32(1, 3, 5, 7, 9, 11, 13, 15, 17, 19, 21, 23, 25, 27, 29, 31);
+  std::int64_t o = 0;
+  for (; o + 16 <= n; o += 16) {
+    __m512 best = _mm512_set1_ps(-std::numeric_limits<float>::infinity());
+    for (const float* row : {top, bottom}) {
+      const __m512 a = _mm512_loadu_ps(row + 2 * o), b = _mm512_loadu_ps(row + 2 * o + 16);
+      for (const __m512i& pick : {even, odd}) {
+        const __m512 v = _mm512_permutex2var_ps(a, pick, b);
+        const __mmask16 take = _mm512_cmp_ps_mask(v, best, _CMP_GT_OQ) | _mm512_cmp_ps_mask(v, v, _CMP_UNORD_Q);
+        best = _mm512_mask_blend_ps(take, best, v);
+      }
+    }
+    _mm512_storeu_ps(out + o, best);
+  }
+  return o;
+}
 #else
 using TileKernel = void (*)(std::int64_t, const float*, const float*, std::int64_t, float*, std::int64_t, std::int64_t,
                             std::int64_t, bool);
@@ -489,9 +510,16 @@ bool depthwise3x3(const float* plane, std::int64_t ih, std::int64_t iw, std::int
   // block's reads past it), so that every tap of every row reads without a bound.
   const std::int64_t y0 = std::max<std::int64_t>(0, oh0 - pad_top), y1 = std::min(ih, oh1 - pad_top + 2);
   const std::int64_t stride = (ow + 2 + 32 + 15) / 16 * 16;
-  lines.assign(static_cast<std::size_t>(std::max<std::int64_t>(0, y1 - y0) * stride), 0.0f);
-  const std::int64_t copied = std::clamp<std::int64_t>(ow + 2 - pad_left, 0, iw);
-  for (std::int64_t y = y0; y < y1; ++y) std::copy_n(plane + y * iw, copied, lines.data() + (y - y0) * stride + pad_left);
+  if (lines.size() < static_cast<std::size_t>(std::max<std::int64_t>(0, y1 - y0) * stride)) {
+    lines.resize(static_cast<std::size_t>((y1 - y0) * stride));
+  }
+  const std::int64_t left = std::min(pad_left, stride), copied = std::clamp<std::int64_t>(ow + 2 - pad_left, 0, iw);
+  for (std::int64_t y = y0; y < y1; ++y) {
+    float* line = lines.data() + (y - y0) * stride;
+    std::fill_n(line, left, 0.0f);
+    std::copy_n(plane + y * iw, copied, line + left);
+    std::fill(line + left + copied, line + stride, 0.0f);
+  }
   for (std::int64_t oh = oh0; oh < oh1; ++oh) {
     const float* from[3];
     float row_taps[9];
@@ -518,6 +546,18 @@ bool depthwise3x3(const float* plane, std::int64_t ih, std::int64_t iw, std::int
       (void)relu, (void)out, (void)lines;
   return false;
 #endif
+}
+
+void max_pool_pairs(const float* top, const float* bottom, float* out, std::int64_t n) {
+  std::int64_t o = 0;
+#ifdef INFER_AVX2
+  if (has_avx512()) o = max_pool_pairs_avx512(top, bottom, out, n);
+#endif
+  for (; o < n; ++o) {
+    float best = -std::numeric_limits<float>::infinity();
+    for (const float v : {top[2 * o], top[2 * o + 1], bottom[2 * o], bottom[2 * o + 1]}) best = v > best || v != v ? v : best;
+    out[o] = best;
+  }
 }
 
 INFER_CLONES void copy_strided(float* to, const float* from, std::int64_t n, std::int64_t stride) {

@@ -78,6 +78,9 @@ void add_taps(float* row, std::int64_t first, std::int64_t last, const float* co
 bool depthwise3x3(const float* plane, std::int64_t ih, std::int64_t iw, std::int64_t pad_top, std::int64_t pad_left,
                   std::int64_t oh0, std::int64_t oh1, std::int64_t ow, const float* taps, float bias, bool relu, float* out,
                   std::vector<float>& lines);
+// out[o] = the maximum of top[2o], top[2o + 1], bottom[2o], bottom[2o + 1] for o in [0, n), as a
+// 2×2 max pool takes it: NaN wins.
+void max_pool_pairs(const float* top, const float* bottom, float* out, std::int64_t n);
 // to[o] = from[o * stride] for o in [0, n): the unfolding of a strided convolution's patches.
 void copy_strided(float* to, const float* from, std::int64_t n, std::int64_t stride);
 // sums[x] += row[x] for x in [0, n), in double.

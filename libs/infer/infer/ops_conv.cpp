@@ -1,7 +1,7 @@
 // Convolution over one or two spatial dimensions: by unfolding patches (im2col) into a matrix
 // product, or directly where each map reads one input channel (depthwise), whose product would
 // be a single row. The bias and a fused activation are applied to each band as it is finished,
-// while it is still in the cache; a 1×1 convolution merged into one reads each band there too.
+// while it is still in the cache; a 1×1 convolution or a max pool merged into one reads each band there too.
 
 #include <algorithm>
 #include <cmath>
@@ -258,15 +258,36 @@ Bands cut_bands(std::int64_t budget, std::int64_t per_row, std::int64_t out_rows
   return {band, (out_rows + band - 1) / band, share};
 }
 
-// The 1×1 convolution merged into a convolution (`Node::pointwise`): its maps and activation.
-struct PointwiseParams {
+// What is merged into a convolution (`Node::merged`): a 1×1 convolution of `maps` maps and its
+// activation, or a 2×2 max pool of stride 2.
+struct MergedParams {
+  bool max_pool = false;
   std::int64_t maps = 0;
   Activation activation;
 };
 
-// Checks the merged 1×1 convolution's weight and bias (inputs 3 and 4) against the first
-// convolution's `maps`.
-Result<PointwiseParams> pointwise_params(const OpContext& op, const std::optional<std::vector<Dim>>& first) {
+// A merged pool's window must fit in the convolution's result, as the pool itself requires.
+Result<void> pool_fits(std::int64_t size) {
+  if (size < 2) return fail("pool window of 2 exceeds the padded input of " + std::to_string(size));
+  return {};
+}
+
+// Checks what is merged into the convolution whose output dims are `first` (a 1×1 convolution's
+// weight and bias are inputs 3 and 4), and turns `first` into the merged result's dims.
+Result<MergedParams> merged_params(const OpContext& op, std::optional<std::vector<Dim>>& first) {
+  if (op.node.merged->op == "MaxPool") {
+    if (first) {
+      for (std::size_t d = 2; d < 4; ++d) {
+        if (!(*first)[d].is_fixed()) {
+          (*first)[d] = Dim::unknown();
+          continue;
+        }
+        BASE_TRY(pool_fits((*first)[d].value()));
+        (*first)[d] = Dim((*first)[d].value() / 2);
+      }
+    }
+    return MergedParams{true, 0, {}};
+  }
   BASE_TRY(op.input_type(3, {DType::f32}));
   if (op.input(4)) BASE_TRY(op.input_type(4, {DType::f32}));
   const ValueFact* w = op.input(3);
@@ -275,52 +296,78 @@ Result<PointwiseParams> pointwise_params(const OpContext& op, const std::optiona
     return fail("the merged 1×1 Conv needs a constant weight of shape [maps, channels, 1, 1]");
   }
   if (first && (*first)[1].is_fixed() && (*first)[1].value() != (*shape)[1]) return fail("the merged 1×1 Conv reads other channels");
-  return PointwiseParams{(*shape)[0], op.node.pointwise->activation};
+  if (first) (*first)[1] = Dim((*shape)[0]);
+  return MergedParams{false, (*shape)[0], op.node.merged->activation};
 }
 
-// A convolution and the 1×1 convolution merged into it, band by band: each task computes every
-// map of one band of rows of the first into a buffer of its own, small enough to stay in the
-// cache, and the 1×1 product reads it there; the first's result is never written out in full.
-Result<void> run_merged(const ConvParams& p, const PointwiseParams& q, const RunContext& run, Inputs in, std::span<Tensor> out) {
+// Pools the band `maps` (each map `rows` × `width`, rows in pairs) 2×2 at stride 2 into `out`,
+// whose maps are `plane` floats apart.
+void pool_band(const float* maps, std::int64_t count, std::int64_t rows, std::int64_t width, float* out, std::int64_t plane) {
+  const std::int64_t pooled = width / 2;
+  for (std::int64_t m = 0; m < count; ++m) {
+    for (std::int64_t y = 0; y + 1 < rows; y += 2) {
+      const float* top = maps + (m * rows + y) * width;
+      max_pool_pairs(top, top + width, out + m * plane + y / 2 * pooled, pooled);
+    }
+  }
+}
+
+// A convolution and what is merged into it, band by band: each task computes every map of one
+// band of rows of the convolution into a buffer of its own, small enough to stay in the cache,
+// and the 1×1 product or the pool reads it there; the convolution's result is never written out
+// in full.
+Result<void> run_merged(const ConvParams& p, const MergedParams& q, const RunContext& run, Inputs in, std::span<Tensor> out) {
   const Tensor& x = *in[0];
   const ConvRun r = BASE_TRY(conv_run(p, x, *in[1], in[2]));
-  const Tensor& v = *in[3];
-  const Tensor* vb = in[4];
-  if (v.rank() != 4 || v.shape()[0] != q.maps || v.shape()[1] != r.maps || v.shape()[2] != 1 || v.shape()[3] != 1) {
-    return fail("the merged 1×1 Conv weight " + shape_text(v.shape()) + " does not read " + std::to_string(r.maps) + " maps");
+  const Tensor* v = q.max_pool ? nullptr : in[3];
+  const Tensor* vb = q.max_pool ? nullptr : in[4];
+  if (v && (v->rank() != 4 || v->shape()[0] != q.maps || v->shape()[1] != r.maps || v->shape()[2] != 1 || v->shape()[3] != 1)) {
+    return fail("the merged 1×1 Conv weight " + shape_text(v->shape()) + " does not read " + std::to_string(r.maps) + " maps");
   }
   if (vb && static_cast<std::int64_t>(vb->size()) != q.maps) return fail("Conv bias does not match the output channels");
-  out[0].reset(DType::f32, {r.batch, q.maps, r.ah.out, r.aw.out});
-  // About a quarter of a megabyte of the first's maps per band, beside its unfolded patches.
+  if (q.max_pool) {
+    BASE_TRY(pool_fits(r.ah.out));
+    BASE_TRY(pool_fits(r.aw.out));
+  }
+  // Each output row reads two of the convolution's rows through a pool, one otherwise.
+  const std::int64_t step = q.max_pool ? 2 : 1;
+  const std::int64_t out_maps = q.max_pool ? r.maps : q.maps, out_rows = r.ah.out / step, out_width = r.aw.out / step;
+  out[0].reset(DType::f32, {r.batch, out_maps, out_rows, out_width});
+  // About a quarter of a megabyte of the convolution's maps per band, beside its unfolded patches.
   constexpr std::int64_t kMergedFloats = std::int64_t{1} << 16;
-  const std::int64_t per_row = (r.maps + (r.depthwise || r.pointwise ? 0 : r.rows)) * r.aw.out;
-  const Bands cut = cut_bands(kMergedFloats, per_row, r.ah.out, r.aw.out, r.batch,
-                              static_cast<std::int64_t>(run.executor.concurrency()), true);
+  const std::int64_t per_row = step * (r.maps + (r.depthwise || r.pointwise ? 0 : r.rows)) * r.aw.out;
+  const Bands cut = cut_bands(kMergedFloats, per_row, out_rows, out_width, r.batch,
+                              static_cast<std::int64_t>(run.executor.concurrency()), !q.max_pool || !r.depthwise);
   const Executor alone;
   const Executor& inner = cut.share_products ? run.executor : alone;
   const float* px = x.values<float>().data();
   const float* pw = in[1]->values<float>().data();
   const float* pb = in[2] ? in[2]->values<float>().data() : nullptr;
-  const float* pv = v.values<float>().data();
   const float* pvb = vb ? vb->values<float>().data() : nullptr;
   float* py = out[0].values<float>().data();
+  const std::int64_t out_plane = out_rows * out_width;
   run.executor.parallel_for(static_cast<std::size_t>(r.batch * cut.bands), 1, [&](std::size_t lo, std::size_t hi) {
     thread_local std::vector<float> keep_col, keep_maps;
     BandScratch scratch(keep_col);
-    const Scratch maps(keep_maps, static_cast<std::size_t>(r.maps * cut.band * r.aw.out));
+    const Scratch maps(keep_maps, static_cast<std::size_t>(r.maps * step * cut.band * r.aw.out));
     for (std::size_t task = lo; task < hi; ++task) {
       const std::int64_t n = static_cast<std::int64_t>(task) / cut.bands;
-      const std::int64_t oh0 = static_cast<std::int64_t>(task) % cut.bands * cut.band;
-      const std::int64_t oh1 = std::min(r.ah.out, oh0 + cut.band);
-      const std::int64_t width = (oh1 - oh0) * r.aw.out;
+      const std::int64_t row0 = static_cast<std::int64_t>(task) % cut.bands * cut.band;
+      const std::int64_t row1 = std::min(out_rows, row0 + cut.band);
+      const std::int64_t oh0 = row0 * step, oh1 = row1 * step, width = (oh1 - oh0) * r.aw.out;
       for (std::int64_t gi = 0; gi < r.g; ++gi) {
-        conv_band(r, px, pw, pb, p.activation, n, gi, oh0, oh1, cut.band, maps.data() + gi * r.mg * width, width, inner, scratch);
+        conv_band(r, px, pw, pb, p.activation, n, gi, oh0, oh1, step * cut.band, maps.data() + gi * r.mg * width, width, inner,
+                  scratch);
       }
-      float* result = py + n * q.maps * r.cols + oh0 * r.aw.out;
+      float* result = py + n * out_maps * out_plane + row0 * out_width;
+      if (q.max_pool) {
+        pool_band(maps.data(), r.maps, oh1 - oh0, r.aw.out, result, out_plane);
+        continue;
+      }
       const Epilogue epilogue = [&](std::int64_t m0, std::int64_t count, std::int64_t col, std::int64_t n_cols) {
-        for (std::int64_t m = m0; m < m0 + count; ++m) finish(result + m * r.cols + col, n_cols, pvb ? pvb[m] : 0.0f, q.activation);
+        for (std::int64_t m = m0; m < m0 + count; ++m) finish(result + m * out_plane + col, n_cols, pvb ? pvb[m] : 0.0f, q.activation);
       };
-      sgemm(inner, q.maps, width, r.maps, pv, r.maps, maps.data(), width, result, r.cols, false, &epilogue);
+      sgemm(inner, q.maps, width, r.maps, v->values<float>().data(), r.maps, maps.data(), width, result, out_plane, false, &epilogue);
     }
   });
   return {};
@@ -378,10 +425,9 @@ Result<Built> build_conv(const OpContext& op) {
     }
     shape = dims;
   }
-  if (op.node.pointwise) {
-    if (*rank != 4) return fail("a 1×1 Conv is merged only into a two-dimensional Conv");
-    const PointwiseParams q = BASE_TRY(pointwise_params(op, shape));
-    if (shape) (*shape)[1] = Dim(q.maps);
+  if (op.node.merged) {
+    if (*rank != 4) return fail("a 1×1 Conv or a MaxPool is merged only into a two-dimensional Conv");
+    const MergedParams q = BASE_TRY(merged_params(op, shape));
     Built built{{fact_of(DType::f32, shape)}, {}};
     built.kernel = [p, q](const RunContext& run, Inputs in, std::span<Tensor> out) { return run_merged(p, q, run, in, out); };
     return built;

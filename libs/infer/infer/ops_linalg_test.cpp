@@ -269,16 +269,38 @@ TEST(ConvOps, AConvolutionReadTwiceKeepsItsOwnResult) {
   testing::expect_close((*out)[1], relu, 1e-4f);
 }
 
-// A 1×1 convolution that alone reads another convolution is merged into it and reads it band by
-// band: the merged step gives what the two steps give when the first's result is kept (read as an
-// output as well, it cannot be merged), and what the definition gives, on one thread and on a
-// pool. The shapes reach several bands with a short last one (rows of 161 and 97 floats), odd
-// sizes, stride 2, groups, the unfolded and the depthwise forms of the first and a batch of two.
-TEST(ConvOps, AMergedOneByOneConvolutionGivesThePlainResults) {
+// A 2×2 max pool of stride 2 by the definition, where NaN wins.
+Tensor naive_max_pool(const Tensor& x) {
+  const std::int64_t planes = x.shape()[0] * x.shape()[1], ih = x.shape()[2], iw = x.shape()[3];
+  Tensor out(DType::f32, {x.shape()[0], x.shape()[1], ih / 2, iw / 2});
+  auto to = out.values<float>();
+  auto from = x.values<float>();
+  for (std::int64_t p = 0; p < planes; ++p) {
+    for (std::int64_t y = 0; y < ih / 2; ++y) {
+      for (std::int64_t xx = 0; xx < iw / 2; ++xx) {
+        float v = -INFINITY;
+        for (std::int64_t i = 0; i < 4; ++i) {
+          const float w = from[static_cast<std::size_t>((p * ih + 2 * y + i / 2) * iw + 2 * xx + i % 2)];
+          v = w > v || std::isnan(w) ? w : v;
+        }
+        to[static_cast<std::size_t>((p * (ih / 2) + y) * (iw / 2) + xx)] = v;
+      }
+    }
+  }
+  return out;
+}
+
+// A 1×1 convolution or a 2×2 max pool that alone reads a convolution is merged into it and reads
+// it band by band: the merged step gives what the two steps give when the first's result is kept
+// (read as an output as well, it cannot be merged), and what the definition gives, on one thread
+// and on a pool. The shapes reach several bands with a short last one (rows of 161 and 97
+// floats), odd sizes (a pool leaves the last row and column out), stride 2, groups, the unfolded
+// and the depthwise forms of the first and a batch of two.
+TEST(ConvOps, AMergedConvolutionOrPoolGivesThePlainResults) {
   struct MergedCase {
     std::string name;
     ConvCase first;
-    std::int64_t maps;             // of the 1×1 convolution
+    std::int64_t maps;             // of the 1×1 convolution; 0: a 2×2 max pool of stride 2
     const char* first_activation;  // after each convolution, or none
     const char* activation;
     bool bias;
@@ -290,6 +312,9 @@ TEST(ConvOps, AMergedOneByOneConvolutionGivesThePlainResults) {
       {"stem 3×3 stride 2", {{1, 3, 65, 161}, {16, 3, 3, 3}, {2, 2}, {1, 1, 1, 1}, {1, 1}, 1, true}, 16, "Relu", "Sigmoid", true},
       {"grouped 3×3", {{1, 8, 19, 45}, {12, 4, 3, 3}, {1, 2}, {0, 1, 1, 0}, {1, 1}, 2, false}, 9, "Relu", nullptr, true},
       {"1×1 into 1×1", {{1, 5, 17, 23}, {6, 5, 1, 1}, {1, 1}, {0, 0, 0, 0}, {1, 1}, 1, true}, 3, nullptr, nullptr, false},
+      {"depthwise 3×3, pool", {{1, 64, 37, 161}, {64, 1, 3, 3}, {1, 1}, {1, 1, 1, 1}, {1, 1}, 64, true}, 0, "Relu", nullptr, false},
+      {"stem 3×3 stride 2, pool", {{2, 3, 41, 63}, {16, 3, 3, 3}, {2, 2}, {1, 1, 1, 1}, {1, 1}, 1, true}, 0, "HardSwish", nullptr, false},
+      {"grouped 3×3, pool", {{1, 8, 20, 46}, {12, 4, 3, 3}, {1, 1}, {1, 1, 1, 1}, {1, 1}, 2, false}, 0, nullptr, nullptr, false},
   };
   const auto activate = [](const char* op, Tensor t) {
     if (!op) return t;
@@ -308,7 +333,10 @@ TEST(ConvOps, AMergedOneByOneConvolutionGivesThePlainResults) {
     SCOPED_TRACE(m.name);
     const ConvCase& c = m.first;
     Tensor x = random_tensor(c.x, -1, 1, seed++), w = random_tensor(c.w, -1, 1, seed++), b = random_tensor({c.w[0]}, -1, 1, seed++);
-    Tensor v = random_tensor({m.maps, c.w[0], 1, 1}, -1, 1, seed++), vb = random_tensor({m.maps}, -1, 1, seed++);
+    // A NaN in the image spreads to its windows, which a pool keeps.
+    if (m.maps == 0) x.values<float>()[x.size() / 3] = NAN;
+    Tensor v = random_tensor({std::max<std::int64_t>(m.maps, 1), c.w[0], 1, 1}, -1, 1, seed++),
+           vb = random_tensor({std::max<std::int64_t>(m.maps, 1)}, -1, 1, seed++);
     // The graph, with the first's result also an output (`keep`) or not.
     const auto plan = [&](bool keep) {
       testing::GraphBuilder g;
@@ -320,8 +348,14 @@ TEST(ConvOps, AMergedOneByOneConvolutionGivesThePlainResults) {
       testing::set_attr(first, "group", c.group);
       std::string last = "first";
       if (m.first_activation) g.node(m.first_activation, {"first"}, {last = "first_activated"});
-      g.node("Conv", m.bias ? std::vector<std::string>{last, "v", "vb"} : std::vector<std::string>{last, "v"}, {"pointwise"});
-      g.node(m.activation ? m.activation : "Identity", {"pointwise"}, {"y"});
+      if (m.maps == 0) {
+        auto& pool = g.node("MaxPool", {last}, {"merged"});
+        testing::set_attr(pool, "kernel_shape", I{2, 2});
+        testing::set_attr(pool, "strides", I{2, 2});
+      } else {
+        g.node("Conv", m.bias ? std::vector<std::string>{last, "v", "vb"} : std::vector<std::string>{last, "v"}, {"merged"});
+      }
+      g.node(m.activation ? m.activation : "Identity", {"merged"}, {"y"});
       g.output("y", DType::f32);
       if (keep) g.output(last, DType::f32);
       auto model = Model::from_bytes(g.bytes());
@@ -336,7 +370,7 @@ TEST(ConvOps, AMergedOneByOneConvolutionGivesThePlainResults) {
 
     Tensor between = activate(m.first_activation, naive_conv(x, w, &b, c));
     const ConvCase one{between.shape(), {m.maps, c.w[0], 1, 1}, {1, 1}, {0, 0, 0, 0}, {1, 1}, 1, m.bias};
-    Tensor expected = activate(m.activation, naive_conv(between, v, m.bias ? &vb : nullptr, one));
+    Tensor expected = activate(m.activation, m.maps == 0 ? naive_max_pool(between) : naive_conv(between, v, m.bias ? &vb : nullptr, one));
     auto want = plain.run(std::vector<Tensor>{x});
     ASSERT_TRUE(want) << want.error().alternate();
     testing::expect_close((*want)[0], expected, 1e-4f);
