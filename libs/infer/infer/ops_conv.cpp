@@ -312,6 +312,44 @@ void pool_band(const float* maps, std::int64_t count, std::int64_t rows, std::in
   }
 }
 
+// The convolution `r` over the whole image into `py`, finished with the bias and `act`. The
+// work is cut into tasks of one batch item, one group and a band of output rows; each unfolds its
+// band's patches into a buffer of its own (about a megabyte, so that it stays in the cache while
+// the product reads it), multiplies and finishes on its own thread.
+void conv_whole(const RunContext& run, const ConvRun& r, const float* px, const float* pw, const float* pb, const Activation& act,
+                float* py) {
+  constexpr std::int64_t kBandFloats = std::int64_t{1} << 18;
+  const std::int64_t planes = r.batch * r.g;
+  const Bands cut = cut_bands(kBandFloats, r.rows * r.aw.out, r.ah.out, r.aw.out, planes,
+                              static_cast<std::int64_t>(run.executor.concurrency()), !r.depthwise);
+  const Executor alone;
+  const Executor& inner = cut.share_products ? run.executor : alone;
+  run.executor.parallel_for(static_cast<std::size_t>(planes * cut.bands), 1, [&](std::size_t lo, std::size_t hi) {
+    thread_local std::vector<float> keep;
+    BandScratch scratch(keep);
+    for (std::size_t task = lo; task < hi; ++task) {
+      const std::int64_t n = static_cast<std::int64_t>(task) / (r.g * cut.bands);
+      const std::int64_t gi = static_cast<std::int64_t>(task) / cut.bands % r.g;
+      const std::int64_t oh0 = static_cast<std::int64_t>(task) % cut.bands * cut.band;
+      const std::int64_t oh1 = std::min(r.ah.out, oh0 + cut.band);
+      float* result = py + (n * r.maps + gi * r.mg) * r.cols + oh0 * r.aw.out;
+      conv_band(r, px, pw, pb, act, n, gi, oh0, oh1, cut.band, result, r.cols, inner, scratch);
+    }
+  });
+}
+
+// The 1×1 convolution to `maps` maps over the result of `first`.
+ConvRun pointwise_run(const ConvRun& first, std::int64_t maps) {
+  ConvRun r = first;
+  r.channels = first.maps, r.maps = maps, r.g = 1, r.cg = first.maps, r.mg = maps;
+  r.ih = first.ah.out, r.iw = first.aw.out;
+  r.kh = r.kw = r.sh = r.sw = r.lh = r.lw = 1;
+  r.ah = {0, first.ah.out}, r.aw = {0, first.aw.out};
+  r.rows = first.maps;
+  r.pointwise = true, r.depthwise = false;
+  return r;
+}
+
 // A convolution and what is merged into it, band by band: each task computes every map of one
 // band of rows of the convolution into a buffer of its own, small enough to stay in the cache,
 // and the 1×1 product or the pool reads it there; the convolution's result is never written out
@@ -346,6 +384,22 @@ Result<void> run_merged(const ConvParams& p, const MergedParams& q, const RunCon
   const float* pvb = vb ? vb->values<float>().data() : nullptr;
   float* py = out[0].values<float>().data();
   const std::int64_t out_plane = out_rows * out_width;
+  // A layer too small to give every thread bands of its own fits in the cache whole: its two
+  // steps run one after the other, each spread over the threads as it would be alone.
+  if (r.batch * cut.bands < static_cast<std::int64_t>(run.executor.concurrency())) {
+    thread_local std::vector<float> keep_whole;
+    const Scratch whole(keep_whole, static_cast<std::size_t>(r.batch * r.maps * r.cols));
+    conv_whole(run, r, px, pw, pb, p.activation, whole.data());
+    if (!q.max_pool) {
+      conv_whole(run, pointwise_run(r, q.maps), whole.data(), v->values<float>().data(), pvb, q.activation, py);
+      return {};
+    }
+    run.executor.parallel_for(static_cast<std::size_t>(r.batch * r.maps), 4, [&](std::size_t lo, std::size_t hi) {
+      const auto first = static_cast<std::int64_t>(lo);
+      pool_band(whole.data() + first * r.cols, static_cast<std::int64_t>(hi - lo), r.ah.out, r.aw.out, py + first * out_plane, out_plane);
+    });
+    return {};
+  }
   run.executor.parallel_for(static_cast<std::size_t>(r.batch * cut.bands), 1, [&](std::size_t lo, std::size_t hi) {
     thread_local std::vector<float> keep_col, keep_maps;
     BandScratch scratch(keep_col);
@@ -445,27 +499,7 @@ Result<Built> build_conv(const OpContext& op) {
     const float* pw = in[1]->values<float>().data();
     const float* pb = bias ? bias->values<float>().data() : nullptr;
     float* py = out[0].values<float>().data();
-    // The work is cut into tasks of one batch item, one group and a band of output rows; each
-    // unfolds its band's patches into a buffer of its own (about a megabyte, so that it stays in
-    // the cache while the product reads it), multiplies and finishes on its own thread.
-    constexpr std::int64_t kBandFloats = std::int64_t{1} << 18;
-    const std::int64_t planes = r.batch * r.g;
-    const Bands cut = cut_bands(kBandFloats, r.rows * r.aw.out, r.ah.out, r.aw.out, planes,
-                                static_cast<std::int64_t>(run.executor.concurrency()), !r.depthwise);
-    const Executor alone;
-    const Executor& inner = cut.share_products ? run.executor : alone;
-    run.executor.parallel_for(static_cast<std::size_t>(planes * cut.bands), 1, [&](std::size_t lo, std::size_t hi) {
-      thread_local std::vector<float> keep;
-      BandScratch scratch(keep);
-      for (std::size_t task = lo; task < hi; ++task) {
-        const std::int64_t n = static_cast<std::int64_t>(task) / (r.g * cut.bands);
-        const std::int64_t gi = static_cast<std::int64_t>(task) / cut.bands % r.g;
-        const std::int64_t oh0 = static_cast<std::int64_t>(task) % cut.bands * cut.band;
-        const std::int64_t oh1 = std::min(r.ah.out, oh0 + cut.band);
-        float* result = py + (n * r.maps + gi * r.mg) * r.cols + oh0 * r.aw.out;
-        conv_band(r, px, pw, pb, p.activation, n, gi, oh0, oh1, cut.band, result, r.cols, inner, scratch);
-      }
-    });
+    conv_whole(run, r, px, pw, pb, p.activation, py);
     return {};
   };
   return built;

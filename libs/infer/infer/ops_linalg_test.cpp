@@ -295,7 +295,7 @@ Tensor naive_max_pool(const Tensor& x) {
 // (read as an output as well, it cannot be merged), and what the definition gives, on one thread
 // and on a pool. The shapes reach several bands with a short last one (rows of 161 and 97
 // floats), odd sizes (a pool leaves the last row and column out), stride 2, groups, the unfolded
-// and the depthwise forms of the first and a batch of two.
+// and the depthwise forms of the first, a batch of two, and layers too small to share out in bands.
 TEST(ConvOps, AMergedConvolutionOrPoolGivesThePlainResults) {
   struct MergedCase {
     std::string name;
@@ -312,6 +312,9 @@ TEST(ConvOps, AMergedConvolutionOrPoolGivesThePlainResults) {
       {"stem 3×3 stride 2", {{1, 3, 65, 161}, {16, 3, 3, 3}, {2, 2}, {1, 1, 1, 1}, {1, 1}, 1, true}, 16, "Relu", "Sigmoid", true},
       {"grouped 3×3", {{1, 8, 19, 45}, {12, 4, 3, 3}, {1, 2}, {0, 1, 1, 0}, {1, 1}, 2, false}, 9, "Relu", nullptr, true},
       {"1×1 into 1×1", {{1, 5, 17, 23}, {6, 5, 1, 1}, {1, 1}, {0, 0, 0, 0}, {1, 1}, 1, true}, 3, nullptr, nullptr, false},
+      // Too few rows to give every thread of the pool bands of its own: the steps run in turn.
+      {"depthwise 5×5, few rows", {{1, 32, 3, 45}, {32, 1, 5, 5}, {1, 1}, {2, 2, 2, 2}, {1, 1}, 32, true}, 64, "Relu", "Sigmoid", true},
+      {"depthwise 3×3, few rows, pool", {{1, 16, 5, 31}, {16, 1, 3, 3}, {1, 1}, {1, 1, 1, 1}, {1, 1}, 16, true}, 0, "Relu", nullptr, false},
       {"depthwise 3×3, pool", {{1, 64, 37, 161}, {64, 1, 3, 3}, {1, 1}, {1, 1, 1, 1}, {1, 1}, 64, true}, 0, "Relu", nullptr, false},
       {"stem 3×3 stride 2, pool", {{2, 3, 41, 63}, {16, 3, 3, 3}, {2, 2}, {1, 1, 1, 1}, {1, 1}, 1, true}, 0, "HardSwish", nullptr, false},
       {"grouped 3×3, pool", {{1, 8, 20, 46}, {12, 4, 3, 3}, {1, 1}, {1, 1, 1, 1}, {1, 1}, 2, false}, 0, nullptr, nullptr, false},
