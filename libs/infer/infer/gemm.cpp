@@ -267,8 +267,8 @@ INFER_AVX512 void depthwise3_row_avx512(float* out, std::int64_t ow, const float
       }
     }
     if (relu) {
-      a0 = _mm512_add_ps(_mm512_max_ps(zero, a0), zero);
-      a1 = _mm512_add_ps(_mm512_max_ps(zero, a1), zero);
+      a0 = _mm512_add_ps(_mm512_maskz_max_ps(0xFFFF, zero, a0), zero);
+      a1 = _mm512_add_ps(_mm512_maskz_max_ps(0xFFFF, zero, a1), zero);
     }
     _mm512_storeu_ps(out + o, a0);
     _mm512_storeu_ps(out + o + 16, a1);
@@ -279,7 +279,7 @@ INFER_AVX512 void depthwise3_row_avx512(float* out, std::int64_t ow, const float
     for (int l = 0; l < Lines; ++l) {
       for (int j = 0; j < 3; ++j) a = _mm512_fmadd_ps(w[l * 3 + j], _mm512_maskz_loadu_ps(mask, lines[l] + o + j), a);
     }
-    if (relu) a = _mm512_add_ps(_mm512_max_ps(zero, a), zero);
+    if (relu) a = _mm512_add_ps(_mm512_maskz_max_ps(0xFFFF, zero, a), zero);
     _mm512_mask_storeu_ps(out + o, mask, a);
   }
 }
