@@ -15,9 +15,10 @@
 // Measured on an AMD EPYC (Zen 5, AVX-512 at full width, with other work beside: a load of 6 to
 // 9 on 15 cores), one thread: YuNet 8.9–9.8 ms (the goal, 11.2 ms, met; 12.6–13.9 ms the same hour
 // before each 1×1 convolution and 2×2 max pool read its convolution's result band by band in the
-// cache and the 3×3 depthwise maps got rows of their own), the detector 1.8 ms and the recognizer
-// 4.0–4.2 ms (2.0 and 4.1–4.5 before); on the pool YuNet 4.1–6.2 ms (6.4–8.6 before), the other
-// two within the noise of before, 1.2–1.6 and 2.4–2.5 ms.
+// cache and the 3×3 depthwise maps got rows of their own; at a load of 10 to 12, 10.4–11.6 ms
+// against 14.8–15.1 before), the detector 1.8 ms and the recognizer 4.0–4.2 ms (2.0 and 4.1–4.5
+// before); on the pool YuNet 4.1–6.9 ms (6.4–10.3 before), the other two within the noise of
+// before, 1.2–1.6 and 2.4–2.5 ms.
 
 #include <benchmark/benchmark.h>
 
