@@ -1,7 +1,8 @@
 // Convolution over one or two spatial dimensions: by unfolding patches (im2col) into a matrix
 // product, or directly where each map reads one input channel (depthwise), whose product would
 // be a single row. The bias and a fused activation are applied to each band as it is finished,
-// while it is still in the cache; a 1×1 convolution or a max pool merged into one reads each band there too.
+// while it is still in the cache; a 1×1 convolution or a max pool merged into one reads each band
+// there too.
 
 #include <algorithm>
 #include <cmath>
