@@ -12,11 +12,13 @@
 // operators: on the published files the engine took 42–48, 18–20 and 56–59 ms on one thread, on
 // these 46, 4.3 and 12.7 ms.
 // Goal: within twice the anchors on one thread, and the pool faster than one thread on each.
-// Measured on an AMD EPYC (Zen 5, AVX-512 at full width, with other work beside), one thread:
-// YuNet 12.1–13.0 ms (the goal, 11.2 ms, missed: the generated body's 440 M multiply-adds run at
-// the tile kernel's speed, but its 320 × 320 and 160 × 160 layers are each written out and read
-// again from memory, where a fused layer-by-tile schedule would keep them in the cache), the
-// detector 1.8–1.9 ms and the recognizer 3.8–4.0 ms; on the pool 7.3, 1.2 and 1.9 ms.
+// Measured on an AMD EPYC (Zen 5, AVX-512 at full width, with other work beside: a load of 6 to
+// 9 on 15 cores), one thread: YuNet 8.9–9.8 ms (the goal, 11.2 ms, met; 12.6–13.9 ms the same hour
+// before each 1×1 convolution and 2×2 max pool read its convolution's result band by band in the
+// cache and the 3×3 depthwise maps got rows of their own; at a load of 10 to 12, 10.4–11.6 ms
+// against 14.8–15.1 before), the detector 1.8 ms and the recognizer 4.0–4.2 ms (2.0 and 4.1–4.5
+// before); on the pool YuNet 4.1–6.9 ms (6.4–10.3 before), the other two within the noise of
+// before, 1.2–1.6 and 2.4–2.5 ms.
 
 #include <benchmark/benchmark.h>
 

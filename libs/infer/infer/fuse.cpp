@@ -1,6 +1,8 @@
 // Convolutions with what follows them folded in: a batch normalisation into the weights, an
-// activation into the kernel's epilogue. Each saves a pass over the convolution's whole output.
+// activation into the kernel's epilogue, a 1×1 convolution or a max pool into the kernel's
+// bands. Each saves a pass over the convolution's whole output.
 
+#include <algorithm>
 #include <cmath>
 #include <limits>
 #include <vector>
@@ -115,11 +117,75 @@ std::optional<Activation> activation_of(const Graph& g, const Node& node) {
   return std::nullopt;
 }
 
-}  // namespace
+// Whether a list attribute is absent or every element is `want`.
+bool ints_all(const Node& node, std::string_view name, std::int64_t want) {
+  auto found = node.attributes.find(name);
+  if (found == node.attributes.end()) return true;
+  const auto* values = std::get_if<std::vector<std::int64_t>>(&found->second);
+  return values && std::all_of(values->begin(), values->end(), [&](std::int64_t v) { return v == want; });
+}
 
-void fuse_convolutions(Graph& g) {
-  std::vector<int> readers(g.values.size(), 0);
-  std::vector<int> reader(g.values.size(), -1);  // the node that reads a value, when one does
+// Whether `next`, which reads the result of `conv` alone, is a 1×1 convolution of stride 1
+// without padding, in one group, of constant weights over every map of `conv`: one that can read
+// that result a band of rows at a time.
+bool mergeable_pointwise(const Graph& g, const Node& conv, const Node& next) {
+  if (next.op != "Conv" || next.merged || has_extra_outputs(next) || next.inputs.size() < 2) return false;
+  const Tensor* w = constant_f32(g, conv, 1);
+  const Tensor* v = constant_f32(g, next, 1);
+  if (!w || !v || w->rank() != 4 || v->rank() != 4) return false;
+  if (v->shape()[1] != w->shape()[0] || v->shape()[2] != 1 || v->shape()[3] != 1) return false;
+  if (conv.inputs.size() > 2 && conv.inputs[2] >= 0 && !constant_f32(g, conv, 2)) return false;
+  if (next.inputs.size() > 2 && next.inputs[2] >= 0) {
+    const Tensor* bias = constant_f32(g, next, 2);
+    if (!bias || static_cast<std::int64_t>(bias->size()) != v->shape()[0]) return false;
+  }
+  if (!ints_all(next, "strides", 1) || !ints_all(next, "pads", 0) || !ints_all(next, "kernel_shape", 1)) return false;
+  auto group = next.attributes.find("group");
+  if (group != next.attributes.end()) {
+    const auto* value = std::get_if<std::int64_t>(&group->second);
+    if (!value || *value != 1) return false;
+  }
+  // A padding of its own choice is none for a 1×1 kernel at stride 1.
+  auto pad = next.attributes.find("auto_pad");
+  if (pad != next.attributes.end()) {
+    const auto* value = std::get_if<std::string>(&pad->second);
+    if (!value || (*value != "NOTSET" && *value != "VALID" && *value != "SAME_UPPER" && *value != "SAME_LOWER")) return false;
+  }
+  return true;
+}
+
+// Whether `next`, which reads the result of a two-dimensional convolution alone, is a 2×2 max
+// pool of stride 2 without padding: one that can read that result two rows at a time.
+bool mergeable_max_pool(const Graph& g, const Node& conv, const Node& next) {
+  if (next.op != "MaxPool" || has_extra_outputs(next)) return false;
+  const Tensor* w = constant_f32(g, conv, 1);
+  if (!w || w->rank() != 4) return false;
+  const std::vector<std::int64_t> two{2, 2};
+  for (const char* name : {"kernel_shape", "strides"}) {
+    auto found = next.attributes.find(name);
+    const auto* values = found == next.attributes.end() ? nullptr : std::get_if<std::vector<std::int64_t>>(&found->second);
+    if (!values || *values != two) return false;
+  }
+  if (!ints_all(next, "pads", 0) || !ints_all(next, "dilations", 1)) return false;
+  for (const char* name : {"ceil_mode", "storage_order"}) {
+    auto found = next.attributes.find(name);
+    if (found == next.attributes.end()) continue;
+    const auto* value = std::get_if<std::int64_t>(&found->second);
+    if (!value || *value != 0) return false;
+  }
+  auto pad = next.attributes.find("auto_pad");
+  if (pad != next.attributes.end()) {
+    const auto* value = std::get_if<std::string>(&pad->second);
+    if (!value || (*value != "NOTSET" && *value != "VALID")) return false;
+  }
+  return true;
+}
+
+// Counts each value's readers (the graph's outputs among them, as read from outside) and notes
+// the node that reads a value read once.
+void count_readers(const Graph& g, std::vector<int>& readers, std::vector<int>& reader) {
+  readers.assign(g.values.size(), 0);
+  reader.assign(g.values.size(), -1);
   for (std::size_t n = 0; n < g.nodes.size(); ++n) {
     for (int in : g.nodes[n].inputs) {
       if (in < 0) continue;
@@ -127,8 +193,50 @@ void fuse_convolutions(Graph& g) {
       reader[in] = static_cast<int>(n);
     }
   }
-  // The graph's outputs are read from outside.
   for (int out : g.outputs) ++readers[out];
+}
+
+void drop_removed(Graph& g, const std::vector<bool>& removed) {
+  std::vector<Node> kept;
+  for (std::size_t n = 0; n < g.nodes.size(); ++n) {
+    if (!removed[n]) kept.push_back(std::move(g.nodes[n]));
+  }
+  g.nodes = std::move(kept);
+}
+
+// Merges each 1×1 convolution or 2×2 max pool that alone reads a convolution's result into that
+// convolution.
+void merge_followers(Graph& g) {
+  std::vector<int> readers, reader;
+  count_readers(g, readers, reader);
+  std::vector<bool> removed(g.nodes.size(), false);
+  for (std::size_t n = 0; n < g.nodes.size(); ++n) {
+    Node& conv = g.nodes[n];
+    if (removed[n] || conv.op != "Conv" || conv.merged || conv.outputs.empty() || conv.outputs[0] < 0) continue;
+    if (has_extra_outputs(conv)) continue;
+    const int out = conv.outputs[0];
+    if (readers[out] != 1 || reader[out] < 0) continue;
+    const Node& next = g.nodes[reader[out]];
+    if (next.inputs[0] != out || next.outputs.empty() || next.outputs[0] < 0) continue;
+    if (mergeable_pointwise(g, conv, next)) {
+      conv.inputs.resize(3, -1);
+      conv.inputs.push_back(next.inputs[1]);
+      conv.inputs.push_back(next.inputs.size() > 2 ? next.inputs[2] : -1);
+    } else if (!mergeable_max_pool(g, conv, next)) {
+      continue;
+    }
+    conv.outputs[0] = next.outputs[0];
+    conv.merged = std::make_shared<const Node>(next);
+    removed[reader[out]] = true;
+  }
+  drop_removed(g, removed);
+}
+
+}  // namespace
+
+void fuse_convolutions(Graph& g) {
+  std::vector<int> readers, reader;  // reader: the node that reads a value, when one does
+  count_readers(g, readers, reader);
   std::vector<bool> removed(g.nodes.size(), false);
   for (std::size_t n = 0; n < g.nodes.size(); ++n) {
     Node& conv = g.nodes[n];
@@ -153,11 +261,8 @@ void fuse_convolutions(Graph& g) {
       conv.outputs[0] = next.outputs[0];
     }
   }
-  std::vector<Node> kept;
-  for (std::size_t n = 0; n < g.nodes.size(); ++n) {
-    if (!removed[n]) kept.push_back(std::move(g.nodes[n]));
-  }
-  g.nodes = std::move(kept);
+  drop_removed(g, removed);
+  merge_followers(g);
 }
 
 }  // namespace infer::detail

@@ -3,6 +3,7 @@
 #include <algorithm>
 #include <cmath>
 #include <cstring>
+#include <limits>
 #include <memory>
 #include <vector>
 
@@ -244,6 +245,64 @@ INFER_AVX2 void add_taps_avx2_stride2(float* row, std::int64_t first, std::int64
     row[o] = a;
   }
 }
+// One output row of a 3×3 depthwise map at stride 1 from `Lines` zero-padded input rows (output
+// o reads columns o, o + 1, o + 2 of each), with their kernel rows' taps, 32 outputs at a time in
+// registers and the last few under a mask. Each sum starts at the bias and adds the taps in
+// order, with the same fused steps as add_taps; ReLU, when asked for, is applied before the
+// store, with zero's sign made positive and NaN kept as the operator does.
+template <int Lines>
+INFER_AVX512 void depthwise3_row_avx512(float* out, std::int64_t ow, const float* const* lines, const float* taps,
+                                        float bias, bool relu) {
+  __m512 w[Lines * 3];
+  for (int t = 0; t < Lines * 3; ++t) w[t] = _mm512_set1_ps(taps[t]);
+  const __m512 b = _mm512_set1_ps(bias), zero = _mm512_setzero_ps();
+  std::int64_t o = 0;
+  for (; o + 32 <= ow; o += 32) {
+    __m512 a0 = b, a1 = b;
+    for (int l = 0; l < Lines; ++l) {
+      const float* f = lines[l] + o;
+      for (int j = 0; j < 3; ++j) {
+        a0 = _mm512_fmadd_ps(w[l * 3 + j], _mm512_loadu_ps(f + j), a0);
+        a1 = _mm512_fmadd_ps(w[l * 3 + j], _mm512_loadu_ps(f + 16 + j), a1);
+      }
+    }
+    if (relu) {
+      a0 = _mm512_add_ps(_mm512_maskz_max_ps(0xFFFF, zero, a0), zero);
+      a1 = _mm512_add_ps(_mm512_maskz_max_ps(0xFFFF, zero, a1), zero);
+    }
+    _mm512_storeu_ps(out + o, a0);
+    _mm512_storeu_ps(out + o + 16, a1);
+  }
+  for (; o < ow; o += 16) {
+    const __mmask16 mask = ow - o >= 16 ? __mmask16(0xFFFF) : __mmask16((1U << (ow - o)) - 1);
+    __m512 a = b;
+    for (int l = 0; l < Lines; ++l) {
+      for (int j = 0; j < 3; ++j) a = _mm512_fmadd_ps(w[l * 3 + j], _mm512_maskz_loadu_ps(mask, lines[l] + o + j), a);
+    }
+    if (relu) a = _mm512_add_ps(_mm512_maskz_max_ps(0xFFFF, zero, a), zero);
+    _mm512_mask_storeu_ps(out + o, mask, a);
+  }
+}
+// max_pool_pairs in AVX-512, 16 outputs at a time: the window's four values are taken in the
+// order of the max pool's taps, each replacing the maximum when greater or NaN.
+INFER_AVX512 std::int64_t max_pool_pairs_avx512(const float* top, const float* bottom, float* out, std::int64_t n) {
+  const __m512i even = _mm512_setr_epi32(0, 2, 4, 6, 8, 10, 12, 14, 16, 18, 20, 22, 24, 26, 28, 30);
+  const __m512i odd = _mm512_setr_epi32(1, 3, 5, 7, 9, 11, 13, 15, 17, 19, 21, 23, 25, 27, 29, 31);
+  std::int64_t o = 0;
+  for (; o + 16 <= n; o += 16) {
+    __m512 best = _mm512_set1_ps(-std::numeric_limits<float>::infinity());
+    for (const float* row : {top, bottom}) {
+      const __m512 a = _mm512_loadu_ps(row + 2 * o), b = _mm512_loadu_ps(row + 2 * o + 16);
+      for (const __m512i& pick : {even, odd}) {
+        const __m512 v = _mm512_permutex2var_ps(a, pick, b);
+        const __mmask16 take = _mm512_cmp_ps_mask(v, best, _CMP_GT_OQ) | _mm512_cmp_ps_mask(v, v, _CMP_UNORD_Q);
+        best = _mm512_mask_blend_ps(take, best, v);
+      }
+    }
+    _mm512_storeu_ps(out + o, best);
+  }
+  return o;
+}
 #else
 using TileKernel = void (*)(std::int64_t, const float*, const float*, std::int64_t, float*, std::int64_t, std::int64_t,
                             std::int64_t, bool);
@@ -440,6 +499,65 @@ void add_taps(float* row, std::int64_t first, std::int64_t last, const float* co
   }
 #endif
   add_taps_blocked(row, first, last, from, taps, count, stride);
+}
+
+bool depthwise3x3(const float* plane, std::int64_t ih, std::int64_t iw, std::int64_t pad_top, std::int64_t pad_left,
+                  std::int64_t oh0, std::int64_t oh1, std::int64_t ow, const float* taps, float bias, bool relu, float* out,
+                  std::vector<float>& lines) {
+#ifdef INFER_AVX2
+  if (!has_avx512() || oh1 <= oh0) return false;
+  // The input rows the band reads, each copied once with its zero padding (and room for the last
+  // block's reads past it), so that every tap of every row reads without a bound.
+  const std::int64_t y0 = std::max<std::int64_t>(0, oh0 - pad_top), y1 = std::min(ih, oh1 - pad_top + 2);
+  const std::int64_t stride = (ow + 2 + 32 + 15) / 16 * 16;
+  if (lines.size() < static_cast<std::size_t>(std::max<std::int64_t>(0, y1 - y0) * stride)) {
+    lines.resize(static_cast<std::size_t>((y1 - y0) * stride));
+  }
+  const std::int64_t left = std::min(pad_left, stride), copied = std::clamp<std::int64_t>(ow + 2 - pad_left, 0, iw);
+  for (std::int64_t y = y0; y < y1; ++y) {
+    float* line = lines.data() + (y - y0) * stride;
+    std::fill_n(line, left, 0.0f);
+    std::copy_n(plane + y * iw, copied, line + left);
+    std::fill(line + left + copied, line + stride, 0.0f);
+  }
+  for (std::int64_t oh = oh0; oh < oh1; ++oh) {
+    const float* from[3];
+    float row_taps[9];
+    int count = 0;
+    for (std::int64_t i = 0; i < 3; ++i) {
+      const std::int64_t y = oh - pad_top + i;
+      if (y < 0 || y >= ih) continue;
+      from[count] = lines.data() + (y - y0) * stride;
+      std::copy_n(taps + i * 3, 3, row_taps + count * 3);
+      ++count;
+    }
+    float* row = out + (oh - oh0) * ow;
+    switch (count) {
+      case 3: depthwise3_row_avx512<3>(row, ow, from, row_taps, bias, relu); break;
+      case 2: depthwise3_row_avx512<2>(row, ow, from, row_taps, bias, relu); break;
+      case 1: depthwise3_row_avx512<1>(row, ow, from, row_taps, bias, relu); break;
+      default:
+        std::fill_n(row, ow, relu ? std::max(bias, 0.0f) + 0.0f : bias);
+    }
+  }
+  return true;
+#else
+  (void)plane, (void)ih, (void)iw, (void)pad_top, (void)pad_left, (void)oh0, (void)oh1, (void)ow, (void)taps, (void)bias,
+      (void)relu, (void)out, (void)lines;
+  return false;
+#endif
+}
+
+void max_pool_pairs(const float* top, const float* bottom, float* out, std::int64_t n) {
+  std::int64_t o = 0;
+#ifdef INFER_AVX2
+  if (has_avx512()) o = max_pool_pairs_avx512(top, bottom, out, n);
+#endif
+  for (; o < n; ++o) {
+    float best = -std::numeric_limits<float>::infinity();
+    for (const float v : {top[2 * o], top[2 * o + 1], bottom[2 * o], bottom[2 * o + 1]}) best = v > best || v != v ? v : best;
+    out[o] = best;
+  }
 }
 
 INFER_CLONES void copy_strided(float* to, const float* from, std::int64_t n, std::int64_t stride) {

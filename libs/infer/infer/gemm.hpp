@@ -70,6 +70,17 @@ TapSpan tap_span(std::int64_t shift, std::int64_t stride, std::int64_t in, std::
 // the taps: a depthwise convolution's row where every tap lies inside the image.
 void add_taps(float* row, std::int64_t first, std::int64_t last, const float* const* from, const float* taps,
               std::int64_t count, std::int64_t stride);
+// Rows [oh0, oh1) of one map of a 3×3 depthwise convolution at stride 1 and dilation 1 (zeros
+// outside the image, `pad_top` rows and `pad_left` columns before it), each `ow` wide, one after
+// another from `out`: the bias plus the taps over the image rows inside, then ReLU when `relu`.
+// `lines` is the caller's buffer for the padded input rows. False, having done nothing, where the
+// processor lacks AVX-512.
+bool depthwise3x3(const float* plane, std::int64_t ih, std::int64_t iw, std::int64_t pad_top, std::int64_t pad_left,
+                  std::int64_t oh0, std::int64_t oh1, std::int64_t ow, const float* taps, float bias, bool relu, float* out,
+                  std::vector<float>& lines);
+// out[o] = the maximum of top[2o], top[2o + 1], bottom[2o], bottom[2o + 1] for o in [0, n), as a
+// 2×2 max pool takes it: NaN wins.
+void max_pool_pairs(const float* top, const float* bottom, float* out, std::int64_t n);
 // to[o] = from[o * stride] for o in [0, n): the unfolding of a strided convolution's patches.
 void copy_strided(float* to, const float* from, std::int64_t n, std::int64_t stride);
 // sums[x] += row[x] for x in [0, n), in double.

@@ -56,6 +56,11 @@ struct Node {
   std::vector<int> outputs;  // value indices; -1 for an output nobody asked for
   std::map<std::string, Attribute, std::less<>> attributes;
   Activation activation;  // set by the optimiser only
+  // A 1×1 convolution or a 2×2 max pool of stride 2 that the optimiser merged into this
+  // convolution (set by the optimiser only). It reads this node's result band by band while the
+  // band is in the cache, so that the result is never written out in full; a 1×1 convolution's
+  // weight and bias are this node's inputs 3 and 4, and this node's outputs are the merged one's.
+  std::shared_ptr<const Node> merged;
 
   std::string label() const;  // "`name` (Op)"
 };
@@ -127,7 +132,9 @@ Builder find_op(std::string_view op);
 bool is_passthrough(const Node& node);
 
 // Folds each BatchNormalization of constant parameters that alone reads a convolution of constant
-// weights into those weights, and moves an activation that alone reads a convolution into it.
+// weights into those weights, and moves an activation that alone reads a convolution into it;
+// then merges each 1×1 convolution or 2×2 max pool that alone reads a two-dimensional
+// convolution into it (`Node::merged`).
 // Runs on an optimised graph (constants folded, dead nodes dropped).
 void fuse_convolutions(Graph& graph);
 

@@ -2,6 +2,9 @@
 
 #include <algorithm>
 #include <cmath>
+#include <string>
+#include <string_view>
+#include <vector>
 
 #include "infer/kernel_check.hpp"
 
@@ -151,6 +154,12 @@ TEST(ConvOps, OneAndTwoDimensionsWithStridesPaddingDilationAndGroups) {
       {{1, 3, 5, 75}, {3, 1, 3, 3}, {2, 2}, {1, 1, 1, 1}, {1, 1}, 3, true},   // depthwise, rows wide enough for blocks
       {{1, 2, 4, 77}, {2, 1, 5, 5}, {1, 1}, {2, 2, 2, 2}, {1, 1}, 2, false},
       {{1, 32, 9, 11}, {13, 32, 3, 3}, {1, 1}, {1, 1, 1, 1}, {1, 1}, 1, true}, // a product deeper than a pass
+      // 3×3 depthwise maps at stride 1, which have rows of their own: blocks of 32 and a masked
+      // tail; uneven padding and two maps a channel on rows narrower than a block; a kernel that
+      // covers a single image row, or none (its outputs are the bias alone).
+      {{1, 3, 7, 70}, {3, 1, 3, 3}, {1, 1}, {1, 1, 1, 1}, {1, 1}, 3, true},
+      {{2, 2, 5, 13}, {4, 1, 3, 3}, {1, 1}, {0, 2, 2, 0}, {1, 1}, 2, false},
+      {{1, 1, 2, 5}, {1, 1, 3, 3}, {1, 1}, {3, 1, 3, 1}, {1, 1}, 1, true},
   };
   unsigned seed = 80;
   for (const ConvCase& c : cases) {
@@ -258,6 +267,123 @@ TEST(ConvOps, AConvolutionReadTwiceKeepsItsOwnResult) {
   for (auto& v : relu.values<float>()) v = std::max(v, 0.0f);
   testing::expect_close((*out)[0], conv, 1e-4f);
   testing::expect_close((*out)[1], relu, 1e-4f);
+}
+
+// A 2×2 max pool of stride 2 by the definition, where NaN wins.
+Tensor naive_max_pool(const Tensor& x) {
+  const std::int64_t planes = x.shape()[0] * x.shape()[1], ih = x.shape()[2], iw = x.shape()[3];
+  Tensor out(DType::f32, {x.shape()[0], x.shape()[1], ih / 2, iw / 2});
+  auto to = out.values<float>();
+  auto from = x.values<float>();
+  for (std::int64_t p = 0; p < planes; ++p) {
+    for (std::int64_t y = 0; y < ih / 2; ++y) {
+      for (std::int64_t xx = 0; xx < iw / 2; ++xx) {
+        float v = -INFINITY;
+        for (std::int64_t i = 0; i < 4; ++i) {
+          const float w = from[static_cast<std::size_t>((p * ih + 2 * y + i / 2) * iw + 2 * xx + i % 2)];
+          v = w > v || std::isnan(w) ? w : v;
+        }
+        to[static_cast<std::size_t>((p * (ih / 2) + y) * (iw / 2) + xx)] = v;
+      }
+    }
+  }
+  return out;
+}
+
+// A 1×1 convolution or a 2×2 max pool that alone reads a convolution is merged into it and reads
+// it band by band: the merged step gives what the two steps give when the first's result is kept
+// (read as an output as well, it cannot be merged), and what the definition gives, on one thread
+// and on a pool. The shapes reach several bands with a short last one (rows of 161 and 97
+// floats), odd sizes (a pool leaves the last row and column out), stride 2, groups, the unfolded
+// and the depthwise forms of the first, a batch of two, and layers too small to share out in bands.
+TEST(ConvOps, AMergedConvolutionOrPoolGivesThePlainResults) {
+  struct MergedCase {
+    std::string name;
+    ConvCase first;
+    std::int64_t maps;             // of the 1×1 convolution; 0: a 2×2 max pool of stride 2
+    const char* first_activation;  // after each convolution, or none
+    const char* activation;
+    bool bias;
+  };
+  const std::vector<MergedCase> cases = {
+      {"depthwise 3×3", {{1, 64, 37, 161}, {64, 1, 3, 3}, {1, 1}, {1, 1, 1, 1}, {1, 1}, 64, true}, 48, "Relu", "Relu", true},
+      {"depthwise 3×3 stride 2", {{2, 16, 39, 97}, {16, 1, 3, 3}, {2, 2}, {1, 1, 1, 1}, {1, 1}, 16, false}, 24, "HardSwish", nullptr, false},
+      {"depthwise 5×5 two maps a channel", {{1, 8, 21, 33}, {16, 1, 5, 5}, {1, 1}, {2, 2, 2, 2}, {1, 1}, 8, true}, 7, nullptr, "Relu", true},
+      {"stem 3×3 stride 2", {{1, 3, 65, 161}, {16, 3, 3, 3}, {2, 2}, {1, 1, 1, 1}, {1, 1}, 1, true}, 16, "Relu", "Sigmoid", true},
+      {"grouped 3×3", {{1, 8, 19, 45}, {12, 4, 3, 3}, {1, 2}, {0, 1, 1, 0}, {1, 1}, 2, false}, 9, "Relu", nullptr, true},
+      {"1×1 into 1×1", {{1, 5, 17, 23}, {6, 5, 1, 1}, {1, 1}, {0, 0, 0, 0}, {1, 1}, 1, true}, 3, nullptr, nullptr, false},
+      // Too few rows to give every thread of the pool bands of its own: the steps run in turn.
+      {"depthwise 5×5, few rows", {{1, 32, 3, 45}, {32, 1, 5, 5}, {1, 1}, {2, 2, 2, 2}, {1, 1}, 32, true}, 64, "Relu", "Sigmoid", true},
+      {"depthwise 3×3, few rows, pool", {{1, 16, 5, 31}, {16, 1, 3, 3}, {1, 1}, {1, 1, 1, 1}, {1, 1}, 16, true}, 0, "Relu", nullptr, false},
+      {"depthwise 3×3, pool", {{1, 64, 37, 161}, {64, 1, 3, 3}, {1, 1}, {1, 1, 1, 1}, {1, 1}, 64, true}, 0, "Relu", nullptr, false},
+      {"stem 3×3 stride 2, pool", {{2, 3, 41, 63}, {16, 3, 3, 3}, {2, 2}, {1, 1, 1, 1}, {1, 1}, 1, true}, 0, "HardSwish", nullptr, false},
+      {"grouped 3×3, pool", {{1, 8, 20, 46}, {12, 4, 3, 3}, {1, 1}, {1, 1, 1, 1}, {1, 1}, 2, false}, 0, nullptr, nullptr, false},
+  };
+  const auto activate = [](const char* op, Tensor t) {
+    if (!op) return t;
+    for (auto& v : t.values<float>()) {
+      const double x = v;
+      if (std::string_view(op) == "Relu") v = static_cast<float>(std::max(x, 0.0));
+      if (std::string_view(op) == "HardSwish") v = static_cast<float>(x * std::clamp(x / 6 + 0.5, 0.0, 1.0));
+      if (std::string_view(op) == "Sigmoid") v = static_cast<float>(1 / (1 + std::exp(-x)));
+    }
+    return t;
+  };
+  const auto pool = Executor::pool("merged-test", 3);
+  ASSERT_TRUE(pool) << pool.error().alternate();
+  unsigned seed = 500;
+  for (const MergedCase& m : cases) {
+    SCOPED_TRACE(m.name);
+    const ConvCase& c = m.first;
+    Tensor x = random_tensor(c.x, -1, 1, seed++), w = random_tensor(c.w, -1, 1, seed++), b = random_tensor({c.w[0]}, -1, 1, seed++);
+    // A NaN in the image spreads to its windows, which a pool keeps.
+    if (m.maps == 0) x.values<float>()[x.size() / 3] = NAN;
+    Tensor v = random_tensor({std::max<std::int64_t>(m.maps, 1), c.w[0], 1, 1}, -1, 1, seed++),
+           vb = random_tensor({std::max<std::int64_t>(m.maps, 1)}, -1, 1, seed++);
+    // The graph, with the first's result also an output (`keep`) or not.
+    const auto plan = [&](bool keep) {
+      testing::GraphBuilder g;
+      g.input("x", DType::f32, {c.x.begin(), c.x.end()});
+      g.initializer("w", w).initializer("b", b).initializer("v", v).initializer("vb", vb);
+      auto& first = g.node("Conv", {"x", "w", "b"}, {"first"});
+      testing::set_attr(first, "strides", c.strides);
+      testing::set_attr(first, "pads", c.pads);
+      testing::set_attr(first, "group", c.group);
+      std::string last = "first";
+      if (m.first_activation) g.node(m.first_activation, {"first"}, {last = "first_activated"});
+      if (m.maps == 0) {
+        auto& pool = g.node("MaxPool", {last}, {"merged"});
+        testing::set_attr(pool, "kernel_shape", I{2, 2});
+        testing::set_attr(pool, "strides", I{2, 2});
+      } else {
+        g.node("Conv", m.bias ? std::vector<std::string>{last, "v", "vb"} : std::vector<std::string>{last, "v"}, {"merged"});
+      }
+      g.node(m.activation ? m.activation : "Identity", {"merged"}, {"y"});
+      g.output("y", DType::f32);
+      if (keep) g.output(last, DType::f32);
+      auto model = Model::from_bytes(g.bytes());
+      EXPECT_TRUE(model) << model.error().alternate();
+      auto built = model->plan();
+      EXPECT_TRUE(built) << built.error().alternate();
+      return *built;
+    };
+    const Plan merged = plan(false), plain = plan(true);
+    EXPECT_EQ(merged.step_count(), 1u);
+    EXPECT_EQ(plain.step_count(), 2u);
+
+    Tensor between = activate(m.first_activation, naive_conv(x, w, &b, c));
+    const ConvCase one{between.shape(), {m.maps, c.w[0], 1, 1}, {1, 1}, {0, 0, 0, 0}, {1, 1}, 1, m.bias};
+    Tensor expected = activate(m.activation, m.maps == 0 ? naive_max_pool(between) : naive_conv(between, v, m.bias ? &vb : nullptr, one));
+    auto want = plain.run(std::vector<Tensor>{x});
+    ASSERT_TRUE(want) << want.error().alternate();
+    testing::expect_close((*want)[0], expected, 1e-4f);
+    for (const Executor* executor : {static_cast<const Executor*>(nullptr), &*pool}) {
+      SCOPED_TRACE(executor ? "on a pool" : "on one thread");
+      auto got = executor ? merged.run(std::vector<Tensor>{x}, *executor) : merged.run(std::vector<Tensor>{x});
+      ASSERT_TRUE(got) << got.error().alternate();
+      testing::expect_close((*got)[0], (*want)[0], 1e-6f);
+    }
+  }
 }
 
 // LSTM by the equations, one step at a time, with gates in ONNX order (input, output, forget,
