@@ -481,7 +481,7 @@ void run(app::App app, const windows::RunOptions& options, float scale) {
   if (!timeline_or) args::die(timeline_or.error().message());
   const Timeline timeline = *timeline_or;
 
-  const float width_pt = app.description().size_points.width;
+  float width_pt = app.description().size_points.width;
   float height_pt = app.description().size_points.height;
   // The video's container is checked here; ffmpeg starts once the window's size is final (a
   // window that fits its content takes its height below), still before the first frame.
@@ -494,8 +494,6 @@ void run(app::App app, const windows::RunOptions& options, float scale) {
   // recording.
   std::optional<std::filesystem::path> findings_file;
   if (const char* gate = std::getenv("KIVRA_MOTION_GATE"); gate != nullptr) findings_file = std::filesystem::path(gate);
-
-  headless_run::publish(headless_run::record_of(events, options, timeline, width_pt, height_pt, scale));
 
   // The main window's state, its global shortcuts (pressed by the script through the virtual
   // engine) and its menu session.
@@ -542,6 +540,16 @@ void run(app::App app, const windows::RunOptions& options, float scale) {
   app::install_playground(rt, std::move(playground_spec), std::move(playground_parts), app_id, options.playground, options.variant,
                           false);
   if (titlebar_inset) (void)runtime::set_titlebar_inset(rt, chrome.titlebar_inset());
+  // A playground run at a story with a stage size of its own grows the viewport until the stage
+  // shows whole beside the list and the side column, unless the run named its size.
+  if (const auto* pg = rt.tooling().playground.get(); pg != nullptr && !options.size) {
+    const auto entry = pg->entry_to_show();
+    if (const auto grown = entry ? pg->window_for_stage(*entry, {width_pt, height_pt}) : std::nullopt) {
+      std::tie(width_pt, height_pt) = *grown;
+      rt.set_size(width_pt, height_pt);
+      (void)runtime::set_viewport(rt, width_pt, height_pt, scale);
+    }
+  }
   if (options.tree) rt.record_animated_tracks();
   if (options.scroll_bars) {
     runtime::system_settings::ScrollBarPrefs bars = rt.window().scroll_bars;
@@ -559,6 +567,7 @@ void run(app::App app, const windows::RunOptions& options, float scale) {
     // From here on a new content height asks the window for it, as it does of a host.
     rt.set_content_fit(true);
   }
+  headless_run::publish(headless_run::record_of(events, options, timeline, width_pt, height_pt, scale));
   const auto reads = reads::of(rt);
   // With interaction tracing on, the window's interactions are measured on the run's frames.
   std::shared_ptr<interaction::Tracker> tracker;
