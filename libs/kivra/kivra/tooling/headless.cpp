@@ -456,6 +456,18 @@ void write_at_frame(const windows::RunOptions& options, const Chrome& chrome, co
   }
 }
 
+// A playground run at a story with a stage size of its own grows the viewport (`width_pt` by
+// `height_pt`) until the stage shows whole beside the list and the side column.
+void grow_for_stage(runtime::RuntimeCore& rt, float& width_pt, float& height_pt, float scale) {
+  const playground::Playground* pg = rt.tooling().playground.get();
+  const auto entry = pg != nullptr ? pg->entry_to_show() : std::nullopt;
+  const auto grown = entry ? pg->window_for_stage(*entry, {width_pt, height_pt}) : std::nullopt;
+  if (!grown) return;
+  std::tie(width_pt, height_pt) = *grown;
+  rt.set_size(width_pt, height_pt);
+  (void)runtime::set_viewport(rt, width_pt, height_pt, scale);
+}
+
 }  // namespace
 
 void run(app::App app, const windows::RunOptions& options, float scale) {
@@ -540,16 +552,8 @@ void run(app::App app, const windows::RunOptions& options, float scale) {
   app::install_playground(rt, std::move(playground_spec), std::move(playground_parts), app_id, options.playground, options.variant,
                           false);
   if (titlebar_inset) (void)runtime::set_titlebar_inset(rt, chrome.titlebar_inset());
-  // A playground run at a story with a stage size of its own grows the viewport until the stage
-  // shows whole beside the list and the side column, unless the run named its size.
-  if (const auto* pg = rt.tooling().playground.get(); pg != nullptr && !options.size) {
-    const auto entry = pg->entry_to_show();
-    if (const auto grown = entry ? pg->window_for_stage(*entry, {width_pt, height_pt}) : std::nullopt) {
-      std::tie(width_pt, height_pt) = *grown;
-      rt.set_size(width_pt, height_pt);
-      (void)runtime::set_viewport(rt, width_pt, height_pt, scale);
-    }
-  }
+  // The stage a playground run opens at shows whole, unless the run named its size.
+  if (!options.size) grow_for_stage(rt, width_pt, height_pt, scale);
   if (options.tree) rt.record_animated_tracks();
   if (options.scroll_bars) {
     runtime::system_settings::ScrollBarPrefs bars = rt.window().scroll_bars;
