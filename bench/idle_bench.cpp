@@ -6,7 +6,8 @@
 // threads) and the threads it started during the minute, signed out (the app waits for setup),
 // signed in (the listener runs) with a microphone that delivers nothing, signed in with one
 // that delivers all the time, kept open between dictations, and signed out with the window shown
-// once and hidden again. The resident memory of each mapping goes to standard error. Each thread's wake-ups and CPU time
+// once and hidden again, and signed in with a calendar meeting's reminder shown at rest on the
+// meeting capsule. The resident memory of each mapping goes to standard error. Each thread's wake-ups and CPU time
 // go to standard error. The bare Kivra loop that the app's CPU is held against is
 // kivra_app_bench's idle case.
 // Run it from a release build (the bench preset); a sanitizer build's figures say little.
@@ -17,6 +18,7 @@
 #include <unistd.h>
 
 #include <chrono>
+#include <ctime>
 #include <cstdio>
 #include <cstdlib>
 #include <filesystem>
@@ -34,6 +36,7 @@
 #include "support/process.hpp"
 #include "support/pulse_server.hpp"
 #include "support/temp_dir.hpp"
+#include "support/time_zone.hpp"
 #include "support/tray_host.hpp"
 #include "support/tree_paths.hpp"
 #include "proc_cpu.hpp"
@@ -172,9 +175,23 @@ void BM_IdleApp(benchmark::State& state) {
     support::FakeStatusWatcher watcher(bus.address());
     support::TempDir data;
     bench::make_run_folder(data.path());
-    support::write_file(data / "settings.json", state.range(0) == 2
-                                                    ? R"({"language_detection": false, "release_microphone_while_idle": false})"
-                                                    : R"({"language_detection": false})");
+    support::write_file(data / "settings.json",
+                        state.range(0) == 2   ? R"({"language_detection": false, "release_microphone_while_idle": false})"
+                        : state.range(0) == 4 ? R"({"language_detection": false, "meetings": {"calendar": )"
+                                                R"({"connected": true, "remind": true, "lead_minutes": 5}}})"
+                                              : R"({"language_detection": false})");
+    if (state.range(0) == 4) {
+      // A meeting four and a half minutes away: its reminder stays on the capsule, at rest but for
+      // the minutes it counts down, for the whole measurement.
+      const std::int64_t start = std::time(nullptr) + 270;
+      fs::create_directories(data / "calendars");
+      support::write_file(data / "calendars" / "work.ics",
+                          "BEGIN:VCALENDAR\r\nVERSION:2.0\r\nPRODID:-//bench//EN\r\nBEGIN:VEVENT\r\nUID:review-1\r\n"
+                          "DTSTAMP:" + support::ics_time(start) + "\r\nDTSTART:" + support::ics_time(start) +
+                              "\r\nDTEND:" + support::ics_time(start + 1800) +
+                              "\r\nSUMMARY:Design review\r\nLOCATION:https://zoom.us/j/123456789\r\nEND:VEVENT\r\n"
+                              "END:VCALENDAR\r\n");
+    }
     if (state.range(0) >= 1) {
       // Signed in and set up: the listener runs and holds the microphone between dictations.
       support::write_file(data / "onboarding-complete", "");
@@ -208,6 +225,11 @@ void BM_IdleApp(benchmark::State& state) {
         break;
       }
     }
+    if (state.range(0) == 4 &&
+        !support::eventually([] { return !x11test::visible_window("Tavrin meeting").empty(); }, 60s)) {
+      state.SkipWithError("the meeting's reminder never showed");
+      break;
+    }
     const auto tavrin = measure(app);
     app.signal(SIGTERM);
     (void)app.wait(30s);
@@ -240,8 +262,9 @@ void BM_IdleApp(benchmark::State& state) {
 }
 // 0: waiting for setup (signed out); 1: signed in, the listener running, with a microphone that
 // delivers nothing; 2: signed in with a microphone that delivers all the time, kept open
-// between dictations; 3: signed out, its window shown once and hidden again.
-BENCHMARK(BM_IdleApp)->Arg(0)->Arg(1)->Arg(2)->Arg(3)->Iterations(1)->Unit(benchmark::kSecond)->UseRealTime();
+// between dictations; 3: signed out, its window shown once and hidden again; 4: signed in, the
+// meeting capsule showing a calendar reminder.
+BENCHMARK(BM_IdleApp)->Arg(0)->Arg(1)->Arg(2)->Arg(3)->Arg(4)->Iterations(1)->Unit(benchmark::kSecond)->UseRealTime();
 
 }  // namespace
 

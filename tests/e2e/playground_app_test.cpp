@@ -868,7 +868,7 @@ TEST_F(PlaygroundApp, TheActivityPageOnATavrinWindowStageIsThePagesOwnScene) {
     return support::eventually([&] { return shows("playground-size", "Tavrin window"); }, 5s);
   }, 90s)) << menus_seen << " menus seen; " << process_log();
 
-  // The stage box: 980 x 760 in the middle of the stage area, with the preset's outline, once it
+  // The stage box: 980 x 760 in the middle of the stage area, with the story's dashed edge, once it
   // has moved there (two listings a second apart agree).
   const auto box_now = [&]() -> std::optional<nlohmann::json> {
     for (const auto& e : keyed("playground-stage-")) {
@@ -899,13 +899,19 @@ TEST_F(PlaygroundApp, TheActivityPageOnATavrinWindowStageIsThePagesOwnScene) {
   }, 60s)) << "the window never settled";
   ASSERT_TRUE(shot);
   ASSERT_GE(x, 8U);
-  // The outline: the box's edge column stands apart from the stage area's background beside it.
+  // The edge: the window story's own stage size (the main window's) gives its box a dashed
+  // border, which stands apart from the stage area's background beside it down most of the
+  // box's left column; the preset the menu chose gives way to it.
   const auto apart = [](const std::array<int, 3>& a, const std::array<int, 3>& b) {
     return std::abs(a[0] - b[0]) + std::abs(a[1] - b[1]) + std::abs(a[2] - b[2]) > 8;
   };
   const std::uint32_t mid = y + 380;
-  EXPECT_TRUE(apart(shot->at(x - 1, mid), shot->at(x - 6, mid)) || apart(shot->at(x, mid), shot->at(x - 6, mid)))
-      << "no outline at the stage box's left edge (" << x << ", " << y << "): " << [&] {
+  int edge_rows = 0;
+  for (std::uint32_t row = y; row < y + 760; ++row) {
+    if (apart(shot->at(x - 1, row), shot->at(x - 6, row)) || apart(shot->at(x, row), shot->at(x - 6, row))) ++edge_rows;
+  }
+  EXPECT_GE(edge_rows, 200)
+      << "no dashed edge at the stage box's left edge (" << x << ", " << y << "): " << [&] {
            std::string row;
            for (std::uint32_t at = x - 3; at <= x + 3; ++at) row += ::testing::PrintToString(shot->at(at, mid)) + " ";
            row += "| ";
@@ -1042,6 +1048,65 @@ TEST_F(PlaygroundApp, KivraPlaygroundZeroKeepsThePlaygroundOutOfTheWindow) {
   EXPECT_EQ(story.status, 1) << story.out;
   EXPECT_NE(story.err.find("this build of Tavrin has no playground"), std::string::npos) << story.err;
   quit();
+}
+
+// Opened at a window story, whose stage is the main window's 980 x 760 points, the window grows
+// beside its list and side column until the stage shows whole (on this 1600 x 900 screen).
+TEST_F(PlaygroundApp, TheWindowGrowsUntilAWindowStorysStageShowsWhole) {
+  playground_on();
+  if (HasFatalFailure()) return;
+  start();
+  if (HasFatalFailure()) return;
+  const auto id = window();
+  ASSERT_TRUE(id);
+  EXPECT_EQ(x11test::window_frame(*id)[2], 980);
+  const auto story = tavrin({"window", "story", "linux-activity"});
+  ASSERT_EQ(story.status, 0) << story.out << story.err;
+  std::array<int, 4> frame{};
+  EXPECT_TRUE(support::eventually([&] {
+    frame = x11test::window_frame(*id);
+    return frame[2] == 200 + 264 + 2 + 980 && frame[3] == 760;
+  }, 30s)) << frame[2] << " x " << frame[3] << " " << process_log();
+  EXPECT_LE(frame[0] + frame[2], 1600) << "the window stays on the screen";
+  quit();
+}
+
+// A stage-only snap of a window story holds the story's whole declared stage, the main window's
+// 980 x 760 points: the run's viewport grows beside the list and the side column until the stage
+// fits, and the stage's dashed edge shows down its right-hand column.
+TEST(PlaygroundSnap, AWindowStorysStageOnlySnapHoldsItsWholeDeclaredWidth) {
+#ifndef TAVRIN_DEVELOPER_CHANNEL
+  GTEST_SKIP() << "not a development build: the playground is not offered";
+#endif
+  if (!x11test::have("convert")) GTEST_SKIP() << "ImageMagick is missing";
+  for (const char* story : {"linux-activity", "linux-hud-lab"}) {
+    SCOPED_TRACE(story);
+    const support::TempDir data;
+    fs::create_directories(data / "run");
+    fs::permissions(data / "run", fs::perms::owner_all, fs::perm_options::replace);
+    support::write_file(data / "settings.json", R"({"language_detection": false, "ui_language": "en"})");
+    support::write_file(data / "onboarding-complete", "");
+    auto labs = tavrin_launch(data.path(), {"labs", "on", "playground"});
+    labs.env["XDG_RUNTIME_DIR"] = (data / "run").string();
+    const auto on = support::run(labs);
+    ASSERT_EQ(on.status, 0) << on.err;
+    const fs::path png = data / "stage.png";
+    auto snap = tavrin_launch(data.path(), {"app", "--", "--playground", story, "--scale", "1", "--snap", png.string()});
+    snap.env["XDG_RUNTIME_DIR"] = (data / "run").string();
+    snap.unset_env.push_back("DISPLAY");
+    snap.timeout = std::chrono::minutes(8);
+    const auto outcome = support::run(snap);
+    ASSERT_EQ(outcome.status, 0) << outcome.err;
+    const auto shot = window_shot::rgb_of({"convert", png.string()}, data.path(), 980, 760);
+    ASSERT_TRUE(shot) << "the stage's picture is not 980 x 760";
+    int edge = 0;
+    for (std::uint32_t y = 0; y < 760; ++y) {
+      const auto a = shot->at(979, y);
+      const auto b = shot->at(972, y);
+      if (std::abs(a[0] - b[0]) + std::abs(a[1] - b[1]) + std::abs(a[2] - b[2]) > 8) ++edge;
+    }
+    EXPECT_GE(edge, 200) << "no dashed edge down the stage's right-hand column";
+  }
 }
 
 }  // namespace

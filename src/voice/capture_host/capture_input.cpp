@@ -63,6 +63,7 @@ void forward_input_event(const InputEvent& event) {
 // to the recording's input sink; the capture's first press marks it as interacted.
 void forward_input(const InputEvent& event, InputState& state, CapsuleHitTest& capsule) {
   std::shared_ptr<CaptureProgress> first;
+  std::shared_ptr<PenAndInk> ink;
   std::filesystem::path bundle;
   bool lift = false;
   {
@@ -141,7 +142,10 @@ void forward_input(const InputEvent& event, InputState& state, CapsuleHitTest& c
       if (first) bundle = *state.capture;
     }
     if (state.sink) state.sink->send(input);
+    ink = state.pen_and_ink;
   }
+  // The ink overlay sleeps at rest: what the capture took may have drawn on it.
+  if (ink) ink->ink.poke();
   // Posted after the lock: the release event goes through the same queue.
   if (lift) lift_pen();
   if (!first) return;

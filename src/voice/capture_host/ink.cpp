@@ -10,6 +10,7 @@ namespace {
 constexpr std::uint64_t kHoldMs = 650;
 constexpr std::uint64_t kLaserMs = 420;
 constexpr std::uint64_t kFrameNs = 16'667'000;
+constexpr std::uint64_t kCueMs = 1100;  // the start cue's length: its rise and its fall
 
 float smoothstep(float x) { return x * x * (3 - 2 * x); }
 
@@ -59,7 +60,8 @@ std::vector<std::array<float, 3>> laser_trail(const std::vector<marvex_capture::
 }
 
 bool frame(InkScene& scene, Overlay* overlay, Tx& tx, const std::optional<Running>& running, std::uint64_t now_ns,
-           bool input_live, bool pen_active, const std::function<void(bool)>& capsule) {
+           bool input_live, bool pen_active, const std::function<void(bool)>& capsule,
+           std::optional<std::uint64_t> held_at_ns) {
   if (overlay == nullptr) return false;
   const auto pen_to = [&](bool active) {
     overlay->set_input_mode(active ? 3 : 1);
@@ -82,9 +84,12 @@ bool frame(InkScene& scene, Overlay* overlay, Tx& tx, const std::optional<Runnin
   const float height = static_cast<float>(std::max(snapshot.display.height, 1.0));
   next.size = {width, height};
   if (snapshot.pointer) next.head = std::array<float, 2>{snapshot.pointer->first, snapshot.pointer->second};
+  // Whether anything drawn changes with time alone, so that the next frame must come.
+  bool moving = false;
   const auto walk = [&](const marvex_capture::model::Stroke& stroke) {
     if (stroke.laser) {
       if (!laser_kept(stroke.t1, t)) return;
+      moving = true;
       const auto trail = laser_trail(stroke.timed_points(), t, kLaserMs, width, height);
       std::vector<marvex_capture::sketch::ValuePoint> faded;
       faded.reserve(trail.size());
@@ -96,6 +101,7 @@ bool frame(InkScene& scene, Overlay* overlay, Tx& tx, const std::optional<Runnin
     }
     const float opacity = ink_opacity(t > stroke.t1 ? t - stroke.t1 : 0);
     if (opacity <= 0) return;
+    moving = true;
     std::vector<marvex_capture::sketch::Point2> scaled;
     for (const auto& p : stroke.normalized_points()) scaled.push_back({p[0] * width, p[1] * height});
     InkStroke drawn{{}, opacity};
@@ -106,6 +112,11 @@ bool frame(InkScene& scene, Overlay* overlay, Tx& tx, const std::optional<Runnin
   if (snapshot.ink) walk(*snapshot.ink);
   if (snapshot.laser) walk(*snapshot.laser);
   next.glow = snapshot.start_cue ? start_cue(t) : 0;
+  // The cue rises and falls over its first 1.1 s.
+  if (snapshot.start_cue && t < kCueMs) moving = true;
+  // A stroke in progress grows with the input, which rings the doorbell; its points are read a
+  // frame later too, in case the telemetry had not taken them yet.
+  if (snapshot.ink || snapshot.laser) moving = true;
 
   const bool active = input_live && pen_active;
   const bool pen_changed = active != scene.pen_on;
@@ -121,9 +132,15 @@ bool frame(InkScene& scene, Overlay* overlay, Tx& tx, const std::optional<Runnin
     overlay->show();
     next.shown = true;
   }
-  tx.wake_after(kFrameNs);
   const bool changed = pen_changed || next.strokes != scene.strokes || next.trails != scene.trails ||
                        next.head != scene.head || next.glow != scene.glow || next.size != scene.size;
+  // A change is followed for one more frame; at rest the overlay sleeps until the doorbell or
+  // the moment a press in progress counts as held.
+  if (moving || changed) {
+    tx.wake_after(kFrameNs);
+  } else if (held_at_ns && *held_at_ns > now_ns && !pen_active) {
+    tx.wake_after(*held_at_ns - now_ns);
+  }
   scene = std::move(next);
   if (changed) tx.mark_dirty();
   return changed;
@@ -147,6 +164,16 @@ std::optional<Running> RunningInk::running() const {
 void RunningInk::set_waker(std::function<void()> wake) {
   std::lock_guard lock(mutex_);
   wake_ = std::move(wake);
+}
+
+void RunningInk::poke() const {
+  std::function<void()> wake;
+  {
+    std::lock_guard lock(mutex_);
+    if (!running_) return;
+    wake = wake_;
+  }
+  if (wake) wake();
 }
 
 }  // namespace tavrin::capture_host::ink

@@ -1,7 +1,9 @@
 #pragma once
 // The ink overlay's frames: each frame copies the running capture's ink into the overlay's scene
 // with its fading, lets the pointer through or catches it as the pen says, places and shows or
-// hides the overlay, and asks for the next frame. The overlay view and its runtime come in
+// hides the overlay, and asks for the next frame while something on it moves (a stroke fading, a
+// laser trail, a stroke being drawn, the start cue, a press about to count as held); at rest it
+// sleeps until the capture's input or the pen rings its doorbell. The overlay view and its runtime come in
 // through `Overlay` and `Tx`. Also the slot of the running capture's ink, which the capture's
 // thread fills while it records and the overlay reads every frame.
 
@@ -92,8 +94,10 @@ struct Running {
 };
 
 // One frame; true when the scene changed and must be drawn. `capsule` hears every pen change.
+// `held_at_ns`: when a press in progress will count as held, for a frame then.
 bool frame(InkScene& scene, Overlay* overlay, Tx& tx, const std::optional<Running>& running, std::uint64_t now_ns,
-           bool input_live, bool pen_active, const std::function<void(bool)>& capsule = {});
+           bool input_live, bool pen_active, const std::function<void(bool)>& capsule = {},
+           std::optional<std::uint64_t> held_at_ns = std::nullopt);
 
 // The slot of the running capture's ink: set while a capture records and cleared when it stops;
 // each change pokes the overlay through the waker. Any thread.
@@ -103,6 +107,8 @@ class RunningInk {
   std::optional<Running> running() const;
   // The ink overlay's wake-up, installed when the overlay is made.
   void set_waker(std::function<void()> wake);
+  // Wakes the overlay while a capture's ink is shown: its input or the pen changed.
+  void poke() const;
 
  private:
   mutable std::mutex mutex_;

@@ -4,6 +4,9 @@
 
 #include <string>
 
+#include "capture_host/capture_host.hpp"
+#include "capture_host/pen_and_ink.hpp"
+
 namespace tavrin::capture_host::ink {
 namespace {
 
@@ -114,6 +117,93 @@ TEST(InkFrames, TheRunningSlotPokesTheOverlayWhenItChanges) {
   slot.set_running(std::nullopt);
   EXPECT_FALSE(slot.running());
   EXPECT_EQ(pokes, 2);
+}
+
+// The overlay at rest asks for no frames: only what changes with time (a fading stroke, a laser's
+// trail, a stroke in progress, the start cue) or a change just drawn keeps the frame pace, and a
+// press in progress wakes it when it counts as held.
+TEST(InkFrames, AnOverlayAtRestSleepsAndOnlyWhatMovesAsksForFrames) {
+  constexpr std::uint64_t kMs = 1'000'000;
+  const std::uint64_t start = 1'000 * kMs;
+  struct Case {
+    const char* name;
+    InkSnapshot snapshot;
+    std::uint64_t at_ms;  // since the start
+    std::optional<std::uint64_t> held_at_ms;
+    std::optional<std::string> wake;  // the second frame's, at the same time as the first
+  };
+  InkSnapshot plain;
+  plain.display = {0, 0, 1280, 800};
+  const auto with = [&](auto change) {
+    InkSnapshot s = plain;
+    change(s);
+    return s;
+  };
+  const std::vector<Case> cases{
+      {"nothing drawn", plain, 5'000, std::nullopt, std::nullopt},
+      {"a stroke long faded", with([](InkSnapshot& s) { s.strokes = {stroke(0, 100, false)}; }), 5'000, std::nullopt,
+       std::nullopt},
+      {"a laser long gone", with([](InkSnapshot& s) { s.strokes = {stroke(0, 100, true)}; }), 5'000, std::nullopt,
+       std::nullopt},
+      {"the start cue over", with([](InkSnapshot& s) { s.start_cue = true; }), 5'000, std::nullopt, std::nullopt},
+      {"a stroke fading", with([](InkSnapshot& s) { s.strokes = {stroke(0, 4'000, false)}; }), 5'000, std::nullopt,
+       "wake 16667000"},
+      {"a laser's trail", with([](InkSnapshot& s) { s.strokes = {stroke(4'000, 4'900, true)}; }), 5'000, std::nullopt,
+       "wake 16667000"},
+      {"a stroke being drawn", with([](InkSnapshot& s) { s.ink = stroke(4'000, 4'900, false); }), 5'000,
+       std::nullopt, "wake 16667000"},
+      {"the start cue", with([](InkSnapshot& s) { s.start_cue = true; }), 300, std::nullopt, "wake 16667000"},
+      {"a press that counts as held in 200 ms", plain, 5'000, 5'200, "wake 200000000"},
+  };
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.name);
+    Recorder r;
+    InkScene scene;
+    const Running running{[&] { return c.snapshot; }, start};
+    const std::uint64_t now = start + c.at_ms * kMs;
+    const auto held = c.held_at_ms ? std::optional(start + *c.held_at_ms * kMs) : std::nullopt;
+    (void)frame(scene, &r, r, running, now, true, false, {}, held);
+    r.calls.clear();
+    (void)frame(scene, &r, r, running, now, true, false, {}, held);
+    std::vector<std::string> expected;
+    if (c.wake) expected.push_back(*c.wake);
+    EXPECT_EQ(r.calls, expected);
+  }
+}
+
+// The overlay sleeps at rest, so what could draw on it rings its doorbell while a capture's ink
+// is shown: the pen turning on or off, a press beginning or ending, the capture's input.
+TEST(InkFrames, ThePenAndTheCapturesInputRingTheOverlaysDoorbell) {
+  auto shared = std::make_shared<PenAndInk>();
+  int pokes = 0;
+  shared->ink.set_waker([&] { ++pokes; });
+  shared->pen.set_pen(true);
+  EXPECT_EQ(pokes, 0) << "no capture's ink is shown";
+  shared->ink.set_running(Running{[] { return InkSnapshot{}; }, 1});
+  pokes = 0;
+  shared->pen.set_pen(false);
+  EXPECT_EQ(pokes, 1) << "the pen turned off";
+  shared->pen.set_pen(false);
+  EXPECT_EQ(pokes, 1) << "an unchanged pen rings nothing";
+  shared->pen.set_press_time(5);
+  shared->pen.set_press_time(std::nullopt);
+  EXPECT_EQ(pokes, 3) << "a press began and ended";
+
+  struct Nowhere final : engine::InputSink {
+    void send(const engine::HostInput&) override {}
+  };
+  InputState state;
+  state.capture = std::filesystem::path("/c/1.marvex");
+  state.live = true;
+  state.sink = std::make_shared<Nowhere>();
+  state.pen_and_ink = shared;
+  CapsuleHitTest hit;
+  InputEvent move;
+  move.placed = true;
+  move.x = 10;
+  move.y = 20;
+  forward_input(move, state, hit);
+  EXPECT_EQ(pokes, 4) << "the capture took a move";
 }
 
 }  // namespace

@@ -5,7 +5,8 @@
 namespace tavrin::capture_host::pen {
 
 void Pen::set_press_time(std::optional<std::uint64_t> at_ns) {
-  press_at_.store(at_ns ? std::min(*at_ns, UINT64_MAX - 1) + 1 : 0, std::memory_order_relaxed);
+  const std::uint64_t stored = at_ns ? std::min(*at_ns, UINT64_MAX - 1) + 1 : 0;
+  if (press_at_.exchange(stored, std::memory_order_relaxed) != stored) changed();
 }
 
 void Pen::register_key_handler(KeyHandler handler) {

@@ -35,7 +35,9 @@ class Pen {
     return at && now_ns >= *at && now_ns - *at >= kHeldNs;
   }
 
-  void set_pen(bool on) { on_ = on; }
+  void set_pen(bool on) {
+    if (on_.exchange(on) != on) changed();
+  }
   bool pen() const { return on_; }
   void set_held(bool held) { held_ = held; }
   bool held() const { return held_; }
@@ -51,7 +53,16 @@ class Pen {
   // Calls the registered handler (outside the lock: it may remove itself); false without one.
   bool call_key_handler(std::uint8_t code);
 
+  // Called whenever the pen turns on or off or a press begins or ends: the ink overlay sleeps
+  // while nothing moves and is woken by it. Installed once, before the pen is shared.
+  void on_change(std::function<void()> hook) { on_change_ = std::move(hook); }
+
  private:
+  void changed() const {
+    if (on_change_) on_change_();
+  }
+
+  std::function<void()> on_change_;
   std::atomic<std::uint64_t> press_at_{0};  // the press time plus one, 0 for none
   std::atomic<bool> on_{false};
   std::atomic<bool> held_{false};

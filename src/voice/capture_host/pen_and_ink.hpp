@@ -11,6 +11,13 @@
 namespace tavrin::capture_host {
 
 struct PenAndInk {
+  // The pen's changes ring the ink overlay's doorbell, as the capture's input does.
+  PenAndInk() {
+    pen.on_change([this] { ink.poke(); });
+  }
+  PenAndInk(const PenAndInk&) = delete;
+  PenAndInk& operator=(const PenAndInk&) = delete;
+
   pen::Pen pen;
   // The running capture's ink, which the ink overlay draws.
   ink::RunningInk ink;

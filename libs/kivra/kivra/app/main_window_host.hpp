@@ -182,6 +182,9 @@ class WindowHost final : public AnyHost {
   // Applies the pending content-size request to the window, if any: at once, or as the target
   // of the frame animation.
   void fit_window(bool animate, double time);
+  // The size an open playground asks for, once per entry shown: the window grown until the
+  // entry's declared stage shows whole, within the screen's work area.
+  std::optional<app::SizePoints> playground_growth();
   // A content-size request of the scene, applied by the next frame.
   void request_content_size(ContentSizeRequest request) {
     content_request_ = std::move(request);
@@ -380,6 +383,8 @@ class WindowHost final : public AnyHost {
   void rest_if_due(Instant now);
   std::optional<Instant> reveal_check_;
   std::optional<ContentSizeRequest> content_request_;
+  // The playground entry the window last grew for; none while the playground is closed.
+  std::optional<std::uint32_t> grown_for_;
   std::optional<frame::FrameAnim> anim_;
   std::pair<float, float> last_origin_{0, 0};
   std::optional<std::uint32_t> frame_limit_;  // with --trace: the presented frames to trace

@@ -170,7 +170,29 @@ std::vector<system_material::MaterialDraw> material_draws(const std::vector<runt
 
 }  // namespace
 
+std::optional<app::SizePoints> WindowHost::playground_growth() {
+  const playground::Playground* pg = runtime_.tooling().playground.get();
+  if (pg == nullptr || !pg->open) {
+    grown_for_.reset();
+    return std::nullopt;
+  }
+  // Asked once for each entry shown, so a window the user made smaller again stays so.
+  if (!win_ || grown_for_ == pg->current) return std::nullopt;
+  grown_for_ = pg->current;
+  auto wanted = pg->window_for_stage(pg->current, {runtime_.window().width, runtime_.window().height});
+  if (!wanted) return std::nullopt;
+  // A stage larger than the screen's work area scrolls in a window that fills it.
+  if (const auto screen = win_->window.screen_frame()) {
+    wanted->first = std::min(wanted->first, (*screen)[2] / win_->scale);
+    wanted->second = std::min(wanted->second, (*screen)[3] / win_->scale);
+  }
+  return app::SizePoints{wanted->first, wanted->second};
+}
+
 void WindowHost::fit_window(bool animate, double time) {
+  if (!content_request_) {
+    if (const auto grown = playground_growth()) content_request_ = ContentSizeRequest{*grown, false, std::nullopt};
+  }
   // The content height a commit measured asks for that height at the runtime's width; a request
   // of the app's own comes first.
   if (auto resize = runtime_.take_resize_request(); resize && in_.options.content_fit && !content_request_) {

@@ -180,7 +180,7 @@ TEST(OverlayHost, AFreshOverlayHasNoWindowAndItsTickSettlesWithoutOne) {
 }
 
 // What the overlay's sleep test was is now the settle path of its tick.
-TEST(OverlayMaySleep, OnlyAnIdleRuntimeWithoutATickHook) {
+TEST(OverlayMaySleep, AnIdleRuntimeSettlesAndAHookThatChangedTheStateDoesNot) {
   Rig rig;
   rig.core().frame(rig.t0);
   rig.core().frame(rig.t0 + 10ms);
@@ -189,7 +189,7 @@ TEST(OverlayMaySleep, OnlyAnIdleRuntimeWithoutATickHook) {
   EXPECT_FALSE(rig.core().redraw_pending()) << "a hidden, idle overlay settles quietly";
   rig.host->runtime().set_tick_hook([](double, states::States&, el::tx::Tx&) { return true; });
   rig.core().tick(rig.t0 + 30ms);
-  EXPECT_TRUE(rig.core().redraw_pending()) << "a tick hook never sleeps";
+  EXPECT_TRUE(rig.core().redraw_pending()) << "a tick hook that changed the state is drawn";
 }
 
 TEST(OverlayHost, AHiddenWarmOverlayStepsAtMostEveryQuarterSecondAndAParkingOneNever) {
@@ -1236,6 +1236,95 @@ TEST(OverlayAccessibility, AShownOverlayIsOnTheBusItsRequestsRunAsInputAndAHidde
   EXPECT_EQ(rig.core().accessibility_link(), nullptr);
   EXPECT_EQ(record->live, 0) << "the hidden overlay left the bus";
   EXPECT_FALSE(rig.host->runtime().accessibility().active());
+}
+
+// Turns of the event loop over a real second for a shown overlay, as the loop runs them: asleep
+// until the host's next deadline, then the timer's wake and the end of the turn. The presents
+// that second are counted in the rig's script.
+int turns_over_a_second(Rig& rig) {
+  int turns = 0;
+  const Instant end = std::chrono::steady_clock::now() + 1s;
+  for (auto at = rig.core().wake_at(std::chrono::steady_clock::now()); at && *at < end;
+       at = rig.core().wake_at(std::chrono::steady_clock::now())) {
+    std::this_thread::sleep_until(*at);
+    const Instant now = std::chrono::steady_clock::now();
+    rig.core().on_wake({window::StartCause::Kind::resume_time_reached, *at, now, true});
+    rig.core().end_of_turn(now);
+    ++turns;
+  }
+  return turns;
+}
+
+// Every app overlay has a tick hook; one with nothing to do (nothing moving, nothing changed, no
+// timer due) lets its overlay sleep until the deadline it asked for, as the main window does.
+TEST(OverlayMaySleep, AShownOverlayAtRestSleepsUntilItsHooksDeadline) {
+  using Hook = std::function<void(double first, double now, el::tx::Tx&)>;
+  const auto after = [](double seconds) { return std::chrono::nanoseconds(static_cast<std::int64_t>(seconds * 1e9)); };
+  struct Case {
+    const char* name;
+    Hook hook;  // none: no tick hook
+    int most_turns;
+  };
+  const std::vector<Case> cases{
+      {"no tick hook", nullptr, 0},
+      {"a hook with nothing to do", [](double, double, el::tx::Tx&) {}, 0},
+      {"a countdown re-armed every tick (the thumbnail)",
+       [&](double first, double now, el::tx::Tx& tx) { tx.wake_after(after(first + 5 - now)); }, 0},
+      {"a far wake asked every tick", [&](double, double, el::tx::Tx& tx) { tx.wake_after(5s); }, 0},
+      {"a timer's next whole second (the capsule's)",
+       [&](double, double now, el::tx::Tx& tx) { tx.wake_after(after(std::floor(now) + 1 - now)); }, 2},
+  };
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.name);
+    Rig rig;
+    if (c.hook) {
+      auto first = std::make_shared<std::optional<double>>();
+      rig.host->runtime().set_tick_hook([hook = c.hook, first](double now, states::States&, el::tx::Tx& tx) {
+        if (!*first) *first = now;
+        hook(**first, now, tx);
+        return false;
+      });
+    }
+    rig.host->bind_wake([] {}, [] {}, nullptr);
+    rig.handle().show();
+    rig.pass(std::chrono::steady_clock::now());
+    for (int i = 0; i < 5 && !(rig.core().presented() && !rig.core().redraw_pending()); ++i) {
+      rig.core().set_retry_at(std::nullopt);
+      rig.core().end_of_turn(std::chrono::steady_clock::now());
+    }
+    ASSERT_TRUE(rig.core().presented()) << "the shown overlay settles";
+    const auto presents = rig.script->presents;
+    EXPECT_LE(turns_over_a_second(rig), c.most_turns);
+    EXPECT_EQ(rig.script->presents, presents) << "nothing changed, nothing is drawn";
+  }
+}
+
+TEST(OverlayMaySleep, ALiveChangeOrAHookThatChangedTheStateDrawsAtOnce) {
+  Rig rig;
+  bool move = false;
+  rig.host->runtime().set_tick_hook([&](double, states::States&, el::tx::Tx&) { return std::exchange(move, false); });
+  int wakes = 0;
+  rig.host->bind_wake([&] { ++wakes; }, [] {}, nullptr);
+  auto h = rig.handle();
+  h.show();
+  Instant t = std::chrono::steady_clock::now();
+  rig.pass(t);
+  for (int i = 0; i < 5 && !(rig.core().presented() && !rig.core().redraw_pending()); ++i) {
+    rig.core().set_retry_at(std::nullopt);
+    rig.core().end_of_turn(t += 20ms);
+  }
+  ASSERT_TRUE(rig.core().presented());
+  auto presents = rig.script->presents;
+  const int woken = wakes;
+  h.update([](Scene& s, el::tx::Tx&) { return ++s.value > 0; });
+  EXPECT_EQ(wakes, woken + 1) << "the change rings the loop's doorbell";
+  rig.pass(t += 1ms);
+  EXPECT_GT(rig.script->presents, presents) << "the change is drawn in the turn it woke";
+  presents = rig.script->presents;
+  move = true;
+  rig.core().set_retry_at(std::nullopt);
+  rig.core().end_of_turn(t += 1ms);
+  EXPECT_GT(rig.script->presents, presents) << "a hook that moved something draws in its turn";
 }
 
 }  // namespace

@@ -4,7 +4,8 @@
 // pointer state's, so clicks beside what it takes reach the window below. While it is shown and
 // takes the pointer, the connection's watch wakes the loop when the compositor sends something.
 // A hidden window is unmapped (a null buffer) at once, and maps again with its next frame after a
-// new configure.
+// new configure. A layer surface has no opacity the compositor applies, so a fading show or hide
+// scales the window's frames by the fade's opacity, a frame each step, and unmaps at its end.
 // Where the compositor has no layer shell (mutter), the X11 panel on XWayland serves instead.
 
 #include <algorithm>
@@ -19,6 +20,7 @@
 #include "kivra/platform/display_link.hpp"
 #include "kivra/platform/panel_input.hpp"
 #include "kivra/platform/window_helpers.hpp"
+#include "kivra/render/frame_opacity.hpp"
 #include "kivra/render/overlay_frame.hpp"
 #include "kivra/render/renderer.hpp"
 #include "kivra/runtime/runtime.hpp"
@@ -38,7 +40,7 @@ using platform::x11::OverlayInput;
 using platform::x11::PointerReading;
 using platform::x11::PointerState;
 
-// A fade's frames are not drawn on a layer surface; the frame interval the display link assumes.
+// The frame interval the display link assumes, and the step of a fade's opacity.
 constexpr auto kFrame = std::chrono::nanoseconds(16'666'667);
 
 // The one connection this process's overlays share, while one of them holds it. Main thread only.
@@ -111,8 +113,8 @@ class LayerWindow final : public OverlayWindow {
   ~LayerWindow() override;
 
   void show(Duration fade, Instant now) override {
-    (void)fade;
-    (void)now;
+    const bool was_shown = shown();
+    fade_to(was_shown ? opacity_ : 0.0, 1.0, fade, now);
     shown_->store(true, std::memory_order_release);
     pointer_->sync(reading(), &wake_);
     surface_.commit();
@@ -130,12 +132,12 @@ class LayerWindow final : public OverlayWindow {
   // Surfaces of one layer stack as the compositor likes: every overlay is in the overlay layer.
   void set_level(std::int64_t level) override { (void)level; }
   void set_input(OverlayInput resolved) override {
-    pointer_->set_input(resolved, reading(), shown(), wake_);
+    pointer_->set_input(resolved, reading(), takes_input(), wake_);
     surface_.commit();
     follow_compositor();
   }
   void set_regions(std::vector<platform::x11::Rect> regions) override {
-    if (pointer_->set_regions(std::move(regions), reading(), shown())) surface_.commit();
+    if (pointer_->set_regions(std::move(regions), reading(), takes_input())) surface_.commit();
   }
   bool pointer_captured() override { return pointer_->captured(); }
   void set_follow_pointer(bool on) override { pointer_->follow_pointer = on; }
@@ -152,13 +154,18 @@ class LayerWindow final : public OverlayWindow {
   // pointer somewhere: the connection's watch wakes the loop. Without one (no thread could wait
   // for it), at the frame pace.
   std::optional<Instant> next_deadline() override {
-    if (!wants_compositor() || watch_) return std::nullopt;
-    return std::chrono::steady_clock::now() + kFrame;
+    std::optional<Instant> at;
+    if (fade_) at = std::min(fade_->start + fade_->duration, std::chrono::steady_clock::now() + kFrame);
+    if (!wants_compositor() || watch_) return at;
+    const Instant poll = std::chrono::steady_clock::now() + kFrame;
+    return at ? std::min(*at, poll) : poll;
   }
   void on_timer(Instant now) override {
-    (void)now;
+    step_fade(now);
     read_compositor();
   }
+  // A fade's step changed the opacity the next frame is drawn at.
+  BackdropNews take_backdrop_news() override { return {std::exchange(opacity_changed_, false), false}; }
   void observe_pointer(Instant now, bool poll) override {
     (void)now;
     (void)poll;
@@ -228,8 +235,48 @@ class LayerWindow final : public OverlayWindow {
   bool blend_ = false;
   std::shared_ptr<GpuLayer> layer_;
   platform::x11::Frame frame_;
+  // The opacity the frames are drawn at: below 1 only while a fade runs (or after a hide's).
+  double opacity_ = 1.0;
 
  private:
+  struct Fade {
+    double from = 1.0;
+    double to = 1.0;
+    Instant start;
+    Duration duration{};
+  };
+  // Starts a fade from `from` to `to`; none without a duration, which sets `to` at once.
+  void fade_to(double from, double to, Duration duration, Instant now) {
+    const double before = opacity_;
+    if (duration <= Duration::zero()) {
+      fade_.reset();
+      opacity_ = to;
+    } else {
+      fade_ = Fade{from, to, now, duration};
+      opacity_ = from;
+    }
+    opacity_changed_ = opacity_changed_ || opacity_ != before;
+  }
+  // Steps a running fade; a hide's end unmaps the surface, as a hide without a fade does at once.
+  void step_fade(Instant now) {
+    if (!fade_) return;
+    const Fade f = *fade_;
+    const double progress = std::clamp(std::chrono::duration<double>(now - f.start) / f.duration, 0.0, 1.0);
+    const double before = opacity_;
+    opacity_ = f.from + (f.to - f.from) * progress;
+    opacity_changed_ = opacity_changed_ || opacity_ != before;
+    if (progress < 1.0) return;
+    fade_.reset();
+    if (f.to == 0.0) unmap();
+  }
+  void unmap() {
+    fade_.reset();
+    shown_->store(false, std::memory_order_release);
+    follow_compositor();
+    pointer_->reset();
+    apply_region(std::vector<platform::x11::Rect>{});
+    surface_.unmap();
+  }
   static int size_of(double v) { return std::isfinite(v) ? std::max(1, static_cast<int>(std::lround(v))) : 1; }
   std::optional<platform::x11::Frame> rect(const placement::Layout& layout, const placement::Placement& placement) const {
     return platform::x11::resolve_frame(layout, placement, screens_of(shell_->outputs()), std::nullopt, std::nullopt);
@@ -247,7 +294,9 @@ class LayerWindow final : public OverlayWindow {
     const auto& o = outputs[output_ && *output_ < outputs.size() ? *output_ : 0];
     return {o.x, o.y};
   }
-  bool wants_compositor() const { return shown() && pointer_->input() != OverlayInput::None; }
+  // A surface fading out is still shown but takes the pointer no more.
+  bool takes_input() const { return shown() && !(fade_ && fade_->to == 0.0); }
+  bool wants_compositor() const { return takes_input() && pointer_->input() != OverlayInput::None; }
   // Holds the connection's watch while the window wants the compositor's events, and lets it go
   // when it no longer does.
   void follow_compositor() {
@@ -333,6 +382,9 @@ class LayerWindow final : public OverlayWindow {
   bool left_down_ = false;
   std::shared_ptr<std::atomic<bool>> shown_ = std::make_shared<std::atomic<bool>>(false);
   std::shared_ptr<std::atomic<bool>> presume_ = std::make_shared<std::atomic<bool>>(false);
+  std::optional<Fade> fade_;
+  bool opacity_changed_ = false;
+  std::optional<render::frame_opacity::OpacityPass> opacity_pass_;  // made by the first faded frame
   std::shared_ptr<void> watch_;  // the connection's watch, while the window wants its events
 };
 
@@ -480,6 +532,11 @@ bool LayerWindow::render_present(runtime::RuntimeCore& runtime) {
     render::render_overlay_frame(target, {});
     runtime.note_retained_layers();
   }
+  // The fade's opacity scales the premultiplied frame before any conversion to straight alpha.
+  if (opacity_ < 1.0) {
+    if (!opacity_pass_ || opacity_pass_->format() != drawn.format()) opacity_pass_.emplace(device, drawn.format());
+    opacity_pass_->draw(encoder, drawn, static_cast<float>(opacity_));
+  }
   if (alpha) alpha->draw(encoder, view);
   // A layer surface shows whatever it presents: a frame drawn while hidden (a prewarm's) is
   // cleared before it goes.
@@ -496,13 +553,16 @@ bool LayerWindow::render_present(runtime::RuntimeCore& runtime) {
 }
 
 void LayerWindow::hide(Duration fade, Instant now) {
-  (void)fade;
-  (void)now;
-  shown_->store(false, std::memory_order_release);
-  follow_compositor();
-  pointer_->reset();
-  apply_region(std::vector<platform::x11::Rect>{});
-  surface_.unmap();
+  // A fading hide keeps the surface mapped, drawn fainter each step, but takes no more clicks.
+  if (fade > Duration::zero() && shown()) {
+    fade_to(opacity_, 0.0, fade, now);
+    follow_compositor();
+    pointer_->reset();
+    apply_region(std::vector<platform::x11::Rect>{});
+    surface_.commit();
+    return;
+  }
+  unmap();
 }
 
 void LayerWindow::wait_idle() { (void)factory_.gpu->device.poll(true); }

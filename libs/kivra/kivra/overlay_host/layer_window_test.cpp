@@ -5,7 +5,8 @@
 // screenshot; a click on its button reaches the overlay, and a click beside the button, on the
 // overlay's plain part or outside it, reaches the window below. Hidden, it shows nothing and takes
 // no click; shown again, it is back with its button. On an output of scale 2 it draws at that
-// scale, in its place.
+// scale, in its place. A hide after a delay fades the surface out over the window, as an X11
+// panel's opacity does.
 
 #include <gtest/gtest.h>
 
@@ -31,6 +32,7 @@
 #include "support/process.hpp"
 #include "support/scoped_env.hpp"
 #include "support/temp_dir.hpp"
+#include "support/wayland_desktop.hpp"
 
 namespace kivra::overlay {
 namespace {
@@ -251,17 +253,26 @@ el::El hud_view(Hud& hud) {
       el::group().key("button").size(280, 44).bg({1, 0, 0, 1}).on_press(press));
 }
 
+// Why Vulkan cannot be had here (none when it can), opened once for the process.
+std::optional<std::string> no_vulkan() {
+  using Opened = std::expected<gpu::vk::Instance, gpu::vk::InstanceError>;
+  static auto* kept = new Opened(gpu::vk::Instance::open());
+  if (kept->has_value()) return std::nullopt;
+  return kept->error().message();
+}
+bool vulkan_required() {
+  const char* require = std::getenv("KIVRA_REQUIRE_VULKAN");
+  return require != nullptr && std::string_view(require) == "1";
+}
+
 class OverlayLayerShell : public ::testing::Test {
  protected:
   void SetUp() override {
     if (sway_.missing()) GTEST_SKIP() << sway_.why();
     ASSERT_TRUE(sway_.ok()) << sway_.why();
-    using Opened = std::expected<gpu::vk::Instance, gpu::vk::InstanceError>;
-    static auto* kept = new Opened(gpu::vk::Instance::open());
-    if (!kept->has_value()) {
-      const char* require = std::getenv("KIVRA_REQUIRE_VULKAN");
-      if (require != nullptr && std::string_view(require) == "1") FAIL() << kept->error().message();
-      GTEST_SKIP() << kept->error().message();
+    if (const auto why = no_vulkan()) {
+      if (vulkan_required()) FAIL() << *why;
+      GTEST_SKIP() << *why;
     }
   }
 
@@ -532,6 +543,85 @@ TEST(OverlayLayerShellScaled, OnAnOutputOfScale2TheOverlayDrawsSharpAtItsPlace) 
     return *presses == 1;
   }, 30s)) << "the button's press reached the overlay";
   clicks.close_stdin();
+}
+
+// A hide after a delay fades the layer surface out over that delay, as the X11 panel's opacity
+// does: the compositor's screenshots show the overlay whole at rest, then partly over the native
+// window under it, then gone. The overlay is white over a blue native window filling the screen.
+TEST(OverlayLayerShellFade, AHideAfterADelayFadesTheSurfaceOutOverTheWindowUnderIt) {
+  waylandtest::Desktop desktop(waylandtest::Compositor::sway, {}, waylandtest::XServer::none);
+  if (desktop.unavailable()) GTEST_SKIP() << desktop.why();
+  ASSERT_TRUE(desktop.ok()) << desktop.why();
+  if (const auto why = no_vulkan()) {
+    if (vulkan_required()) FAIL() << *why;
+    GTEST_SKIP() << *why;
+  }
+  waylandtest::NativeWindow native(desktop, "Native", "2080c0", "fullscreen");
+  ASSERT_TRUE(native.ok()) << native.why();
+  ASSERT_TRUE(support::eventually([&] { return desktop.window("Native").has_value(); }, 30s));
+  std::list<support::ScopedEnv> env;  // never moved: each puts its variable back
+  for (const char* name : {"XDG_RUNTIME_DIR", "WAYLAND_DISPLAY", "SWAYSOCK", "XDG_SESSION_TYPE", "XDG_CURRENT_DESKTOP"}) {
+    const auto found = desktop.environment().find(name);
+    if (found == desktop.environment().end()) {
+      env.emplace_back(name, std::nullopt);
+    } else {
+      env.emplace_back(name, found->second);
+    }
+  }
+  env.emplace_back("DISPLAY", std::nullopt);
+
+  OverlayConfig<Hud> c;
+  c.name = "tavrin-hud";
+  c.width = 560;
+  c.height = 44;
+  c.placement = placement::Placement{placement::Primary{}, std::nullopt};
+  c.align = 1;
+  c.input = 2;
+  c.view = [](Hud&) { return el::group().size(560, 44).bg({1, 1, 1, 1}); };
+  OverlayHost<Hud> host(std::move(c), Hud{});
+  std::atomic<int> wakes = 0;
+  host.bind_wake([&wakes] { ++wakes; }, [] {}, nullptr);
+  host.handle().show();
+
+  // Centred at the top of the 1280-point output: x from 360 to 920.
+  const auto at_overlay = [&] {
+    const auto shot = desktop.screenshot();
+    return shot ? shot->at(640, 20) : std::array<int, 3>{-1, -1, -1};
+  };
+  const std::array<int, 3> white{255, 255, 255};
+  std::array<int, 3> seen{};
+  ASSERT_TRUE(support::eventually([&] {
+    OverlayLayerShell::turn(host, wakes);
+    return (seen = at_overlay()) == white;
+  }, 30s)) << "at rest the overlay is whole: " << seen[0] << "," << seen[1] << "," << seen[2] << " "
+           << host.handle().error().value_or("");
+  for (int i = 0; i < 5; ++i) OverlayLayerShell::turn(host, wakes);
+  EXPECT_EQ(at_overlay(), white) << "and stays whole";
+
+  // Partly there: each channel strictly between the window's and white, as white at some
+  // opacity over the window blends.
+  const auto partial = [&](const std::array<int, 3>& p) {
+    for (int i = 0; i < 3; ++i) {
+      if (p[i] <= kWindowColour[i] + 2 || p[i] >= 253) return false;
+    }
+    const double a = (p[0] - kWindowColour[0]) / double(255 - kWindowColour[0]);
+    for (int i = 1; i < 3; ++i) {
+      if (std::abs(kWindowColour[i] + a * (255 - kWindowColour[i]) - p[i]) > 4) return false;
+    }
+    return true;
+  };
+  host.handle().hide_after(4s);
+  std::vector<std::array<int, 3>> fading;
+  const bool gone = support::eventually([&] {
+    OverlayLayerShell::turn(host, wakes);
+    fading.push_back(at_overlay());
+    return fading.back() == kWindowColour;
+  }, 30s);
+  std::string seen_text;
+  for (const auto& p : fading) seen_text += " " + std::to_string(p[0]) + "," + std::to_string(p[1]) + "," + std::to_string(p[2]);
+  EXPECT_TRUE(gone) << "the fade ends with the window under it:" << seen_text;
+  EXPECT_TRUE(std::any_of(fading.begin(), fading.end(), partial)) << "no picture mid-fade:" << seen_text;
+  EXPECT_FALSE(host.core().hide_at()) << "the delayed hide has happened";
 }
 
 }  // namespace

@@ -138,6 +138,28 @@ std::vector<std::string> Playground::saved_groups() const {
   return out;
 }
 
+std::optional<std::uint32_t> Playground::entry_to_show() const {
+  if (open) return current;
+  for (const Request& r : pending) {
+    if (r.kind == Request::Open) return r.flag ? find(r.story, order).value_or(current) : current;
+    if (r.kind == Request::OpenAt) return find(r.story, order).value_or(current);
+  }
+  return std::nullopt;
+}
+
+std::optional<std::pair<float, float>> Playground::window_for_stage(std::uint32_t id, std::pair<float, float> window) const {
+  const AnyStory* story = story_of(id);
+  const auto own = story != nullptr ? story->size() : std::nullopt;
+  if (!own) return std::nullopt;
+  const auto [sidebar, side] = widths::clamp_pair(sidebar_w, side_w, window.first);
+  const float area = std::max(window.first - sidebar - side - 2, 0.0F);
+  // A stage that fills the area whatever its size has none to fit.
+  if (story->fit(area) == 2 || (area >= own->first && window.second >= own->second)) return std::nullopt;
+  // At the panels' own widths: a wider window clamps them no narrower than that.
+  const float chrome = sidebar_w + side_w + 2;
+  return std::pair{std::max(window.first, chrome + own->first), std::max(window.second, own->second)};
+}
+
 // --- Widths.
 
 void Controls::set_widths(float sidebar, float side) {

@@ -294,6 +294,13 @@ struct Playground : Controls {
   bool stage_story_selected() const;
   // The story behind entry `id`, and its stage, when it is a story.
   const AnyStory* story_of(std::uint32_t id) const;
+  // The entry the open playground shows, else the one an opening already queued; none while it
+  // is closed with no opening queued.
+  std::optional<std::uint32_t> entry_to_show() const;
+  // The window size at which entry `id`'s declared stage shows whole beside the sidebar and the
+  // side column at their widths: `window` grown on each side it falls short; none when the stage
+  // already fits or the entry declares no size of its own.
+  std::optional<std::pair<float, float>> window_for_stage(std::uint32_t id, std::pair<float, float> window) const;
   // The name of entry `entry`: a scene's or a story's; none outside both lists.
   std::optional<std::string_view> entry_name(std::uint32_t entry) const;
   // Whether the entry's name holds every word of the filter, in any letter case and order.

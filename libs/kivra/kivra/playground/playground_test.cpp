@@ -130,5 +130,44 @@ TEST(PlaygroundWidths, SetWidthsClampsRoundsAndIgnoresWhatIsNoWidth) {
   EXPECT_EQ(widths::clamp_pair(600, 600, std::nanf("")), (Pair{150, 180}));
 }
 
+// A story with a stage size of its own asks for a window that shows it whole beside the sidebar
+// and the side column (200 + 264 + 2 points of them at their default widths), grown only on the
+// sides where the window falls short; a story without one, or one that fits, asks nothing. The
+// entry asked about is the one shown, or before the first step the one the run's opening queued.
+TEST(PlaygroundWidths, AStorysDeclaredStageGrowsTheWindowUntilItShowsWhole) {
+  PlaygroundSpec s = PlaygroundSpec::for_state<demo::App>();
+  s.add(Story<demo::Card>::make("Window/Wide", [] { return demo::Card{}; }).with_size(980, 760));
+  s.add(Story<demo::Card>::make("Window/Small", [] { return demo::Card{}; }).with_size(300, 200));
+  s.add(Story<demo::Card>::make("Window/Free", [] { return demo::Card{}; }));
+  auto pg = Playground::make(std::move(s), {}, false);
+  const auto id = [&](std::string_view name) { return *pg->find(name, pg->order); };
+  using Size = std::optional<std::pair<float, float>>;
+  struct Row {
+    const char* story;
+    std::pair<float, float> window;
+    Size wanted;
+  } rows[] = {
+      {"Wide", {980, 760}, Size({1446, 760})},
+      {"Wide", {980, 600}, Size({1446, 760})},
+      {"Wide", {1600, 900}, std::nullopt},
+      {"Small", {980, 760}, std::nullopt},
+      {"Small", {600, 150}, Size({766, 200})},
+      {"Free", {980, 760}, std::nullopt},
+  };
+  for (const Row& r : rows) {
+    SCOPED_TRACE(std::string(r.story) + " in " + std::to_string(r.window.first) + " x " + std::to_string(r.window.second));
+    EXPECT_EQ(pg->window_for_stage(id(r.story), r.window), r.wanted);
+  }
+
+  EXPECT_EQ(pg->entry_to_show(), std::nullopt) << "closed, nothing queued";
+  pg->pending.push_back(Request::open("Wide"));
+  EXPECT_EQ(pg->entry_to_show(), id("Wide")) << "the run's queued opening";
+  el::tx::Tx tx;
+  (void)pg->step(tx, 0);
+  ASSERT_TRUE(pg->open);
+  EXPECT_EQ(pg->entry_to_show(), pg->current);
+  EXPECT_EQ(pg->current, id("Wide"));
+}
+
 }  // namespace
 }  // namespace kivra::playground

@@ -837,19 +837,17 @@ El stage_view(Playground& pg, states::States& real, const std::function<El()>& a
   } else if (source == 2) {
     box = std::move(box).outline(stage_tokens.border, 1, 0);
   }
-  El area = el::group()
-                .column()
-                .size(S, H)
-                .items_center()
-                .justify_center()
-                .bg(stage_tokens.background)
-                .clip_rounded(0)
-                .child(std::move(box));
+  // A stage larger than its area (a window that cannot grow further, on a small screen) scrolls
+  // from its top left corner rather than being cut at both sides.
+  const bool overflows = w > S || h > H;
+  El area = el::group().column().size(S, H).bg(stage_tokens.background).clip_rounded(0);
+  area = overflows ? std::move(area).scroll_xy() : std::move(area).items_center().justify_center();
+  area = std::move(area).child(std::move(box));
   // The decoration once more over what the stage shows: the box's own border lies under its
   // content, which mostly fills it, and its outline is drawn only as a focus ring.
   if (source != 0) {
-    const float left = (S - w) / 2;
-    const float top = (H - h) / 2;
+    const float left = std::max((S - w) / 2, 0.0F);
+    const float top = std::max((H - h) / 2, 0.0F);
     El frame = el::group().key("playground-stage-frame").role_text("none").takes_pointer(false);
     if (source == 1) {
       frame = std::move(frame).absolute(left, top).size(w, h).border(with_alpha(chrome.text_muted, 0.35F), 1).border_dash(4, 3);

@@ -456,6 +456,18 @@ void write_at_frame(const windows::RunOptions& options, const Chrome& chrome, co
   }
 }
 
+// A playground run at a story with a stage size of its own grows the viewport (`width_pt` by
+// `height_pt`) until the stage shows whole beside the list and the side column.
+void grow_for_stage(runtime::RuntimeCore& rt, float& width_pt, float& height_pt, float scale) {
+  const playground::Playground* pg = rt.tooling().playground.get();
+  const auto entry = pg != nullptr ? pg->entry_to_show() : std::nullopt;
+  const auto grown = entry ? pg->window_for_stage(*entry, {width_pt, height_pt}) : std::nullopt;
+  if (!grown) return;
+  std::tie(width_pt, height_pt) = *grown;
+  rt.set_size(width_pt, height_pt);
+  (void)runtime::set_viewport(rt, width_pt, height_pt, scale);
+}
+
 }  // namespace
 
 void run(app::App app, const windows::RunOptions& options, float scale) {
@@ -481,7 +493,7 @@ void run(app::App app, const windows::RunOptions& options, float scale) {
   if (!timeline_or) args::die(timeline_or.error().message());
   const Timeline timeline = *timeline_or;
 
-  const float width_pt = app.description().size_points.width;
+  float width_pt = app.description().size_points.width;
   float height_pt = app.description().size_points.height;
   // The video's container is checked here; ffmpeg starts once the window's size is final (a
   // window that fits its content takes its height below), still before the first frame.
@@ -494,8 +506,6 @@ void run(app::App app, const windows::RunOptions& options, float scale) {
   // recording.
   std::optional<std::filesystem::path> findings_file;
   if (const char* gate = std::getenv("KIVRA_MOTION_GATE"); gate != nullptr) findings_file = std::filesystem::path(gate);
-
-  headless_run::publish(headless_run::record_of(events, options, timeline, width_pt, height_pt, scale));
 
   // The main window's state, its global shortcuts (pressed by the script through the virtual
   // engine) and its menu session.
@@ -542,6 +552,8 @@ void run(app::App app, const windows::RunOptions& options, float scale) {
   app::install_playground(rt, std::move(playground_spec), std::move(playground_parts), app_id, options.playground, options.variant,
                           false);
   if (titlebar_inset) (void)runtime::set_titlebar_inset(rt, chrome.titlebar_inset());
+  // The stage a playground run opens at shows whole, unless the run named its size.
+  if (!options.size) grow_for_stage(rt, width_pt, height_pt, scale);
   if (options.tree) rt.record_animated_tracks();
   if (options.scroll_bars) {
     runtime::system_settings::ScrollBarPrefs bars = rt.window().scroll_bars;
@@ -559,6 +571,7 @@ void run(app::App app, const windows::RunOptions& options, float scale) {
     // From here on a new content height asks the window for it, as it does of a host.
     rt.set_content_fit(true);
   }
+  headless_run::publish(headless_run::record_of(events, options, timeline, width_pt, height_pt, scale));
   const auto reads = reads::of(rt);
   // With interaction tracing on, the window's interactions are measured on the run's frames.
   std::shared_ptr<interaction::Tracker> tracker;

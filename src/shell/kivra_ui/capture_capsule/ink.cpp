@@ -228,10 +228,15 @@ bool step(InkScene& scene, kivra::el::tx::Tx& tx, capture_host::ink::Overlay& ov
   TurnTx turn(tx);
   const std::uint64_t now = audio::instant::host_now_ns();
   const bool live = capture_host::input_live();
-  return capture_host::ink::frame(scene, &overlay, turn, pen_and_ink.ink.running(), now, live,
-                                  capture_host::pen_active(pen_and_ink.pen, live, now), [&pen_and_ink](bool on) {
-                                    if (auto sink = pen_and_ink.capsule_sink.capsule_sink()) sink->pen(on);
-                                  });
+  const auto pressed = pen_and_ink.pen.press_time();
+  const std::optional<std::uint64_t> held_at =
+      pressed ? std::optional(*pressed + capture_host::pen::kHeldNs) : std::nullopt;
+  return capture_host::ink::frame(
+      scene, &overlay, turn, pen_and_ink.ink.running(), now, live, capture_host::pen_active(pen_and_ink.pen, live, now),
+      [&pen_and_ink](bool on) {
+        if (auto sink = pen_and_ink.capsule_sink.capsule_sink()) sink->pen(on);
+      },
+      held_at);
 }
 
 InkHandle open_overlay(kivra::app::App& app, bool show_overlays, std::shared_ptr<capture_host::PenAndInk> pen_and_ink) {

@@ -20,6 +20,10 @@ namespace {
 
 namespace pg = kivra::playground;
 
+// The main window's size: the window's stories are staged at it, as the window shows them.
+constexpr float kWindowWidth = 980;
+constexpr float kWindowHeight = 760;
+
 const kivra_kit::kit::Kit& current_kit() {
   return kivra_theme_rozodedu::kit(kivra::theme::current() == kivra::theme::Appearance::dark);
 }
@@ -88,7 +92,8 @@ pg::Story<DesktopWindowState> hud_lab_story(const scenes::PlaygroundStory& entry
                                                                       })
       .with_view([](DesktopWindowState& s) { return main_window_view(ViewContext{current_kit(), 1.0F}, s); })
       .with_frame([](DesktopWindowState& s, kivra::el::tx::Tx& tx, double now) { return s.update(tx, now); })
-      .with_leave([](DesktopWindowState& s) { s.apply(host::HostRequest(host::HUD_RESET)); });
+      .with_leave([](DesktopWindowState& s) { s.apply(host::HostRequest(host::HUD_RESET)); })
+      .with_size(kWindowWidth, kWindowHeight);
 }
 
 pg::Story<DesktopWindowState> window_story(const scenes::PlaygroundStory& entry) {
@@ -101,7 +106,8 @@ pg::Story<DesktopWindowState> window_story(const scenes::PlaygroundStory& entry)
                                                return state;
                                              })
       .with_view([](DesktopWindowState& s) { return main_window_view(ViewContext{current_kit(), 1.0F}, s); })
-      .with_frame([](DesktopWindowState& s, kivra::el::tx::Tx& tx, double now) { return s.update(tx, now); });
+      .with_frame([](DesktopWindowState& s, kivra::el::tx::Tx& tx, double now) { return s.update(tx, now); })
+      .with_size(kWindowWidth, kWindowHeight);
 }
 
 }  // namespace
@@ -137,7 +143,7 @@ pg::PlaygroundSpec spec(bool enabled) {
   for (auto& capsule : capsule_stories::stories()) s.add(std::move(capsule));
   for (auto& kind : kind_stories::stories()) s.add(std::move(kind));
   s.group_order = {"Prototypes", "Window", "Linux & Windows"};
-  s.sizes = {{"Tavrin window", 980, 760}};
+  s.sizes = {{"Tavrin window", kWindowWidth, kWindowHeight}};
   // The playground's own texts follow the window's language.
   s.translate = [](std::string_view text) { return std::string(desktop::i18n::translate(text)); };
   // The View row's shortcut, which the closed bar names.
