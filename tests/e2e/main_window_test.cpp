@@ -254,15 +254,16 @@ class MainWindowApp : public ::testing::Test {
     }, 30s);
     return answer;
   }
-  // The listed element with `key`, once the window lists it.
-  std::optional<nlohmann::json> element(const std::string& key) const {
-    const auto listing = elements();
+  // The element keyed `key` in a listing the window gave.
+  static std::optional<nlohmann::json> listed_in(const std::optional<nlohmann::json>& listing, const std::string& key) {
     if (!listing || !listing->is_object() || listing->value("status", "") != "elements") return std::nullopt;
     for (const auto& e : listing->value("elements", nlohmann::json::array())) {
       if (e.is_object() && e.value("key", "") == key) return e;
     }
     return std::nullopt;
   }
+  // The listed element with `key`, once the window lists it.
+  std::optional<nlohmann::json> element(const std::string& key) const { return listed_in(elements(), key); }
   // Whether the window lists an element keyed `key`; none while it gives no listing (a window's
   // thread too busy to answer in its 2 s).
   std::optional<bool> is_listed(const std::string& key) const {
@@ -298,14 +299,40 @@ class MainWindowApp : public ::testing::Test {
         << key << " is not listed or still moves: " << developer(R"({"command":"elements"})").value_or(nlohmann::json()).dump();
     click_at(*e);
   }
-  // The listed element with `key` if two listings half a second apart find it in one place.
+  // Whether a listing says the window is at rest: nothing moves and no input waits for its turn.
+  static bool at_rest(const std::optional<nlohmann::json>& listing) {
+    return listing && listing->is_object() && listing->value("moving", true) == false &&
+           listing->value("input_pending", true) == false;
+  }
+  // The listed element with `key` if two listings find it in one place: at once while the window
+  // says it is at rest, half a second apart while something in it still moves (a loop that
+  // never rests must not hold a click back for good).
   std::optional<nlohmann::json> in_place(const std::string& key) const {
-    const auto before = element(key);
+    const auto first = elements();
+    const auto before = listed_in(first, key);
     if (!before) return std::nullopt;
-    std::this_thread::sleep_for(500ms);
-    auto e = element(key);
-    if (!e || !settled(*before, *e)) return std::nullopt;
+    const bool resting = at_rest(first);
+    if (!resting) std::this_thread::sleep_for(500ms);
+    const auto second = elements();
+    auto e = listed_in(second, key);
+    if (!e || !settled(*before, *e) || (resting && !at_rest(second))) return std::nullopt;
     return e;
+  }
+  // The presses, releases and wheel steps the window has taken; none while it gives no listing.
+  std::optional<std::uint64_t> pointer_inputs() const {
+    const auto listing = elements();
+    if (!listing || !listing->is_object() || !listing->contains("pointer_inputs")) return std::nullopt;
+    return (*listing)["pointer_inputs"].get<std::uint64_t>();
+  }
+  // Waits until the window has taken `count` pointer inputs and committed their turn. A click that
+  // lands on another window (a menu of the desktop's) never reaches the count: the test's own
+  // checks then tell what it did.
+  void await_pointer_inputs(std::uint64_t count) const {
+    (void)support::eventually([&] {
+      const auto listing = elements();
+      if (!listing || !listing->is_object()) return true;
+      return listing->value("pointer_inputs", std::uint64_t{0}) >= count && listing->value("input_pending", true) == false;
+    }, 30s);
   }
   // Turns the wheel over the pane until the element that `find` lists ends above y = 740 (the
   // window is 760 tall), for rows below the window's fold; whether it got there within 60 s.
@@ -451,7 +478,10 @@ class MainWindowApp : public ::testing::Test {
     const auto rect = e["rect"];
     const int x = static_cast<int>(rect[0].get<double>() + rect[2].get<double>() / 2);
     const int y = static_cast<int>(rect[1].get<double>() + rect[3].get<double>() / 2);
+    const auto taken = pointer_inputs();
     ASSERT_EQ(x11test::run({"xdotool", "mousemove", "--window", id, std::to_string(x), std::to_string(y), "click", "1"}), 0);
+    // The next step starts once the window has handled the press and the release.
+    if (taken) await_pointer_inputs(*taken + 2);
   }
   void start(std::vector<std::string> args = {"app"}) {
     app_.emplace(launch(std::move(args)));

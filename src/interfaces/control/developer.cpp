@@ -233,6 +233,9 @@ std::string to_json(const DeveloperResponse& response) {
             list.push_back(std::move(item));
           }
           out["elements"] = std::move(list);
+          out["pointer_inputs"] = r.pointer_inputs;
+          out["input_pending"] = r.input_pending;
+          out["moving"] = r.moving;
         } else {
           out["status"] = "error";
           out["code"] = r.code;

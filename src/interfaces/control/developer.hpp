@@ -102,8 +102,13 @@ struct Element {
   float height = 0;
   friend bool operator==(const Element&, const Element&) = default;
 };
+// The listing with what a test waits on around its input: the presses, releases and wheel steps
+// the window has taken, whether input taken still waits for its turn, and whether anything moves.
 struct Elements {
   std::vector<Element> elements;
+  std::uint64_t pointer_inputs = 0;
+  bool input_pending = false;
+  bool moving = false;
 };
 }  // namespace response
 using DeveloperResponse = std::variant<response::Ok, response::State, response::Error, response::Elements>;

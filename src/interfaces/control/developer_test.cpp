@@ -171,9 +171,11 @@ TEST(DeveloperCommands, CarryingOut) {
   host.window_request = [&](const command::WindowRequest& r) { applied.push_back(r); };
   EXPECT_EQ(to_json(carry_out(request, host)), R"({"status":"ok"})");
   EXPECT_EQ(applied, std::vector<command::WindowRequest>{request});
-  response::Elements listing{{{"main/title", "title", "group", "", 24, 24, 932, 44}}};
+  // The listing carries what a test waits on around its input.
+  response::Elements listing{{{"main/title", "title", "group", "", 24, 24, 932, 44}}, 6, true, false};
   EXPECT_EQ(to_json(listing),
-            R"({"status":"elements","elements":[{"key_path":"main/title","key":"title","role":"group","text":"","rect":[24.0,24.0,932.0,44.0]}]})");
+            R"({"status":"elements","elements":[{"key_path":"main/title","key":"title","role":"group","text":"","rect":[24.0,24.0,932.0,44.0]}],)"
+            R"("pointer_inputs":6,"input_pending":true,"moving":false})");
 }
 
 }  // namespace

@@ -206,7 +206,7 @@ std::shared_ptr<ShellPump> make_pump(const std::shared_ptr<std::atomic<bool>>& s
     pump->answer_elements = [handle](base::OneshotSender<::tavrin::control::developer::DeveloperResponse> reply) {
       auto slot = std::make_shared<decltype(reply)>(std::move(reply));
       handle.inspect([slot](const kivra::runtime::RuntimeCore& core) {
-        (void)std::move(*slot).send(::tavrin::control::developer::response::Elements{kivra_ui::keyed_elements(core)});
+        (void)std::move(*slot).send(kivra_ui::window_listing(core));
       });
     };
   }

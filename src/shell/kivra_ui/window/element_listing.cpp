@@ -45,4 +45,8 @@ std::vector<control::developer::response::Element> keyed_elements(const kivra::r
   return out;
 }
 
+control::developer::response::Elements window_listing(const kivra::runtime::RuntimeCore& core) {
+  return {keyed_elements(core), core.pointer().pointer_inputs_taken, core.input_pending(), core.moving()};
+}
+
 }  // namespace tavrin::kivra_ui::window

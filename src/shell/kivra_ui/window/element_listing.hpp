@@ -15,5 +15,8 @@ namespace tavrin::kivra_ui::inline window {
 // Each keyed node that is not leaving: its key path, key, role, the text it and its descendants
 // show (joined by spaces), and its drawn rectangle in window points.
 std::vector<control::developer::response::Element> keyed_elements(const kivra::runtime::RuntimeCore& core);
+// The keyed elements with what a test waits on around its input: the pointer inputs the window
+// has taken, whether taken input waits for its turn, and whether anything still moves.
+control::developer::response::Elements window_listing(const kivra::runtime::RuntimeCore& core);
 
 }  // namespace tavrin::kivra_ui::window
