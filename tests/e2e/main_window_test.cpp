@@ -304,20 +304,29 @@ class MainWindowApp : public ::testing::Test {
     return listing && listing->is_object() && listing->value("moving", true) == false &&
            listing->value("input_pending", true) == false;
   }
-  // The listed element with `key` if two listings find it in one place: at once while the window
-  // says it is at rest, half a second apart while something in it still moves (a loop that
-  // never rests must not hold a click back for good).
+  // The listed element with `key` if two listings in a row find it in one place while the window
+  // says it is at rest. A window that has not come to rest in 5 s (a motion that never ends)
+  // is asked as a user would judge it: two listings half a second apart agree.
   std::optional<nlohmann::json> in_place(const std::string& key) const {
     const auto first = elements();
     const auto before = listed_in(first, key);
     if (!before) return std::nullopt;
     const bool resting = at_rest(first);
-    if (!resting) std::this_thread::sleep_for(500ms);
+    const auto now = std::chrono::steady_clock::now();
+    if (resting) {
+      restless_since_.reset();
+    } else {
+      if (!restless_since_) restless_since_ = now;
+      if (now - *restless_since_ < 5s) return std::nullopt;
+      std::this_thread::sleep_for(500ms);
+    }
     const auto second = elements();
     auto e = listed_in(second, key);
     if (!e || !settled(*before, *e) || (resting && !at_rest(second))) return std::nullopt;
     return e;
   }
+  // Since when the window's listings have said that something moves or input waits.
+  mutable std::optional<std::chrono::steady_clock::time_point> restless_since_;
   // The presses, releases and wheel steps the window has taken; none while it gives no listing.
   std::optional<std::uint64_t> pointer_inputs() const {
     const auto listing = elements();
@@ -4603,8 +4612,8 @@ TEST_F(MainWindowFailures, ADictationFailureThatRepeatsKeepsOneMessageBesideTheS
   std::vector<nlohmann::json> shown;
   ASSERT_TRUE(support::eventually([&] { return (shown = notices()).size() == 1 && in_place(shown[0]["key"].get<std::string>()).has_value(); }, 30s))
       << shown.size() << " messages: " << nlohmann::json(shown).dump();
-  const auto after = in_place("sidebar");
-  ASSERT_TRUE(after.has_value());
+  std::optional<nlohmann::json> after;
+  ASSERT_TRUE(support::eventually([&] { return (after = in_place("sidebar")).has_value(); }, 30s));
   EXPECT_TRUE(settled(*sidebar, *after)) << sidebar->dump() << " then " << after->dump();
   const auto& notice = shown[0]["rect"];
   const auto& side = (*after)["rect"];
