@@ -254,6 +254,20 @@ class MainWindowApp : public ::testing::Test {
     }, 30s);
     return answer;
   }
+  // The window's listing once it has settled: it has taken at least `pointer_inputs` presses,
+  // releases and wheel steps, no input waits for its turn and, while `resting`, nothing moves.
+  // The app answers once it has, or after 1.5 s as it stands (its "moving" and "input_pending"
+  // then say so), so that a wait on it costs one answer rather than a poll of listings.
+  std::optional<nlohmann::json> settled_elements(std::uint64_t pointer_inputs = 0, bool resting = true) const {
+    const std::string body = R"({"command":"elements","settle":{"pointer_inputs":)" + std::to_string(pointer_inputs) +
+                             R"(,"resting":)" + (resting ? "true" : "false") + "}}";
+    std::optional<nlohmann::json> answer;
+    (void)support::eventually([&] {
+      answer = developer(body);
+      return !answer || answer->value("code", "") != "developer-ui-timeout";
+    }, 30s);
+    return answer;
+  }
   // The element keyed `key` in a listing the window gave.
   static std::optional<nlohmann::json> listed_in(const std::optional<nlohmann::json>& listing, const std::string& key) {
     if (!listing || !listing->is_object() || listing->value("status", "") != "elements") return std::nullopt;
@@ -297,34 +311,44 @@ class MainWindowApp : public ::testing::Test {
     std::optional<nlohmann::json> e;
     ASSERT_TRUE(support::eventually([&] { return (e = in_place(key)).has_value(); }, 30s))
         << key << " is not listed or still moves: " << developer(R"({"command":"elements"})").value_or(nlohmann::json()).dump();
-    click_at(*e);
+    click_at(*e, placed_inputs_);
   }
   // Whether a listing says the window is at rest: nothing moves and no input waits for its turn.
   static bool at_rest(const std::optional<nlohmann::json>& listing) {
     return listing && listing->is_object() && listing->value("moving", true) == false &&
            listing->value("input_pending", true) == false;
   }
-  // The listed element with `key` if two listings in a row find it in one place while the window
-  // says it is at rest. A window that has not come to rest in 5 s (a motion that never ends)
-  // is asked as a user would judge it: two listings half a second apart agree.
+  // The listed element with `key` once the window has come to rest, which the app tells in one
+  // answer. A window that has not come to rest in 5 s (a motion that never ends) is asked as a
+  // user would judge it: two listings half a second apart agree.
   std::optional<nlohmann::json> in_place(const std::string& key) const {
+    placed_inputs_.reset();
+    const auto now = std::chrono::steady_clock::now();
+    if (!restless_since_ || now - *restless_since_ < 5s) {
+      const auto listing = settled_elements();
+      if (at_rest(listing)) {
+        restless_since_.reset();
+        placed_inputs_ = listing->value("pointer_inputs", std::uint64_t{0});
+        return listed_in(listing, key);
+      }
+      if (!restless_since_) restless_since_ = now;
+      return std::nullopt;
+    }
     const auto first = elements();
     const auto before = listed_in(first, key);
     if (!before) return std::nullopt;
-    const bool resting = at_rest(first);
-    const auto now = std::chrono::steady_clock::now();
-    if (resting) {
+    if (at_rest(first)) {
       restless_since_.reset();
-    } else {
-      if (!restless_since_) restless_since_ = now;
-      if (now - *restless_since_ < 5s) return std::nullopt;
-      std::this_thread::sleep_for(500ms);
+      return before;
     }
-    const auto second = elements();
-    auto e = listed_in(second, key);
-    if (!e || !settled(*before, *e) || (resting && !at_rest(second))) return std::nullopt;
+    std::this_thread::sleep_for(500ms);
+    auto e = element(key);
+    if (!e || !settled(*before, *e)) return std::nullopt;
     return e;
   }
+  // The pointer inputs the window had taken by the listing `in_place` last found at rest, which
+  // a click right after it waits past.
+  mutable std::optional<std::uint64_t> placed_inputs_;
   // Since when the window's listings have said that something moves or input waits.
   mutable std::optional<std::chrono::steady_clock::time_point> restless_since_;
   // The presses, releases and wheel steps the window has taken; none while it gives no listing.
@@ -338,7 +362,7 @@ class MainWindowApp : public ::testing::Test {
   // checks then tell what it did.
   void await_pointer_inputs(std::uint64_t count) const {
     (void)support::eventually([&] {
-      const auto listing = elements();
+      const auto listing = settled_elements(count, false);
       if (!listing || !listing->is_object()) return true;
       return listing->value("pointer_inputs", std::uint64_t{0}) >= count && listing->value("input_pending", true) == false;
     }, 30s);
@@ -450,7 +474,7 @@ class MainWindowApp : public ::testing::Test {
   bool try_click(const std::string& key) {
     const auto e = in_place(key);
     if (!e) return false;
-    click_at(*e);
+    click_at(*e, placed_inputs_);
     return true;
   }
   // Opens a layer with a click on `opener` and clicks `choice` in it, until `done`. On a loaded
@@ -480,14 +504,16 @@ class MainWindowApp : public ::testing::Test {
       return false;
     }, 120s);
   }
-  void click_at(const nlohmann::json& e) {
+  // A click at the middle of a listed element; the next step starts once the window has taken
+  // its press and release, counted from `taken` when the caller's listing told it.
+  void click_at(const nlohmann::json& e, std::optional<std::uint64_t> taken = std::nullopt) {
     std::string id;
     ASSERT_EQ(x11test::run({"xdotool", "search", "--onlyvisible", "--name", "^Tavrin$"}, &id), 0);
     id = id.substr(0, id.find('\n'));
     const auto rect = e["rect"];
     const int x = static_cast<int>(rect[0].get<double>() + rect[2].get<double>() / 2);
     const int y = static_cast<int>(rect[1].get<double>() + rect[3].get<double>() / 2);
-    const auto taken = pointer_inputs();
+    if (!taken) taken = pointer_inputs();
     ASSERT_EQ(x11test::run({"xdotool", "mousemove", "--window", id, std::to_string(x), std::to_string(y), "click", "1"}), 0);
     // The next step starts once the window has handled the press and the release.
     if (taken) await_pointer_inputs(*taken + 2);

@@ -137,10 +137,32 @@ std::expected<std::string, Error> read_language(const json::Node& node) {
   return std::string(node.string());
 }
 
+// {"pointer_inputs": count, "resting": boolean}; either may be left out.
+std::expected<command::Settle, Error> read_settle(const json::Node& node) {
+  if (!node.is_object()) return std::unexpected(invalid("`settle` must be an object"));
+  command::Settle settle;
+  for (const auto& member : node.members()) {
+    if (only_member(node, member.key) == nullptr) return std::unexpected(invalid("`" + std::string(member.key) + "` given twice"));
+  }
+  if (const json::Node* count = only_member(node, "pointer_inputs")) {
+    if (!count->is_number() || count->number_kind() != json::Node::Number::unsigned_)
+      return std::unexpected(invalid("`pointer_inputs` must be a whole number"));
+    settle.pointer_inputs = count->as_unsigned();
+  }
+  if (const json::Node* resting = only_member(node, "resting")) {
+    if (!resting->is_boolean()) return std::unexpected(invalid("`resting` must be true or false"));
+    settle.resting = resting->boolean();
+  }
+  return settle;
+}
+
 std::expected<DeveloperCommand, Error> command_from(std::size_t which, const json::Node* field,
                                                      const json::Node* language = nullptr) {
   if (which == 0) return command::Status{};
-  if (which == kElements) return command::Elements{};
+  if (which == kElements) {
+    if (field == nullptr) return command::Elements{};
+    return command::Elements{BASE_TRY(read_settle(*field))};
+  }
   // A language alone warns over whatever the HUD shows.
   if (which == 1 && field == nullptr && language != nullptr) {
     return command::Hud{std::nullopt, BASE_TRY(read_language(*language))};
@@ -186,6 +208,11 @@ std::expected<DeveloperCommand, Error> read_command(std::string_view body) {
     auto which = index_of(kCommands, name->string());
     if (!which) return std::unexpected(invalid("unknown developer command"));
     const json::Node* field = bare(*which) ? nullptr : only_member(*tree, kCommandFields[*which]);
+    // A listing may wait for the window to settle first.
+    if (*which == kElements && std::ranges::any_of(tree->members(), [](const auto& m) { return m.key == "settle"; })) {
+      field = only_member(*tree, "settle");
+      if (field == nullptr) return std::unexpected(invalid("`settle` given twice"));
+    }
     const json::Node* language = nullptr;
     if (*which == 1 && std::ranges::any_of(tree->members(), [](const auto& m) { return m.key == "language"; })) {
       language = only_member(*tree, "language");

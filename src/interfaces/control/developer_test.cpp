@@ -21,7 +21,8 @@ std::string read_back(std::string_view body) {
         } else if constexpr (std::is_same_v<C, command::ShowPane>) {
           return "show-pane " + std::string(pane_name(c.pane));
         } else if constexpr (std::is_same_v<C, command::Elements>) {
-          return "elements";
+          if (!c.settle) return "elements";
+          return "elements settled after " + std::to_string(c.settle->pointer_inputs) + (c.settle->resting ? " at rest" : "");
         } else if constexpr (std::is_same_v<C, command::RecordShortcut>) {
           return "record-shortcut " + std::to_string(c.slot);
         } else if constexpr (std::is_same_v<C, command::WindowRequest>) {
@@ -48,6 +49,17 @@ TEST(DeveloperCommands, Reading) {
       {R"({"command":"elements"})", "elements"},
       {R"(["elements"])", "elements"},
       {R"(["elements", 1])", "rejected"},
+      // A listing that waits for the window to take the input sent and settle.
+      {R"({"command":"elements","settle":{}})", "elements settled after 0 at rest"},
+      {R"({"settle":{"pointer_inputs":6,"resting":false},"command":"elements"})", "elements settled after 6"},
+      {R"({"command":"elements","settle":{"resting":true,"extra":1}})", "elements settled after 0 at rest"},
+      {R"({"command":"elements","settle":{"pointer_inputs":-1}})", "rejected"},
+      {R"({"command":"elements","settle":{"pointer_inputs":1.5}})", "rejected"},
+      {R"({"command":"elements","settle":{"resting":1}})", "rejected"},
+      {R"({"command":"elements","settle":true})", "rejected"},
+      {R"({"command":"elements","settle":{},"settle":{}})", "rejected"},
+      {R"({"command":"elements","settle":{"pointer_inputs":1,"pointer_inputs":2}})", "rejected"},
+      {R"({"command":"status","settle":{}})", "status"},
       {R"({"command":"window-request","request":{"kind":2,"value":1}})", "window-request 2/0/1 \"\""},
       {R"(["window-request",{"kind":0,"sub_kind":1,"value":3,"text":"t"}])", "window-request 0/1/3 \"t\""},
       {R"({"command":"window-request","request":{"value":1}})", "rejected"},

@@ -49,4 +49,9 @@ control::developer::response::Elements window_listing(const kivra::runtime::Runt
   return {keyed_elements(core), core.pointer().pointer_inputs_taken, core.input_pending(), core.moving()};
 }
 
+bool settled(const kivra::runtime::RuntimeCore& core, const control::developer::command::Settle& settle) {
+  return core.pointer().pointer_inputs_taken >= settle.pointer_inputs && !core.input_pending() &&
+         !(settle.resting && core.moving());
+}
+
 }  // namespace tavrin::kivra_ui::window

@@ -18,5 +18,8 @@ std::vector<control::developer::response::Element> keyed_elements(const kivra::r
 // The keyed elements with what a test waits on around its input: the pointer inputs the window
 // has taken, whether taken input waits for its turn, and whether anything still moves.
 control::developer::response::Elements window_listing(const kivra::runtime::RuntimeCore& core);
+// Whether the window has settled as `settle` asks: the pointer inputs taken, no input waiting for
+// its turn and, while it asks for rest, nothing moving.
+bool settled(const kivra::runtime::RuntimeCore& core, const control::developer::command::Settle& settle);
 
 }  // namespace tavrin::kivra_ui::window
