@@ -246,21 +246,26 @@ class MainWindowApp : public ::testing::Test {
   // The window's listing of its elements, asked again while the window's thread is too busy to
   // answer in its 2 s (a listing acts on nothing, so asking twice is safe); none while the app
   // gives no listing at all.
-  std::optional<nlohmann::json> elements() const {
-    std::optional<nlohmann::json> answer;
-    (void)support::eventually([&] {
-      answer = developer(R"({"command":"elements"})");
-      return !answer || answer->value("code", "") != "developer-ui-timeout";
-    }, 30s);
-    return answer;
+  std::optional<nlohmann::json> elements() const { return ask_listing(R"({"command":"elements"})"); }
+  // The listing of the elements keyed `key` alone, which spares the window the words of all the
+  // others.
+  std::optional<nlohmann::json> keyed_listing(const std::string& key) const {
+    return ask_listing(nlohmann::json{{"command", "elements"}, {"keys", nlohmann::json::array({key})}}.dump());
   }
   // The window's listing once it has settled: it has taken at least `pointer_inputs` presses,
-  // releases and wheel steps, no input waits for its turn and, while `resting`, nothing moves.
-  // The app answers once it has, or after 1.5 s as it stands (its "moving" and "input_pending"
-  // then say so), so that a wait on it costs one answer rather than a poll of listings.
-  std::optional<nlohmann::json> settled_elements(std::uint64_t pointer_inputs = 0, bool resting = true) const {
-    const std::string body = R"({"command":"elements","settle":{"pointer_inputs":)" + std::to_string(pointer_inputs) +
-                             R"(,"resting":)" + (resting ? "true" : "false") + "}}";
+  // releases and wheel steps, no input waits for its turn and, while `resting`, nothing moves;
+  // of the elements keyed `key`, or of none. The app answers once it has, or after 1.5 s as it
+  // stands (its "moving" and "input_pending" then say so), so that a wait on it costs one answer
+  // rather than a poll of listings.
+  std::optional<nlohmann::json> settled_listing(const std::optional<std::string>& key, std::uint64_t pointer_inputs = 0,
+                                                bool resting = true) const {
+    nlohmann::json body{{"command", "elements"},
+                        {"settle", {{"pointer_inputs", pointer_inputs}, {"resting", resting}}},
+                        {"keys", nlohmann::json::array()}};
+    if (key) body["keys"].push_back(*key);
+    return ask_listing(body.dump());
+  }
+  std::optional<nlohmann::json> ask_listing(const std::string& body) const {
     std::optional<nlohmann::json> answer;
     (void)support::eventually([&] {
       answer = developer(body);
@@ -277,11 +282,11 @@ class MainWindowApp : public ::testing::Test {
     return std::nullopt;
   }
   // The listed element with `key`, once the window lists it.
-  std::optional<nlohmann::json> element(const std::string& key) const { return listed_in(elements(), key); }
+  std::optional<nlohmann::json> element(const std::string& key) const { return listed_in(keyed_listing(key), key); }
   // Whether the window lists an element keyed `key`; none while it gives no listing (a window's
   // thread too busy to answer in its 2 s).
   std::optional<bool> is_listed(const std::string& key) const {
-    const auto listing = elements();
+    const auto listing = keyed_listing(key);
     if (!listing || !listing->is_object() || listing->value("status", "") != "elements") return std::nullopt;
     for (const auto& e : listing->value("elements", nlohmann::json::array())) {
       if (e.is_object() && e.value("key", "") == key) return true;
@@ -325,7 +330,7 @@ class MainWindowApp : public ::testing::Test {
     placed_inputs_.reset();
     const auto now = std::chrono::steady_clock::now();
     if (!restless_since_ || now - *restless_since_ < 5s) {
-      const auto listing = settled_elements();
+      const auto listing = settled_listing(key);
       if (at_rest(listing)) {
         restless_since_.reset();
         placed_inputs_ = listing->value("pointer_inputs", std::uint64_t{0});
@@ -334,7 +339,7 @@ class MainWindowApp : public ::testing::Test {
       if (!restless_since_) restless_since_ = now;
       return std::nullopt;
     }
-    const auto first = elements();
+    const auto first = keyed_listing(key);
     const auto before = listed_in(first, key);
     if (!before) return std::nullopt;
     if (at_rest(first)) {
@@ -353,16 +358,16 @@ class MainWindowApp : public ::testing::Test {
   mutable std::optional<std::chrono::steady_clock::time_point> restless_since_;
   // The presses, releases and wheel steps the window has taken; none while it gives no listing.
   std::optional<std::uint64_t> pointer_inputs() const {
-    const auto listing = elements();
-    if (!listing || !listing->is_object() || !listing->contains("pointer_inputs")) return std::nullopt;
-    return (*listing)["pointer_inputs"].get<std::uint64_t>();
+    const auto answer = ask_listing(R"({"command":"elements","keys":[]})");
+    if (!answer || !answer->is_object() || !answer->contains("pointer_inputs")) return std::nullopt;
+    return (*answer)["pointer_inputs"].get<std::uint64_t>();
   }
   // Waits until the window has taken `count` pointer inputs and committed their turn. A click that
   // lands on another window (a menu of the desktop's) never reaches the count: the test's own
   // checks then tell what it did.
   void await_pointer_inputs(std::uint64_t count) const {
     (void)support::eventually([&] {
-      const auto listing = settled_elements(count, false);
+      const auto listing = settled_listing(std::nullopt, count, false);
       if (!listing || !listing->is_object()) return true;
       return listing->value("pointer_inputs", std::uint64_t{0}) >= count && listing->value("input_pending", true) == false;
     }, 30s);
@@ -605,6 +610,47 @@ class AppSharingSuite : public MainWindowApp {
 // The window's state is made by its one load: the note is cleared with one replacement of the
 // file, the sidebar's brand is listed where it is drawn, and a setting changed from the
 // command line is taken over without the window writing the file again.
+// The listing that window tests wait on: of the keys asked for alone; once settled, after the
+// pointer inputs asked for were taken, with nothing waiting or moving; and at its time, as the
+// window stands, when the input asked for never comes.
+TEST_F(MainWindowApp, ASettledListingAnswersOnceTheClickIsTakenAndAtItsTimeWithoutIt) {
+  support::write_file(data_ / "settings.json", R"({"language_detection": false, "ui_language": "en"})");
+  start();
+  if (HasFatalFailure()) return;
+  ASSERT_TRUE(support::eventually([&] { return element("nav-general").has_value(); }, 60s)) << process_log();
+  const auto keyed = keyed_listing("nav-general");
+  ASSERT_TRUE(keyed && keyed->value("status", "") == "elements") << (keyed ? keyed->dump() : "no answer");
+  ASSERT_EQ((*keyed)["elements"].size(), 1U) << keyed->dump();
+  EXPECT_EQ((*keyed)["elements"][0]["key"], "nav-general");
+  EXPECT_GT(elements().value_or(nlohmann::json())["elements"].size(), 1U) << "the whole listing has more";
+
+  const auto taken = pointer_inputs();
+  ASSERT_TRUE(taken.has_value());
+  const auto asked = std::chrono::steady_clock::now();
+  const auto unmet = settled_listing(std::nullopt, *taken + 2, false);
+  ASSERT_TRUE(unmet && unmet->value("status", "") == "elements") << (unmet ? unmet->dump() : "no answer");
+  EXPECT_GE(std::chrono::steady_clock::now() - asked, 1s) << "answered before its time: " << unmet->dump();
+  EXPECT_EQ(unmet->value("pointer_inputs", std::uint64_t{0}), *taken) << unmet->dump();
+  EXPECT_TRUE((*unmet)["elements"].empty()) << unmet->dump();
+
+  const auto nav = element("nav-general");
+  ASSERT_TRUE(nav.has_value());
+  std::string id;
+  ASSERT_EQ(x11test::run({"xdotool", "search", "--onlyvisible", "--name", "^Tavrin$"}, &id), 0);
+  const auto& rect = (*nav)["rect"];
+  ASSERT_EQ(x11test::run({"xdotool", "mousemove", "--window", id.substr(0, id.find('\n')),
+                          std::to_string(static_cast<int>(rect[0].get<double>() + rect[2].get<double>() / 2)),
+                          std::to_string(static_cast<int>(rect[1].get<double>() + rect[3].get<double>() / 2)), "click", "1"}),
+            0);
+  std::optional<nlohmann::json> met;
+  ASSERT_TRUE(support::eventually([&] {
+    met = settled_listing("nav-general", *taken + 2);
+    return met && met->value("pointer_inputs", std::uint64_t{0}) >= *taken + 2 && at_rest(met);
+  }, 60s)) << (met ? met->dump() : "no answer");
+  EXPECT_EQ((*met)["elements"].size(), 1U) << met->dump();
+  quit();
+}
+
 TEST_F(MainWindowApp, TheNoteIsClearedOnceTheTitleIsListedAndAChangedSettingIsNotWrittenBack) {
   const auto settings = data_ / "settings.json";
   // A file as an earlier run of the app left it (nothing is left to normalise), with the note

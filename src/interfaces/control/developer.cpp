@@ -156,13 +156,39 @@ std::expected<command::Settle, Error> read_settle(const json::Node& node) {
   return settle;
 }
 
+std::expected<std::vector<std::string>, Error> read_keys(const json::Node& node) {
+  if (!node.is_array()) return std::unexpected(invalid("`keys` must be an array of keys"));
+  std::vector<std::string> keys;
+  for (const auto& key : node.items()) {
+    if (!key.is_string()) return std::unexpected(invalid("`keys` must be an array of keys"));
+    keys.emplace_back(key.string());
+  }
+  return keys;
+}
+
+// The listing's own members: "settle" and "keys", each at most once.
+std::expected<DeveloperCommand, Error> read_elements(const json::Node& object) {
+  command::Elements elements;
+  const auto given = [&](std::string_view key) {
+    return std::ranges::any_of(object.members(), [&](const auto& m) { return m.key == key; });
+  };
+  if (given("settle")) {
+    const json::Node* settle = only_member(object, "settle");
+    if (settle == nullptr) return std::unexpected(invalid("`settle` given twice"));
+    elements.settle = BASE_TRY(read_settle(*settle));
+  }
+  if (given("keys")) {
+    const json::Node* keys = only_member(object, "keys");
+    if (keys == nullptr) return std::unexpected(invalid("`keys` given twice"));
+    elements.keys = BASE_TRY(read_keys(*keys));
+  }
+  return elements;
+}
+
 std::expected<DeveloperCommand, Error> command_from(std::size_t which, const json::Node* field,
                                                      const json::Node* language = nullptr) {
   if (which == 0) return command::Status{};
-  if (which == kElements) {
-    if (field == nullptr) return command::Elements{};
-    return command::Elements{BASE_TRY(read_settle(*field))};
-  }
+  if (which == kElements) return command::Elements{};
   // A language alone warns over whatever the HUD shows.
   if (which == 1 && field == nullptr && language != nullptr) {
     return command::Hud{std::nullopt, BASE_TRY(read_language(*language))};
@@ -207,12 +233,8 @@ std::expected<DeveloperCommand, Error> read_command(std::string_view body) {
     if (name == nullptr || !name->is_string()) return std::unexpected(invalid("expected one command name"));
     auto which = index_of(kCommands, name->string());
     if (!which) return std::unexpected(invalid("unknown developer command"));
+    if (*which == kElements) return read_elements(*tree);
     const json::Node* field = bare(*which) ? nullptr : only_member(*tree, kCommandFields[*which]);
-    // A listing may wait for the window to settle first.
-    if (*which == kElements && std::ranges::any_of(tree->members(), [](const auto& m) { return m.key == "settle"; })) {
-      field = only_member(*tree, "settle");
-      if (field == nullptr) return std::unexpected(invalid("`settle` given twice"));
-    }
     const json::Node* language = nullptr;
     if (*which == 1 && std::ranges::any_of(tree->members(), [](const auto& m) { return m.key == "language"; })) {
       language = only_member(*tree, "language");

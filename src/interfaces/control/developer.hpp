@@ -45,6 +45,9 @@ inline constexpr std::uint32_t kSettleWaitMs = 1500;
 // developer builds, which the shell answers on the window's thread; `carry_out` refuses it.
 struct Elements {
   std::optional<Settle> settle{};
+  // Only the elements with one of these keys; none: every keyed element. A test that looks for
+  // one element spares the window the listing of all the others and their words.
+  std::optional<std::vector<std::string>> keys{};
 };
 struct Hud {
   // None when only a language is given: the HUD keeps what it shows (a held dictation) and gets
@@ -133,7 +136,7 @@ using Error = base::ModuleError<ErrorKind>;
 // One body: an object with "command" (a string) and the command's field exactly once, or the
 // array form ["hud", "recording"]. The object form of "hud" may add "language", a language code
 // ("de"). The object form of "elements" may add "settle", an object with "pointer_inputs" (a
-// count) and "resting" (a boolean), both optional. The meeting's field is an object: "stage" (idle, recording or transcribing), and for
+// count) and "resting" (a boolean), both optional, and "keys", an array of keys to list. The meeting's field is an object: "stage" (idle, recording or transcribing), and for
 // recording "title", "elapsed_ms" and "chapters" ([{"title", "start_ms"}]). The reason of a
 // rejection is for diagnostics only.
 std::expected<DeveloperCommand, Error> read_command(std::string_view body);

@@ -21,8 +21,13 @@ std::string read_back(std::string_view body) {
         } else if constexpr (std::is_same_v<C, command::ShowPane>) {
           return "show-pane " + std::string(pane_name(c.pane));
         } else if constexpr (std::is_same_v<C, command::Elements>) {
-          if (!c.settle) return "elements";
-          return "elements settled after " + std::to_string(c.settle->pointer_inputs) + (c.settle->resting ? " at rest" : "");
+          std::string text = "elements";
+          if (c.settle) text += " settled after " + std::to_string(c.settle->pointer_inputs) + (c.settle->resting ? " at rest" : "");
+          if (c.keys) {
+            text += " keyed";
+            for (const auto& key : *c.keys) text += " " + key;
+          }
+          return text;
         } else if constexpr (std::is_same_v<C, command::RecordShortcut>) {
           return "record-shortcut " + std::to_string(c.slot);
         } else if constexpr (std::is_same_v<C, command::WindowRequest>) {
@@ -60,6 +65,12 @@ TEST(DeveloperCommands, Reading) {
       {R"({"command":"elements","settle":{},"settle":{}})", "rejected"},
       {R"({"command":"elements","settle":{"pointer_inputs":1,"pointer_inputs":2}})", "rejected"},
       {R"({"command":"status","settle":{}})", "status"},
+      // A listing of a few keys only, or of none with a settle.
+      {R"({"command":"elements","keys":["nav-general","segment1"]})", "elements keyed nav-general segment1"},
+      {R"({"command":"elements","keys":[],"settle":{"pointer_inputs":2,"resting":false}})", "elements settled after 2 keyed"},
+      {R"({"command":"elements","keys":"nav-general"})", "rejected"},
+      {R"({"command":"elements","keys":[1]})", "rejected"},
+      {R"({"command":"elements","keys":[],"keys":[]})", "rejected"},
       {R"({"command":"window-request","request":{"kind":2,"value":1}})", "window-request 2/0/1 \"\""},
       {R"(["window-request",{"kind":0,"sub_kind":1,"value":3,"text":"t"}])", "window-request 0/1/3 \"t\""},
       {R"({"command":"window-request","request":{"value":1}})", "rejected"},
