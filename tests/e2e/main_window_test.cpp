@@ -246,27 +246,47 @@ class MainWindowApp : public ::testing::Test {
   // The window's listing of its elements, asked again while the window's thread is too busy to
   // answer in its 2 s (a listing acts on nothing, so asking twice is safe); none while the app
   // gives no listing at all.
-  std::optional<nlohmann::json> elements() const {
+  std::optional<nlohmann::json> elements() const { return ask_listing(R"({"command":"elements"})"); }
+  // The listing of the elements keyed `key` alone, which spares the window the words of all the
+  // others.
+  std::optional<nlohmann::json> keyed_listing(const std::string& key) const {
+    return ask_listing(nlohmann::json{{"command", "elements"}, {"keys", nlohmann::json::array({key})}}.dump());
+  }
+  // The window's listing once it has settled: it has taken at least `pointer_inputs` presses,
+  // releases and wheel steps, no input waits for its turn and, while `resting`, nothing moves;
+  // of the elements keyed `key`, or of none. The app answers once it has, or after 1.5 s as it
+  // stands (its "moving" and "input_pending" then say so), so that a wait on it costs one answer
+  // rather than a poll of listings.
+  std::optional<nlohmann::json> settled_listing(const std::optional<std::string>& key, std::uint64_t pointer_inputs = 0,
+                                                bool resting = true) const {
+    nlohmann::json body{{"command", "elements"},
+                        {"settle", {{"pointer_inputs", pointer_inputs}, {"resting", resting}}},
+                        {"keys", nlohmann::json::array()}};
+    if (key) body["keys"].push_back(*key);
+    return ask_listing(body.dump());
+  }
+  std::optional<nlohmann::json> ask_listing(const std::string& body) const {
     std::optional<nlohmann::json> answer;
     (void)support::eventually([&] {
-      answer = developer(R"({"command":"elements"})");
+      answer = developer(body);
       return !answer || answer->value("code", "") != "developer-ui-timeout";
     }, 30s);
     return answer;
   }
-  // The listed element with `key`, once the window lists it.
-  std::optional<nlohmann::json> element(const std::string& key) const {
-    const auto listing = elements();
+  // The element keyed `key` in a listing the window gave.
+  static std::optional<nlohmann::json> listed_in(const std::optional<nlohmann::json>& listing, const std::string& key) {
     if (!listing || !listing->is_object() || listing->value("status", "") != "elements") return std::nullopt;
     for (const auto& e : listing->value("elements", nlohmann::json::array())) {
       if (e.is_object() && e.value("key", "") == key) return e;
     }
     return std::nullopt;
   }
+  // The listed element with `key`, once the window lists it.
+  std::optional<nlohmann::json> element(const std::string& key) const { return listed_in(keyed_listing(key), key); }
   // Whether the window lists an element keyed `key`; none while it gives no listing (a window's
   // thread too busy to answer in its 2 s).
   std::optional<bool> is_listed(const std::string& key) const {
-    const auto listing = elements();
+    const auto listing = keyed_listing(key);
     if (!listing || !listing->is_object() || listing->value("status", "") != "elements") return std::nullopt;
     for (const auto& e : listing->value("elements", nlohmann::json::array())) {
       if (e.is_object() && e.value("key", "") == key) return true;
@@ -296,16 +316,61 @@ class MainWindowApp : public ::testing::Test {
     std::optional<nlohmann::json> e;
     ASSERT_TRUE(support::eventually([&] { return (e = in_place(key)).has_value(); }, 30s))
         << key << " is not listed or still moves: " << developer(R"({"command":"elements"})").value_or(nlohmann::json()).dump();
-    click_at(*e);
+    click_at(*e, placed_inputs_);
   }
-  // The listed element with `key` if two listings half a second apart find it in one place.
+  // Whether a listing says the window is at rest: nothing moves and no input waits for its turn.
+  static bool at_rest(const std::optional<nlohmann::json>& listing) {
+    return listing && listing->is_object() && listing->value("moving", true) == false &&
+           listing->value("input_pending", true) == false;
+  }
+  // The listed element with `key` once the window has come to rest, which the app tells in one
+  // answer. A window that has not come to rest in 5 s (a motion that never ends) is asked as a
+  // user would judge it: two listings half a second apart agree.
   std::optional<nlohmann::json> in_place(const std::string& key) const {
-    const auto before = element(key);
+    placed_inputs_.reset();
+    const auto now = std::chrono::steady_clock::now();
+    if (!restless_since_ || now - *restless_since_ < 5s) {
+      const auto listing = settled_listing(key);
+      if (at_rest(listing)) {
+        restless_since_.reset();
+        placed_inputs_ = listing->value("pointer_inputs", std::uint64_t{0});
+        return listed_in(listing, key);
+      }
+      if (!restless_since_) restless_since_ = now;
+      return std::nullopt;
+    }
+    const auto first = keyed_listing(key);
+    const auto before = listed_in(first, key);
     if (!before) return std::nullopt;
+    if (at_rest(first)) {
+      restless_since_.reset();
+      return before;
+    }
     std::this_thread::sleep_for(500ms);
     auto e = element(key);
     if (!e || !settled(*before, *e)) return std::nullopt;
     return e;
+  }
+  // The pointer inputs the window had taken by the listing `in_place` last found at rest, which
+  // a click right after it waits past.
+  mutable std::optional<std::uint64_t> placed_inputs_;
+  // Since when the window's listings have said that something moves or input waits.
+  mutable std::optional<std::chrono::steady_clock::time_point> restless_since_;
+  // The presses, releases and wheel steps the window has taken; none while it gives no listing.
+  std::optional<std::uint64_t> pointer_inputs() const {
+    const auto answer = ask_listing(R"({"command":"elements","keys":[]})");
+    if (!answer || !answer->is_object() || !answer->contains("pointer_inputs")) return std::nullopt;
+    return (*answer)["pointer_inputs"].get<std::uint64_t>();
+  }
+  // Waits until the window has taken `count` pointer inputs and committed their turn. A click that
+  // lands on another window (a menu of the desktop's) never reaches the count: the test's own
+  // checks then tell what it did.
+  void await_pointer_inputs(std::uint64_t count) const {
+    (void)support::eventually([&] {
+      const auto listing = settled_listing(std::nullopt, count, false);
+      if (!listing || !listing->is_object()) return true;
+      return listing->value("pointer_inputs", std::uint64_t{0}) >= count && listing->value("input_pending", true) == false;
+    }, 30s);
   }
   // Turns the wheel over the pane until the element that `find` lists ends above y = 740 (the
   // window is 760 tall), for rows below the window's fold; whether it got there within 60 s.
@@ -414,7 +479,7 @@ class MainWindowApp : public ::testing::Test {
   bool try_click(const std::string& key) {
     const auto e = in_place(key);
     if (!e) return false;
-    click_at(*e);
+    click_at(*e, placed_inputs_);
     return true;
   }
   // Opens a layer with a click on `opener` and clicks `choice` in it, until `done`. On a loaded
@@ -444,14 +509,19 @@ class MainWindowApp : public ::testing::Test {
       return false;
     }, 120s);
   }
-  void click_at(const nlohmann::json& e) {
+  // A click at the middle of a listed element; the next step starts once the window has taken
+  // its press and release, counted from `taken` when the caller's listing told it.
+  void click_at(const nlohmann::json& e, std::optional<std::uint64_t> taken = std::nullopt) {
     std::string id;
     ASSERT_EQ(x11test::run({"xdotool", "search", "--onlyvisible", "--name", "^Tavrin$"}, &id), 0);
     id = id.substr(0, id.find('\n'));
     const auto rect = e["rect"];
     const int x = static_cast<int>(rect[0].get<double>() + rect[2].get<double>() / 2);
     const int y = static_cast<int>(rect[1].get<double>() + rect[3].get<double>() / 2);
+    if (!taken) taken = pointer_inputs();
     ASSERT_EQ(x11test::run({"xdotool", "mousemove", "--window", id, std::to_string(x), std::to_string(y), "click", "1"}), 0);
+    // The next step starts once the window has handled the press and the release.
+    if (taken) await_pointer_inputs(*taken + 2);
   }
   void start(std::vector<std::string> args = {"app"}) {
     app_.emplace(launch(std::move(args)));
@@ -540,6 +610,47 @@ class AppSharingSuite : public MainWindowApp {
 // The window's state is made by its one load: the note is cleared with one replacement of the
 // file, the sidebar's brand is listed where it is drawn, and a setting changed from the
 // command line is taken over without the window writing the file again.
+// The listing that window tests wait on: of the keys asked for alone; once settled, after the
+// pointer inputs asked for were taken, with nothing waiting or moving; and at its time, as the
+// window stands, when the input asked for never comes.
+TEST_F(MainWindowApp, ASettledListingAnswersOnceTheClickIsTakenAndAtItsTimeWithoutIt) {
+  support::write_file(data_ / "settings.json", R"({"language_detection": false, "ui_language": "en"})");
+  start();
+  if (HasFatalFailure()) return;
+  ASSERT_TRUE(support::eventually([&] { return element("nav-general").has_value(); }, 60s)) << process_log();
+  const auto keyed = keyed_listing("nav-general");
+  ASSERT_TRUE(keyed && keyed->value("status", "") == "elements") << (keyed ? keyed->dump() : "no answer");
+  ASSERT_EQ((*keyed)["elements"].size(), 1U) << keyed->dump();
+  EXPECT_EQ((*keyed)["elements"][0]["key"], "nav-general");
+  EXPECT_GT(elements().value_or(nlohmann::json())["elements"].size(), 1U) << "the whole listing has more";
+
+  const auto taken = pointer_inputs();
+  ASSERT_TRUE(taken.has_value());
+  const auto asked = std::chrono::steady_clock::now();
+  const auto unmet = settled_listing(std::nullopt, *taken + 2, false);
+  ASSERT_TRUE(unmet && unmet->value("status", "") == "elements") << (unmet ? unmet->dump() : "no answer");
+  EXPECT_GE(std::chrono::steady_clock::now() - asked, 1s) << "answered before its time: " << unmet->dump();
+  EXPECT_EQ(unmet->value("pointer_inputs", std::uint64_t{0}), *taken) << unmet->dump();
+  EXPECT_TRUE((*unmet)["elements"].empty()) << unmet->dump();
+
+  const auto nav = element("nav-general");
+  ASSERT_TRUE(nav.has_value());
+  std::string id;
+  ASSERT_EQ(x11test::run({"xdotool", "search", "--onlyvisible", "--name", "^Tavrin$"}, &id), 0);
+  const auto& rect = (*nav)["rect"];
+  ASSERT_EQ(x11test::run({"xdotool", "mousemove", "--window", id.substr(0, id.find('\n')),
+                          std::to_string(static_cast<int>(rect[0].get<double>() + rect[2].get<double>() / 2)),
+                          std::to_string(static_cast<int>(rect[1].get<double>() + rect[3].get<double>() / 2)), "click", "1"}),
+            0);
+  std::optional<nlohmann::json> met;
+  ASSERT_TRUE(support::eventually([&] {
+    met = settled_listing("nav-general", *taken + 2);
+    return met && met->value("pointer_inputs", std::uint64_t{0}) >= *taken + 2 && at_rest(met);
+  }, 60s)) << (met ? met->dump() : "no answer");
+  EXPECT_EQ((*met)["elements"].size(), 1U) << met->dump();
+  quit();
+}
+
 TEST_F(MainWindowApp, TheNoteIsClearedOnceTheTitleIsListedAndAChangedSettingIsNotWrittenBack) {
   const auto settings = data_ / "settings.json";
   // A file as an earlier run of the app left it (nothing is left to normalise), with the note
@@ -4573,8 +4684,8 @@ TEST_F(MainWindowFailures, ADictationFailureThatRepeatsKeepsOneMessageBesideTheS
   std::vector<nlohmann::json> shown;
   ASSERT_TRUE(support::eventually([&] { return (shown = notices()).size() == 1 && in_place(shown[0]["key"].get<std::string>()).has_value(); }, 30s))
       << shown.size() << " messages: " << nlohmann::json(shown).dump();
-  const auto after = in_place("sidebar");
-  ASSERT_TRUE(after.has_value());
+  std::optional<nlohmann::json> after;
+  ASSERT_TRUE(support::eventually([&] { return (after = in_place("sidebar")).has_value(); }, 30s));
   EXPECT_TRUE(settled(*sidebar, *after)) << sidebar->dump() << " then " << after->dump();
   const auto& notice = shown[0]["rect"];
   const auto& side = (*after)["rect"];

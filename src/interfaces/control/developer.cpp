@@ -137,6 +137,54 @@ std::expected<std::string, Error> read_language(const json::Node& node) {
   return std::string(node.string());
 }
 
+// {"pointer_inputs": count, "resting": boolean}; either may be left out.
+std::expected<command::Settle, Error> read_settle(const json::Node& node) {
+  if (!node.is_object()) return std::unexpected(invalid("`settle` must be an object"));
+  command::Settle settle;
+  for (const auto& member : node.members()) {
+    if (only_member(node, member.key) == nullptr) return std::unexpected(invalid("`" + std::string(member.key) + "` given twice"));
+  }
+  if (const json::Node* count = only_member(node, "pointer_inputs")) {
+    if (!count->is_number() || count->number_kind() != json::Node::Number::unsigned_)
+      return std::unexpected(invalid("`pointer_inputs` must be a whole number"));
+    settle.pointer_inputs = count->as_unsigned();
+  }
+  if (const json::Node* resting = only_member(node, "resting")) {
+    if (!resting->is_boolean()) return std::unexpected(invalid("`resting` must be true or false"));
+    settle.resting = resting->boolean();
+  }
+  return settle;
+}
+
+std::expected<std::vector<std::string>, Error> read_keys(const json::Node& node) {
+  if (!node.is_array()) return std::unexpected(invalid("`keys` must be an array of keys"));
+  std::vector<std::string> keys;
+  for (const auto& key : node.items()) {
+    if (!key.is_string()) return std::unexpected(invalid("`keys` must be an array of keys"));
+    keys.emplace_back(key.string());
+  }
+  return keys;
+}
+
+// The listing's own members: "settle" and "keys", each at most once.
+std::expected<DeveloperCommand, Error> read_elements(const json::Node& object) {
+  command::Elements elements;
+  const auto given = [&](std::string_view key) {
+    return std::ranges::any_of(object.members(), [&](const auto& m) { return m.key == key; });
+  };
+  if (given("settle")) {
+    const json::Node* settle = only_member(object, "settle");
+    if (settle == nullptr) return std::unexpected(invalid("`settle` given twice"));
+    elements.settle = BASE_TRY(read_settle(*settle));
+  }
+  if (given("keys")) {
+    const json::Node* keys = only_member(object, "keys");
+    if (keys == nullptr) return std::unexpected(invalid("`keys` given twice"));
+    elements.keys = BASE_TRY(read_keys(*keys));
+  }
+  return elements;
+}
+
 std::expected<DeveloperCommand, Error> command_from(std::size_t which, const json::Node* field,
                                                      const json::Node* language = nullptr) {
   if (which == 0) return command::Status{};
@@ -185,6 +233,7 @@ std::expected<DeveloperCommand, Error> read_command(std::string_view body) {
     if (name == nullptr || !name->is_string()) return std::unexpected(invalid("expected one command name"));
     auto which = index_of(kCommands, name->string());
     if (!which) return std::unexpected(invalid("unknown developer command"));
+    if (*which == kElements) return read_elements(*tree);
     const json::Node* field = bare(*which) ? nullptr : only_member(*tree, kCommandFields[*which]);
     const json::Node* language = nullptr;
     if (*which == 1 && std::ranges::any_of(tree->members(), [](const auto& m) { return m.key == "language"; })) {
@@ -233,6 +282,9 @@ std::string to_json(const DeveloperResponse& response) {
             list.push_back(std::move(item));
           }
           out["elements"] = std::move(list);
+          out["pointer_inputs"] = r.pointer_inputs;
+          out["input_pending"] = r.input_pending;
+          out["moving"] = r.moving;
         } else {
           out["status"] = "error";
           out["code"] = r.code;

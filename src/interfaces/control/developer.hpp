@@ -30,9 +30,25 @@ std::string_view pane_variant_name(DeveloperPane pane);  // "HudLab"
 
 namespace command {
 struct Status {};
-// The main window's keyed elements as it shows them now: a test seam of developer builds, which
-// the shell answers on the window's thread; `carry_out` refuses it.
-struct Elements {};
+// What a listing may first wait for inside the app, up to `kSettleWait`: the window has taken
+// at least `pointer_inputs` presses, releases and wheel steps, no input waits for its turn, and
+// (while `resting`) nothing moves. A test that sent input then asks once instead of polling.
+struct Settle {
+  std::uint64_t pointer_inputs = 0;
+  bool resting = true;
+  friend bool operator==(const Settle&, const Settle&) = default;
+};
+// How long a settling listing waits before it answers the window as it stands: within the 2 s
+// the local API gives the window's thread.
+inline constexpr std::uint32_t kSettleWaitMs = 1500;
+// The main window's keyed elements as it shows them now, or once it settles: a test seam of
+// developer builds, which the shell answers on the window's thread; `carry_out` refuses it.
+struct Elements {
+  std::optional<Settle> settle{};
+  // Only the elements with one of these keys; none: every keyed element. A test that looks for
+  // one element spares the window the listing of all the others and their words.
+  std::optional<std::vector<std::string>> keys{};
+};
 struct Hud {
   // None when only a language is given: the HUD keeps what it shows (a held dictation) and gets
   // the warning alone.
@@ -102,8 +118,13 @@ struct Element {
   float height = 0;
   friend bool operator==(const Element&, const Element&) = default;
 };
+// The listing with what a test waits on around its input: the presses, releases and wheel steps
+// the window has taken, whether input taken still waits for its turn, and whether anything moves.
 struct Elements {
   std::vector<Element> elements;
+  std::uint64_t pointer_inputs = 0;
+  bool input_pending = false;
+  bool moving = false;
 };
 }  // namespace response
 using DeveloperResponse = std::variant<response::Ok, response::State, response::Error, response::Elements>;
@@ -114,7 +135,8 @@ using Error = base::ModuleError<ErrorKind>;
 
 // One body: an object with "command" (a string) and the command's field exactly once, or the
 // array form ["hud", "recording"]. The object form of "hud" may add "language", a language code
-// ("de"). The meeting's field is an object: "stage" (idle, recording or transcribing), and for
+// ("de"). The object form of "elements" may add "settle", an object with "pointer_inputs" (a
+// count) and "resting" (a boolean), both optional, and "keys", an array of keys to list. The meeting's field is an object: "stage" (idle, recording or transcribing), and for
 // recording "title", "elapsed_ms" and "chapters" ([{"title", "start_ms"}]). The reason of a
 // rejection is for diagnostics only.
 std::expected<DeveloperCommand, Error> read_command(std::string_view body);

@@ -21,7 +21,13 @@ std::string read_back(std::string_view body) {
         } else if constexpr (std::is_same_v<C, command::ShowPane>) {
           return "show-pane " + std::string(pane_name(c.pane));
         } else if constexpr (std::is_same_v<C, command::Elements>) {
-          return "elements";
+          std::string text = "elements";
+          if (c.settle) text += " settled after " + std::to_string(c.settle->pointer_inputs) + (c.settle->resting ? " at rest" : "");
+          if (c.keys) {
+            text += " keyed";
+            for (const auto& key : *c.keys) text += " " + key;
+          }
+          return text;
         } else if constexpr (std::is_same_v<C, command::RecordShortcut>) {
           return "record-shortcut " + std::to_string(c.slot);
         } else if constexpr (std::is_same_v<C, command::WindowRequest>) {
@@ -48,6 +54,23 @@ TEST(DeveloperCommands, Reading) {
       {R"({"command":"elements"})", "elements"},
       {R"(["elements"])", "elements"},
       {R"(["elements", 1])", "rejected"},
+      // A listing that waits for the window to take the input sent and settle.
+      {R"({"command":"elements","settle":{}})", "elements settled after 0 at rest"},
+      {R"({"settle":{"pointer_inputs":6,"resting":false},"command":"elements"})", "elements settled after 6"},
+      {R"({"command":"elements","settle":{"resting":true,"extra":1}})", "elements settled after 0 at rest"},
+      {R"({"command":"elements","settle":{"pointer_inputs":-1}})", "rejected"},
+      {R"({"command":"elements","settle":{"pointer_inputs":1.5}})", "rejected"},
+      {R"({"command":"elements","settle":{"resting":1}})", "rejected"},
+      {R"({"command":"elements","settle":true})", "rejected"},
+      {R"({"command":"elements","settle":{},"settle":{}})", "rejected"},
+      {R"({"command":"elements","settle":{"pointer_inputs":1,"pointer_inputs":2}})", "rejected"},
+      {R"({"command":"status","settle":{}})", "status"},
+      // A listing of a few keys only, or of none with a settle.
+      {R"({"command":"elements","keys":["nav-general","segment1"]})", "elements keyed nav-general segment1"},
+      {R"({"command":"elements","keys":[],"settle":{"pointer_inputs":2,"resting":false}})", "elements settled after 2 keyed"},
+      {R"({"command":"elements","keys":"nav-general"})", "rejected"},
+      {R"({"command":"elements","keys":[1]})", "rejected"},
+      {R"({"command":"elements","keys":[],"keys":[]})", "rejected"},
       {R"({"command":"window-request","request":{"kind":2,"value":1}})", "window-request 2/0/1 \"\""},
       {R"(["window-request",{"kind":0,"sub_kind":1,"value":3,"text":"t"}])", "window-request 0/1/3 \"t\""},
       {R"({"command":"window-request","request":{"value":1}})", "rejected"},
@@ -171,9 +194,11 @@ TEST(DeveloperCommands, CarryingOut) {
   host.window_request = [&](const command::WindowRequest& r) { applied.push_back(r); };
   EXPECT_EQ(to_json(carry_out(request, host)), R"({"status":"ok"})");
   EXPECT_EQ(applied, std::vector<command::WindowRequest>{request});
-  response::Elements listing{{{"main/title", "title", "group", "", 24, 24, 932, 44}}};
+  // The listing carries what a test waits on around its input.
+  response::Elements listing{{{"main/title", "title", "group", "", 24, 24, 932, 44}}, 6, true, false};
   EXPECT_EQ(to_json(listing),
-            R"({"status":"elements","elements":[{"key_path":"main/title","key":"title","role":"group","text":"","rect":[24.0,24.0,932.0,44.0]}]})");
+            R"({"status":"elements","elements":[{"key_path":"main/title","key":"title","role":"group","text":"","rect":[24.0,24.0,932.0,44.0]}],)"
+            R"("pointer_inputs":6,"input_pending":true,"moving":false})");
 }
 
 }  // namespace

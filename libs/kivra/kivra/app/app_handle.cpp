@@ -25,6 +25,14 @@ void AppHandle::inspect(RuntimeLook look) const {
   wake();
 }
 
+void AppHandle::inspect_until(WaitingLook look) const {
+  {
+    auto guard = shared_->queue_lock.lock();
+    shared_->waiting_looks.push_back(std::move(look));
+  }
+  wake();
+}
+
 void AppHandle::wake() const {
   Waker waker;
   {
@@ -132,6 +140,11 @@ std::vector<RuntimeLook> AppHandle::take_looks() const {
   return std::exchange(shared_->looks, {});
 }
 
+std::vector<WaitingLook> AppHandle::take_waiting_looks() const {
+  auto guard = shared_->queue_lock.lock();
+  return std::exchange(shared_->waiting_looks, {});
+}
+
 AppRequests AppHandle::take_requests() const {
   auto guard = shared_->queue_lock.lock();
   return std::exchange(shared_->requests, AppRequests{});
@@ -146,7 +159,8 @@ AppHandle::Whereabouts AppHandle::take_whereabouts() const {
 bool AppHandle::has_pending() const {
   auto guard = shared_->queue_lock.lock();
   const auto& r = shared_->requests;
-  return r.window || r.position || r.placement || r.focus || r.file_dialog || !shared_->queue.empty() || !shared_->looks.empty();
+  return r.window || r.position || r.placement || r.focus || r.file_dialog || !shared_->queue.empty() || !shared_->looks.empty() ||
+         !shared_->waiting_looks.empty();
 }
 
 void AppHandle::set_waker(std::function<void()> waker) const {

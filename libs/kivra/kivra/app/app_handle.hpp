@@ -4,6 +4,7 @@
 // and wakes the main thread. The main thread takes the queue and the requests once a turn.
 
 #include <atomic>
+#include <chrono>
 #include <cstdint>
 #include <functional>
 #include <memory>
@@ -81,12 +82,20 @@ using Waker = std::shared_ptr<const std::function<void()>>;
 // A look at the main window's runtime as its last turn left it (its nodes laid out), taken on
 // the main thread between turns: how tools read what the window shows.
 using RuntimeLook = std::function<void(const runtime::RuntimeCore&)>;
+// A look that waits for the runtime to reach a state: asked after each of the window's turns and
+// frames until it says it is done (true), and once more at `until` with `last` set, when it must
+// be done. What a tool waits on (input taken, motion ended) then costs one answer, not a poll.
+struct WaitingLook {
+  std::chrono::steady_clock::time_point until;
+  std::function<bool(const runtime::RuntimeCore&, bool last)> look;
+};
 
 struct AppShared {
   PoisonLock queue_lock;
   std::vector<StateClosure> queue;  // under queue_lock
   AppRequests requests;             // under queue_lock
   std::vector<RuntimeLook> looks;   // under queue_lock
+  std::vector<WaitingLook> waiting_looks;  // under queue_lock
 
   PoisonLock wake_lock;
   Waker waker;  // under wake_lock
@@ -125,6 +134,8 @@ class AppHandle {
   void update(StateClosure closure) const;
   // Queues a look at the runtime and wakes the main thread.
   void inspect(RuntimeLook look) const;
+  // Queues a look that waits (see `WaitingLook`) and wakes the main thread.
+  void inspect_until(WaitingLook look) const;
   void wake() const;
   void quit() const;
   void request_frame() const;
@@ -149,6 +160,7 @@ class AppHandle {
   };
   Turn take_turn() const;
   std::vector<RuntimeLook> take_looks() const;
+  std::vector<WaitingLook> take_waiting_looks() const;
   // Every request, each left at its initial value; the queue stays.
   AppRequests take_requests() const;
   // Only where the window was asked to go (a placement, a position); every other request stays.

@@ -495,6 +495,8 @@ bool WindowHost::step(ActiveLoop& loop) {
     take_window_requests();
     if (asked_.title || asked_.close || asked_.quit || asked_.minimize) serve_requests(&loop);
   }
+  // A frame is what ends a motion or commits taken input: the looks waiting on it ask again.
+  ask_waiting_looks();
   // A pop-up menu the frame opened is shown once the frame is drawn; a cancelled one draws again.
   if (auto show = std::exchange(opened_popup_, std::nullopt)) {
     const std::optional<std::uint64_t> window =
@@ -626,6 +628,8 @@ void WindowHost::pump(ActiveLoop* loop) {
   }
   // Looks read the nodes as the last turn laid them out.
   for (auto& look : in_.handle.take_looks()) look(runtime_);
+  for (auto& waiting : in_.handle.take_waiting_looks()) waiting_looks_.push_back(std::move(waiting));
+  ask_waiting_looks();
   window::flush_clipboard(clipboard_, runtime_);
   if (!win_ || !shown_) {
     // No frame takes what the closures asked of a hidden window: their wakes are scheduled from
@@ -668,11 +672,22 @@ void WindowHost::pump(ActiveLoop* loop) {
   rest_if_due(Clock::now());
 }
 
+void WindowHost::ask_waiting_looks(bool all_last) {
+  if (waiting_looks_.empty()) return;
+  const auto now = std::chrono::steady_clock::now();
+  std::erase_if(waiting_looks_, [&](app::WaitingLook& waiting) {
+    const bool last = all_last || now >= waiting.until;
+    return waiting.look(runtime_, last) || last;
+  });
+}
+
 void WindowHost::exit_path(ActiveLoop* loop, std::string_view why) {
   // Every end of the loop says why in the log: a quit nobody asked for is found by its line.
   if (!exited_) BASE_INFO(kTarget, "the event loop ends", {"reason", why});
   exited_ = true;
   popup_menu::drop_orphaned(popups_, runtime_);
+  // A tool waiting on the window hears how the window stands now.
+  ask_waiting_looks(true);
   dialogs_->stop();
   // No window will answer them now: every waiting callback hears so, rather than never.
   runtime_.drop_file_dialog();

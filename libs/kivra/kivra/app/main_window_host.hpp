@@ -264,6 +264,10 @@ class WindowHost final : public AnyHost {
   // The request the frame's runtime opened for the presenter, shown after the frame.
   std::optional<popup_menu::Show> opened_popup_;
   void pump(ActiveLoop* loop);
+  // The waiting looks taken from the handle, asked after each turn and frame until done.
+  std::vector<app::WaitingLook> waiting_looks_;
+  // Asks each waiting look, the last time for those whose time is up, and keeps those not done.
+  void ask_waiting_looks(bool all_last = false);
   // Content fit: the viewport and the size to use take the scene's measured content height.
   void fit_content_at_start(app::SizePoints size);
   // The app's font pair with the system's fonts behind it, made once.

@@ -141,6 +141,8 @@ std::optional<Instant> WindowHost::wake_deadline() {
   const Instant now = Clock::now();
   std::optional<Instant> paced = pacing::paced_wake(runtime_);
   if (!shown_) paced = earliest(paced, rest_at_);
+  // A waiting look is asked once more when its time is up, whatever else the loop waits for.
+  for (const auto& waiting : waiting_looks_) paced = earliest(paced, waiting.until);
   if (!win_) return paced;
   // A running display link paces the window; its ticks wake the loop.
   std::optional<Instant> at = display_link_running() ? std::nullopt : paced;

@@ -321,6 +321,40 @@ TEST(WindowlessHost, WhatTheClosuresAskBeyondItsRequestsDoesNotPileUpAndTheirTim
   EXPECT_GT(windowless_ticks, before) << "the due timer stepped the hidden scene";
 }
 
+// A tool waiting on the window (its input taken, its motion ended) gets one answer: the look is
+// asked each turn until it is done, and a state that never comes is answered once its time is up,
+// at a deadline the loop wakes for.
+TEST(WindowlessHost, AWaitingLookIsAskedUntilItIsDoneAndOnceMoreWhenItsTimeIsUp) {
+  Rig rig;
+  rig.make();
+  rig.host->open(rig.loop);
+  std::vector<bool> at_once_asked;
+  rig.handle.inspect_until({Clock::now() + std::chrono::seconds(60), [&](const runtime::RuntimeCore&, bool last) {
+                              at_once_asked.push_back(last);
+                              return true;
+                            }});
+  std::vector<bool> never_asked;
+  const auto until = Clock::now() + std::chrono::milliseconds(200);
+  rig.handle.inspect_until({until, [&](const runtime::RuntimeCore&, bool last) {
+                              never_asked.push_back(last);
+                              return false;
+                            }});
+  EXPECT_TRUE(rig.handle.has_pending());
+  for (int i = 0; i < 3; ++i) rig.host->step(rig.loop);
+  EXPECT_EQ(at_once_asked, std::vector<bool>{false}) << "a look that is done is asked once";
+  ASSERT_GE(never_asked.size(), 3u) << "a look not yet done is asked every turn";
+  EXPECT_FALSE(never_asked.back());
+  const auto wake = rig.host->wake_deadline();
+  ASSERT_TRUE(wake.has_value());
+  EXPECT_LE(*wake, until) << "the loop wakes to answer the look when its time is up";
+  std::this_thread::sleep_until(until);
+  rig.host->step(rig.loop);
+  EXPECT_TRUE(never_asked.back()) << "asked the last time once its time was up";
+  const std::size_t asked = never_asked.size();
+  rig.host->step(rig.loop);
+  EXPECT_EQ(never_asked.size(), asked) << "and never again";
+}
+
 TEST(WindowlessHost, WindowEventsWithoutAWindowChangeNothingAndACreationThatFailedIsTriedAgain) {
   using K = WindowEvent::Kind;
   Rig rig;
@@ -607,6 +641,33 @@ TEST_F(OpenedWindow, AnAnimatingFrameAdvancesTheSceneByTheTimeSinceTheLastFrame)
   }, std::chrono::seconds(30)));
   EXPECT_GE(rig.host->runtime().clock().scene_time - before, 0.099) << "at least the 100 ms slept, not 1/120 s";
   EXPECT_LE(rig.host->runtime().clock().scene_time - before, 0.25 + 1e-9);
+}
+
+// A look waiting for the motion to end is answered by the frame that ends it, with nothing
+// moving, though no turn of the app's comes after that frame.
+TEST_F(OpenedWindow, ALookWaitingForRestIsAnsweredByTheFrameThatEndsTheMotion) {
+  Rig rig;
+  rig.described.view = fading_square;
+  shown(rig);
+  rig.host->open(rig.loop);
+  ASSERT_TRUE(rig.host->has_window()) << rig.launch_error().value_or("");
+  run_until_idle(rig);
+  rig.handle.update([](states::States& s, el::tx::Tx&) {
+    s.get<Notes>().lines.push_back("fade");
+    return true;
+  });
+  int asked = 0;
+  std::optional<bool> moving_when_answered;
+  rig.handle.inspect_until({Clock::now() + std::chrono::seconds(60), [&](const runtime::RuntimeCore& core, bool) {
+                              ++asked;
+                              if (core.moving() || core.input_pending()) return false;
+                              moving_when_answered = core.moving();
+                              return true;
+                            }});
+  run_until_idle(rig);
+  ASSERT_TRUE(moving_when_answered.has_value()) << "asked " << asked << " times";
+  EXPECT_FALSE(*moving_when_answered);
+  EXPECT_GT(asked, 1) << "the fade was still running when the look came";
 }
 
 TEST_F(OpenedWindow, ADesktopColourSchemeChangeIsOneThemeChangeAndOneFrame) {

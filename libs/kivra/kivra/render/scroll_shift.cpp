@@ -8,10 +8,12 @@
 // the same order over one uniform fill or the clear colour, so it equals the frame drawn whole.
 
 #include <algorithm>
+#include <array>
 #include <bit>
 #include <cmath>
 #include <cstring>
 #include <cstddef>
+#include <cstdint>
 #include <functional>
 #include <limits>
 #include <optional>
@@ -128,6 +130,18 @@ std::array<float, 4> shift_bands(const std::array<std::uint32_t, 4>& fade) {
   return out;
 }
 
+// A step's hash: its move, the clip it moves in and the clip's fade words before and after.
+// Adding zero makes -0 the +0 that compares equal to it.
+std::uint64_t step_hash(float dx, float dy, const Vec4& clip, const std::array<std::uint32_t, 4>& was,
+                        const std::array<std::uint32_t, 4>& is) {
+  std::array<std::uint32_t, 14> words{};
+  const std::array<float, 6> floats{dx + 0.0F, dy + 0.0F, clip[0] + 0.0F, clip[1] + 0.0F, clip[2] + 0.0F, clip[3] + 0.0F};
+  for (std::size_t k = 0; k < floats.size(); ++k) words[k] = std::bit_cast<std::uint32_t>(floats[k]);
+  std::ranges::copy(was, words.begin() + 6);
+  std::ranges::copy(is, words.begin() + 10);
+  return shift_hash(reinterpret_cast<const std::byte*>(words.data()), sizeof words);
+}
+
 }  // namespace
 
 bool Renderer::State::find_shift(std::span<const Instance> now, std::uint32_t prefix, std::uint32_t old_end,
@@ -149,6 +163,9 @@ bool Renderer::State::find_shift(std::span<const Instance> now, std::uint32_t pr
     std::uint32_t votes = 0;
   };
   std::vector<Candidate> candidates;
+  // The candidates by `step_hash`: the pairs are many (a sample's twins in a list of rows that
+  // look alike), and a search of every candidate for each made this a frame's costliest part.
+  std::unordered_multimap<std::uint64_t, std::uint32_t> candidate_at;
   // Old records by what they draw apart from where: a sample of the new ones finds its twins
   // among them, however many records left or came in before it.
   std::unordered_map<std::uint64_t, std::vector<std::uint32_t>> by_look;
@@ -167,12 +184,16 @@ bool Renderer::State::find_shift(std::span<const Instance> now, std::uint32_t pr
       const Vec4& clip = old[a].clip;
       const auto& was = old[a].fade;
       const auto& is = now[b].fade;
-      const auto seen = std::ranges::find_if(candidates, [&](const Candidate& c) {
+      const std::uint64_t hash = step_hash(m->dx, m->dy, clip, was, is);
+      const auto [first, last] = candidate_at.equal_range(hash);
+      const auto seen = std::find_if(first, last, [&](const auto& entry) {
+        const Candidate& c = candidates[entry.second];
         return c.dx == m->dx && c.dy == m->dy && c.clip == clip && c.fade_was == was && c.fade_is == is;
       });
-      if (seen != candidates.end()) {
-        ++seen->votes;
+      if (seen != last) {
+        ++candidates[seen->second].votes;
       } else {
+        candidate_at.emplace(hash, static_cast<std::uint32_t>(candidates.size()));
         candidates.push_back({m->dx, m->dy, clip, was, is, 1});
       }
     }

@@ -337,6 +337,11 @@ class RuntimeCore {
   // The same busy test for an overlay's runtime, without ticking.
   bool is_idle() const;
   bool has_pending_work() const;
+  // Whether input taken waits for its turn: a queued action or a rebuild not yet committed.
+  bool input_pending() const;
+  // Whether the scene's motion or a scroll's glide still runs, so that drawn places still change.
+  // A loop is no such motion: it never comes to rest.
+  bool moving() const;
   // The wake-after durations the transactions collected: held back to the runtime's time now
   // (true; `catch_up` schedules them from there), or scheduled now (false).
   void defer_wakes(bool defer);

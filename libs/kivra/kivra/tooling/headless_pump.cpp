@@ -12,6 +12,8 @@ app::AppRequests pump_headless(shortcuts::service::Guard* guard, const app::AppH
     if (menu != nullptr) native_menu::sync(*menu);
   }
   for (auto& look : app.take_looks()) look(runtime);
+  // A headless run has no frames to wait through: a waiting look answers at once.
+  for (auto& waiting : app.take_waiting_looks()) (void)waiting.look(runtime, true);
   if (requests.position) {
     const auto origin = desk.to_points(requests.position->x, requests.position->y);
     // A moved origin queues the layout reads that report boxes on the screen.

@@ -208,11 +208,22 @@ std::shared_ptr<ShellPump> make_pump(const std::shared_ptr<std::atomic<bool>>& s
   // A test seam of developer builds: the window's keyed elements, read on its thread between
   // turns.
   if (developer_channel_built()) {
-    pump->answer_elements = [handle](base::OneshotSender<::tavrin::control::developer::DeveloperResponse> reply) {
+    pump->answer_elements = [handle](const ::tavrin::control::developer::command::Elements& asked,
+                                     base::OneshotSender<::tavrin::control::developer::DeveloperResponse> reply) {
       auto slot = std::make_shared<decltype(reply)>(std::move(reply));
-      handle.inspect([slot](const kivra::runtime::RuntimeCore& core) {
-        (void)std::move(*slot).send(::tavrin::control::developer::response::Elements{kivra_ui::keyed_elements(core)});
-      });
+      auto keys = asked.keys;
+      if (!asked.settle) {
+        handle.inspect([slot, keys](const kivra::runtime::RuntimeCore& core) {
+          (void)std::move(*slot).send(kivra_ui::window_listing(core, keys ? &*keys : nullptr));
+        });
+        return;
+      }
+      const auto until = std::chrono::steady_clock::now() + std::chrono::milliseconds(::tavrin::control::developer::command::kSettleWaitMs);
+      handle.inspect_until(kivra::app::WaitingLook{until, [slot, keys, settle = *asked.settle](const kivra::runtime::RuntimeCore& core, bool last) {
+                              if (!last && !kivra_ui::settled(core, settle)) return false;
+                              (void)std::move(*slot).send(kivra_ui::window_listing(core, keys ? &*keys : nullptr));
+                              return true;
+                            }});
     };
   }
   // A test seam of developer builds: a request applied to the window's state as a view applies it.

@@ -104,8 +104,9 @@ void ShellPump::turn() {
   // 4. Developer requests; a reply nobody waits for any more is dropped.
   if (developer) {
     while (auto message = developer->try_recv()) {
-      if (answer_elements && std::holds_alternative<::tavrin::control::developer::command::Elements>(message->first)) {
-        answer_elements(std::move(message->second));
+      if (const auto* asked = std::get_if<::tavrin::control::developer::command::Elements>(&message->first);
+          asked && answer_elements) {
+        answer_elements(*asked, std::move(message->second));
         continue;
       }
       auto host = developer_host;

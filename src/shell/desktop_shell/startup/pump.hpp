@@ -69,9 +69,12 @@ struct ShellPump {
   // Developer requests and what they reach; none: no developer route.
   std::optional<base::Receiver<local_api::DeveloperMessage>> developer{};
   ::tavrin::control::developer::DeveloperHost developer_host{};
-  // Answers the "elements" command from the window's thread once the window's turn allows; none:
-  // the command is refused as the other unavailable ones are.
-  std::function<void(base::OneshotSender<::tavrin::control::developer::DeveloperResponse>)> answer_elements{};
+  // Answers the "elements" command from the window's thread once the window's turn allows (and,
+  // for a settling listing, once the window settles); none: the command is refused as the other
+  // unavailable ones are.
+  std::function<void(const ::tavrin::control::developer::command::Elements&,
+                     base::OneshotSender<::tavrin::control::developer::DeveloperResponse>)>
+      answer_elements{};
   // None while the status item is not installed.
   std::optional<base::Receiver<status_item::StatusAction>> status_actions{};
   std::optional<base::Receiver<meeting::MeetingEvent>> meeting_events{};

@@ -1,5 +1,7 @@
 #include "kivra_ui/window/element_listing.hpp"
 
+#include <algorithm>
+
 #include "kivra/el/el.hpp"
 #include "kivra/runtime/runtime.hpp"
 
@@ -17,12 +19,14 @@ bool descends_from(const std::vector<kivra::runtime::types::Node>& nodes, std::u
 
 }  // namespace
 
-std::vector<control::developer::response::Element> keyed_elements(const kivra::runtime::RuntimeCore& core) {
+std::vector<control::developer::response::Element> keyed_elements(const kivra::runtime::RuntimeCore& core,
+                                                                  const std::vector<std::string>* keys) {
   const auto& nodes = core.arena().nodes;
   std::vector<control::developer::response::Element> out;
   for (std::uint32_t i = 0; i < nodes.size(); ++i) {
     const auto& node = nodes[i];
     if (!node.key || node.leaving) continue;
+    if (keys != nullptr && std::ranges::find(*keys, *node.key) == keys->end()) continue;
     control::developer::response::Element element;
     element.key_path = node.path ? *node.path : *node.key;
     element.key = *node.key;
@@ -43,6 +47,16 @@ std::vector<control::developer::response::Element> keyed_elements(const kivra::r
     out.push_back(std::move(element));
   }
   return out;
+}
+
+control::developer::response::Elements window_listing(const kivra::runtime::RuntimeCore& core,
+                                                      const std::vector<std::string>* keys) {
+  return {keyed_elements(core, keys), core.pointer().pointer_inputs_taken, core.input_pending(), core.moving()};
+}
+
+bool settled(const kivra::runtime::RuntimeCore& core, const control::developer::command::Settle& settle) {
+  return core.pointer().pointer_inputs_taken >= settle.pointer_inputs && !core.input_pending() &&
+         !(settle.resting && core.moving());
 }
 
 }  // namespace tavrin::kivra_ui::window

@@ -22,6 +22,7 @@ void RuntimeCore::apply_input(const input::InputEvent& event, float x, float y) 
   const auto keep_pointer = [&](K kind) {
     if (pointer_.pointer_inputs.size() >= kPointerInputsKept) pointer_.pointer_inputs.erase(pointer_.pointer_inputs.begin());
     pointer_.pointer_inputs.push_back(records::Pointer::PointerInput{kind, at, event.dx, event.dy, event.code});
+    ++pointer_.pointer_inputs_taken;
   };
   switch (event.kind) {
     case K::window_focus:

@@ -94,6 +94,31 @@ TEST(InputIntake, AKeyWithItsPhysicalRecordCarriesBothAndSetsTheModifiers) {
   EXPECT_TRUE(r.keys().modifiers.shift && r.keys().modifiers.command && !r.keys().modifiers.option);
 }
 
+// A test that sent input waits on the count of pointer inputs taken, which goes on past the kept
+// list's newest, and on the taken input's turn.
+TEST(InputIntake, TheTakenPointerInputsAreCountedPastTheKeptOnesAndQueuedInputIsPendingUntilItsTurn) {
+  Harness<Recording> h(Recording{}, plain_view);
+  RuntimeCore& r = h.runtime();
+  InputEvent down;
+  down.kind = InputEvent::Kind::pointer_down;
+  InputEvent up;
+  up.kind = InputEvent::Kind::pointer_up;
+  for (int i = 0; i < 200; ++i) {
+    h.apply(down, 10, 10);
+    h.apply(up, 10, 10);
+  }
+  EXPECT_EQ(r.pointer().pointer_inputs_taken, 400U);
+  EXPECT_LT(r.pointer().pointer_inputs.size(), 400U) << "the kept list holds only the newest";
+  h.advance(0.016);
+  EXPECT_FALSE(r.input_pending());
+
+  h.apply(escape_key(false));
+  EXPECT_TRUE(r.input_pending()) << "the key waits for the next turn";
+  h.advance(0.016);
+  EXPECT_FALSE(r.input_pending());
+  EXPECT_FALSE(r.moving()) << "a plain view starts no motion";
+}
+
 TEST(InputIntake, AFileDragOfAnyOtherPhaseEndsTheDrag) {
   Harness<Recording> h(Recording{}, plain_view);
   RuntimeCore& r = h.runtime();

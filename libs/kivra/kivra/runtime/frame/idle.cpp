@@ -20,6 +20,14 @@ double runtime_time_now(const RuntimeCore& r) {
 
 bool RuntimeCore::has_pending_work() const { return frame_.needs_rebuild || frame_.pending.asked_for_work(); }
 
+bool RuntimeCore::input_pending() const { return !frame_.actions.empty() || has_pending_work(); }
+
+bool RuntimeCore::moving() const {
+  return motion_.scene.animating() || std::any_of(scrolling_.scrolls.begin(), scrolling_.scrolls.end(), [](const auto& s) {
+           return s.second.gliding() || s.second.y_velocity != 0.0F || s.second.x_velocity != 0.0F;
+         });
+}
+
 bool RuntimeCore::tick() {
   clock_.deferred_wake_base.reset();
   clock_.now = runtime_time_now(*this);

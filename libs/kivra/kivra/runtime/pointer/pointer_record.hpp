@@ -27,6 +27,9 @@ struct Pointer {
     std::uint16_t code = 0;
   };
   std::vector<PointerInput> pointer_inputs;
+  // Every press, release and wheel step taken since the window started, which the kept list
+  // forgets past its newest: a test compares it with the input it sent.
+  std::uint64_t pointer_inputs_taken = 0;
 
   std::optional<std::string> pressed_path;
 
