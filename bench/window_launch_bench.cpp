@@ -14,10 +14,11 @@
 // A window's first frame is on screen when the window is mapped and its part of the screen shows
 // at least 16 colours: the root is black, an undrawn window one flat colour, a drawn one has
 // antialiased text (xterm's bitmap font draws in two, which is its mark). Each case also counts
-// when the window was first seen mapped and how long it then showed no frame (the polls come
-// some 30 ms apart, which is the floor of that figure). Before each show the screen where the
-// window was is flat again, so a picture left there is not taken for the next frame. The screen
-// is read from the server's frame buffer file.
+// when the window was first seen mapped and how long it then showed no frame (asking the
+// window's place and reading the screen once more put that figure's floor at about 11 ms, which
+// xterm shows). The pointer waits in a corner, outside every window. Before each show the
+// screen where the window was is flat again, so a picture left there is not taken for the next
+// frame. The screen is read from the server's frame buffer file.
 
 #include <benchmark/benchmark.h>
 #include <signal.h>
