@@ -4,7 +4,8 @@
 //   frame is on screen, with the driver's shader cache empty (a first launch on the machine) and
 //   kept from the launch before (every later one);
 // - `tavrin window show` to a running app that sits hidden in its tray (its window shown once
-//   before), until the first frame;
+//   before), until the first frame, with the app's own account of where each show went (its
+//   "window opened" line: the GPU's opening, the renderer's pipelines, the first frame's drawing);
 // - xterm's start until its window shows its first picture, and a GTK3 window's (Python's
 //   bindings, when scripts/setup installed them) until its first frame;
 // - `tavrin mcp` from its start until the first byte of its answer, with the shared objects it
@@ -13,16 +14,18 @@
 // A window's first frame is on screen when the window is mapped and its part of the screen shows
 // at least 16 colours: the root is black, an undrawn window one flat colour, a drawn one has
 // antialiased text (xterm's bitmap font draws in two, which is its mark). Each case also counts
-// when the window was first seen mapped and how long it then showed no frame (the polls come
-// some 30 ms apart, which is the floor of that figure). Before each show the screen where the
-// window was is flat again, so a picture left there is not taken for the next frame. The screen
-// is read from the server's frame buffer file.
+// when the window was first seen mapped and how long it then showed no frame (asking the
+// window's place and reading the screen once more put that figure's floor at about 11 ms, which
+// xterm shows). The pointer waits in a corner, outside every window. Before each show the
+// screen where the window was is flat again, so a picture left there is not taken for the next
+// frame. The screen is read from the server's frame buffer file.
 
 #include <benchmark/benchmark.h>
 #include <signal.h>
 
 #include <chrono>
 #include <cstdint>
+#include <cstdlib>
 #include <cstring>
 #include <filesystem>
 #include <fstream>
@@ -87,14 +90,18 @@ struct Screen {
       error = server->why();
     } else if (!x11test::have("xdotool")) {
       error = "xdotool is not installed";
+    } else {
+      // The server draws its pointer into the frame buffer, at the screen's centre where the
+      // window sits: in a corner, it leaves the window's place one flat colour once it hides.
+      (void)x11test::run({"xdotool", "mousemove", "0", "0"});
     }
   }
 
   // Whether the screen inside `area` shows at least `least` colours (32-bit pixels, every 4th
   // one): a drawn window's text brings dozens, an undrawn one shows one flat colour.
   bool varied(const Rect& area, std::size_t least = kDrawnColours) const {
-    std::ifstream file(folder / "Xvfb_screen0", std::ios::binary);
-    std::vector<char> bytes((std::istreambuf_iterator<char>(file)), std::istreambuf_iterator<char>());
+    // Read whole at once: a byte-wise read of the 5 MB file took a good part of each poll.
+    const std::string bytes = support::read_file(folder / "Xvfb_screen0");
     if (bytes.size() < 100) return false;
     // The header's 32-bit fields are big-endian, as in any XWD file.
     const auto field = [&](std::size_t i) {
@@ -135,13 +142,19 @@ struct Screen {
   // `mapped_at`, when given, hears when the window was first seen mapped.
   bool first_frame(const std::string& name, std::optional<Clock::time_point>* mapped_at = nullptr,
                    std::size_t least = kDrawnColours) const {
+    // Once the window is seen mapped, its place is asked once and only the screen is read again,
+    // so that the polls come as close together as reading the screen allows.
+    std::optional<Rect> area;
     return x11test::eventually(
         [&] {
-          const auto window = mapped(name);
-          if (!window) return false;
-          if (mapped_at != nullptr && !*mapped_at) *mapped_at = Clock::now();
-          const auto area = placed(*window);
-          return area && varied(*area, least);
+          if (!area) {
+            const auto window = mapped(name);
+            if (!window) return false;
+            if (mapped_at != nullptr && !*mapped_at) *mapped_at = Clock::now();
+            area = placed(*window);
+            if (!area) return false;
+          }
+          return varied(*area, least);
         },
         60s);
   }
@@ -221,7 +234,11 @@ struct HiddenApp {
   explicit HiddenApp(AppData& d) : data(d) {
     data.bus = daemon.address();
     data.reset(true);
-    child.emplace(data.launch({"app", "--hidden"}));
+    support::Launch launch = data.launch({"app", "--hidden"});
+    // The window host's debug lines say where each show's time went.
+    launch.unset_env.clear();
+    launch.env["SPDLOG_LEVEL"] = "tavrin=info,kivra::app::main_window_host=debug";
+    child.emplace(std::move(launch));
   }
   ~HiddenApp() {
     if (child && child->running()) {
@@ -236,6 +253,18 @@ struct HiddenApp {
                                60s);
   }
 };
+
+// The milliseconds the app's "window opened" lines give `field`, in the log's order.
+std::vector<double> opened_ms(const std::string& log, const std::string& field) {
+  std::vector<double> values;
+  for (std::size_t at = log.find("window opened"); at != std::string::npos; at = log.find("window opened", at + 1)) {
+    const auto end = log.find('\n', at);
+    const auto key = log.find(" " + field + "=", at);
+    if (key == std::string::npos || key > end) continue;
+    values.push_back(std::strtod(log.c_str() + key + field.size() + 2, nullptr));
+  }
+  return values;
+}
 
 void BM_TavrinAppToFirstFrame(benchmark::State& state) {
   const bool keep_cache = state.range(0) != 0;
@@ -320,6 +349,15 @@ void BM_TavrinWindowShowToFirstFrame(benchmark::State& state) {
     state.ResumeTiming();
   }
   Screen::note_mapped(state, Clock::time_point{}, Clock::time_point{} + mapped_sum, Clock::time_point{} + drawn_sum);
+  // The timed shows' lines follow the one of the show before them: their averages.
+  const std::string log = data.process_log();
+  for (const char* field : {"gpu_ms", "renderer_ms", "first_draw_ms", "total_ms"}) {
+    const auto values = opened_ms(log, field);
+    if (values.size() < 2) continue;
+    double sum = 0;
+    for (std::size_t i = 1; i < values.size(); ++i) sum += values[i];
+    state.counters[std::string("app_") + field] = sum / static_cast<double>(values.size() - 1);
+  }
 }
 BENCHMARK(BM_TavrinWindowShowToFirstFrame)
     ->Unit(benchmark::kMillisecond)
