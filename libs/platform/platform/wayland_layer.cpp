@@ -43,6 +43,10 @@ struct LayerSurface::State {
   zwlr_layer_surface_v1* layer = nullptr;
   bool configured = false;
   bool closed = false;
+  // Set by an unmap until the compositor has answered a sync sent behind it: a configure that
+  // arrives meanwhile was sent for the surface before the compositor saw the unmap, which forgot
+  // its serial, so acknowledging it would be a protocol error that ends the connection.
+  wl_callback* unmap_sync = nullptr;
   int width = 0;
   int height = 0;
   int left = 0;
@@ -191,6 +195,7 @@ const wl_registry_listener kRegistryListener{registry_global, registry_global_re
 
 void layer_configure(void* data, zwlr_layer_surface_v1* layer, uint32_t serial, uint32_t width, uint32_t height) {
   auto* state = static_cast<LayerSurface::State*>(data);
+  if (state->unmap_sync != nullptr) return;
   zwlr_layer_surface_v1_ack_configure(layer, serial);
   state->configured = true;
   if (width > 0) state->width = static_cast<int>(width);
@@ -198,6 +203,13 @@ void layer_configure(void* data, zwlr_layer_surface_v1* layer, uint32_t serial, 
 }
 void layer_closed(void* data, zwlr_layer_surface_v1*) { static_cast<LayerSurface::State*>(data)->closed = true; }
 const zwlr_layer_surface_v1_listener kLayerListener{layer_configure, layer_closed};
+
+void unmap_synced(void* data, wl_callback* callback, uint32_t) {
+  auto* state = static_cast<LayerSurface::State*>(data);
+  wl_callback_destroy(callback);
+  if (state->unmap_sync == callback) state->unmap_sync = nullptr;
+}
+const wl_callback_listener kUnmapSyncListener{unmap_synced};
 
 }  // namespace
 
@@ -338,6 +350,7 @@ bool LayerShell::dispatch() {
 bool LayerShell::roundtrip() { return wl_display_roundtrip(connection_->display) >= 0; }
 
 LayerSurface::State::~State() {
+  if (unmap_sync != nullptr) wl_callback_destroy(unmap_sync);
   if (surface != nullptr) wl_surface_set_user_data(surface, nullptr);
   if (shell && shell->connection_->pointer_surface == surface) shell->connection_->pointer_surface = nullptr;
   if (layer != nullptr) zwlr_layer_surface_v1_destroy(layer);
@@ -374,6 +387,9 @@ void LayerSurface::unmap() {
   State& s = *state_;
   wl_surface_attach(s.surface, nullptr, 0, 0);
   wl_surface_commit(s.surface);
+  if (s.unmap_sync != nullptr) wl_callback_destroy(s.unmap_sync);
+  s.unmap_sync = wl_display_sync(s.shell->connection_->display);
+  wl_callback_add_listener(s.unmap_sync, &kUnmapSyncListener, &s);
   wl_display_flush(s.shell->connection_->display);
   // Unmapped, the layer surface is as it was when made (its size, anchor and margins forgotten):
   // it must be set up and configured again before a buffer.
@@ -383,6 +399,14 @@ void LayerSurface::unmap() {
 bool LayerSurface::ready_to_map() {
   State& s = *state_;
   if (s.configured) return !s.closed;
+  // The configures sent before the compositor saw the last unmap are passed over first.
+  for (int waited = 0; s.unmap_sync != nullptr && !s.closed && waited < kConfigureWaitMs; waited += 50) {
+    if (!s.shell->dispatch()) return false;
+    if (s.unmap_sync == nullptr) break;
+    pollfd ready{wl_display_get_fd(s.shell->connection_->display), POLLIN, 0};
+    (void)::poll(&ready, 1, 50);
+  }
+  if (s.unmap_sync != nullptr) return false;
   s.send();
   // The commit carries no buffer; the compositor answers with a configure, which must be
   // acknowledged before the GPU attaches one.

@@ -265,6 +265,20 @@ bool vulkan_required() {
   return require != nullptr && std::string_view(require) == "1";
 }
 
+// The HUD's overlay at the top of the primary output, 560 x 44, drawn by `view`; `input` 2 takes
+// the pointer on the view's pressable parts only.
+OverlayConfig<Hud> hud_config(std::function<el::El(Hud&)> view, InputMode input = 2) {
+  OverlayConfig<Hud> c;
+  c.name = "tavrin-hud";
+  c.width = 560;
+  c.height = 44;
+  c.placement = placement::Placement{placement::Primary{}, std::nullopt};
+  c.align = 1;
+  c.input = input;
+  c.view = std::move(view);
+  return c;
+}
+
 class OverlayLayerShell : public ::testing::Test {
  protected:
   void SetUp() override {
@@ -304,14 +318,7 @@ TEST_F(OverlayLayerShell, TheHudStandsAboveANativeWindowAndClicksBesideItsButton
   ASSERT_TRUE(support::eventually([&] { return window.out_so_far().find("mapped") != std::string::npos; }, 30s))
       << window.err_so_far();
 
-  OverlayConfig<Hud> c;
-  c.name = "tavrin-hud";
-  c.width = 560;
-  c.height = 44;
-  c.placement = placement::Placement{placement::Primary{}, std::nullopt};
-  c.align = 1;
-  c.input = 2;
-  c.view = hud_view;
+  auto c = hud_config(hud_view);
   Hud hud;
   const auto presses = hud.presses;
   OverlayHost<Hud> host(std::move(c), std::move(hud));
@@ -420,19 +427,14 @@ TEST_F(OverlayLayerShell, TheHudStandsAboveANativeWindowAndClicksBesideItsButton
 
 // A compositor sends a surface's frame callbacks only while it draws it: a frame presented just
 // before a hide may never be answered. The next show's present must not wait for that answer, which
-// would hold the app's main loop, its quit included, for good.
+// would hold the app's main loop, its quit included, for good. Hidden this quickly, the surface
+// also meets configures the compositor sent before it saw the hide.
 TEST_F(OverlayLayerShell, AShowAfterAQuickHidePresentsAtOnce) {
   std::list<support::ScopedEnv> env;  // never moved: each puts its variable back
   for (const auto& [name, value] : sway_.env()) env.emplace_back(name, value);
   env.emplace_back("DISPLAY", std::nullopt);
 
-  OverlayConfig<Hud> c;
-  c.name = "tavrin-hud";
-  c.width = 560;
-  c.height = 44;
-  c.placement = placement::Placement{placement::Primary{}, std::nullopt};
-  c.align = 1;
-  c.view = hud_view;
+  auto c = hud_config(hud_view, 0);
   OverlayHost<Hud> host(std::move(c), Hud{});
   std::atomic<int> wakes = 0;
   host.bind_wake([&wakes] { ++wakes; }, [] {}, nullptr);
@@ -459,6 +461,8 @@ TEST_F(OverlayLayerShell, AShowAfterAQuickHidePresentsAtOnce) {
     host.handle().show();
     turn(host, wakes);
   }
+  // Shown at the end, it draws: no configure sent before the compositor saw a hide was
+  // acknowledged after it, which would have been a protocol error that ends the connection.
   EXPECT_TRUE(support::eventually([&] {
     turn(host, wakes);
     return red_at_top();
@@ -492,14 +496,7 @@ TEST(OverlayLayerShellScaled, OnAnOutputOfScale2TheOverlayDrawsSharpAtItsPlace) 
   for (const auto& [name, value] : sway.env()) env.emplace_back(name, value);
   env.emplace_back("DISPLAY", std::nullopt);
 
-  OverlayConfig<Hud> c;
-  c.name = "tavrin-hud";
-  c.width = 560;
-  c.height = 44;
-  c.placement = placement::Placement{placement::Primary{}, std::nullopt};
-  c.align = 1;
-  c.input = 2;
-  c.view = hairline_view;
+  auto c = hud_config(hairline_view);
   Hud hud;
   const auto presses = hud.presses;
   OverlayHost<Hud> host(std::move(c), std::move(hud));
@@ -570,14 +567,7 @@ TEST(OverlayLayerShellFade, AHideAfterADelayFadesTheSurfaceOutOverTheWindowUnder
   }
   env.emplace_back("DISPLAY", std::nullopt);
 
-  OverlayConfig<Hud> c;
-  c.name = "tavrin-hud";
-  c.width = 560;
-  c.height = 44;
-  c.placement = placement::Placement{placement::Primary{}, std::nullopt};
-  c.align = 1;
-  c.input = 2;
-  c.view = [](Hud&) { return el::group().size(560, 44).bg({1, 1, 1, 1}); };
+  auto c = hud_config([](Hud&) { return el::group().size(560, 44).bg({1, 1, 1, 1}); });
   OverlayHost<Hud> host(std::move(c), Hud{});
   std::atomic<int> wakes = 0;
   host.bind_wake([&wakes] { ++wakes; }, [] {}, nullptr);
@@ -621,7 +611,11 @@ TEST(OverlayLayerShellFade, AHideAfterADelayFadesTheSurfaceOutOverTheWindowUnder
   for (const auto& p : fading) seen_text += " " + std::to_string(p[0]) + "," + std::to_string(p[1]) + "," + std::to_string(p[2]);
   EXPECT_TRUE(gone) << "the fade ends with the window under it:" << seen_text;
   EXPECT_TRUE(std::any_of(fading.begin(), fading.end(), partial)) << "no picture mid-fade:" << seen_text;
-  EXPECT_FALSE(host.core().hide_at()) << "the delayed hide has happened";
+  // The fade's last frame draws nothing; the hide itself lands on a turn after it.
+  EXPECT_TRUE(support::eventually([&] {
+    OverlayLayerShell::turn(host, wakes);
+    return !host.core().hide_at();
+  }, 30s)) << "the delayed hide has happened";
 }
 
 }  // namespace
