@@ -473,6 +473,9 @@ TEST(WindowHostTheme, DarkAndNoThemeGiveTheSameAppearanceAndLightDiffers) {
 
 // --- With windows under Xvfb on lavapipe.
 
+// A red square that fades in with each line added to the notes (below).
+el::El fading_square(app::SceneState& scene);
+
 class OpenedWindow : public x11test::GpuOnXvfb {
  protected:
   static void shown(Rig& rig) {
@@ -516,6 +519,18 @@ class OpenedWindow : public x11test::GpuOnXvfb {
     return value;
   }
   // Turns of the loop as it runs them, until the host goes idle or the limit passes.
+  // Opens the fading square's window at rest, then adds the line whose square fades in.
+  static void open_and_start_the_fade(Rig& rig) {
+    rig.described.view = fading_square;
+    shown(rig);
+    rig.host->open(rig.loop);
+    ASSERT_TRUE(rig.host->has_window()) << rig.launch_error().value_or("");
+    run_until_idle(rig);
+    rig.handle.update([](states::States& s, el::tx::Tx&) {
+      s.get<Notes>().lines.push_back("fade");
+      return true;
+    });
+  }
   static void run_until_idle(Rig& rig) {
     const auto end = Clock::now() + std::chrono::seconds(30);
     while (Clock::now() < end) {
@@ -612,15 +627,7 @@ el::El fading_square(app::SceneState& scene) {
 // still ends in its own time instead of creeping for minutes.
 TEST_F(OpenedWindow, AnAnimatingFrameAdvancesTheSceneByTheTimeSinceTheLastFrame) {
   Rig rig;
-  rig.described.view = fading_square;
-  shown(rig);
-  rig.host->open(rig.loop);
-  ASSERT_TRUE(rig.host->has_window()) << rig.launch_error().value_or("");
-  run_until_idle(rig);
-  rig.handle.update([](states::States& s, el::tx::Tx&) {
-    s.get<Notes>().lines.push_back("fade");
-    return true;
-  });
+  ASSERT_NO_FATAL_FAILURE(open_and_start_the_fade(rig));
   rig.host->deliver(WakeEvent{WakeEvent::Kind::app, 3, 0});
   rig.host->step(rig.loop);
   // Frames until the entrance runs.
@@ -647,15 +654,7 @@ TEST_F(OpenedWindow, AnAnimatingFrameAdvancesTheSceneByTheTimeSinceTheLastFrame)
 // moving, though no turn of the app's comes after that frame.
 TEST_F(OpenedWindow, ALookWaitingForRestIsAnsweredByTheFrameThatEndsTheMotion) {
   Rig rig;
-  rig.described.view = fading_square;
-  shown(rig);
-  rig.host->open(rig.loop);
-  ASSERT_TRUE(rig.host->has_window()) << rig.launch_error().value_or("");
-  run_until_idle(rig);
-  rig.handle.update([](states::States& s, el::tx::Tx&) {
-    s.get<Notes>().lines.push_back("fade");
-    return true;
-  });
+  ASSERT_NO_FATAL_FAILURE(open_and_start_the_fade(rig));
   int asked = 0;
   std::optional<bool> moving_when_answered;
   rig.handle.inspect_until({Clock::now() + std::chrono::seconds(60), [&](const runtime::RuntimeCore& core, bool) {
