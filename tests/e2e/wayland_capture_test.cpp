@@ -353,4 +353,72 @@ TEST_F(WaylandCapture, TheReplayWritesAClipOfTheCastWithTheNativeWindow) {
       << refused.out << refused.err << process_log();
 }
 
+// The replay on, then a capture: the capture reads the replay's cast, so the desktop is asked
+// once; both show the native window, the replay goes on after the capture, and a revocation while
+// both read ends both.
+TEST_F(WaylandCapture, TheReplayAndACaptureShareOneScreenCast) {
+  ASSERT_TRUE(exited_cleanly(tavrin({"labs", "on", "annotate-replay"})));
+  ASSERT_TRUE(support::eventually([&] { return process_log().find("rolling 15 s buffer active") != std::string::npos; }, 60s))
+      << process_log();
+  // The status once the bundle `id` names has been written or failed.
+  const auto finished = [&](const std::string& bundle) {
+    nlohmann::json done;
+    (void)support::eventually([&] {
+      done = status();
+      return done.contains("last") && done["last"].is_object() && done["last"].value("bundle", "") == bundle &&
+             (done["last"]["stage"] == "done" || done["last"]["stage"] == "failed");
+    }, 120s);
+    return done.contains("last") && done["last"].is_object() ? done["last"].value("stage", "") : std::string();
+  };
+  const auto key_frame_colour = [&](const fs::path& bundle) {
+    const auto manifest = nlohmann::json::parse(support::read_file(bundle / "marvex.json"), nullptr, false);
+    std::size_t best = 0;
+    if (manifest.is_object() && manifest["keyframes"].is_array())
+      for (const auto& keyframe : manifest["keyframes"])
+        best = std::max(best, pixels_of_colour(bundle / keyframe["file"].get<std::string>(), data_.path()));
+    return best;
+  };
+
+  ASSERT_NO_FATAL_FAILURE(start_capture());
+  std::this_thread::sleep_for(4s);
+  const auto stopped = tavrin({"annotate", "stop", "--json"});
+  ASSERT_EQ(stopped.status, 0) << stopped.out << stopped.err;
+  const auto captured = nlohmann::json::parse(stopped.out)["bundle"].get<std::string>();
+  ASSERT_EQ(finished(captured), "done") << process_log();
+  EXPECT_GT(key_frame_colour(captured), 1000u);
+  EXPECT_EQ(portal_->sessions(), 1) << process_log();
+  EXPECT_EQ(portal_->starts(), 1) << process_log();
+
+  // The capture gave its reading up; the replay's goes on and writes a clip of the window.
+  std::this_thread::sleep_for(2s);
+  const auto replayed = tavrin({"annotate", "replay", "--json"});
+  ASSERT_EQ(replayed.status, 0) << replayed.out << replayed.err << process_log();
+  const auto clip = fs::path(nlohmann::json::parse(replayed.out)["bundle"].get<std::string>());
+  ASSERT_EQ(finished(clip.string()), "done") << process_log();
+  support::Launch last;
+  last.program = "/usr/bin/ffmpeg";
+  last.args = {"-v", "error", "-sseof", "-0.5", "-i", (clip / "recording.mp4").string(), "-frames:v", "1", "-y",
+               (data_ / "last.png").string()};
+  ASSERT_EQ(support::run(last).status, 0) << process_log();
+  EXPECT_GT(pixels_of_colour(data_ / "last.png", data_.path()), 1000u);
+  EXPECT_EQ(portal_->starts(), 1) << process_log();
+
+  // A second capture, and the desktop takes the one cast away: both end.
+  ASSERT_NO_FATAL_FAILURE(start_capture());
+  const auto recording = status();
+  ASSERT_TRUE(recording.contains("bundle") && recording["bundle"].is_string()) << recording.dump();
+  const std::string revoked = recording["bundle"].get<std::string>();
+  std::this_thread::sleep_for(2s);
+  EXPECT_EQ(portal_->starts(), 1) << process_log();
+  portal_->revoke();
+  ASSERT_TRUE(support::eventually([&] {
+    return process_log().find("the desktop ended the replay's screen cast; the replay stays off") != std::string::npos;
+  }, 30s)) << process_log();
+  ASSERT_EQ(finished(revoked), "done") << process_log();
+  EXPECT_NE(process_log().find("the screen source ended; the capture stops and keeps what it recorded"), std::string::npos)
+      << process_log();
+  EXPECT_GT(key_frame_colour(revoked), 1000u);
+  EXPECT_NE(tavrin({"annotate", "replay"}).status, 0);
+}
+
 }  // namespace
