@@ -115,6 +115,7 @@ class SharedCast {
     return {current_, sequence_};
   }
   std::optional<pw::Pointer> pointer() const { return stream_->pointer(); }
+  std::optional<pw::Cursor> cursor() const { return stream_->cursor(); }
   // Whether the stream ended: a reader that starts later opens a cast of its own.
   bool ended() {
     std::lock_guard take(take_mutex_);
@@ -157,7 +158,9 @@ class CastSource {
                      shown_.display.y + at->y * shown_.display.height / picture->height};
   }
 
-  base::Result<Grabber::Frame> next() {
+  // The next frame; with `draw_pointer` the pointer's bitmap is drawn in, as the X screen's
+  // grabs draw it, into a picture of the reader's own so that the other readers' stay bare.
+  base::Result<Grabber::Frame> next(bool draw_pointer) {
     if (auto pulled = cast_->pull(); !pulled) {
       // The stream's end ends the source; the movie keeps every picture written before it.
       BASE_WARN(kTarget, "the desktop ended the screen cast; the capture keeps what it recorded",
@@ -168,12 +171,57 @@ class CastSource {
     const auto newest = cast_->take_unseen(unseen_, seen);
     if (!newest.picture) return std::unexpected(base::Report("the screen stream sent no picture"));
     const bool fresh = newest.sequence != seen.sequence;
-    const bool changed = !current_ || (fresh && (seen.whole || touches_shown(*newest.picture, seen.damage)));
-    current_ = newest.picture;
+    bool changed = !current_ || (fresh && (seen.whole || touches_shown(*newest.picture, seen.damage)));
+    std::optional<pw::Cursor> cursor = draw_pointer ? cast_->cursor() : std::nullopt;
+    if (cursor && !shows_pointer(*newest.picture, *cursor)) cursor.reset();
+    changed = changed || cursor != drawn_;
+    if (!cursor) {
+      current_ = newest.picture;
+    } else if (changed || fresh) {
+      current_ = with_pointer(*newest.picture, *cursor);
+    }
+    drawn_ = cursor;
     return lent(changed);
   }
 
  private:
+  // Whether the pointer's bitmap reaches the part of the picture that is shown.
+  bool shows_pointer(const pw::Picture& picture, const pw::Cursor& cursor) const {
+    if (!cursor.bitmap) return false;
+    const Cut c = cut(picture);
+    const std::int64_t x = std::int64_t(cursor.at.x) - cursor.bitmap->hotspot_x;
+    const std::int64_t y = std::int64_t(cursor.at.y) - cursor.bitmap->hotspot_y;
+    return x < std::int64_t(c.x) + c.width && x + cursor.bitmap->width > c.x && y < std::int64_t(c.y) + c.height &&
+           y + cursor.bitmap->height > c.y;
+  }
+
+  // A copy of `picture` with the pointer drawn over it, in the reader's spare buffer when no
+  // frame holds that any longer.
+  std::shared_ptr<const pw::Picture> with_pointer(const pw::Picture& picture, const pw::Cursor& cursor) {
+    std::shared_ptr<pw::Picture> copy;
+    if (own_spare_ && own_spare_.use_count() == 1) copy = std::move(own_spare_);
+    else copy = std::make_shared<pw::Picture>();
+    copy->pixels.assign(picture.pixels.begin(), picture.pixels.end());
+    copy->width = picture.width;
+    copy->height = picture.height;
+    const pw::CursorBitmap& bitmap = *cursor.bitmap;
+    const std::int64_t left = std::int64_t(cursor.at.x) - bitmap.hotspot_x, top = std::int64_t(cursor.at.y) - bitmap.hotspot_y;
+    for (std::uint32_t by = 0; by < bitmap.height; ++by) {
+      const std::int64_t py = top + by;
+      if (py < 0 || py >= std::int64_t(copy->height)) continue;
+      for (std::uint32_t bx = 0; bx < bitmap.width; ++bx) {
+        const std::int64_t px = left + bx;
+        if (px < 0 || px >= std::int64_t(copy->width)) continue;
+        const std::uint8_t* in = bitmap.pixels.data() + (std::size_t(by) * bitmap.width + bx) * 4;
+        std::uint8_t* out = copy->pixels.data() + (std::size_t(py) * copy->width + std::size_t(px)) * 4;
+        // Premultiplied over: the bitmap's colour plus what its transparency lets through.
+        for (int k = 0; k < 3; ++k) out[k] = std::uint8_t(std::min(255, in[k] + out[k] * (255 - in[3]) / 255));
+      }
+    }
+    own_spare_ = std::exchange(drawn_picture_, copy);
+    return copy;
+  }
+
   // The part of the picture that is shown, in its own pixels.
   struct Cut {
     std::uint32_t x = 0, y = 0, width = 0, height = 0;
@@ -227,6 +275,9 @@ class CastSource {
   Shown shown_;
   SharedCast::Unseen unseen_;  // guarded by the cast, which adds to it as pictures come
   std::shared_ptr<const pw::Picture> current_;  // the picture of the frame lent last
+  std::optional<pw::Cursor> drawn_;               // the pointer drawn into it, if any
+  std::shared_ptr<pw::Picture> drawn_picture_;    // the reader's own picture with the pointer
+  std::shared_ptr<pw::Picture> own_spare_;        // the one before, filled next when no frame holds it
 };
 
 // The casts that run now. A monitor's cast is shared: whichever reader starts first opens it, the
@@ -293,7 +344,7 @@ x11_backing::OpenFrameSource open_screencast(Shown shown) {
       if (!shown.window) r.monitor = cast;
       r.readers.push_back(source);
     }
-    return [source](bool, const std::set<std::uint32_t>&, ::platform::x11::Grab) { return source->next(); };
+    return [source](bool draw_pointer, const std::set<std::uint32_t>&, ::platform::x11::Grab) { return source->next(draw_pointer); };
   };
 }
 
