@@ -169,11 +169,23 @@ struct ScreenStream::State {
     pw_stream_update_params(self->stream, params, 4);
   }
 
+  static bool has_picture(const spa_buffer& buffer) {
+    return buffer.n_datas >= 1 && buffer.datas[0].data != nullptr && buffer.datas[0].chunk != nullptr &&
+           buffer.datas[0].chunk->size > 0;
+  }
+
   static void on_process(void* data) {
     auto* self = static_cast<State*>(data);
     pw_buffer* newest = nullptr;
-    // Only the newest waiting buffer counts; older ones go straight back.
+    // Only the newest waiting picture counts; older ones go straight back, as do buffers of
+    // cursor metadata alone, which must not hide a picture before them. Every buffer's cursor
+    // metadata is read in order: the pointer's bitmap comes once, when it changes.
     while (pw_buffer* next = pw_stream_dequeue_buffer(self->stream)) {
+      self->read_cursor(next->buffer);
+      if (!has_picture(*next->buffer)) {
+        pw_stream_queue_buffer(self->stream, next);
+        continue;
+      }
       if (newest != nullptr) pw_stream_queue_buffer(self->stream, newest);
       newest = next;
     }
@@ -184,7 +196,11 @@ struct ScreenStream::State {
 
   // An invalid cursor is one off the stream. A bitmap comes only when the pointer's picture
   // changed: one of format 0 changes nothing, one without pixels hides the pointer.
-  void read_cursor(const spa_meta_cursor& cursor, std::size_t room) {
+  void read_cursor(spa_buffer* buffer) {
+    auto* meta = spa_buffer_find_meta(buffer, SPA_META_Cursor);
+    if (meta == nullptr || meta->data == nullptr || meta->size < sizeof(spa_meta_cursor)) return;
+    const auto& cursor = *static_cast<const spa_meta_cursor*>(meta->data);
+    const std::size_t room = meta->size;
     std::lock_guard lock(mutex);
     if (!spa_meta_cursor_is_valid(&cursor)) {
       pointer.reset();
@@ -199,8 +215,6 @@ struct ScreenStream::State {
   }
 
   void read(spa_buffer* buffer) {
-    if (auto* meta = spa_buffer_find_meta(buffer, SPA_META_Cursor); meta != nullptr && meta->size >= sizeof(spa_meta_cursor))
-      read_cursor(*static_cast<const spa_meta_cursor*>(meta->data), meta->size);
     auto* header = static_cast<spa_meta_header*>(spa_buffer_find_meta_data(buffer, SPA_META_Header, sizeof(spa_meta_header)));
     if (header != nullptr && (header->flags & SPA_META_HEADER_FLAG_CORRUPTED) != 0) return;
     if (buffer->n_datas < 1) return;
