@@ -63,11 +63,11 @@ class ScreenCastOnMutter : public ::testing::Test {
 };
 
 TEST_F(ScreenCastOnMutter, AGrantedMonitorStreamsTheNativeWindowsPixelsUntilTheDesktopRevokesIt) {
-  waylandtest::NativeWindow window(*desktop_, "cast me", kColour);
-  ASSERT_TRUE(window.ok()) << window.why();
   // The pointer is on the screen before the cast starts: mutter sends the pointer's bitmap when
   // the cast starts and when the pointer's picture changes, not when the pointer first shows.
   ASSERT_TRUE(desktop_->move_pointer(300, 200));
+  waylandtest::NativeWindow window(*desktop_, "cast me", kColour);
+  ASSERT_TRUE(window.ok()) << window.why();
   auto session = Session::start({});
   ASSERT_TRUE(session) << session.error().text << " / " << portal_->why_not();
   auto& granted = (*session)->granted();
