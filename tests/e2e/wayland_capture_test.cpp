@@ -418,7 +418,7 @@ TEST_F(WaylandCapture, TheReplayAndACaptureShareOneScreenCast) {
   ASSERT_TRUE(exited_cleanly(tavrin({"labs", "on", "annotate-replay"})));
   ASSERT_TRUE(support::eventually([&] { return process_log().find("rolling 15 s buffer active") != std::string::npos; }, 60s))
       << process_log();
-  // The status once the bundle `id` names has been written or failed.
+  // The stage of the bundle at `bundle` once it has been written or failed.
   const auto finished = [&](const std::string& bundle) {
     nlohmann::json done;
     (void)support::eventually([&] {
