@@ -7,6 +7,7 @@
 #include <gtest/gtest.h>
 
 #include <array>
+#include <cstdio>
 #include <filesystem>
 #include <optional>
 #include <string>
@@ -43,6 +44,33 @@ std::size_t pixels_of_colour(const fs::path& picture, const fs::path& scratch) {
     bool near = true;
     for (int c = 0; c < 3; ++c) near = near && std::abs(static_cast<unsigned char>(rgb[i + c]) - kRgb[c]) <= 12;
     count += near ? 1 : 0;
+  }
+  return count;
+}
+
+// How many pixels of `picture` in the box of `side` pixels whose top left corner lies at the
+// fraction (`fx`, `fy`) of its size are dark (each channel under 64): the pointer's arrow, which
+// neither the window nor the desktop's background has.
+std::size_t dark_pixels_at(const fs::path& picture, double fx, double fy, int side, const fs::path& scratch) {
+  const fs::path out = scratch / "probe.ppm";
+  support::Launch convert;
+  convert.program = "/usr/bin/convert";
+  convert.args = {picture.string(), "-depth", "8", "ppm:" + out.string()};
+  if (support::run(convert).status != 0) return 0;
+  const std::string ppm = support::read_file(out);
+  int width = 0, height = 0, most = 0, used = 0;
+  if (std::sscanf(ppm.c_str(), "P6 %d %d %d%n", &width, &height, &most, &used) != 3 || width <= 0 || height <= 0) return 0;
+  const std::size_t start = std::size_t(used) + 1;
+  const int left = int(fx * width), top = int(fy * height);
+  std::size_t count = 0;
+  for (int y = std::max(top, 0); y < std::min(top + side, height); ++y) {
+    for (int x = std::max(left, 0); x < std::min(left + side, width); ++x) {
+      const std::size_t at = start + (std::size_t(y) * width + x) * 3;
+      if (at + 2 >= ppm.size()) return count;
+      bool dark = true;
+      for (int c = 0; c < 3; ++c) dark = dark && static_cast<unsigned char>(ppm[at + c]) < 64;
+      count += dark ? 1 : 0;
+    }
   }
   return count;
 }
@@ -351,6 +379,107 @@ TEST_F(WaylandCapture, TheReplayWritesAClipOfTheCastWithTheNativeWindow) {
   EXPECT_NE(refused.status, 0);
   EXPECT_NE((refused.out + refused.err).find("the desktop ended the replay's screen cast"), std::string::npos)
       << refused.out << refused.err << process_log();
+}
+
+// The cast gives the pointer as metadata: the capture draws its bitmap into the movie where the
+// pointer log places it, as the X screen's grabs do, and nowhere else.
+TEST_F(WaylandCapture, TheCapturesKeyFramesShowThePointerWhereItsLogPlacesIt) {
+  // Over the native window, which mutter places in the middle of the screen.
+  ASSERT_TRUE(desktop_->move_pointer(600, 380));
+  ASSERT_NO_FATAL_FAILURE(start_capture());
+  std::this_thread::sleep_for(3s);
+  const auto stopped = tavrin({"annotate", "stop", "--json"});
+  ASSERT_EQ(stopped.status, 0) << stopped.out << stopped.err;
+  const auto bundle = fs::path(nlohmann::json::parse(stopped.out)["bundle"].get<std::string>());
+  const auto done = finished_status();
+  ASSERT_EQ(done.value("last", nlohmann::json::object()).value("stage", ""), "done") << done.dump() << process_log();
+  const auto manifest = nlohmann::json::parse(support::read_file(bundle / "marvex.json"), nullptr, false);
+  ASSERT_TRUE(manifest.is_object() && manifest["cursor"].is_array() && !manifest["cursor"].empty()) << manifest.dump();
+  ASSERT_FALSE(manifest["keyframes"].empty()) << manifest.dump();
+  const auto& keyframe = manifest["keyframes"].back();
+  // Where the log placed the pointer last before the key frame, as fractions of the screen.
+  nlohmann::json at = manifest["cursor"][0];
+  for (const auto& entry : manifest["cursor"])
+    if (entry[0].get<double>() <= keyframe["t"].get<double>()) at = entry;
+  EXPECT_NEAR(at[1].get<double>(), 600.0 / 1280, 0.01) << manifest["cursor"].dump();
+  EXPECT_NEAR(at[2].get<double>(), 380.0 / 800, 0.01) << manifest["cursor"].dump();
+  const fs::path picture = bundle / keyframe["file"].get<std::string>();
+  // The arrow's dark body lies below and right of its tip; a box of the same size away from it
+  // holds the window's colour alone.
+  EXPECT_GT(dark_pixels_at(picture, at[1].get<double>(), at[2].get<double>(), 16, data_.path()), 20u) << picture;
+  EXPECT_EQ(dark_pixels_at(picture, at[1].get<double>() + 0.05, at[2].get<double>() + 0.05, 16, data_.path()), 0u) << picture;
+  EXPECT_GT(pixels_of_colour(picture, data_.path()), 1000u);
+}
+
+// The replay on, then a capture: the capture reads the replay's cast, so the desktop is asked
+// once; both show the native window, the replay goes on after the capture, and a revocation while
+// both read ends both.
+TEST_F(WaylandCapture, TheReplayAndACaptureShareOneScreenCast) {
+  ASSERT_TRUE(exited_cleanly(tavrin({"labs", "on", "annotate-replay"})));
+  ASSERT_TRUE(support::eventually([&] { return process_log().find("rolling 15 s buffer active") != std::string::npos; }, 60s))
+      << process_log();
+  // The stage of the bundle at `bundle` once it has been written or failed.
+  const auto finished = [&](const std::string& bundle) {
+    nlohmann::json done;
+    (void)support::eventually([&] {
+      done = status();
+      return done.contains("last") && done["last"].is_object() && done["last"].value("bundle", "") == bundle &&
+             (done["last"]["stage"] == "done" || done["last"]["stage"] == "failed");
+    }, 120s);
+    return done.contains("last") && done["last"].is_object() ? done["last"].value("stage", "") : std::string();
+  };
+  const auto key_frame_colour = [&](const fs::path& bundle) {
+    const auto manifest = nlohmann::json::parse(support::read_file(bundle / "marvex.json"), nullptr, false);
+    std::size_t best = 0;
+    if (manifest.is_object() && manifest["keyframes"].is_array())
+      for (const auto& keyframe : manifest["keyframes"])
+        best = std::max(best, pixels_of_colour(bundle / keyframe["file"].get<std::string>(), data_.path()));
+    return best;
+  };
+
+  ASSERT_TRUE(desktop_->move_pointer(600, 380));
+  ASSERT_NO_FATAL_FAILURE(start_capture());
+  std::this_thread::sleep_for(4s);
+  const auto stopped = tavrin({"annotate", "stop", "--json"});
+  ASSERT_EQ(stopped.status, 0) << stopped.out << stopped.err;
+  const auto captured = nlohmann::json::parse(stopped.out)["bundle"].get<std::string>();
+  ASSERT_EQ(finished(captured), "done") << process_log();
+  EXPECT_GT(key_frame_colour(captured), 1000u);
+  EXPECT_EQ(portal_->sessions(), 1) << process_log();
+  EXPECT_EQ(portal_->starts(), 1) << process_log();
+
+  // The capture gave its reading up; the replay's goes on and writes a clip of the window.
+  std::this_thread::sleep_for(2s);
+  const auto replayed = tavrin({"annotate", "replay", "--json"});
+  ASSERT_EQ(replayed.status, 0) << replayed.out << replayed.err << process_log();
+  const auto clip = fs::path(nlohmann::json::parse(replayed.out)["bundle"].get<std::string>());
+  ASSERT_EQ(finished(clip.string()), "done") << process_log();
+  support::Launch last;
+  last.program = "/usr/bin/ffmpeg";
+  last.args = {"-v", "error", "-sseof", "-0.5", "-i", (clip / "recording.mp4").string(), "-frames:v", "1", "-y",
+               (data_ / "last.png").string()};
+  ASSERT_EQ(support::run(last).status, 0) << process_log();
+  EXPECT_GT(pixels_of_colour(data_ / "last.png", data_.path()), 1000u);
+  // The replay draws no pointer, as on X11: the capture drew it into pictures of its own.
+  EXPECT_EQ(dark_pixels_at(data_ / "last.png", 600.0 / 1280, 380.0 / 800, 16, data_.path()), 0u);
+  EXPECT_EQ(portal_->starts(), 1) << process_log();
+
+  // A second capture, and the desktop takes the one cast away: both end.
+  ASSERT_NO_FATAL_FAILURE(start_capture());
+  const auto recording = status();
+  ASSERT_TRUE(recording.contains("bundle") && recording["bundle"].is_string()) << recording.dump();
+  const std::string revoked = recording["bundle"].get<std::string>();
+  std::this_thread::sleep_for(2s);
+  EXPECT_EQ(portal_->starts(), 1) << process_log();
+  portal_->revoke();
+  ASSERT_TRUE(support::eventually([&] {
+    return process_log().find("the desktop ended the replay's screen cast; the replay stays off") != std::string::npos;
+  }, 30s)) << process_log();
+  ASSERT_EQ(finished(revoked), "done") << process_log();
+  EXPECT_NE(process_log().find("the screen source ended; the capture stops and keeps what it recorded"), std::string::npos)
+      << process_log();
+  EXPECT_GT(key_frame_colour(revoked), 1000u);
+  EXPECT_NE(tavrin({"annotate", "replay"}).status, 0);
 }
 
 }  // namespace

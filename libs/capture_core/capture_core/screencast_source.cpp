@@ -45,55 +45,183 @@ void keep_token(const std::string& token) {
               {"error", kept.error()});
 }
 
-// The pictures of one portal session, handed out as lent frames: the picture stays whole for as
-// long as a frame of it is kept, and the buffer of one no frame holds any longer is filled next.
+// The pictures of one portal session, shared by every reader of the screen in this process (the
+// replay's ring and a capture, say): one consent, one stream and one restore token however many
+// read it. Each reader takes the newest picture at its own rate; a picture stays whole for as long
+// as a frame of it is kept, and the buffer of one no frame holds any longer is filled next.
+class SharedCast {
+ public:
+  SharedCast(std::unique_ptr<cast::Session> session, std::unique_ptr<pw::ScreenStream> stream)
+      : session_(std::move(session)), stream_(std::move(stream)) {}
+
+  // What one reader has not yet seen: the compositor's damage since the picture it took last.
+  struct Unseen {
+    std::uint64_t sequence = 0;
+    bool whole = true;  // a picture came without damage, so any of it may have changed
+    std::vector<pw::Area> damage;
+  };
+
+  void join(Unseen* reader) {
+    std::lock_guard lock(newest_mutex_);
+    readers_.push_back(reader);
+  }
+  void leave(Unseen* reader) {
+    std::lock_guard lock(newest_mutex_);
+    std::erase(readers_, reader);
+  }
+
+  // Takes a newer picture from the stream if one came (waiting for the first), and hands every
+  // reader its damage. Fails once the stream ended, for every reader alike.
+  base::Result<void> pull() {
+    std::lock_guard take(take_mutex_);
+    if (ended_) return std::unexpected(base::Report(*ended_));
+    pw::Picture into;
+    {
+      std::lock_guard lock(newest_mutex_);
+      if (spare_ && spare_.use_count() == 1) into = std::move(*spare_);
+    }
+    into.damage.clear();
+    const bool first = newest().picture == nullptr;
+    const auto wait = first ? std::chrono::duration_cast<std::chrono::milliseconds>(kFirstPicture) : std::chrono::milliseconds(0);
+    auto took = stream_->take(into, wait);
+    if (!took) {
+      ended_ = took.error().message();
+      return std::unexpected(took.error());
+    }
+    if (!*took) return {};
+    auto made = std::make_shared<pw::Picture>(std::move(into));
+    std::lock_guard lock(newest_mutex_);
+    for (Unseen* reader : readers_) {
+      if (made->damage.empty()) reader->whole = true;
+      else reader->damage.insert(reader->damage.end(), made->damage.begin(), made->damage.end());
+    }
+    ++sequence_;
+    spare_ = std::exchange(current_, std::move(made));
+    return {};
+  }
+
+  // The newest picture, with the damage `reader` had not seen, which it has seen from now on.
+  struct Newest {
+    std::shared_ptr<const pw::Picture> picture;
+    std::uint64_t sequence = 0;
+  };
+  Newest newest() const {
+    std::lock_guard lock(newest_mutex_);
+    return {current_, sequence_};
+  }
+  Newest take_unseen(Unseen& reader, Unseen& seen) {
+    std::lock_guard lock(newest_mutex_);
+    seen = std::exchange(reader, Unseen{sequence_, false, {}});
+    return {current_, sequence_};
+  }
+  std::optional<pw::Pointer> pointer() const { return stream_->pointer(); }
+  std::optional<pw::Cursor> cursor() const { return stream_->cursor(); }
+  // Whether the stream ended: a reader that starts later opens a cast of its own.
+  bool ended() {
+    std::lock_guard take(take_mutex_);
+    return ended_.has_value();
+  }
+
+ private:
+  std::unique_ptr<cast::Session> session_;  // kept open: closing it ends the stream
+  std::unique_ptr<pw::ScreenStream> stream_;
+  std::mutex take_mutex_;  // one reader takes from the stream at a time
+  std::optional<std::string> ended_;
+  mutable std::mutex newest_mutex_;  // what follows, which readers and screenshots read
+  std::vector<Unseen*> readers_;
+  std::uint64_t sequence_ = 0;
+  std::shared_ptr<pw::Picture> current_;
+  std::shared_ptr<pw::Picture> spare_;
+};
+
+// One reader of a shared cast, as a grabbed stream reads it: the frames of the part it shows,
+// lent from the cast's pictures.
 class CastSource {
  public:
-  CastSource(std::unique_ptr<cast::Session> session, std::unique_ptr<pw::ScreenStream> stream, Shown shown)
-      : session_(std::move(session)), stream_(std::move(stream)), shown_(shown) {}
+  CastSource(std::shared_ptr<SharedCast> cast, Shown shown) : cast_(std::move(cast)), shown_(shown) { cast_->join(&unseen_); }
+  ~CastSource() { cast_->leave(&unseen_); }
+  CastSource(const CastSource&) = delete;
+  CastSource& operator=(const CastSource&) = delete;
 
-  // The picture the last frame showed, and where the shown part lies, for a screenshot taken
+  // The picture the cast showed last, and where the shown part lies, for a screenshot taken
   // while the cast runs.
   struct Newest {
     std::shared_ptr<const pw::Picture> picture;
     Shown shown;
   };
-  Newest newest() const {
-    std::lock_guard lock(newest_mutex_);
-    return {current_, shown_};
-  }
+  Newest newest() const { return {cast_->newest().picture, shown_}; }
   std::optional<std::pair<double, double>> pointer() const {
-    const auto at = stream_->pointer();
+    const auto at = cast_->pointer();
     const auto picture = newest().picture;
     if (!at || !picture || picture->width == 0 || picture->height == 0 || shown_.window) return std::nullopt;
     return std::pair{shown_.display.x + at->x * shown_.display.width / picture->width,
                      shown_.display.y + at->y * shown_.display.height / picture->height};
   }
 
-  base::Result<Grabber::Frame> next() {
-    pw::Picture into;
-    if (spare_ && spare_.use_count() == 1) into = std::move(*spare_);
-    into.damage.clear();
-    const auto wait = current_ ? std::chrono::milliseconds(0) : std::chrono::duration_cast<std::chrono::milliseconds>(kFirstPicture);
-    auto took = stream_->take(into, wait);
-    if (!took) {
+  // The next frame; with `draw_pointer` the pointer's bitmap is drawn in, as the X screen's
+  // grabs draw it, into a picture of the reader's own so that the other readers' stay bare.
+  base::Result<Grabber::Frame> next(bool draw_pointer) {
+    if (auto pulled = cast_->pull(); !pulled) {
       // The stream's end ends the source; the movie keeps every picture written before it.
       BASE_WARN(kTarget, "the desktop ended the screen cast; the capture keeps what it recorded",
-                {"reason", took.error().message()});
-      return std::unexpected(took.error());
+                {"reason", pulled.error().message()});
+      return std::unexpected(pulled.error());
     }
-    bool changed = false;
-    if (*took) {
-      changed = !current_ || into.damage.empty() || touches_shown(into);
-      auto made = std::make_shared<pw::Picture>(std::move(into));
-      std::lock_guard lock(newest_mutex_);
-      spare_ = std::exchange(current_, std::move(made));
+    SharedCast::Unseen seen;
+    const auto newest = cast_->take_unseen(unseen_, seen);
+    if (!newest.picture) return std::unexpected(base::Report("the screen stream sent no picture"));
+    const bool fresh = newest.sequence != seen.sequence;
+    bool changed = !current_ || (fresh && (seen.whole || touches_shown(*newest.picture, seen.damage)));
+    std::optional<pw::Cursor> cursor = draw_pointer ? cast_->cursor() : std::nullopt;
+    if (cursor && !shows_pointer(*newest.picture, *cursor)) cursor.reset();
+    changed = changed || cursor != drawn_;
+    if (!cursor) {
+      current_ = newest.picture;
+    } else if (changed || fresh) {
+      current_ = with_pointer(*newest.picture, *cursor);
     }
-    if (!current_) return std::unexpected(base::Report("the screen stream sent no picture"));
+    drawn_ = cursor;
     return lent(changed);
   }
 
  private:
+  // Whether the pointer's bitmap reaches the part of the picture that is shown.
+  bool shows_pointer(const pw::Picture& picture, const pw::Cursor& cursor) const {
+    if (!cursor.bitmap) return false;
+    const Cut c = cut(picture);
+    const std::int64_t x = std::int64_t(cursor.at.x) - cursor.bitmap->hotspot_x;
+    const std::int64_t y = std::int64_t(cursor.at.y) - cursor.bitmap->hotspot_y;
+    return x < std::int64_t(c.x) + c.width && x + cursor.bitmap->width > c.x && y < std::int64_t(c.y) + c.height &&
+           y + cursor.bitmap->height > c.y;
+  }
+
+  // A copy of `picture` with the pointer drawn over it, in the reader's spare buffer when no
+  // frame holds that any longer.
+  std::shared_ptr<const pw::Picture> with_pointer(const pw::Picture& picture, const pw::Cursor& cursor) {
+    std::shared_ptr<pw::Picture> copy;
+    if (own_spare_ && own_spare_.use_count() == 1) copy = std::move(own_spare_);
+    else copy = std::make_shared<pw::Picture>();
+    copy->pixels.assign(picture.pixels.begin(), picture.pixels.end());
+    copy->width = picture.width;
+    copy->height = picture.height;
+    const pw::CursorBitmap& bitmap = *cursor.bitmap;
+    const std::int64_t left = std::int64_t(cursor.at.x) - bitmap.hotspot_x, top = std::int64_t(cursor.at.y) - bitmap.hotspot_y;
+    for (std::uint32_t by = 0; by < bitmap.height; ++by) {
+      const std::int64_t py = top + by;
+      if (py < 0 || py >= std::int64_t(copy->height)) continue;
+      for (std::uint32_t bx = 0; bx < bitmap.width; ++bx) {
+        const std::int64_t px = left + bx;
+        if (px < 0 || px >= std::int64_t(copy->width)) continue;
+        const std::uint8_t* in = bitmap.pixels.data() + (std::size_t(by) * bitmap.width + bx) * 4;
+        std::uint8_t* out = copy->pixels.data() + (std::size_t(py) * copy->width + std::size_t(px)) * 4;
+        // Premultiplied over: the bitmap's colour plus what its transparency lets through.
+        for (int k = 0; k < 3; ++k) out[k] = std::uint8_t(std::min(255, in[k] + out[k] * (255 - in[3]) / 255));
+      }
+    }
+    own_spare_ = std::exchange(drawn_picture_, copy);
+    return copy;
+  }
+
   // The part of the picture that is shown, in its own pixels.
   struct Cut {
     std::uint32_t x = 0, y = 0, width = 0, height = 0;
@@ -116,9 +244,9 @@ class CastSource {
   }
 
   // Whether the compositor's damage reaches the part that is shown.
-  bool touches_shown(const pw::Picture& picture) const {
+  bool touches_shown(const pw::Picture& picture, const std::vector<pw::Area>& damage) const {
     const Cut c = cut(picture);
-    return std::ranges::any_of(picture.damage, [&](const pw::Area& a) {
+    return std::ranges::any_of(damage, [&](const pw::Area& a) {
       return a.x < std::int64_t(c.x + c.width) && std::int64_t(a.x) + a.width > c.x &&
              a.y < std::int64_t(c.y + c.height) && std::int64_t(a.y) + a.height > c.y;
     });
@@ -143,19 +271,24 @@ class CastSource {
     return frame;
   }
 
-  std::unique_ptr<cast::Session> session_;  // kept open: closing it ends the stream
-  std::unique_ptr<pw::ScreenStream> stream_;
+  std::shared_ptr<SharedCast> cast_;
   Shown shown_;
-  mutable std::mutex newest_mutex_;  // current_, which screenshots read from other threads
-  std::shared_ptr<pw::Picture> current_;
-  std::shared_ptr<pw::Picture> spare_;
+  SharedCast::Unseen unseen_;  // guarded by the cast, which adds to it as pictures come
+  std::shared_ptr<const pw::Picture> current_;  // the picture of the frame lent last
+  std::optional<pw::Cursor> drawn_;               // the pointer drawn into it, if any
+  std::shared_ptr<pw::Picture> drawn_picture_;    // the reader's own picture with the pointer
+  std::shared_ptr<pw::Picture> own_spare_;        // the one before, filled next when no frame holds it
 };
 
-// The cast that runs now, for screenshots and the pointer: a process has one screen at a time to
-// share, and the last cast started is the one the user granted last.
+// The casts that run now. A monitor's cast is shared: whichever reader starts first opens it, the
+// others read the same stream, and it closes with its last reader. A window's cast is the user's
+// pick of one window, so each is its own. The readers are kept for screenshots and the pointer:
+// the reader that started last shows what the user granted last.
 struct Running {
+  std::mutex open_mutex;  // held while a cast opens, so that a second reader waits to share it
   std::mutex mutex;
-  std::weak_ptr<CastSource> cast;
+  std::weak_ptr<SharedCast> monitor;
+  std::vector<std::weak_ptr<CastSource>> readers;
 };
 Running& running() {
   static Running r;
@@ -163,32 +296,55 @@ Running& running() {
 }
 std::shared_ptr<CastSource> running_cast() {
   std::lock_guard lock(running().mutex);
-  return running().cast.lock();
+  auto& readers = running().readers;
+  std::erase_if(readers, [](const auto& reader) { return reader.expired(); });
+  return readers.empty() ? nullptr : readers.back().lock();
+}
+
+// Opens a portal session and its stream; the grant's token replaces the kept one.
+Result<std::shared_ptr<SharedCast>> open_cast(cast::SourceType source) {
+  cast::Ask ask;
+  ask.source = source;
+  ask.restore_token = kept_token();
+  auto session = cast::Session::start(ask);
+  if (!session) {
+    BASE_INFO(kTarget, "the screen cast did not start", {"error", session.error().text});
+    const auto kind = session.error().kind == cast::Failure::Kind::refused ? ErrorKind::refused : ErrorKind::display;
+    return std::unexpected(Error(kind, session.error().text));
+  }
+  auto& granted = (*session)->granted();
+  keep_token(granted.restore_token);
+  auto stream = pw::ScreenStream::open(std::move(granted.remote), granted.node);
+  if (!stream) return std::unexpected(Error(ErrorKind::display, stream.error().message()));
+  return std::make_shared<SharedCast>(std::move(*session), std::move(*stream));
 }
 
 }  // namespace
 
 x11_backing::OpenFrameSource open_screencast(Shown shown) {
   return [shown]() -> Result<x11_backing::FrameSource> {
-    cast::Ask ask;
-    ask.source = shown.window ? cast::SourceType::window : cast::SourceType::monitor;
-    ask.restore_token = kept_token();
-    auto session = cast::Session::start(ask);
-    if (!session) {
-      BASE_INFO(kTarget, "the screen cast did not start", {"error", session.error().text});
-      const auto kind = session.error().kind == cast::Failure::Kind::refused ? ErrorKind::refused : ErrorKind::display;
-      return std::unexpected(Error(kind, session.error().text));
+    auto& r = running();
+    std::unique_lock opening(r.open_mutex);
+    std::shared_ptr<SharedCast> cast;
+    if (!shown.window) {
+      std::lock_guard lock(r.mutex);
+      cast = r.monitor.lock();
     }
-    auto& granted = (*session)->granted();
-    keep_token(granted.restore_token);
-    auto stream = pw::ScreenStream::open(std::move(granted.remote), granted.node);
-    if (!stream) return std::unexpected(Error(ErrorKind::display, stream.error().message()));
-    auto source = std::make_shared<CastSource>(std::move(*session), std::move(*stream), shown);
+    if (cast && cast->ended()) cast.reset();
+    if (!cast) {
+      auto opened = open_cast(shown.window ? cast::SourceType::window : cast::SourceType::monitor);
+      if (!opened) return std::unexpected(opened.error());
+      cast = std::move(*opened);
+    } else {
+      BASE_INFO(kTarget, "the screen cast that runs is shared");
+    }
+    auto source = std::make_shared<CastSource>(cast, shown);
     {
-      std::lock_guard lock(running().mutex);
-      running().cast = source;
+      std::lock_guard lock(r.mutex);
+      if (!shown.window) r.monitor = cast;
+      r.readers.push_back(source);
     }
-    return [source](bool, const std::set<std::uint32_t>&, ::platform::x11::Grab) { return source->next(); };
+    return [source](bool draw_pointer, const std::set<std::uint32_t>&, ::platform::x11::Grab) { return source->next(draw_pointer); };
   };
 }
 

@@ -23,6 +23,42 @@ namespace {
 
 constexpr std::size_t kMaxDamage = 16;
 
+// Room for the cursor metadata with a bitmap of `side` x `side` pixels, 4 bytes each.
+constexpr int cursor_meta_size(int side) {
+  return int(sizeof(spa_meta_cursor) + sizeof(spa_meta_bitmap)) + side * side * 4;
+}
+
+// The bitmap a cursor metadata carries, as premultiplied BGRA; none when its format is not one of
+// the four-byte ones or its rows lie outside the metadata.
+std::shared_ptr<const CursorBitmap> read_bitmap(const spa_meta_cursor& cursor, const spa_meta_bitmap& bitmap,
+                                                std::size_t room) {
+  const bool rgb = bitmap.format == SPA_VIDEO_FORMAT_RGBA || bitmap.format == SPA_VIDEO_FORMAT_RGBx;
+  const bool bgr = bitmap.format == SPA_VIDEO_FORMAT_BGRA || bitmap.format == SPA_VIDEO_FORMAT_BGRx;
+  const bool opaque = bitmap.format == SPA_VIDEO_FORMAT_RGBx || bitmap.format == SPA_VIDEO_FORMAT_BGRx;
+  const std::uint32_t width = bitmap.size.width, height = bitmap.size.height;
+  const std::size_t row = std::size_t(width) * 4;
+  const std::size_t stride = bitmap.stride > 0 ? std::size_t(bitmap.stride) : row;
+  const std::size_t start = std::size_t(cursor.bitmap_offset) + bitmap.offset;
+  if ((!rgb && !bgr) || width == 0 || height == 0 || width > 1024 || height > 1024 || stride < row ||
+      start + stride * (height - 1) + row > room)
+    return nullptr;
+  auto image = std::make_shared<CursorBitmap>();
+  image->width = width;
+  image->height = height;
+  image->hotspot_x = cursor.hotspot.x;
+  image->hotspot_y = cursor.hotspot.y;
+  image->pixels.resize(row * height);
+  const auto* from = reinterpret_cast<const std::uint8_t*>(&cursor) + start;
+  for (std::uint32_t y = 0; y < height; ++y) {
+    for (std::uint32_t x = 0; x < width; ++x) {
+      const std::uint8_t* in = from + stride * y + std::size_t(x) * 4;
+      std::uint8_t* out = image->pixels.data() + row * y + std::size_t(x) * 4;
+      out[0] = in[rgb ? 2 : 0], out[1] = in[1], out[2] = in[rgb ? 0 : 2], out[3] = opaque ? 255 : in[3];
+    }
+  }
+  return image;
+}
+
 // Once a process: pw_init reads the environment and loads the support plugins.
 void init_once() {
   static std::once_flag once;
@@ -59,6 +95,7 @@ struct ScreenStream::State {
   std::uint64_t taken = 0;
   std::optional<std::string> ended;
   std::optional<Pointer> pointer;
+  std::shared_ptr<const CursorBitmap> cursor_bitmap;  // none while the pointer is invisible
 
   ~State() {
     if (loop != nullptr) pw_thread_loop_stop(loop);
@@ -123,19 +160,32 @@ struct ScreenStream::State {
         SPA_PARAM_META_size,
         SPA_POD_CHOICE_RANGE_Int(sizeof(spa_meta_region) * kMaxDamage, sizeof(spa_meta_region),
                                  sizeof(spa_meta_region) * kMaxDamage)));
-    // Room for the position alone: the recorder draws no cursor image of its own.
+    // Room for the pointer's bitmap beside its position: the recorder draws the pointer itself.
     params[3] = static_cast<const spa_pod*>(spa_pod_builder_add_object(
         &b, SPA_TYPE_OBJECT_ParamMeta, SPA_PARAM_Meta, SPA_PARAM_META_type, SPA_POD_Id(SPA_META_Cursor),
-        SPA_PARAM_META_size, SPA_POD_Int(sizeof(spa_meta_cursor))));
+        SPA_PARAM_META_size,
+        SPA_POD_CHOICE_RANGE_Int(cursor_meta_size(64), cursor_meta_size(1), cursor_meta_size(1024))));
 #pragma GCC diagnostic pop
     pw_stream_update_params(self->stream, params, 4);
+  }
+
+  static bool has_picture(const spa_buffer& buffer) {
+    return buffer.n_datas >= 1 && buffer.datas[0].data != nullptr && buffer.datas[0].chunk != nullptr &&
+           buffer.datas[0].chunk->size > 0;
   }
 
   static void on_process(void* data) {
     auto* self = static_cast<State*>(data);
     pw_buffer* newest = nullptr;
-    // Only the newest waiting buffer counts; older ones go straight back.
+    // Only the newest waiting picture counts; older ones go straight back, as do buffers of
+    // cursor metadata alone, which must not hide a picture before them. Every buffer's cursor
+    // metadata is read in order: the pointer's bitmap comes once, when it changes.
     while (pw_buffer* next = pw_stream_dequeue_buffer(self->stream)) {
+      self->read_cursor(next->buffer);
+      if (!has_picture(*next->buffer)) {
+        pw_stream_queue_buffer(self->stream, next);
+        continue;
+      }
       if (newest != nullptr) pw_stream_queue_buffer(self->stream, newest);
       newest = next;
     }
@@ -144,11 +194,27 @@ struct ScreenStream::State {
     pw_stream_queue_buffer(self->stream, newest);
   }
 
-  void read(spa_buffer* buffer) {
-    if (auto* cursor = static_cast<spa_meta_cursor*>(spa_buffer_find_meta_data(buffer, SPA_META_Cursor, sizeof(spa_meta_cursor)))) {
-      std::lock_guard lock(mutex);
-      if (spa_meta_cursor_is_valid(cursor)) pointer = Pointer{cursor->position.x, cursor->position.y};
+  // An invalid cursor is one off the stream. A bitmap comes only when the pointer's picture
+  // changed: one of format 0 changes nothing, one without pixels hides the pointer.
+  void read_cursor(spa_buffer* buffer) {
+    auto* meta = spa_buffer_find_meta(buffer, SPA_META_Cursor);
+    if (meta == nullptr || meta->data == nullptr || meta->size < sizeof(spa_meta_cursor)) return;
+    const auto& cursor = *static_cast<const spa_meta_cursor*>(meta->data);
+    const std::size_t room = meta->size;
+    std::lock_guard lock(mutex);
+    if (!spa_meta_cursor_is_valid(&cursor)) {
+      pointer.reset();
+      return;
     }
+    pointer = Pointer{cursor.position.x, cursor.position.y};
+    if (cursor.bitmap_offset < sizeof(spa_meta_cursor) || cursor.bitmap_offset + sizeof(spa_meta_bitmap) > room) return;
+    spa_meta_bitmap bitmap;
+    std::memcpy(&bitmap, reinterpret_cast<const std::uint8_t*>(&cursor) + cursor.bitmap_offset, sizeof bitmap);
+    if (bitmap.format == 0) return;
+    cursor_bitmap = bitmap.offset < sizeof(spa_meta_bitmap) ? nullptr : read_bitmap(cursor, bitmap, room);
+  }
+
+  void read(spa_buffer* buffer) {
     auto* header = static_cast<spa_meta_header*>(spa_buffer_find_meta_data(buffer, SPA_META_Header, sizeof(spa_meta_header)));
     if (header != nullptr && (header->flags & SPA_META_HEADER_FLAG_CORRUPTED) != 0) return;
     if (buffer->n_datas < 1) return;
@@ -276,6 +342,12 @@ base::Result<bool> ScreenStream::take(Picture& into, std::chrono::milliseconds w
 std::optional<Pointer> ScreenStream::pointer() const {
   std::lock_guard lock(state_->mutex);
   return state_->pointer;
+}
+
+std::optional<Cursor> ScreenStream::cursor() const {
+  std::lock_guard lock(state_->mutex);
+  if (!state_->pointer) return std::nullopt;
+  return Cursor{*state_->pointer, state_->cursor_bitmap};
 }
 
 }  // namespace platform::pipewire

@@ -34,6 +34,22 @@ struct Picture {
 struct Pointer {
   std::int32_t x = 0;
   std::int32_t y = 0;
+  bool operator==(const Pointer&) const = default;
+};
+
+// The pointer's picture as the cursor metadata last sent it: B, G, R and alpha a pixel,
+// premultiplied, rows top to bottom; the hotspot is the pixel that lies at the pointer's position.
+struct CursorBitmap {
+  std::vector<std::uint8_t> pixels;
+  std::uint32_t width = 0, height = 0;
+  std::int32_t hotspot_x = 0, hotspot_y = 0;
+};
+
+// The pointer and its picture together; no bitmap while the pointer is invisible.
+struct Cursor {
+  Pointer at;
+  std::shared_ptr<const CursorBitmap> bitmap;
+  bool operator==(const Cursor&) const = default;
 };
 
 class ScreenStream {
@@ -52,6 +68,8 @@ class ScreenStream {
   // Where the cursor metadata last placed the pointer; none without metadata, or while the
   // pointer is off the stream.
   std::optional<Pointer> pointer() const;
+  // The pointer with its picture, where the metadata carries one; none as `pointer`.
+  std::optional<Cursor> cursor() const;
 
   struct State;
 

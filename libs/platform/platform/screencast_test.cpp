@@ -63,6 +63,9 @@ class ScreenCastOnMutter : public ::testing::Test {
 };
 
 TEST_F(ScreenCastOnMutter, AGrantedMonitorStreamsTheNativeWindowsPixelsUntilTheDesktopRevokesIt) {
+  // The pointer is on the screen before the cast starts: mutter sends the pointer's bitmap when
+  // the cast starts and when the pointer's picture changes, not when the pointer first shows.
+  ASSERT_TRUE(desktop_->move_pointer(300, 200));
   waylandtest::NativeWindow window(*desktop_, "cast me", kColour);
   ASSERT_TRUE(window.ok()) << window.why();
   auto session = Session::start({});
@@ -89,6 +92,24 @@ TEST_F(ScreenCastOnMutter, AGrantedMonitorStreamsTheNativeWindowsPixelsUntilTheD
   EXPECT_EQ(shown->width, 1280u);
   EXPECT_EQ(shown->height, 800u);
   EXPECT_GT(pixels_of_colour(*shown), 10'000u);
+
+  // The cursor metadata carries the pointer's place and its picture, whose hotspot lies on it.
+  std::optional<pipewire::Cursor> cursor;
+  pipewire::Picture passing;
+  for (int i = 0; i < 300 && !(cursor && cursor->at == pipewire::Pointer{300, 200} && cursor->bitmap); ++i) {
+    (void)(*stream)->take(passing, 100ms);
+    cursor = (*stream)->cursor();
+  }
+  ASSERT_TRUE(cursor && cursor->bitmap) << "no pointer bitmap in the cursor metadata"
+                                        << (cursor ? " at " + std::to_string(cursor->at.x) + "," + std::to_string(cursor->at.y) : " no cursor");
+  EXPECT_EQ(cursor->at, (pipewire::Pointer{300, 200}));
+  const auto& bitmap = *cursor->bitmap;
+  ASSERT_EQ(bitmap.pixels.size(), std::size_t(bitmap.width) * bitmap.height * 4);
+  EXPECT_TRUE(bitmap.hotspot_x >= 0 && bitmap.hotspot_x < std::int32_t(bitmap.width));
+  EXPECT_TRUE(bitmap.hotspot_y >= 0 && bitmap.hotspot_y < std::int32_t(bitmap.height));
+  std::size_t opaque = 0;
+  for (std::size_t i = 3; i < bitmap.pixels.size(); i += 4) opaque += bitmap.pixels[i] == 255 ? 1 : 0;
+  EXPECT_GT(opaque, 20u) << "the pointer's picture is empty";
 
   portal_->revoke();
   pipewire::Picture rest;

@@ -131,6 +131,7 @@ struct FakeScreenCast::Access {
     {
       std::lock_guard lock(self->mutex_);
       self->slots_.push_back(slot);
+      ++self->sessions_;
     }
     return answer(message, self, options.strings["handle_token"], 0, [&](sd_bus_message* m) {
       return sd_bus_message_append(m, "{sv}", "session_handle", "s", session.c_str());
@@ -278,6 +279,11 @@ void FakeScreenCast::set_granting(bool grant) {
 std::vector<FakeScreenCast::Selected> FakeScreenCast::selected() {
   std::lock_guard lock(mutex_);
   return selected_;
+}
+
+int FakeScreenCast::sessions() {
+  std::lock_guard lock(mutex_);
+  return sessions_;
 }
 
 int FakeScreenCast::starts() {

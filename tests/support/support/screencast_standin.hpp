@@ -37,6 +37,8 @@ class FakeScreenCast {
     std::string restore_token;
   };
   std::vector<Selected> selected();
+  // How many CreateSession and Start calls came.
+  int sessions();
   int starts();
   // Ends every cast mutter streams for the stand-in, as a desktop that revokes them does.
   void revoke();
@@ -56,6 +58,7 @@ class FakeScreenCast {
   std::mutex bus_mutex_;
   std::mutex mutex_;
   bool grant_ = true;
+  int sessions_ = 0;
   int starts_ = 0;
   std::vector<Selected> selected_;
   std::vector<std::string> mutter_sessions_;
