@@ -553,8 +553,8 @@ TEST_F(AnnotateAppMemory, FiveCapturesLeaveTheAppsMemoryWhereTheFirstLeftIt) {
     after.push_back(memory_kb());
   }
   std::string seen;
-  for (const auto kb : after) seen += std::to_string(kb / 1024) + " MB ";
-  EXPECT_LE(after.back(), first + 30 * 1024) << "the app's memory after each capture: " << seen;
+  EXPECT_TRUE(support::memory_came_back(app_->pid(), after, 30 * 1024, seen))
+      << "the app's memory after each capture: " << seen;
 }
 
 // The app on a 1280 × 800 desktop with a window manager, a window of another application in

@@ -338,8 +338,8 @@ TEST_F(WaylandCaptureMemory, FiveCapturesLeaveTheAppsMemoryWhereTheFirstLeftIt) 
     after.push_back(memory_kb());
   }
   std::string seen;
-  for (const auto kb : after) seen += std::to_string(kb / 1024) + " MB ";
-  EXPECT_LE(after.back(), first + 30 * 1024) << "the app's memory after each capture: " << seen;
+  EXPECT_TRUE(support::memory_came_back(app_->pid(), after, 30 * 1024, seen))
+      << "the app's memory after each capture: " << seen;
   // No Secret Service answers on the desktop's bus, so no grant was kept and written nowhere
   // else: each capture asked afresh.
   EXPECT_EQ(portal_->starts(), 5);

@@ -200,6 +200,20 @@ std::uint64_t settled_anonymous_memory_kb(pid_t pid) {
   return readings.back();
 }
 
+bool memory_came_back(pid_t pid, std::vector<std::uint64_t>& after, std::uint64_t slack_kb, std::string& seen) {
+  using namespace std::chrono_literals;
+  if (after.empty()) return false;
+  const std::uint64_t bound = after.front() + slack_kb;
+  const auto until = std::chrono::steady_clock::now() + 60s;
+  while (after.back() > bound && std::chrono::steady_clock::now() < until) {
+    after.push_back(settled_anonymous_memory_kb(pid));
+    if (after.back() == 0) break;
+  }
+  seen.clear();
+  for (const auto kb : after) seen += std::to_string(kb / 1024) + " MB ";
+  return after.back() <= bound;
+}
+
 std::string thread_name(pid_t pid, const std::string& id) {
   const std::filesystem::path comm = std::filesystem::path("/proc") / std::to_string(pid) / "task" / id / "comm";
   std::string name = base::file::read_file(comm).value_or(std::string());

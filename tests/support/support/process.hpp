@@ -89,6 +89,12 @@ std::string thread_name(pid_t pid, const std::string& id);
 // every 500 ms until two readings a second apart lie within 2 MiB of each other (work that ends
 // after its last signal may still be giving memory back), for at most 30 s. 0 when it is gone.
 std::uint64_t settled_anonymous_memory_kb(pid_t pid);
+// Whether the settled readings `after` (one after each run of the same work, the first run's
+// first) end within `slack_kb` of the first. A last reading above that is read again, settled, for
+// up to a minute, and put at the end: on a busy machine memory can stay on its way back for a while
+// (a freed arena, a stream's last buffers), while a leak never comes back under. `seen` gets the
+// readings in MB.
+bool memory_came_back(pid_t pid, std::vector<std::uint64_t>& after, std::uint64_t slack_kb, std::string& seen);
 
 // Waits until `condition` holds, asking it again after poll_pause, for at most `limit`. The
 // default is generous: a sanitizer build of a started program can take more than ten seconds to
