@@ -265,6 +265,17 @@ bool vulkan_required() {
   return require != nullptr && std::string_view(require) == "1";
 }
 
+// The virtual pointer on the compositor: "click X Y" on its standard input, "done" after each.
+support::Launch virtual_pointer(std::map<std::string, std::string> env) {
+  support::Launch pointer;
+  pointer.program = "/usr/bin/python3";
+  pointer.args = {"-c", kVirtualPointer};
+  pointer.env = std::move(env);
+  pointer.hold_stdin = true;
+  pointer.timeout = std::chrono::minutes(10);
+  return pointer;
+}
+
 // The HUD's overlay at the top of the primary output, 560 x 44, drawn by `view`; `input` 2 takes
 // the pointer on the view's pressable parts only.
 OverlayConfig<Hud> hud_config(std::function<el::El(Hud&)> view, InputMode input = 2) {
@@ -342,13 +353,7 @@ TEST_F(OverlayLayerShell, TheHudStandsAboveANativeWindowAndClicksBesideItsButton
   const auto description = host.handle().gpu_description().value_or("");
   EXPECT_TRUE(description.starts_with("Vulkan on llvmpipe")) << description;
 
-  support::Launch pointer;
-  pointer.program = "/usr/bin/python3";
-  pointer.args = {"-c", kVirtualPointer};
-  pointer.env = sway_.env();
-  pointer.hold_stdin = true;
-  pointer.timeout = 10min;
-  support::Child clicks(pointer);
+  support::Child clicks(virtual_pointer(sway_.env()));
   ASSERT_TRUE(support::eventually([&] { return clicks.out_so_far().find("ready") != std::string::npos; }, 30s))
       << clicks.err_so_far();
   // The clicks the window printed, wherever they landed in it.
@@ -524,13 +529,7 @@ TEST(OverlayLayerShellScaled, OnAnOutputOfScale2TheOverlayDrawsSharpAtItsPlace) 
   EXPECT_EQ(pixel(shot, 838, 40, kWidth), kRed) << "the button, from 360 to 420 points";
   EXPECT_EQ(pixel(shot, 842, 40, kWidth), kWhite);
 
-  support::Launch pointer;
-  pointer.program = "/usr/bin/python3";
-  pointer.args = {"-c", kVirtualPointer};
-  pointer.env = sway.env();
-  pointer.hold_stdin = true;
-  pointer.timeout = 10min;
-  support::Child clicks(pointer);
+  support::Child clicks(virtual_pointer(sway.env()));
   ASSERT_TRUE(support::eventually([&] { return clicks.out_so_far().find("ready") != std::string::npos; }, 30s))
       << clicks.err_so_far();
   // In the compositor's 1280 x 800 points: the button's middle.
