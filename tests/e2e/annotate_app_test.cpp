@@ -21,6 +21,7 @@
 
 #include "app_with_sound.hpp"
 #include "base/wav.hpp"
+#include "interrupted_capture.hpp"
 #include "kivra_theme_rozodedu/kit.hpp"
 #include "support/cloud_standin.hpp"
 #include "support/dbus_daemon.hpp"
@@ -412,14 +413,9 @@ TEST_F(AnnotateAppRealEngine, ACaptureKilledWhileRecordingIsRebuiltAtTheNextStar
 
   ASSERT_NO_FATAL_FAILURE(start_app());
   nlohmann::json listed;
-  ASSERT_TRUE(support::eventually([&] {
-    const auto ran = tavrin({"annotate", "list", "--json"});
-    listed = nlohmann::json::parse(ran.out.empty() ? "{}" : ran.out, nullptr, false);
-    if (!listed.is_object() || !listed.contains("captures") || !listed["captures"].is_array()) return false;
-    return std::ranges::any_of(listed["captures"], [&](const auto& c) {
-      return c.value("id", "") == bundle.filename().string() && c.contains("interrupted");
-    });
-  }, 120s)) << listed.dump() << process_log();
+  ASSERT_TRUE(listed_as_interrupted([&](const std::vector<std::string>& args) { return tavrin(args); },
+                                    bundle.filename().string(), listed))
+      << listed.dump() << process_log();
   for (const auto& c : listed["captures"])
     if (c["id"] == bundle.filename().string()) EXPECT_EQ(c["interrupted"], "Tavrin stopped while the capture was recording");
   // The text listing names the reason on the capture's line, in the app's language.

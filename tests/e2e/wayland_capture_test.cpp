@@ -13,6 +13,7 @@
 #include <string>
 #include <thread>
 
+#include "interrupted_capture.hpp"
 #include "support/cloud_standin.hpp"
 #include "support/nlohmann_json.hpp"
 #include "support/process.hpp"
@@ -251,14 +252,9 @@ TEST_F(WaylandCapture, ACaptureKilledWhileRecordingIsRebuiltAtTheNextStart) {
 
   ASSERT_NO_FATAL_FAILURE(start_app());
   nlohmann::json listed;
-  ASSERT_TRUE(support::eventually([&] {
-    const auto ran = tavrin({"annotate", "list", "--json"});
-    listed = nlohmann::json::parse(ran.out.empty() ? "{}" : ran.out, nullptr, false);
-    if (!listed.is_object() || !listed.contains("captures") || !listed["captures"].is_array()) return false;
-    return std::ranges::any_of(listed["captures"], [&](const auto& c) {
-      return c.value("id", "") == bundle.filename().string() && c.contains("interrupted");
-    });
-  }, 120s)) << listed.dump() << process_log();
+  ASSERT_TRUE(listed_as_interrupted([&](const std::vector<std::string>& args) { return tavrin(args); },
+                                    bundle.filename().string(), listed))
+      << listed.dump() << process_log();
   const auto manifest = nlohmann::json::parse(support::read_file(bundle / "marvex.json"), nullptr, false);
   ASSERT_TRUE(manifest.is_object()) << support::read_file(bundle / "marvex.json");
   ASSERT_FALSE(manifest["keyframes"].empty()) << manifest.dump();
