@@ -380,10 +380,11 @@ TEST_F(WaylandCapture, TheReplayWritesAClipOfTheCastWithTheNativeWindow) {
 // The cast gives the pointer as metadata: the capture draws its bitmap into the movie where the
 // pointer log places it, as the X screen's grabs do, and nowhere else.
 TEST_F(WaylandCapture, TheCapturesKeyFramesShowThePointerWhereItsLogPlacesIt) {
-  // Over the native window, which mutter places in the middle of the screen.
-  ASSERT_TRUE(desktop_->move_pointer(600, 380));
+  // Over the native window, which mutter places in the middle of the screen; the capture starts
+  // once the window has heard the pointer come in, so mutter has taken the move.
+  ASSERT_TRUE(window_->move_pointer_over(*desktop_, 600, 380)) << window_->events();
   ASSERT_NO_FATAL_FAILURE(start_capture());
-  std::this_thread::sleep_for(3s);
+  std::this_thread::sleep_for(5s);
   const auto stopped = tavrin({"annotate", "stop", "--json"});
   ASSERT_EQ(stopped.status, 0) << stopped.out << stopped.err;
   const auto bundle = fs::path(nlohmann::json::parse(stopped.out)["bundle"].get<std::string>());
@@ -392,19 +393,36 @@ TEST_F(WaylandCapture, TheCapturesKeyFramesShowThePointerWhereItsLogPlacesIt) {
   const auto manifest = nlohmann::json::parse(support::read_file(bundle / "marvex.json"), nullptr, false);
   ASSERT_TRUE(manifest.is_object() && manifest["cursor"].is_array() && !manifest["cursor"].empty()) << manifest.dump();
   ASSERT_FALSE(manifest["keyframes"].empty()) << manifest.dump();
-  const auto& keyframe = manifest["keyframes"].back();
-  // Where the log placed the pointer last before the key frame, as fractions of the screen.
-  nlohmann::json at = manifest["cursor"][0];
-  for (const auto& entry : manifest["cursor"])
-    if (entry[0].get<double>() <= keyframe["t"].get<double>()) at = entry;
-  EXPECT_NEAR(at[1].get<double>(), 600.0 / 1280, 0.01) << manifest["cursor"].dump();
-  EXPECT_NEAR(at[2].get<double>(), 380.0 / 800, 0.01) << manifest["cursor"].dump();
-  const fs::path picture = bundle / keyframe["file"].get<std::string>();
+  const auto& log = manifest["cursor"];
+  // Where the log placed the pointer last at `t` (milliseconds), as fractions of the screen.
+  const auto placed_at = [&](double t) {
+    nlohmann::json at = log[0];
+    for (const auto& entry : log)
+      if (entry[0].get<double>() <= t) at = entry;
+    return at;
+  };
   // The arrow's dark body lies below and right of its tip; a box of the same size away from it
   // holds the window's colour alone.
-  EXPECT_GT(dark_pixels_at(picture, at[1].get<double>(), at[2].get<double>(), 16, data_.path()), 20u) << picture;
-  EXPECT_EQ(dark_pixels_at(picture, at[1].get<double>() + 0.05, at[2].get<double>() + 0.05, 16, data_.path()), 0u) << picture;
-  EXPECT_GT(pixels_of_colour(picture, data_.path()), 1000u);
+  const auto shows_pointer_where_logged = [&](const fs::path& picture, const nlohmann::json& at) {
+    EXPECT_GT(dark_pixels_at(picture, at[1].get<double>(), at[2].get<double>(), 16, data_.path()), 20u) << picture;
+    EXPECT_EQ(dark_pixels_at(picture, at[1].get<double>() + 0.05, at[2].get<double>() + 0.05, 16, data_.path()), 0u)
+        << picture;
+    EXPECT_GT(pixels_of_colour(picture, data_.path()), 1000u);
+  };
+  // The log ends where the desktop holds the pointer. On a starved desktop mutter's first cursor
+  // metadata placed it seconds late, at the middle of the screen where it had started.
+  EXPECT_NEAR(log.back()[1].get<double>(), 600.0 / 1280, 0.01) << log.dump();
+  EXPECT_NEAR(log.back()[2].get<double>(), 380.0 / 800, 0.01) << log.dump();
+  // The movie's last picture shows the pointer where the log placed it last.
+  support::Launch last;
+  last.program = "/usr/bin/ffmpeg";
+  last.args = {"-v", "error", "-sseof", "-0.5", "-i", (bundle / "recording.mp4").string(), "-frames:v", "1", "-y",
+               (data_ / "last.png").string()};
+  ASSERT_EQ(support::run(last).status, 0) << process_log();
+  shows_pointer_where_logged(data_ / "last.png", log.back());
+  // And each key frame where the log placed it then.
+  for (const auto& keyframe : manifest["keyframes"])
+    shows_pointer_where_logged(bundle / keyframe["file"].get<std::string>(), placed_at(keyframe["t"].get<double>()));
 }
 
 // The replay on, then a capture: the capture reads the replay's cast, so the desktop is asked

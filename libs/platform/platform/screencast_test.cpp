@@ -66,8 +66,6 @@ TEST_F(ScreenCastOnMutter, AGrantedMonitorStreamsTheNativeWindowsPixelsUntilTheD
   // The pointer is on the screen before the cast starts: mutter sends the pointer's bitmap when
   // the cast starts and when the pointer's picture changes, not when the pointer first shows.
   ASSERT_TRUE(desktop_->move_pointer(300, 200));
-  waylandtest::NativeWindow window(*desktop_, "cast me", kColour);
-  ASSERT_TRUE(window.ok()) << window.why();
   auto session = Session::start({});
   ASSERT_TRUE(session) << session.error().text << " / " << portal_->why_not();
   auto& granted = (*session)->granted();
@@ -83,6 +81,10 @@ TEST_F(ScreenCastOnMutter, AGrantedMonitorStreamsTheNativeWindowsPixelsUntilTheD
 
   auto stream = pipewire::ScreenStream::open(std::move(granted.remote), granted.node);
   ASSERT_TRUE(stream) << stream.error().message();
+  // The window maps once the stream is open. Mutter sends pictures when the screen changes: with
+  // the window mapped before the cast, a starved stream at times had no picture for a minute.
+  waylandtest::NativeWindow window(*desktop_, "cast me", kColour);
+  ASSERT_TRUE(window.ok()) << window.why();
   // The window draws a moment after it maps: pictures are taken until one shows it.
   std::optional<pipewire::Picture> shown;
   for (int i = 0; i < 30 && !(shown && pixels_of_colour(*shown) > 10'000); ++i) {

@@ -379,6 +379,18 @@ NativeWindow::NativeWindow(const Desktop& desktop, const std::string& title, con
   }
 }
 
+bool NativeWindow::move_pointer_over(Desktop& desktop, int x, int y) {
+  const auto entries = [&] {
+    const std::string log = events();
+    std::size_t count = 0;
+    for (std::size_t at = log.find("pointer in\n"); at != std::string::npos; at = log.find("pointer in\n", at + 1)) ++count;
+    return count;
+  };
+  const std::size_t before = entries();
+  return desktop.move_pointer(0, 0) && desktop.move_pointer(x, y) &&
+         support::eventually([&] { return entries() > before; }, 30s);
+}
+
 std::string NativeWindow::events() {
   const std::string out = child_->out_so_far();
   return out.starts_with("ready\n") ? out.substr(6) : out;

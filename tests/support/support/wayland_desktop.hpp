@@ -125,9 +125,12 @@ class NativeWindow {
   bool ok() const { return why_.empty(); }
   const std::string& why() const { return why_; }
   // Its event lines so far: "click BUTTON X Y" (window coordinates), "text \"…\"", "chord
-  // <Primary>v" (a key with Control, as GTK names it), "focus in|out";
+  // <Primary>v" (a key with Control, as GTK names it), "focus in|out", "pointer in|out";
   // a text field's "entry \"…\"" and "focus in|out".
   std::string events();
+  // Moves the pointer to (x, y) of the screen, over this window, by way of a place outside it,
+  // and waits until the window has heard it come in: the compositor has then taken the move.
+  bool move_pointer_over(Desktop& desktop, int x, int y);
 
  private:
   std::optional<support::Child> child_;
