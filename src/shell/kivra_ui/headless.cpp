@@ -96,7 +96,11 @@ void play_recordings(DesktopWindowState& state) {
       if (due == h.shown) continue;
       auto list = s.meetings.meetings;
       const auto item = std::ranges::find(list, h.id, &meetings_host::MeetingListItem::id);
-      if (item == list.end()) continue;
+      if (item == list.end()) {
+        // A recording the window no longer lists takes no more lines.
+        h.shown = h.lines.size();
+        continue;
+      }
       auto* preview = std::get_if<std::vector<meetings_host::PreviewLine>>(&item->preview);
       for (; h.shown < due; ++h.shown) {
         item->lines.push_back(h.lines[h.shown]);
