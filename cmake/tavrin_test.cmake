@@ -23,6 +23,7 @@ set(TAVRIN_HEADLESS_RUNS
   HeadlessApp.TheMotionGateJudgesTheMeetingsPaneDialogsAndMenus
   HeadlessApp.TheMotionGateJudgesTheFirstRun
   HeadlessApp.TheMotionGateJudgesTheSearches
+  HeadlessApp.TheMotionGateJudgesALiveTranscriptArriving
   HeadlessApp.TheLiveNotesStoryPlaysOnTheRunsClockFromItsOpening
   HeadlessApp.AHudStoryPlaysItsStepsOnTheRunsClockFromItsOpening
   HeadlessApp.TheCaptureCapsuleChoosingStoryShowsTheTargetChipsAndRecord

@@ -4,6 +4,7 @@
 #include <gtest/gtest.h>
 
 #include <algorithm>
+#include <array>
 #include <cstdlib>
 #include <filesystem>
 #include <fstream>
@@ -15,6 +16,10 @@
 #include <thread>
 #include <csignal>
 #include <set>
+
+#include <fcntl.h>
+#include <sys/file.h>
+#include <unistd.h>
 
 #include <nlohmann/json.hpp>
 
@@ -1039,6 +1044,74 @@ TEST_F(HeadlessApp, TheMotionGateJudgesATranscriptReadAndNamed) {
   ASSERT_EQ(notes.status, 0) << notes.err;
   const auto shown = drawn_texts(nlohmann::json::parse(support::read_file(at("notes.json"))));
   EXPECT_NE(std::ranges::find(shown, "Everyone is on track; the release goes out on Friday."), shown.end());
+}
+
+// A call recorded now (another process holds its lock), with Labs › Follow live transcript on:
+// its rolling transcript arrives on the run's clock, each line at its end. Twenty-four lines are
+// in before the Meetings pane opens; three more land while the transcript follows its end, three
+// while the user has wheeled it up, and two after the wheel has brought it back to the end.
+TEST_F(HeadlessApp, TheMotionGateJudgesALiveTranscriptArriving) {
+  write_signed_in_folder(data_.path());
+  support::write_file(data_.path() / "settings.json",
+                      R"({"language_detection": false, "ui_language": "en", "meetings": {"enabled": true}, "labs": {"follow_live_transcript": true}})");
+  const fs::path folder = data_.path() / "meetings" / "r1";
+  fs::create_directories(folder);
+  const int lock = ::open((folder / "active.lock").c_str(), O_RDWR | O_CREAT | O_CLOEXEC, 0600);
+  ASSERT_GE(lock, 0);
+  ASSERT_EQ(::flock(lock, LOCK_EX | LOCK_NB), 0);
+  support::write_file(folder / "manifest.json",
+                      R"({"schema_version":1,"id":"r1","title":"Weekly sync","status":"recording","created_at_ms":1742119200000,)"
+                      R"("app":"Zoom","system":{"file":"system.wav","samples":0,"dropped_packets":0},)"
+                      R"("microphone":{"file":"microphone.wav","samples":0,"dropped_packets":0}})");
+  const std::vector<int> arrivals = {1500, 1900, 2300, 3300, 3900, 4500, 6300, 6900};
+  std::string rolling;
+  for (int n = 0; n < 24 + static_cast<int>(arrivals.size()); ++n) {
+    const int end_ms = n < 24 ? 10 * (n + 1) : arrivals[static_cast<std::size_t>(n - 24)];
+    rolling += nlohmann::json({{"source", "system"},
+                               {"start_ms", std::max(0, end_ms - 900)},
+                               {"end_ms", end_ms},
+                               {"text", "Line " + std::to_string(n) + ": we went through the numbers and the plan for next week."},
+                               {"speaker", n % 2 == 0 ? "SPEAKER_00" : "SPEAKER_01"}})
+                   .dump() +
+               "\n";
+  }
+  support::write_file(folder / "transcript.rolling.ndjson", rolling);
+  const auto script = support::in_tree("tests/e2e/motion/live_transcript.json").string();
+  judge_motion(data_.path(), scratch_.path(), {{"live_transcript", {"--script", script, "--frames", "480"}, {{"TZ", "UTC"}}}});
+  // Where the script leaves each element at a moment of its run: none when it is not drawn.
+  const auto rect_at = [&](const char* moment, const std::string& key) -> std::optional<std::array<double, 4>> {
+    const fs::path tree = at(std::string("live-") + moment + ".json");
+    if (!fs::exists(tree)) {
+      const auto run = app({"--scale", "1", "--script", script, "--at", moment, "--tree", tree.string()}, {{"TZ", "UTC"}});
+      EXPECT_EQ(run.status, 0) << run.err;
+    }
+    const auto listing = nlohmann::json::parse(support::read_file(tree), nullptr, false);
+    if (!listing.is_object()) return std::nullopt;
+    for (const auto& e : listing.value("elements", nlohmann::json::array())) {
+      if (e.value("key", "") != key) continue;
+      const auto& r = e.at("rect");
+      return std::array<double, 4>{r[0].get<double>(), r[1].get<double>(), r[2].get<double>(), r[3].get<double>()};
+    }
+    return std::nullopt;
+  };
+  const auto view = rect_at("2.2", "meeting-transcript");
+  ASSERT_TRUE(view);
+  const auto in_view = [&](const char* moment, const std::string& key) {
+    const auto r = rect_at(moment, key);
+    return r && (*r)[1] >= (*view)[1] && (*r)[1] + (*r)[3] <= (*view)[1] + (*view)[3] + 0.5;
+  };
+  EXPECT_TRUE(in_view("2.2", "turn25")) << "following, the newest line shows";
+  EXPECT_TRUE(in_view("2.2", "listening"));
+  // Wheeled up, the view stays where the user put it while three lines land below it.
+  const auto read = rect_at("3.2", "turn21");
+  ASSERT_TRUE(read);
+  EXPECT_TRUE(in_view("3.2", "turn21"));
+  EXPECT_EQ(rect_at("5.0", "turn21"), read) << "the lines that landed moved nothing in view";
+  EXPECT_FALSE(in_view("5.0", "turn29"));
+  // Wheeled back to the end, it follows again: the lines that land after show.
+  EXPECT_TRUE(in_view("7.9", "turn31"));
+  EXPECT_TRUE(in_view("7.9", "listening"));
+  ::close(lock);
 }
 
 // The searches of a signed-in user's window, with Labs › Settings search on: the meetings search

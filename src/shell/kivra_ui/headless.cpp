@@ -2,10 +2,13 @@
 
 #include <algorithm>
 #include <atomic>
+#include <chrono>
+#include <cstdint>
 #include <memory>
 #include <mutex>
 #include <optional>
 #include <functional>
+#include <utility>
 #include <variant>
 
 #include "app_paths/app_paths.hpp"
@@ -14,9 +17,11 @@
 #include "interrupt/interrupt.hpp"
 
 #include "kivra/app/app.hpp"
+#include "kivra/el/tx.hpp"
 #include "kivra/tooling/args.hpp"
 #include "kivra/tooling/install.hpp"
 #include "kivra_ui/app.hpp"
+#include "kivra_ui/meetings/actions.hpp"
 #include "kivra_ui/meetings_host/meetings_host.hpp"
 #include "kivra_ui/stories/playground.hpp"
 #include "kivra_ui/stories/tooling_windows.hpp"
@@ -59,6 +64,53 @@ void read_data_folder(DesktopWindowState& state) {
     const auto opened = std::ranges::find(*listed, item.id, &meetings_host::MeetingListItem::id);
     if (opened != listed->end()) item = std::move(*opened);
   }
+}
+
+// A recording in the data folder has no recorder behind it in a tooling run, so its transcript
+// is played on the window's clock as the live transcriber hands it over: each line arrives once
+// the clock passes its end, through the feed the running app's window takes, and the recording
+// has lasted until the newest line's end. The run is the same every time.
+void play_recordings(DesktopWindowState& state) {
+  struct Held {
+    std::string id;
+    std::vector<meeting::TranscriptEntry> lines;
+    std::size_t shown = 0;
+  };
+  std::vector<Held> held;
+  for (auto& item : state.meetings.meetings) {
+    if (item.status > 1 || !item.transcript_read || item.lines.empty()) continue;
+    held.push_back({item.id, std::exchange(item.lines, {})});
+    item.preview = std::vector<meetings_host::PreviewLine>{};
+    item.duration_ms = 0;
+  }
+  if (held.empty()) return;
+  state.tooling_feed = [held = std::move(held)](DesktopWindowState& s, kivra::el::tx::Tx& tx, double clock) mutable {
+    bool changed = false;
+    const auto now_ms = static_cast<std::uint64_t>(std::max(clock, 0.0) * 1000.0);
+    for (Held& h : held) {
+      std::size_t due = h.shown;
+      while (due < h.lines.size() && h.lines[due].end_ms <= now_ms) ++due;
+      if (due < h.lines.size()) {
+        tx.wake_after(std::chrono::milliseconds(h.lines[due].end_ms - std::min(h.lines[due].end_ms, now_ms)));
+      }
+      if (due == h.shown) continue;
+      auto list = s.meetings.meetings;
+      const auto item = std::ranges::find(list, h.id, &meetings_host::MeetingListItem::id);
+      if (item == list.end()) {
+        // A recording the window no longer lists takes no more lines.
+        h.shown = h.lines.size();
+        continue;
+      }
+      auto* preview = std::get_if<std::vector<meetings_host::PreviewLine>>(&item->preview);
+      for (; h.shown < due; ++h.shown) {
+        item->lines.push_back(h.lines[h.shown]);
+        if (preview) preview->push_back({h.lines[h.shown].text, h.lines[h.shown].name});
+      }
+      item->duration_ms = item->lines.back().end_ms;
+      changed = meetings::take_feed(s, std::move(list)) || changed;
+    }
+    return changed;
+  };
 }
 
 // "--playground NAME" opens the entry that `tavrin window story NAME` opens: the name goes
@@ -128,6 +180,7 @@ base::Result<void> run_headless_app(std::vector<std::string> kivra_args, Headles
     app = std::move(app).state_maker([] {
       auto scene = app::main_scene_state();
       read_data_folder(scene.states().get<DesktopWindowState>());
+      play_recordings(scene.states().get<DesktopWindowState>());
       return scene;
     });
   }

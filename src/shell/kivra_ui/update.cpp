@@ -506,7 +506,7 @@ void start_agent_check(DesktopWindowState& state) {
 }
 
 bool DesktopWindowState::update(Tx& tx, double clock) {
-  bool changed = false;
+  bool changed = tooling_feed && tooling_feed(*this, tx, clock);
   for (const auto step : kSteps) changed = step(*this, tx, clock) || changed;
   return changed;
 }

@@ -374,6 +374,9 @@ struct DesktopWindowState {
 
   // Links.
   host::HostLink host_link = host::HostLink::unavailable();
+  // What a tooling run, which has no host, plays on the window as the running app would send it,
+  // on the window's clock in seconds: true when it changed the state. None in the app.
+  std::function<bool(DesktopWindowState&, kivra::el::tx::Tx&, double)> tooling_feed;
   DesktopLink desktop_link = DesktopLink::unavailable();
   host::WakeCallback wake;
   // Re-applies the Dock-icon rule once the window has closed; the running app's hosts set it.

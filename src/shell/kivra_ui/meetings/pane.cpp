@@ -178,6 +178,8 @@ void play_line_press(DesktopWindowState& s, const std::string& id, std::size_t j
 
 // The most rows the line field grows to before it scrolls.
 constexpr std::size_t kLineFieldRows = 12;
+// The motion timing that Kivra takes as "no motion": the element is placed where it lands.
+constexpr float kInstantMove = 1e-6F;
 
 // One line of a transcript in edit mode: its tick, its time (which plays from there when the
 // recording can be played) and its text, pressed to edit it, or the field while it is edited.
@@ -339,12 +341,16 @@ El transcript_section(const DesktopWindowState& state, const ViewContext& contex
   }
   // Under lines already heard, a live transcription that stopped says so where the user reads on,
   // as the empty transcript does: "Listening…" would claim a stream that is gone.
+  // The caption closes the column and moves with the lines at once: a line that lands above it
+  // moves the view that follows the end in the same frame, and a caption gliding from where it
+  // was would slide back over the new line.
   if (item.status == 1 && !stop_requested && live_on(state, item)) {
     column = std::move(column).child(caption(context, "listening",
                                              pane_text(item.live_transcription_error
                                                            ? "Live transcription is unavailable. Audio is still recording safely."
                                                            : "Listening…"))
-                                         .wrap());
+                                         .wrap()
+                                         .motion(kInstantMove, 0));
   }
   return std::move(block).child(std::move(column));
 }
