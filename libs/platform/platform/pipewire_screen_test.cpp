@@ -2,6 +2,9 @@
 
 #include <gtest/gtest.h>
 
+#include <fstream>
+#include <sstream>
+
 #include "support/pipewire_producer.hpp"
 
 namespace platform::pipewire {
@@ -34,6 +37,20 @@ std::size_t wrong_pixels(const Picture& picture) {
     }
   }
   return wrong;
+}
+
+// How many mappings of the producer's buffers the stream holds: the ones only read (the producer
+// maps its own for writing too).
+int read_mappings_of_screen_buffers() {
+  std::ifstream maps("/proc/self/maps");
+  int count = 0;
+  for (std::string line; std::getline(maps, line);) {
+    std::istringstream words(line);
+    std::string range, permissions;
+    words >> range >> permissions;
+    count += permissions == "r--s" && line.find("tavrin-test-screen") != std::string::npos ? 1 : 0;
+  }
+  return count;
 }
 
 struct Case {
@@ -72,6 +89,29 @@ TEST_P(ScreenStreamNegotiation, EveryPictureIsTheProducersPixelForPixel) {
     EXPECT_EQ(wrong_pixels(*picture), 0u) << "picture " << i;
   }
   EXPECT_EQ(producer.sent(), GetParam().read_from);
+}
+
+// The DMA-BUFs the stream mapped itself go with the stream: a capture after a capture holds no
+// more of them.
+TEST(ScreenStreamDmaBuf, TheBuffersItMappedAreUnmappedWhenTheStreamCloses) {
+  support::PipeWireDaemon daemon;
+  if (!daemon.ok()) {
+    if (daemon.unavailable()) GTEST_SKIP() << daemon.why();
+    FAIL() << daemon.why();
+  }
+  ScreenProducer producer(daemon, ScreenProducer::Offer::linear, kWidth, kHeight);
+  ASSERT_TRUE(producer.ok()) << producer.why();
+  const auto node = producer.node();
+  ASSERT_TRUE(node);
+  for (int round = 0; round < 3; ++round) {
+    auto stream = ScreenStream::open(daemon.connect(), *node);
+    ASSERT_TRUE(stream) << stream.error().message();
+    ASSERT_TRUE(next_picture(**stream)) << "no picture in round " << round;
+    EXPECT_EQ(producer.sent(), ScreenProducer::Sent::dmabuf);
+    EXPECT_GT(read_mappings_of_screen_buffers(), 0);
+    stream->reset();
+    EXPECT_EQ(read_mappings_of_screen_buffers(), 0) << "after round " << round;
+  }
 }
 
 INSTANTIATE_TEST_SUITE_P(
