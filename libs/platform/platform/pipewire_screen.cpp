@@ -229,14 +229,17 @@ struct ScreenStream::State {
     return count;
   }
 
-  // Buffers of `layout` could not be read: it is offered no more. A layout never offered (a
-  // producer that fixed another) leaves shared memory alone.
+  // Buffers of `layout` could not be read: it is offered no more. Without a layout, or with one
+  // never offered (a producer that fixed another), only shared memory is left; a layout already
+  // dropped (the next buffer of the same negotiation) changes nothing.
   void drop(std::optional<std::uint64_t> layout) {
-    const auto at = layout ? std::find(modifiers.begin(), modifiers.end(), *layout) : modifiers.end();
-    if (at != modifiers.end())
-      modifiers.erase(at);
-    else
+    if (!layout || !readable(*layout)) {
       modifiers.clear();
+    } else {
+      const auto at = std::find(modifiers.begin(), modifiers.end(), *layout);
+      if (at == modifiers.end()) return;
+      modifiers.erase(at);
+    }
     pw_loop_signal_event(pw_thread_loop_get_loop(loop), reoffer);
   }
 
