@@ -29,9 +29,9 @@ namespace {
 
 constexpr std::size_t kMaxDamage = 16;
 
-// The DRM format modifiers whose buffers this reader can read by mapping them: rows in order
-// (linear), and the driver's implicit layout, which a buffer a compositor can share that way is
-// read as. libdrm's drm_fourcc.h names them DRM_FORMAT_MOD_LINEAR and DRM_FORMAT_MOD_INVALID.
+// The DRM format modifiers whose buffers this reader reads by mapping them: rows in order
+// (linear), and the implicit layout of a buffer shared without a modifier, which is read as rows
+// in order too. libdrm's drm_fourcc.h names them DRM_FORMAT_MOD_LINEAR and DRM_FORMAT_MOD_INVALID.
 constexpr std::uint64_t kLinear = 0;
 constexpr std::uint64_t kImplicit = 0x00ffffffffffffffULL;
 

@@ -148,6 +148,7 @@ struct ScreenProducer::State {
 
   std::vector<std::uint64_t> modifiers() const {
     if (offer == Offer::tiled) return {ScreenProducer::kXTiled};
+    if (offer == Offer::implicit) return {ScreenProducer::kImplicit};
     return {ScreenProducer::kLinear};
   }
 

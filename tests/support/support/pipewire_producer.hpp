@@ -50,14 +50,16 @@ class ScreenProducer {
  public:
   // What it offers ahead of shared memory, which it always offers too:
   enum class Offer {
-    linear,  // DMA-BUFs in the linear layout
-    tiled,   // DMA-BUFs only in a GPU's tiled layout (Intel's X tiling), which the CPU cannot read
+    linear,        // DMA-BUFs in the linear layout
+    implicit,      // DMA-BUFs without a modifier (DRM_FORMAT_MOD_INVALID): the driver's own layout
+    tiled,         // DMA-BUFs only in a GPU's tiled layout (Intel's X tiling), unreadable to a CPU
     short_linear,  // linear DMA-BUFs that claim more bytes than they hold
   };
   // What its buffers were when it last sent a picture.
   enum class Sent { nothing, dmabuf, shared_memory };
 
   static constexpr std::uint64_t kLinear = 0;
+  static constexpr std::uint64_t kImplicit = 0x00ffffffffffffffULL;
   static constexpr std::uint64_t kXTiled = (std::uint64_t{1} << 56) | 1;  // I915_FORMAT_MOD_X_TILED
 
   // A node of `width` x `height` BGRx pictures on `daemon`, painting `colour` at each pixel;
