@@ -12,7 +12,13 @@
 #include <spa/utils/result.h>
 #pragma GCC diagnostic pop
 
+#include <linux/dma-buf.h>
+#include <sys/ioctl.h>
+#include <sys/mman.h>
+#include <unistd.h>
+
 #include <algorithm>
+#include <cerrno>
 #include <condition_variable>
 #include <cstring>
 #include <mutex>
@@ -22,6 +28,81 @@ namespace platform::pipewire {
 namespace {
 
 constexpr std::size_t kMaxDamage = 16;
+
+// The DRM format modifiers whose buffers this reader reads by mapping them: rows in order
+// (linear), and the implicit layout of a buffer shared without a modifier, which is read as rows
+// in order too. libdrm's drm_fourcc.h names them DRM_FORMAT_MOD_LINEAR and DRM_FORMAT_MOD_INVALID.
+constexpr std::uint64_t kLinear = 0;
+constexpr std::uint64_t kImplicit = 0x00ffffffffffffffULL;
+
+// The video formats read, BGRx first: the recorder's own order needs no swap.
+constexpr std::uint32_t kVideoFormats[] = {SPA_VIDEO_FORMAT_BGRx, SPA_VIDEO_FORMAT_BGRA, SPA_VIDEO_FORMAT_RGBx,
+                                           SPA_VIDEO_FORMAT_RGBA};
+
+#pragma GCC diagnostic push
+#pragma GCC diagnostic ignored "-Wpedantic"
+#pragma GCC diagnostic ignored "-Wmissing-field-initializers"
+// One EnumFormat of raw video in the formats read, at any size and rate; with `modifiers`
+// (a non-empty list), of DMA-BUFs with those layouts, which the producer picks one of.
+const spa_pod* video_format(spa_pod_builder& b, const std::vector<std::uint64_t>* modifiers) {
+  const spa_rectangle smallest = SPA_RECTANGLE(1, 1), standard = SPA_RECTANGLE(1280, 800), largest = SPA_RECTANGLE(16384, 16384);
+  const spa_fraction none = SPA_FRACTION(0, 1), usual = SPA_FRACTION(60, 1), most = SPA_FRACTION(1000, 1);
+  spa_pod_frame object, choice;
+  spa_pod_builder_push_object(&b, &object, SPA_TYPE_OBJECT_Format, SPA_PARAM_EnumFormat);
+  spa_pod_builder_add(&b, SPA_FORMAT_mediaType, SPA_POD_Id(SPA_MEDIA_TYPE_video), SPA_FORMAT_mediaSubtype,
+                      SPA_POD_Id(SPA_MEDIA_SUBTYPE_raw), 0);
+  spa_pod_builder_prop(&b, SPA_FORMAT_VIDEO_format, 0);
+  spa_pod_builder_push_choice(&b, &choice, SPA_CHOICE_Enum, 0);
+  spa_pod_builder_id(&b, kVideoFormats[0]);
+  for (const std::uint32_t format : kVideoFormats) spa_pod_builder_id(&b, format);
+  spa_pod_builder_pop(&b, &choice);
+  if (modifiers != nullptr && !modifiers->empty()) {
+    // Mandatory, so that a producer without DMA-BUFs does not match this format; left for the
+    // producer to fix, which knows what it can allocate.
+    spa_pod_builder_prop(&b, SPA_FORMAT_VIDEO_modifier, SPA_POD_PROP_FLAG_MANDATORY | SPA_POD_PROP_FLAG_DONT_FIXATE);
+    spa_pod_builder_push_choice(&b, &choice, SPA_CHOICE_Enum, 0);
+    spa_pod_builder_long(&b, std::int64_t(modifiers->front()));
+    for (const std::uint64_t modifier : *modifiers) spa_pod_builder_long(&b, std::int64_t(modifier));
+    spa_pod_builder_pop(&b, &choice);
+  }
+  spa_pod_builder_add(&b, SPA_FORMAT_VIDEO_size, SPA_POD_CHOICE_RANGE_Rectangle(&standard, &smallest, &largest),
+                      SPA_FORMAT_VIDEO_framerate, SPA_POD_CHOICE_RANGE_Fraction(&usual, &none, &most), 0);
+  return static_cast<const spa_pod*>(spa_pod_builder_pop(&b, &object));
+}
+#pragma GCC diagnostic pop
+
+bool readable(std::uint64_t modifier) { return modifier == kLinear || modifier == kImplicit; }
+
+// The modifiers a negotiated format names: its one fixed value, or the choices the producer has
+// yet to pick from; none for a format of shared memory.
+std::vector<std::uint64_t> format_modifiers(const spa_pod* format) {
+  const spa_pod_prop* prop = spa_pod_find_prop(format, nullptr, SPA_FORMAT_VIDEO_modifier);
+  if (prop == nullptr) return {};
+  std::uint32_t count = 0, choice = 0;
+  const spa_pod* values = spa_pod_get_values(&prop->value, &count, &choice);
+  if (values->type != SPA_TYPE_Long || values->size != sizeof(std::int64_t) || count == 0) return {};
+  const auto* longs = static_cast<const std::int64_t*>(SPA_POD_BODY_CONST(values));
+  // A choice's first value is its default; the alternatives follow it.
+  const std::uint32_t first = choice == SPA_CHOICE_None || count == 1 ? 0 : 1;
+  std::vector<std::uint64_t> out;
+  for (std::uint32_t i = first; i < count; ++i) out.push_back(std::uint64_t(longs[i]));
+  return out;
+}
+
+// Brackets a CPU read of a DMA-BUF for the exporter's caches. A buffer that is plain memory
+// passed as a DMA-BUF (a memfd) does not know the request: it needs no synchronising.
+void sync_dmabuf(int fd, std::uint64_t when) {
+  dma_buf_sync sync{};
+  sync.flags = when | DMA_BUF_SYNC_READ;
+  while (::ioctl(fd, DMA_BUF_IOCTL_SYNC, &sync) < 0 && (errno == EINTR || errno == EAGAIN)) {
+  }
+}
+
+// A DMA-BUF's planes mapped for reading, kept with the buffer while the stream holds it.
+struct Mapping {
+  void* base = MAP_FAILED;
+  std::size_t size = 0;
+};
 
 // Room for the cursor metadata with a bitmap of `side` x `side` pixels, 4 bytes each.
 constexpr int cursor_meta_size(int side) {
@@ -82,11 +163,17 @@ struct ScreenStream::State {
   spa_hook core_listener{};
   spa_hook registry_listener{};
   spa_hook stream_listener{};
+  spa_source* reoffer = nullptr;  // offers the formats again, after the current negotiation
 
   // Set on PipeWire's thread while it negotiates.
   spa_video_info_raw format{};
   bool swap_red_blue = false;
   bool streaming = false;
+  // The DMA-BUF layouts still offered, ahead of shared memory; one whose buffers could not be
+  // read is dropped, and the stream negotiates again without it.
+  std::vector<std::uint64_t> modifiers{kLinear, kImplicit};
+  bool dmabuf = false;                    // the negotiated format's buffers are DMA-BUFs
+  std::optional<std::uint64_t> modifier;  // their layout, once the producer fixed it
 
   mutable std::mutex mutex;  // what follows, shared with the readers
   std::condition_variable arrived;
@@ -100,6 +187,7 @@ struct ScreenStream::State {
   ~State() {
     if (loop != nullptr) pw_thread_loop_stop(loop);
     if (stream != nullptr) pw_stream_destroy(stream);
+    if (reoffer != nullptr) pw_loop_destroy_source(pw_thread_loop_get_loop(loop), reoffer);
     if (registry != nullptr) pw_proxy_destroy(reinterpret_cast<pw_proxy*>(registry));
     if (core != nullptr) pw_core_disconnect(core);
     if (context != nullptr) pw_context_destroy(context);
@@ -132,16 +220,60 @@ struct ScreenStream::State {
       self->end(state_text(state, error));
   }
 
+  // The formats offered: DMA-BUFs of the layouts still readable first (a compositor that has
+  // them prefers them: no copy into shared memory), then shared memory.
+  std::uint32_t formats(spa_pod_builder& b, const spa_pod* (&out)[2]) const {
+    std::uint32_t count = 0;
+    if (!modifiers.empty()) out[count++] = video_format(b, &modifiers);
+    out[count++] = video_format(b, nullptr);
+    return count;
+  }
+
+  // Buffers of `layout` could not be read: it is offered no more. Without a layout, or with one
+  // never offered (a producer that fixed another), only shared memory is left; a layout already
+  // dropped (the next buffer of the same negotiation) changes nothing.
+  void drop(std::optional<std::uint64_t> layout) {
+    if (!layout || !readable(*layout)) {
+      modifiers.clear();
+    } else {
+      const auto at = std::find(modifiers.begin(), modifiers.end(), *layout);
+      if (at == modifiers.end()) return;
+      modifiers.erase(at);
+    }
+    pw_loop_signal_event(pw_thread_loop_get_loop(loop), reoffer);
+  }
+
+  static void on_reoffer(void* data, std::uint64_t) {
+    auto* self = static_cast<State*>(data);
+    std::uint8_t buffer[2048];
+    spa_pod_builder b = SPA_POD_BUILDER_INIT(buffer, sizeof buffer);
+    const spa_pod* params[2];
+    const std::uint32_t count = self->formats(b, params);
+    pw_stream_update_params(self->stream, params, count);
+  }
+
   static void on_param(void* data, std::uint32_t id, const spa_pod* param) {
     auto* self = static_cast<State*>(data);
-    if (param == nullptr || id != SPA_PARAM_Format) return;
+    if (id != SPA_PARAM_Format) return;
+    self->dmabuf = false;
+    self->modifier.reset();
+    if (param == nullptr) return;
     std::uint32_t media_type = 0, media_subtype = 0;
     if (spa_format_parse(param, &media_type, &media_subtype) < 0 || media_type != SPA_MEDIA_TYPE_video ||
         media_subtype != SPA_MEDIA_SUBTYPE_raw)
       return;
     if (spa_format_video_raw_parse(param, &self->format) < 0) return;
     self->swap_red_blue = self->format.format == SPA_VIDEO_FORMAT_RGBx || self->format.format == SPA_VIDEO_FORMAT_RGBA;
-    // Shared memory only: a DMA-BUF needs a GPU mapping that the recorder does not make.
+    if (spa_pod_find_prop(param, nullptr, SPA_FORMAT_VIDEO_modifier) != nullptr) {
+      const auto chosen = format_modifiers(param);
+      // A fixed layout this reader cannot read (a GPU's tiling) would give garbled pictures.
+      if (chosen.empty() || (chosen.size() == 1 && !readable(chosen.front()))) {
+        self->drop(chosen.empty() ? std::nullopt : std::optional(chosen.front()));
+        return;
+      }
+      self->dmabuf = true;
+      if (chosen.size() == 1) self->modifier = chosen.front();
+    }
     std::uint8_t buffer[1024];
     spa_pod_builder b = SPA_POD_BUILDER_INIT(buffer, sizeof buffer);
     const spa_pod* params[4];
@@ -151,7 +283,7 @@ struct ScreenStream::State {
     params[0] = static_cast<const spa_pod*>(spa_pod_builder_add_object(
         &b, SPA_TYPE_OBJECT_ParamBuffers, SPA_PARAM_Buffers, SPA_PARAM_BUFFERS_buffers,
         SPA_POD_CHOICE_RANGE_Int(8, 2, 16), SPA_PARAM_BUFFERS_dataType,
-        SPA_POD_CHOICE_FLAGS_Int((1 << SPA_DATA_MemFd) | (1 << SPA_DATA_MemPtr))));
+        SPA_POD_CHOICE_FLAGS_Int(self->dmabuf ? (1 << SPA_DATA_DmaBuf) : (1 << SPA_DATA_MemFd) | (1 << SPA_DATA_MemPtr))));
     params[1] = static_cast<const spa_pod*>(spa_pod_builder_add_object(
         &b, SPA_TYPE_OBJECT_ParamMeta, SPA_PARAM_Meta, SPA_PARAM_META_type, SPA_POD_Id(SPA_META_Header),
         SPA_PARAM_META_size, SPA_POD_Int(sizeof(spa_meta_header))));
@@ -167,6 +299,36 @@ struct ScreenStream::State {
         SPA_POD_CHOICE_RANGE_Int(cursor_meta_size(64), cursor_meta_size(1), cursor_meta_size(1024))));
 #pragma GCC diagnostic pop
     pw_stream_update_params(self->stream, params, 4);
+  }
+
+  // PipeWire maps shared memory itself, but leaves DMA-BUFs to the reader. One that cannot be
+  // mapped whole (smaller than it claims, or memory the CPU cannot reach) is left unmapped, so
+  // that it shows nothing, and its layout is dropped.
+  static void on_add_buffer(void* data, pw_buffer* added) {
+    auto* self = static_cast<State*>(data);
+    spa_buffer& buffer = *added->buffer;
+    if (buffer.n_datas < 1 || buffer.datas[0].type != SPA_DATA_DmaBuf || buffer.datas[0].data != nullptr) return;
+    spa_data& plane = buffer.datas[0];
+    const std::size_t size = std::size_t(plane.mapoffset) + plane.maxsize;
+    const off_t end = plane.fd >= 0 ? ::lseek(int(plane.fd), 0, SEEK_END) : -1;
+    void* base = end >= 0 && std::size_t(end) >= size && plane.maxsize > 0
+                     ? ::mmap(nullptr, size, PROT_READ, MAP_SHARED, int(plane.fd), 0)
+                     : MAP_FAILED;
+    if (base == MAP_FAILED) {
+      self->drop(self->modifier);
+      return;
+    }
+    plane.data = static_cast<std::uint8_t*>(base) + plane.mapoffset;
+    added->user_data = new Mapping{base, size};
+  }
+
+  static void on_remove_buffer(void*, pw_buffer* removed) {
+    auto* mapping = static_cast<Mapping*>(removed->user_data);
+    if (mapping == nullptr) return;
+    ::munmap(mapping->base, mapping->size);
+    removed->buffer->datas[0].data = nullptr;
+    removed->user_data = nullptr;
+    delete mapping;
   }
 
   static bool has_picture(const spa_buffer& buffer) {
@@ -236,9 +398,12 @@ struct ScreenStream::State {
       }
     }
     const auto* source = static_cast<const std::uint8_t*>(plane.data) + offset;
+    const bool shared = plane.type == SPA_DATA_DmaBuf;
     std::lock_guard lock(mutex);
     latest.pixels.resize(row * height);
+    if (shared) sync_dmabuf(int(plane.fd), DMA_BUF_SYNC_START);
     for (std::uint32_t y = 0; y < height; ++y) std::memcpy(latest.pixels.data() + row * y, source + stride * y, row);
+    if (shared) sync_dmabuf(int(plane.fd), DMA_BUF_SYNC_END);
     if (swap_red_blue)
       for (std::size_t i = 0; i + 3 < latest.pixels.size(); i += 4) std::swap(latest.pixels[i], latest.pixels[i + 2]);
     latest.width = width;
@@ -271,6 +436,8 @@ const pw_stream_events kStreamEvents = [] {
   events.state_changed = ScreenStream::State::on_state;
   events.param_changed = ScreenStream::State::on_param;
   events.process = ScreenStream::State::on_process;
+  events.add_buffer = ScreenStream::State::on_add_buffer;
+  events.remove_buffer = ScreenStream::State::on_remove_buffer;
   return events;
 }();
 
@@ -304,23 +471,14 @@ base::Result<std::unique_ptr<ScreenStream>> ScreenStream::open(base::Fd remote, 
                                                   PW_KEY_MEDIA_ROLE, "Screen", nullptr));
   if (state->stream == nullptr) return fail("the PipeWire stream could not be made");
   pw_stream_add_listener(state->stream, &state->stream_listener, &kStreamEvents, state.get());
-  std::uint8_t buffer[1024];
+  state->reoffer = pw_loop_add_event(pw_thread_loop_get_loop(state->loop), State::on_reoffer, state.get());
+  if (state->reoffer == nullptr) return fail("PipeWire's thread could not be made");
+  std::uint8_t buffer[2048];
   spa_pod_builder b = SPA_POD_BUILDER_INIT(buffer, sizeof buffer);
-#pragma GCC diagnostic push
-#pragma GCC diagnostic ignored "-Wpedantic"
-#pragma GCC diagnostic ignored "-Wmissing-field-initializers"
-  const spa_rectangle smallest = SPA_RECTANGLE(1, 1), standard = SPA_RECTANGLE(1280, 800), largest = SPA_RECTANGLE(16384, 16384);
-  const spa_fraction none = SPA_FRACTION(0, 1), usual = SPA_FRACTION(60, 1), most = SPA_FRACTION(1000, 1);
-  const spa_pod* formats[1] = {static_cast<const spa_pod*>(spa_pod_builder_add_object(
-      &b, SPA_TYPE_OBJECT_Format, SPA_PARAM_EnumFormat, SPA_FORMAT_mediaType, SPA_POD_Id(SPA_MEDIA_TYPE_video),
-      SPA_FORMAT_mediaSubtype, SPA_POD_Id(SPA_MEDIA_SUBTYPE_raw), SPA_FORMAT_VIDEO_format,
-      SPA_POD_CHOICE_ENUM_Id(5, SPA_VIDEO_FORMAT_BGRx, SPA_VIDEO_FORMAT_BGRx, SPA_VIDEO_FORMAT_BGRA,
-                             SPA_VIDEO_FORMAT_RGBx, SPA_VIDEO_FORMAT_RGBA),
-      SPA_FORMAT_VIDEO_size, SPA_POD_CHOICE_RANGE_Rectangle(&standard, &smallest, &largest), SPA_FORMAT_VIDEO_framerate,
-      SPA_POD_CHOICE_RANGE_Fraction(&usual, &none, &most)))};
-#pragma GCC diagnostic pop
+  const spa_pod* formats[2];
+  const std::uint32_t count = state->formats(b, formats);
   const auto flags = static_cast<pw_stream_flags>(PW_STREAM_FLAG_AUTOCONNECT | PW_STREAM_FLAG_MAP_BUFFERS);
-  if (pw_stream_connect(state->stream, PW_DIRECTION_INPUT, node, flags, formats, 1) < 0)
+  if (pw_stream_connect(state->stream, PW_DIRECTION_INPUT, node, flags, formats, count) < 0)
     return fail("the PipeWire stream did not connect to the screen's node");
   pw_thread_loop_unlock(state->loop);
   return std::unique_ptr<ScreenStream>(new ScreenStream(std::move(state)));

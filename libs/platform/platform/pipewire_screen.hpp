@@ -1,7 +1,9 @@
 #pragma once
-// A screen's pictures as a PipeWire node streams them (a ScreenCast portal's node, say), read as
-// shared memory into BGRx rows, with the compositor's damage and its cursor metadata where the
-// stream carries them. The stream runs on PipeWire's own thread; readers take the newest picture.
+// A screen's pictures as a PipeWire node streams them (a ScreenCast portal's node, say), read into
+// BGRx rows from DMA-BUFs of a layout the CPU can read (linear, or the driver's implicit one)
+// where the node offers them, else from shared memory, with the compositor's damage and its
+// cursor metadata where the stream carries them. The stream runs on PipeWire's own thread;
+// readers take the newest picture.
 
 #include <chrono>
 #include <cstdint>
