@@ -29,11 +29,11 @@ namespace {
 
 constexpr std::size_t kMaxDamage = 16;
 
-// The DRM format modifiers whose buffers this reader reads by mapping them: rows in order
-// (linear), and the implicit layout of a buffer shared without a modifier, which is read as rows
-// in order too. libdrm's drm_fourcc.h names them DRM_FORMAT_MOD_LINEAR and DRM_FORMAT_MOD_INVALID.
+// The one DRM format modifier whose buffers this reader reads by mapping them: rows in order
+// (libdrm's DRM_FORMAT_MOD_LINEAR). The implicit layout of a buffer shared without a modifier
+// (DRM_FORMAT_MOD_INVALID) is not offered: a GPU's driver may tile it, and read as rows it would
+// make a garbled picture that nothing here could tell from a true one.
 constexpr std::uint64_t kLinear = 0;
-constexpr std::uint64_t kImplicit = 0x00ffffffffffffffULL;
 
 // The video formats read, BGRx first: the recorder's own order needs no swap.
 constexpr std::uint32_t kVideoFormats[] = {SPA_VIDEO_FORMAT_BGRx, SPA_VIDEO_FORMAT_BGRA, SPA_VIDEO_FORMAT_RGBx,
@@ -71,7 +71,7 @@ const spa_pod* video_format(spa_pod_builder& b, const std::vector<std::uint64_t>
 }
 #pragma GCC diagnostic pop
 
-bool readable(std::uint64_t modifier) { return modifier == kLinear || modifier == kImplicit; }
+bool readable(std::uint64_t modifier) { return modifier == kLinear; }
 
 // The modifiers a negotiated format names: its one fixed value, or the choices the producer has
 // yet to pick from; none for a format of shared memory.
@@ -171,7 +171,7 @@ struct ScreenStream::State {
   bool streaming = false;
   // The DMA-BUF layouts still offered, ahead of shared memory; one whose buffers could not be
   // read is dropped, and the stream negotiates again without it.
-  std::vector<std::uint64_t> modifiers{kLinear, kImplicit};
+  std::vector<std::uint64_t> modifiers{kLinear};
   bool dmabuf = false;                    // the negotiated format's buffers are DMA-BUFs
   std::optional<std::uint64_t> modifier;  // their layout, once the producer fixed it
 

@@ -117,7 +117,7 @@ TEST(ScreenStreamDmaBuf, TheBuffersItMappedAreUnmappedWhenTheStreamCloses) {
 INSTANTIATE_TEST_SUITE_P(
     Offers, ScreenStreamNegotiation,
     ::testing::Values(Case{"LinearDmaBuf", ScreenProducer::Offer::linear, ScreenProducer::Sent::dmabuf},
-                      Case{"ImplicitDmaBuf", ScreenProducer::Offer::implicit, ScreenProducer::Sent::dmabuf},
+                      Case{"ImplicitOnly", ScreenProducer::Offer::implicit, ScreenProducer::Sent::shared_memory},
                       Case{"TiledOnly", ScreenProducer::Offer::tiled, ScreenProducer::Sent::shared_memory},
                       Case{"ShortDmaBuf", ScreenProducer::Offer::short_linear, ScreenProducer::Sent::shared_memory}),
     [](const ::testing::TestParamInfo<Case>& info) { return std::string(info.param.name); });
