@@ -41,6 +41,7 @@ struct Toplevels::Connection {
   std::map<zwlr_foreign_toplevel_handle_v1*, Toplevel> windows;
   // The handles in the order the compositor announced them.
   std::vector<zwlr_foreign_toplevel_handle_v1*> order;
+  std::uint32_t last_id = 0;
 
   ~Connection() {
     // Stopped, the list sends what it still had and then `finished`, which frees the manager;
@@ -137,7 +138,8 @@ constexpr zwlr_foreign_toplevel_handle_v1_listener kToplevelListener{
 
 void manager_toplevel(void* data, zwlr_foreign_toplevel_manager_v1*, zwlr_foreign_toplevel_handle_v1* handle) {
   auto& c = connection_of(data);
-  c.windows[handle];
+  Toplevel& window = c.windows[handle];
+  window.pending.id = window.shown.id = ++c.last_id;
   c.order.push_back(handle);
   zwlr_foreign_toplevel_handle_v1_add_listener(handle, &kToplevelListener, &c);
 }

@@ -26,6 +26,9 @@ struct OutputPlace {
 };
 
 struct Window {
+  // The list's own number for the window, from 1 in the order the compositor announced them:
+  // the protocol gives windows no id.
+  std::uint32_t id = 0;
   std::string title;
   std::string app_id;
   bool activated = false;
