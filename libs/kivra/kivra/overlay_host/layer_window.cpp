@@ -6,6 +6,10 @@
 // A hidden window is unmapped (a null buffer) at once, and maps again with its next frame after a
 // new configure. A layer surface has no opacity the compositor applies, so a fading show or hide
 // scales the window's frames by the fade's opacity, a frame each step, and unmaps at its end.
+// An overlay placed by the pointer goes where the user is: no client learns where the pointer is,
+// so where the compositor's foreign-toplevel list names the focused window, the overlay shows on
+// that window's output (a new layer surface when the focus moved to another output since it last
+// showed); elsewhere the compositor chooses.
 // Where the compositor has no layer shell (mutter), the X11 panel on XWayland serves instead.
 
 #include <algorithm>
@@ -198,8 +202,8 @@ class LayerWindow final : public OverlayWindow {
                      static_cast<std::int32_t>(std::lround(frame_.y * scale_))};
   }
   // Buffers are drawn at the output's scale, which the surface tells the compositor, so that a
-  // HiDPI output shows them sharp rather than scaled up. A pointer placement, whose output the
-  // compositor chooses, takes the first output's.
+  // HiDPI output shows them sharp rather than scaled up. A pointer placement whose output the
+  // compositor chooses takes the first output's.
   float scale() override { return static_cast<float>(scale_); }
   int buffer_scale() const { return scale_; }
   std::shared_ptr<void> prewarm() override {
