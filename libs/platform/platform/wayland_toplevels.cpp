@@ -101,13 +101,19 @@ std::uint32_t name_of(wl_output* output) {
   const auto* entry = output ? static_cast<const OutputEntry*>(wl_output_get_user_data(output)) : nullptr;
   return entry ? entry->name : 0;
 }
+// They count at once, not at the next done: a compositor tells a window's outputs to a client that
+// binds an output late (wlroots) with a done it sends only after its next idle turn.
 void toplevel_output_enter(void* data, zwlr_foreign_toplevel_handle_v1* handle, wl_output* output) {
-  auto& outputs = connection_of(data).windows[handle].pending_outputs;
+  Toplevel& window = connection_of(data).windows[handle];
   const std::uint32_t name = name_of(output);
-  if (name != 0 && std::find(outputs.begin(), outputs.end(), name) == outputs.end()) outputs.push_back(name);
+  for (auto* outputs : {&window.pending_outputs, &window.shown_outputs}) {
+    if (name != 0 && std::find(outputs->begin(), outputs->end(), name) == outputs->end()) outputs->push_back(name);
+  }
 }
 void toplevel_output_leave(void* data, zwlr_foreign_toplevel_handle_v1* handle, wl_output* output) {
-  std::erase(connection_of(data).windows[handle].pending_outputs, name_of(output));
+  Toplevel& window = connection_of(data).windows[handle];
+  std::erase(window.pending_outputs, name_of(output));
+  std::erase(window.shown_outputs, name_of(output));
 }
 void toplevel_state(void* data, zwlr_foreign_toplevel_handle_v1* handle, wl_array* states) {
   Window& window = pending_of(data, handle);
@@ -213,7 +219,11 @@ std::shared_ptr<Toplevels> Toplevels::shared() {
 std::optional<std::vector<Window>> Toplevels::windows() {
   Connection& c = *connection_;
   std::lock_guard guard(c.mutex);
+  const std::size_t outputs_before = c.outputs.size();
   if (!c.manager || !c.roundtrip()) return std::nullopt;
+  // An output announced meanwhile is bound only now: the compositor names it in the windows'
+  // output events after the bind, which a second roundtrip reads.
+  if (c.outputs.size() != outputs_before && !c.roundtrip()) return std::nullopt;
   std::vector<Window> out;
   for (auto* handle : c.order) out.push_back(resolved(c.windows[handle], c));
   return out;

@@ -46,19 +46,21 @@ class WaylandToplevelsOnSway : public ::testing::Test {
 };
 
 TEST_F(WaylandToplevelsOnSway, NamesTheActivatedWindowAndItsOutputAsTheFocusMoves) {
+  // The list is made before the second output is plugged in: the output it learns of later names
+  // the windows on it too.
+  const auto list = Toplevels::shared();
+  ASSERT_NE(list, nullptr);
   ASSERT_TRUE(sway({"create_output"}));
   ASSERT_TRUE(sway({"output", "HEADLESS-2", "resolution", "1280x800", "position", "1280", "0"}));
   ASSERT_TRUE(sway({"focus", "output", "HEADLESS-2"}));
   waylandtest::NativeWindow second(*desktop_, "on the second output", "336699");
   if (!second.ok()) GTEST_SKIP() << second.why();
 
-  const auto list = Toplevels::shared();
-  ASSERT_NE(list, nullptr);
   EXPECT_EQ(Toplevels::shared(), list) << "one list for the process";
   auto active = active_titled(*list, "on the second output");
   ASSERT_TRUE(active);
   EXPECT_NE(active->app_id.find("native"), std::string::npos) << active->app_id;
-  ASSERT_EQ(active->outputs.size(), 1U);
+  ASSERT_EQ(active->outputs.size(), 1U) << active->title;
   const OutputPlace on_second = active->outputs.front();
   EXPECT_EQ(on_second.name, "HEADLESS-2");
   EXPECT_EQ(on_second.width, 1280);

@@ -449,7 +449,8 @@ class LayerFactory final : public WindowFactory {
 };
 
 // The index of the output the compositor's foreign-toplevel list puts the activated window on:
-// the output of the same name (wl_output 4), else the one output of the same place and size.
+// the output of the same name (wl_output 4), else, where the compositor names no output, the one
+// output of the same place and size (wlroots places every output at 0, 0, so a name decides there).
 std::optional<std::size_t> LayerFactory::focused_output() {
   if (!shell_->foreign_toplevels()) return std::nullopt;
   if (!toplevels_asked_) {
@@ -460,18 +461,29 @@ std::optional<std::size_t> LayerFactory::focused_output() {
   const auto active = toplevels_->active();
   if (!active || active->outputs.empty()) return std::nullopt;
   const auto& on = active->outputs.front();
-  const auto outputs = shell_->outputs();
-  std::optional<std::size_t> placed;
-  std::size_t alike = 0;
-  for (std::size_t i = 0; i < outputs.size(); ++i) {
-    const auto& o = outputs[i];
-    if (!on.name.empty() && o.name == on.name) return i;
-    if (o.x == on.x && o.y == on.y && o.width == on.width && o.height == on.height) {
-      placed = i;
-      ++alike;
+  const auto match = [&]() -> std::optional<std::size_t> {
+    const auto outputs = shell_->outputs();
+    std::optional<std::size_t> placed;
+    std::size_t alike = 0;
+    for (std::size_t i = 0; i < outputs.size(); ++i) {
+      const auto& o = outputs[i];
+      if (!on.name.empty()) {
+        if (o.name == on.name) return i;
+        continue;
+      }
+      if (o.x == on.x && o.y == on.y && o.width == on.width && o.height == on.height) {
+        placed = i;
+        ++alike;
+      }
     }
-  }
-  return alike == 1 ? placed : std::nullopt;
+    return alike == 1 ? placed : std::nullopt;
+  };
+  if (auto found = match()) return found;
+  // An output plugged in since the overlays' connection last read the compositor is announced
+  // there but not yet bound and described: the first roundtrip binds it, the second brings its
+  // name and mode.
+  if (!shell_->roundtrip() || !shell_->roundtrip()) return std::nullopt;
+  return match();
 }
 
 LayerWindow::~LayerWindow() {

@@ -623,9 +623,9 @@ TEST(OverlayLayerShellFade, AHideAfterADelayFadesTheSurfaceOutOverTheWindowUnder
   }, 30s)) << "the delayed hide has happened";
 }
 
-// Two outputs side by side, a native window focused on the second: the HUD placed by the pointer
-// shows on the second output, where the compositor's foreign-toplevel list puts the focused
-// window. Hidden, and the focus moved to a window on the first output, it shows there next.
+// A native window focused on the one output: the HUD placed by the pointer shows there. Hidden,
+// a second output plugged in beside it and a native window focused on that one, the HUD shows on
+// the second output next, where the compositor's foreign-toplevel list puts the focused window.
 TEST(OverlayLayerShellFocus, APointerPlacedOverlayShowsOnTheOutputOfTheFocusedWindow) {
   waylandtest::Desktop desktop(waylandtest::Compositor::sway, {}, waylandtest::XServer::none);
   if (desktop.unavailable()) GTEST_SKIP() << desktop.why();
@@ -638,12 +638,9 @@ TEST(OverlayLayerShellFocus, APointerPlacedOverlayShowsOnTheOutputOfTheFocusedWi
     args.insert(args.begin(), "swaymsg");
     return desktop.run(args).status == 0;
   };
-  ASSERT_TRUE(swaymsg({"create_output"}));
-  ASSERT_TRUE(swaymsg({"output", "HEADLESS-2", "resolution", "1280x800", "position", "1280", "0"}));
-  ASSERT_TRUE(swaymsg({"focus", "output", "HEADLESS-2"}));
-  waylandtest::NativeWindow second(desktop, "on the second", "2080c0");
-  ASSERT_TRUE(second.ok()) << second.why();
-  ASSERT_TRUE(support::eventually([&] { return second.events().find("focus in") != std::string::npos; }, 30s));
+  waylandtest::NativeWindow first(desktop, "on the first", "c08020");
+  ASSERT_TRUE(first.ok()) << first.why();
+  ASSERT_TRUE(support::eventually([&] { return first.events().find("focus in") != std::string::npos; }, 30s));
   std::list<support::ScopedEnv> env;  // never moved: each puts its variable back
   enter_session(desktop, env);
 
@@ -653,7 +650,8 @@ TEST(OverlayLayerShellFocus, APointerPlacedOverlayShowsOnTheOutputOfTheFocusedWi
   std::atomic<int> wakes = 0;
   host.bind_wake([&wakes] { ++wakes; }, [] {}, nullptr);
 
-  // The button's middle, 400 points from the left of an output and 20 from its top.
+  // The button's middle, 400 points from the left of an output and 20 from its top; no picture
+  // of an output not plugged in.
   constexpr std::array<int, 3> kRed{255, 0, 0};
   const auto button_on = [&](int output_left) {
     const auto shot = desktop.screenshot(waylandtest::Placed{output_left, 0, 1280, 800});
@@ -666,19 +664,21 @@ TEST(OverlayLayerShellFocus, APointerPlacedOverlayShowsOnTheOutputOfTheFocusedWi
     }, 30s);
   };
   host.handle().show();
-  EXPECT_TRUE(shows_on(1280, 0)) << "on the second output, with the focused window " << host.handle().error().value_or("");
-
+  ASSERT_TRUE(shows_on(0, 1280)) << "on the one output " << host.handle().error().value_or("");
   host.handle().hide();
   ASSERT_TRUE(support::eventually([&] {
     OverlayLayerShell::turn(host, wakes);
-    return !button_on(1280);
+    return !button_on(0);
   }, 30s));
-  ASSERT_TRUE(swaymsg({"focus", "output", "HEADLESS-1"}));
-  waylandtest::NativeWindow first(desktop, "on the first", "c08020");
-  ASSERT_TRUE(first.ok()) << first.why();
-  ASSERT_TRUE(support::eventually([&] { return first.events().find("focus in") != std::string::npos; }, 30s));
+
+  ASSERT_TRUE(swaymsg({"create_output"}));
+  ASSERT_TRUE(swaymsg({"output", "HEADLESS-2", "resolution", "1280x800", "position", "1280", "0"}));
+  ASSERT_TRUE(swaymsg({"focus", "output", "HEADLESS-2"}));
+  waylandtest::NativeWindow second(desktop, "on the second", "2080c0");
+  ASSERT_TRUE(second.ok()) << second.why();
+  ASSERT_TRUE(support::eventually([&] { return second.events().find("focus in") != std::string::npos; }, 30s));
   host.handle().show();
-  EXPECT_TRUE(shows_on(0, 1280)) << "followed the focus to the first output " << host.handle().error().value_or("");
+  EXPECT_TRUE(shows_on(1280, 0)) << "followed the focus to the second output " << host.handle().error().value_or("");
 }
 
 }  // namespace
