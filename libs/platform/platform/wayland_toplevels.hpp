@@ -1,6 +1,6 @@
 #pragma once
 // The compositor's list of application windows through the foreign-toplevel protocol
-// (`zwlr_foreign_toplevel_manager_v1`, which the wlroots compositors and KWin offer, mutter not):
+// (`zwlr_foreign_toplevel_manager_v1`, which the wlroots compositors offer; neither mutter nor KWin 5.27 does):
 // each window's title, app id, state and the outputs it shows on. One connection of its own, shared
 // by the process: the paste asks it for the focused application, the overlays for the output of
 // the focused window, the capture's window log for the windows and the focus changes. Any thread.
