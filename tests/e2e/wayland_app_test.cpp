@@ -113,6 +113,21 @@ std::optional<std::pair<int, int>> last_click(const std::string& events) {
   return std::pair{x, y};
 }
 
+// The recording HUD's plate, moss green at 96 % over the blue native window.
+constexpr std::array<int, 3> kMossOverBlue = [] {
+  const float moss[3] = {0.145f, 0.224f, 0.141f};
+  constexpr float a = 0.96f;
+  std::array<int, 3> out{};
+  for (int i = 0; i < 3; ++i) out[i] = static_cast<int>(moss[i] * a * 255 + (1 - a) * kBlue[i] + 0.5f);
+  return out;
+}();
+// Where the HUD's layer surface lies on its output: centred at the top.
+constexpr waylandtest::Placed kLayerHud{480, 0, 320, 128};
+// The capsule's middle row, 8 points under the screen's top edge as on X11; 6 points inside the
+// recording plate's right end (its width is 112) lies its moss green over the window.
+int plate_y_of(const waylandtest::Placed& at) { return std::max(0, at.y) + 8 + 13; }
+int plate_x_of(const waylandtest::Placed& at) { return at.x + 160 + 56 - 6; }
+
 // Where the HUD and the native window under it lie, and the capsule's middle row on the screen.
 struct HudOverNative {
   waylandtest::Placed hud;
@@ -280,20 +295,11 @@ void WaylandApp::show_hud_over_native(std::optional<waylandtest::NativeWindow>& 
   ASSERT_TRUE(support::eventually([&] { return !desktop_->window("Tavrin"); }, 30s));
 
   ASSERT_EQ(developer(R"({"command":"hud","state":"recording"})"), R"({"status":"ok"})");
-  const auto over_blue = [](float r, float g, float b, float a) {
-    return std::array<int, 3>{static_cast<int>(std::lround(r * a * 255 + (1 - a) * kBlue[0])),
-                              static_cast<int>(std::lround(g * a * 255 + (1 - a) * kBlue[1])),
-                              static_cast<int>(std::lround(b * a * 255 + (1 - a) * kBlue[2]))};
-  };
-  const auto moss = over_blue(0.145f, 0.224f, 0.141f, 0.96f);
-  // The capsule's middle row, 8 points under the screen's top edge as on X11; 6 points inside the
-  // recording plate's right end (its width is 112) lies its moss green at 96 % over the window.
-  const auto plate_y_of = [](const waylandtest::Placed& at) { return std::max(0, at.y) + 8 + 13; };
-  const auto plate_x_of = [](const waylandtest::Placed& at) { return at.x + 160 + 56 - 6; };
+  const auto moss = kMossOverBlue;
   // Where the compositor has the layer shell (sway does) the HUD is a layer surface, which X does
   // not see: it lies where the X11 panel would, centred at the top of the output. Whichever shows
   // first, the X11 panel or the plate drawn at the layer surface's place, says which it is.
-  const waylandtest::Placed layer_place{480, 0, 320, 128};
+  const waylandtest::Placed layer_place = kLayerHud;
   std::optional<waylandtest::Placed> hud_at;
   (void)support::eventually([&] {
     if ((hud_at = hud())) return true;
@@ -317,6 +323,38 @@ void WaylandApp::show_hud_over_native(std::optional<waylandtest::NativeWindow>& 
   // Beside the plate, inside the HUD's window, the native window shows through.
   const int beside_x = shown.hud.x + 20;
   EXPECT_TRUE(near(screen->at(beside_x, shown.plate_y), kBlue, 2)) << rgb_text(screen->at(beside_x, shown.plate_y));
+}
+
+// Two outputs side by side, the native window focused on the second: the HUD shows at the top of
+// the second output, where the compositor's foreign-toplevel list puts the focused window, and
+// not on the first, where the app's own window was when it started.
+TEST_F(WaylandApp, TheHudShowsOnTheOutputOfTheFocusedNativeWindow) {
+#ifndef TAVRIN_DEVELOPER_CHANNEL
+  GTEST_SKIP() << "the HUD is shown through the developer channel";
+#endif
+  if (!x11test::have("curl")) GTEST_SKIP() << "curl is installed by scripts/setup";
+  start();
+  ASSERT_TRUE(support::eventually([&] { return desktop_->window("Tavrin").has_value(); }, 30s)) << process_log();
+  ASSERT_EQ(tavrin({"window", "hide"}).status, 0);
+  for (const std::vector<std::string>& command :
+       {std::vector<std::string>{"swaymsg", "create_output"},
+        {"swaymsg", "output", "HEADLESS-2", "resolution", "1280x800", "position", "1280", "0"},
+        {"swaymsg", "focus", "output", "HEADLESS-2"}}) {
+    ASSERT_EQ(desktop_->run(command).status, 0) << command.back();
+  }
+  waylandtest::NativeWindow native(*desktop_, "Native", "3366cc");
+  ASSERT_TRUE(native.ok()) << native.why();
+  ASSERT_TRUE(support::eventually([&] { return native.events().find("focus in") != std::string::npos; }, 30s));
+
+  ASSERT_EQ(developer(R"({"command":"hud","state":"recording"})"), R"({"status":"ok"})");
+  const auto plate_on = [&](int output_left) {
+    const auto screen = desktop_->screenshot(waylandtest::Placed{output_left, 0, 1280, 800});
+    return screen && near(screen->at(plate_x_of(kLayerHud), plate_y_of(kLayerHud)), kMossOverBlue, 12);
+  };
+  EXPECT_TRUE(support::eventually([&] { return plate_on(1280); }, 30s)) << "on the second output " << process_log();
+  EXPECT_FALSE(plate_on(0)) << "and not on the first";
+  EXPECT_EQ(developer(R"({"command":"hud","state":"reset"})"), R"({"status":"ok"})");
+  quit();
 }
 
 TEST_F(WaylandApp, TheWindowMapsOnXWaylandAndDrawsItsX11Golden) {

@@ -209,6 +209,30 @@ std::vector<model::WindowEntry> snapshot(const Rect& display, const std::optiona
   return filter_windows(windows, display, own_pid(), excluded, frontmost, dock, lookup);
 }
 
+std::vector<model::WindowEntry> merge_toplevels(std::vector<model::WindowEntry> entries,
+                                                const std::vector<::platform::wayland_toplevels::Window>& listed) {
+  const auto same = [](const model::WindowEntry& e, const ::platform::wayland_toplevels::Window& w) {
+    return e.title == w.title && !w.app_id.empty() && (e.app == w.app_id || e.bundle_id == w.app_id);
+  };
+  for (auto& e : entries) e.frontmost = false;
+  for (const auto& w : listed) {
+    const auto x = std::find_if(entries.begin(), entries.end(), [&](const auto& e) { return same(e, w); });
+    if (x != entries.end()) {
+      x->frontmost = w.activated;
+      continue;
+    }
+    if (w.minimized) continue;
+    model::WindowEntry entry;
+    entry.id = w.id;
+    entry.app = w.app_id;
+    if (!w.app_id.empty()) entry.bundle_id = w.app_id;
+    entry.title = w.title;
+    entry.frontmost = w.activated;
+    entries.push_back(std::move(entry));
+  }
+  return entries;
+}
+
 bool is_system_prompt(const RawWindow& window) {
   return is_prompt_owner(window.owner_name) || (window.app_id && is_prompt_owner(*window.app_id));
 }
@@ -280,6 +304,11 @@ ActivityLog run(WindowLogger::Shared& shared, const Rect& display, const std::op
   std::optional<Clock::time_point> last_at;
   std::optional<std::int32_t> last_front;
   std::optional<std::pair<float, float>> last_pointer;
+  // A Wayland compositor's own list of its windows, where it offers one; a change in it (a focus
+  // moved, a title changed, a window came or went) is a snapshot at once.
+  const auto toplevels = ::platform::wayland_toplevels::Toplevels::shared();
+  log.toplevels_listed = toplevels != nullptr;
+  std::optional<std::vector<::platform::wayland_toplevels::Window>> last_listed;
   for (;;) {
     if (shared.stop.load()) return log;
     const auto now = Clock::now();
@@ -301,8 +330,10 @@ ActivityLog run(WindowLogger::Shared& shared, const Rect& display, const std::op
     }
 
     const auto front = capture::platform::frontmost_external_pid();
+    std::optional<std::vector<::platform::wayland_toplevels::Window>> listed;
+    if (toplevels) listed = toplevels->windows();
     const auto since_snapshot = last_at ? now - *last_at : Clock::duration::max();
-    const bool take = !last_at || snapshot_now.exchange(false) || front != last_front ||
+    const bool take = !last_at || snapshot_now.exchange(false) || front != last_front || listed != last_listed ||
                       (at != last_pointer && since_snapshot >= std::chrono::milliseconds(500)) ||
                       since_snapshot >= std::chrono::seconds(2);
     if (take) {
@@ -313,12 +344,14 @@ ActivityLog run(WindowLogger::Shared& shared, const Rect& display, const std::op
       }
       const auto began = Clock::now();
       auto entries = snapshot(display, dock, numbers, cache);
+      if (listed) entries = merge_toplevels(std::move(entries), *listed);
       log.snapshot_time += Clock::now() - began;
       ++log.snapshots_taken;
       log.push_windows(t, std::move(entries));
       last_at = now;
       last_front = front;
       last_pointer = at;
+      last_listed = std::move(listed);
     }
 
     std::unique_lock guard(shared.lock);

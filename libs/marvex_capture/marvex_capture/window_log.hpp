@@ -16,6 +16,7 @@
 #include <vector>
 
 #include "marvex_capture/model.hpp"
+#include "platform/wayland_toplevels.hpp"
 
 namespace marvex_capture::window_log {
 
@@ -59,6 +60,15 @@ std::vector<model::WindowEntry> filter_windows(const std::vector<RawWindow>& win
 std::vector<model::WindowEntry> snapshot(const Rect& display, const std::optional<Rect>& dock,
                                          const std::vector<std::uint32_t>& excluded, AppCache& cache);
 
+// The entries with a Wayland compositor's foreign-toplevel list merged in: each shown native window
+// gets an entry (its app id as its app and bundle id, its title, its list number as its id, and no
+// bounds, which the protocol does not give), after the X list's; a listed window that is an
+// XWayland one already there (same title, its app id the entry's app or bundle id) is not doubled.
+// The list's activated window is the frontmost one: the X list's own choice is out of date once a
+// native window has the focus.
+std::vector<model::WindowEntry> merge_toplevels(std::vector<model::WindowEntry> entries,
+                                                const std::vector<::platform::wayland_toplevels::Window>& listed);
+
 // A password, authentication or notification prompt of the system: its owner name (the WM_CLASS
 // class on Linux) or its application id is one of the prompt owners, in any letter case.
 bool is_system_prompt(const RawWindow& window);
@@ -80,6 +90,8 @@ struct ActivityLog {
   std::vector<model::CursorSample> cursor;
   std::chrono::nanoseconds snapshot_time{0};
   std::uint32_t snapshots_taken = 0;
+  // Whether the compositor's foreign-toplevel list named the native Wayland windows.
+  bool toplevels_listed = false;
 
   // Stores {t, entries} unless it repeats the last stored snapshot.
   bool push_windows(std::uint64_t t, std::vector<model::WindowEntry> entries);

@@ -5,7 +5,9 @@
 #include <thread>
 
 #include "marvex_capture/test_sink.hpp"
+#include "support/process.hpp"
 #include "support/scoped_env.hpp"
+#include "support/wayland_desktop.hpp"
 
 namespace marvex_capture::window_log {
 namespace {
@@ -160,6 +162,84 @@ TEST(WindowLogActivity, RepeatedSnapshotsAreStoredOnce) {
   EXPECT_FALSE(log.push_windows(264, {}));
   ASSERT_EQ(log.windows.size(), 3u);
   EXPECT_EQ(log.windows[1].t, 132u);
+}
+
+TEST(WindowLogToplevels, NativeWindowsJoinTheXListAndTheActivatedOneIsFrontmost) {
+  namespace wt = ::platform::wayland_toplevels;
+  const model::WindowEntry xwayland{0x400001, "xterm", std::string("xterm"), true, "a shell", {0, 0, 640, 480}, 0, true};
+  const wt::Window same_xterm{7, "a shell", "xterm", false, false, {}};
+  const wt::Window editor{8, "notes.txt", "org.gnome.TextEditor", true, false, {}};
+  const wt::Window hidden{9, "minimised", "org.gnome.Nautilus", false, true, {}};
+  const auto merged = merge_toplevels({xwayland}, {same_xterm, editor, hidden});
+  // The XWayland window keeps its entry and bounds, once; the editor joins without bounds; the
+  // minimised window is not on the screen.
+  ASSERT_EQ(ids(merged), (std::vector<std::uint32_t>{0x400001, 8}));
+  EXPECT_EQ(merged[0].bounds, xwayland.bounds);
+  EXPECT_EQ(merged[1].app, "org.gnome.TextEditor");
+  EXPECT_EQ(merged[1].bundle_id, "org.gnome.TextEditor");
+  EXPECT_EQ(merged[1].title, "notes.txt");
+  EXPECT_EQ(merged[1].bounds, (std::array<std::int32_t, 4>{0, 0, 0, 0}));
+  // The X list thought the xterm frontmost; the compositor has the editor activated.
+  EXPECT_EQ(frontmost_ids(merged), std::vector<std::uint32_t>{8});
+
+  // The focus back on the XWayland window: its entry is the frontmost one.
+  wt::Window focused_xterm = same_xterm;
+  focused_xterm.activated = true;
+  wt::Window editor_behind = editor;
+  editor_behind.activated = false;
+  EXPECT_EQ(frontmost_ids(merge_toplevels({xwayland}, {focused_xterm, editor_behind})),
+            std::vector<std::uint32_t>{0x400001});
+}
+
+// Under a headless sway, the compositor's list fills the window log: the native windows' titles and
+// app ids, and the focus moving from one to the other, at the time it moved.
+TEST(WindowLogToplevels, TheLogFollowsTheFocusBetweenNativeWindowsOnSway) {
+  using namespace std::chrono_literals;
+  waylandtest::Desktop desktop(waylandtest::Compositor::sway);
+  if (desktop.unavailable()) GTEST_SKIP() << desktop.why();
+  ASSERT_TRUE(desktop.ok()) << desktop.why();
+  // The desktop's XWayland is private to its namespaces: the X list here is empty, of a display
+  // that is not there, and the windows come from the compositor's list alone.
+  support::ScopedEnv no_x("DISPLAY", ":65000");
+  std::vector<std::unique_ptr<support::ScopedEnv>> env;
+  for (const char* name : {"WAYLAND_DISPLAY", "XDG_RUNTIME_DIR"}) {
+    env.emplace_back(std::make_unique<support::ScopedEnv>(name, desktop.environment().at(name)));
+  }
+  waylandtest::NativeWindow first(desktop, "first native", "336699");
+  if (!first.ok()) GTEST_SKIP() << first.why();
+  ASSERT_TRUE(support::eventually([&] { return first.events().find("focus in") != std::string::npos; }, 30s));
+
+  const auto started = std::chrono::steady_clock::now();
+  auto logger = WindowLogger::start(kDisplay, started, std::make_shared<std::atomic<bool>>(false),
+                                    std::make_shared<ExcludedWindows>());
+  std::this_thread::sleep_for(300ms);
+  const auto before_second = std::chrono::steady_clock::now();
+  waylandtest::NativeWindow second(desktop, "second native", "993366");
+  ASSERT_TRUE(second.ok()) << second.why();
+  ASSERT_TRUE(support::eventually([&] { return second.events().find("focus in") != std::string::npos; }, 30s));
+  std::this_thread::sleep_for(300ms);
+  const ActivityLog log = logger.stop();
+  EXPECT_TRUE(log.toplevels_listed);
+
+  // The frontmost window of each stored snapshot, by title.
+  const auto front_of = [](const model::WindowSnapshot& s) -> std::string {
+    for (const auto& w : s.windows) {
+      if (w.frontmost) return w.title;
+    }
+    return "";
+  };
+  ASSERT_FALSE(log.windows.empty());
+  EXPECT_EQ(front_of(log.windows.front()), "first native");
+  const auto moved = std::find_if(log.windows.begin(), log.windows.end(),
+                                  [&](const auto& s) { return front_of(s) == "second native"; });
+  ASSERT_NE(moved, log.windows.end());
+  const auto earliest = std::chrono::duration_cast<std::chrono::milliseconds>(before_second - started).count();
+  EXPECT_GE(moved->t, static_cast<std::uint64_t>(earliest));
+  for (const auto& w : moved->windows) {
+    EXPECT_NE(w.app.find("native"), std::string::npos) << w.title << ": " << w.app;
+    EXPECT_EQ(w.bundle_id, w.app) << w.title;
+  }
+  EXPECT_EQ(moved->windows.size(), 2U);
 }
 
 // Without a display there are no windows and no pointer: the one empty snapshot is stored once,

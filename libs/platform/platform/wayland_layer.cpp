@@ -178,7 +178,8 @@ void registry_global(void* data, wl_registry* registry, uint32_t name, const cha
     auto& entry = c.outputs.emplace_back();
     entry.name = name;
     entry.seen.name = "output " + std::to_string(name);
-    entry.output = static_cast<wl_output*>(wl_registry_bind(registry, name, &wl_output_interface, std::min(version, 2U)));
+    // Version 4 says the output's name, which the foreign-toplevel list's outputs are matched by.
+    entry.output = static_cast<wl_output*>(wl_registry_bind(registry, name, &wl_output_interface, std::min(version, 4U)));
     wl_output_add_listener(entry.output, &kOutputListener, &entry);
   } else if (which == "zwlr_foreign_toplevel_manager_v1") {
     c.foreign_toplevels = true;
@@ -372,8 +373,13 @@ std::optional<LayerSurface> LayerSurface::create(std::shared_ptr<LayerShell> she
   state->surface = wl_compositor_create_surface(c.compositor);
   if (state->surface == nullptr) return std::nullopt;
   wl_surface_set_user_data(state->surface, state.get());
+  // The index counts the outputs `outputs()` lists: a removed one keeps its entry, emptied.
   wl_output* on = nullptr;
-  if (output && *output < c.outputs.size()) on = c.outputs[*output].output;
+  std::size_t listed = 0;
+  for (auto& entry : c.outputs) {
+    if (entry.seen.width <= 0 || entry.seen.height <= 0) continue;
+    if (output && listed++ == *output) on = entry.output;
+  }
   state->layer = zwlr_layer_shell_v1_get_layer_surface(c.layer_shell, state->surface, on,
                                                        ZWLR_LAYER_SHELL_V1_LAYER_OVERLAY, name.c_str());
   zwlr_layer_surface_v1_add_listener(state->layer, &kLayerListener, state.get());

@@ -7,7 +7,6 @@
 
 #include <algorithm>
 #include <cstring>
-#include <map>
 #include <mutex>
 #include <vector>
 
@@ -15,8 +14,8 @@
 #include "base/file.hpp"
 #include "base/unicode_text.hpp"
 #include "platform/desktop_session.hpp"
+#include "platform/wayland_toplevels.hpp"
 #include "virtual-keyboard-unstable-v1-client.h"
-#include "wlr-foreign-toplevel-management-unstable-v1-client.h"
 
 namespace platform::wayland_virtual_keyboard {
 namespace {
@@ -43,14 +42,6 @@ std::uint32_t now_ms() {
   return static_cast<std::uint32_t>(t.tv_sec * 1000 + t.tv_nsec / 1000000);
 }
 
-struct Toplevel {
-  std::string app_id;
-  bool activated = false;
-  // What came since the last done, which makes it count.
-  std::string pending_app_id;
-  bool pending_activated = false;
-};
-
 struct XkbDeleter {
   void operator()(xkb_context* c) const { xkb_context_unref(c); }
   void operator()(xkb_keymap* k) const { xkb_keymap_unref(k); }
@@ -66,22 +57,15 @@ struct Keyboard::Connection {
   wl_seat* seat = nullptr;
   zwp_virtual_keyboard_manager_v1* manager = nullptr;
   zwp_virtual_keyboard_v1* keyboard = nullptr;
-  zwlr_foreign_toplevel_manager_v1* toplevels = nullptr;
-  std::map<zwlr_foreign_toplevel_handle_v1*, Toplevel> windows;
+  // The process's foreign-toplevel list, which names the focused application; none where the
+  // compositor offers none.
+  std::shared_ptr<wayland_toplevels::Toplevels> toplevels;
   std::unique_ptr<xkb_context, XkbDeleter> context;
   std::unique_ptr<xkb_keymap, XkbDeleter> chord_keymap;
   std::unique_ptr<xkb_state, XkbDeleter> state;
   bool chord_keymap_given = false;
 
   ~Connection() {
-    // Stopped, the list sends what it still had and then `finished`, which frees the manager;
-    // the handles it made up to then are freed after.
-    if (toplevels) {
-      zwlr_foreign_toplevel_manager_v1_stop(toplevels);
-      if (display) wl_display_roundtrip(display);
-      if (toplevels) zwlr_foreign_toplevel_manager_v1_destroy(toplevels);
-    }
-    for (auto& [handle, window] : windows) zwlr_foreign_toplevel_handle_v1_destroy(handle);
     if (keyboard) zwp_virtual_keyboard_v1_destroy(keyboard);
     if (manager) zwp_virtual_keyboard_manager_v1_destroy(manager);
     if (seat) wl_seat_destroy(seat);
@@ -132,58 +116,13 @@ struct Keyboard::Connection {
 
 namespace {
 
-void toplevel_title(void*, zwlr_foreign_toplevel_handle_v1*, const char*) {}
-void toplevel_app_id(void* data, zwlr_foreign_toplevel_handle_v1* handle, const char* app_id) {
-  static_cast<Keyboard::Connection*>(data)->windows[handle].pending_app_id = app_id;
-}
-void toplevel_output(void*, zwlr_foreign_toplevel_handle_v1*, wl_output*) {}
-void toplevel_state(void* data, zwlr_foreign_toplevel_handle_v1* handle, wl_array* states) {
-  bool activated = false;
-  const auto* values = static_cast<const std::uint32_t*>(states->data);
-  for (std::size_t i = 0; i < states->size / sizeof(std::uint32_t); ++i) {
-    activated = activated || values[i] == ZWLR_FOREIGN_TOPLEVEL_HANDLE_V1_STATE_ACTIVATED;
-  }
-  static_cast<Keyboard::Connection*>(data)->windows[handle].pending_activated = activated;
-}
-void toplevel_done(void* data, zwlr_foreign_toplevel_handle_v1* handle) {
-  Toplevel& window = static_cast<Keyboard::Connection*>(data)->windows[handle];
-  window.app_id = window.pending_app_id;
-  window.activated = window.pending_activated;
-}
-void toplevel_closed(void* data, zwlr_foreign_toplevel_handle_v1* handle) {
-  static_cast<Keyboard::Connection*>(data)->windows.erase(handle);
-  zwlr_foreign_toplevel_handle_v1_destroy(handle);
-}
-void toplevel_parent(void*, zwlr_foreign_toplevel_handle_v1*, zwlr_foreign_toplevel_handle_v1*) {}
-
-constexpr zwlr_foreign_toplevel_handle_v1_listener kToplevelListener{
-    toplevel_title, toplevel_app_id, toplevel_output, toplevel_output, toplevel_state,
-    toplevel_done,  toplevel_closed, toplevel_parent};
-
-void manager_toplevel(void* data, zwlr_foreign_toplevel_manager_v1*, zwlr_foreign_toplevel_handle_v1* handle) {
-  auto* connection = static_cast<Keyboard::Connection*>(data);
-  connection->windows[handle];
-  zwlr_foreign_toplevel_handle_v1_add_listener(handle, &kToplevelListener, connection);
-}
-// The compositor drops the manager once it says so; the client frees its side.
-void manager_finished(void* data, zwlr_foreign_toplevel_manager_v1* manager) {
-  static_cast<Keyboard::Connection*>(data)->toplevels = nullptr;
-  zwlr_foreign_toplevel_manager_v1_destroy(manager);
-}
-
-constexpr zwlr_foreign_toplevel_manager_v1_listener kToplevelManagerListener{manager_toplevel, manager_finished};
-
-void registry_global(void* data, wl_registry* registry, uint32_t name, const char* interface, uint32_t version) {
+void registry_global(void* data, wl_registry* registry, uint32_t name, const char* interface, uint32_t) {
   auto* c = static_cast<Keyboard::Connection*>(data);
   if (std::strcmp(interface, wl_seat_interface.name) == 0 && !c->seat) {
     c->seat = static_cast<wl_seat*>(wl_registry_bind(registry, name, &wl_seat_interface, 1));
   } else if (std::strcmp(interface, zwp_virtual_keyboard_manager_v1_interface.name) == 0 && !c->manager) {
     c->manager = static_cast<zwp_virtual_keyboard_manager_v1*>(
         wl_registry_bind(registry, name, &zwp_virtual_keyboard_manager_v1_interface, 1));
-  } else if (std::strcmp(interface, zwlr_foreign_toplevel_manager_v1_interface.name) == 0 && !c->toplevels) {
-    c->toplevels = static_cast<zwlr_foreign_toplevel_manager_v1*>(
-        wl_registry_bind(registry, name, &zwlr_foreign_toplevel_manager_v1_interface, std::min(version, 3U)));
-    zwlr_foreign_toplevel_manager_v1_add_listener(c->toplevels, &kToplevelManagerListener, c);
   }
 }
 
@@ -212,14 +151,14 @@ base::Result<std::shared_ptr<Keyboard>> Keyboard::open() {
   if (!c->display) return std::unexpected(refused("no compositor answered at " + session.wayland));
   c->registry = wl_display_get_registry(c->display);
   wl_registry_add_listener(c->registry, &kRegistryListener, c.get());
-  // The globals, then the windows the foreign-toplevel list announces.
-  if (!c->roundtrip() || !c->roundtrip()) return std::unexpected(refused("the compositor hung up"));
+  if (!c->roundtrip()) return std::unexpected(refused("the compositor hung up"));
   if (!c->manager) return std::unexpected(refused("the compositor offers no zwp_virtual_keyboard_manager_v1"));
   if (!c->seat) return std::unexpected(refused("the compositor offers no seat"));
   c->context.reset(xkb_context_new(XKB_CONTEXT_NO_FLAGS));
   const xkb_rule_names names{"evdev", "pc105", "us", "", ""};
   if (c->context) c->chord_keymap.reset(xkb_keymap_new_from_names(c->context.get(), &names, XKB_KEYMAP_COMPILE_NO_FLAGS));
   if (!c->chord_keymap) return std::unexpected(refused("no keymap for the US layout"));
+  c->toplevels = wayland_toplevels::Toplevels::shared();
   c->keyboard = zwp_virtual_keyboard_manager_v1_create_virtual_keyboard(c->manager, c->seat);
   if (!c->use_chord_keymap()) return std::unexpected(refused("the keymap could not be handed over"));
   // The first roundtrip makes the keyboard, the second lets the seat tell its clients.
@@ -298,11 +237,10 @@ base::Result<void> Keyboard::type_text(std::string_view text) {
 std::optional<std::string> Keyboard::focused_app_id() {
   Connection& c = *connection_;
   std::lock_guard lock(c.mutex);
-  if (!c.toplevels || !c.roundtrip()) return std::nullopt;
-  for (const auto& [handle, window] : c.windows) {
-    if (window.activated) return window.app_id;
-  }
-  return std::nullopt;
+  if (!c.toplevels) return std::nullopt;
+  auto window = c.toplevels->active();
+  if (!window) return std::nullopt;
+  return std::move(window->app_id);
 }
 
 }  // namespace platform::wayland_virtual_keyboard

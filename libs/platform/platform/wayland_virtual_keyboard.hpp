@@ -2,8 +2,8 @@
 // Keys into the focused Wayland window through the virtual-keyboard protocol
 // (`zwp_virtual_keyboard_v1`, which sway offers): the paste chord on a US keymap of its own, and
 // text typed through temporary keymaps that hold the text's characters. The foreign-toplevel
-// protocol (`zwlr_foreign_toplevel_manager_v1`), where offered, names the focused application,
-// whose kind decides the chord.
+// protocol (`zwlr_foreign_toplevel_manager_v1`, the process's list in wayland_toplevels), where
+// offered, names the focused application, whose kind decides the chord.
 
 #include <chrono>
 #include <memory>

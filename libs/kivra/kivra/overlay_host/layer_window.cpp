@@ -6,6 +6,10 @@
 // A hidden window is unmapped (a null buffer) at once, and maps again with its next frame after a
 // new configure. A layer surface has no opacity the compositor applies, so a fading show or hide
 // scales the window's frames by the fade's opacity, a frame each step, and unmaps at its end.
+// An overlay placed by the pointer goes where the user is: no client learns where the pointer is,
+// so where the compositor's foreign-toplevel list names the focused window, the overlay shows on
+// that window's output (a new layer surface when the focus moved to another output since it last
+// showed); elsewhere the compositor chooses.
 // Where the compositor has no layer shell (mutter), the X11 panel on XWayland serves instead.
 
 #include <algorithm>
@@ -29,6 +33,7 @@
 #include "kivra/window/switch_blend.hpp"
 #include "platform/desktop_session.hpp"
 #include "platform/wayland_layer.hpp"
+#include "platform/wayland_toplevels.hpp"
 
 namespace kivra::overlay {
 
@@ -90,13 +95,14 @@ class LayerFactory;
 class LayerWindow final : public OverlayWindow {
  public:
   LayerWindow(LayerFactory& factory, std::shared_ptr<wl::LayerShell> shell, wl::LayerSurface surface,
-              const WindowSpec& spec, std::uint32_t number)
+              const WindowSpec& spec, std::optional<std::size_t> output, std::uint32_t number)
       : factory_(factory),
         shell_(std::move(shell)),
         surface_(std::move(surface)),
+        name_(spec.name),
         wake_(spec.wake),
         placement_(spec.placement),
-        output_(output_of(spec.placement, shell_->outputs().size())),
+        output_(output),
         scale_(output_scale()),
         number_(number),
         capture_excluded_(spec.capture_excluded),
@@ -114,6 +120,7 @@ class LayerWindow final : public OverlayWindow {
 
   void show(Duration fade, Instant now) override {
     const bool was_shown = shown();
+    if (!was_shown) follow_focus();
     fade_to(was_shown ? opacity_ : 0.0, 1.0, fade, now);
     shown_->store(true, std::memory_order_release);
     pointer_->sync(reading(), &wake_);
@@ -173,6 +180,7 @@ class LayerWindow final : public OverlayWindow {
   }
   void place(const placement::Layout& layout, const placement::Placement& placement) override {
     placement_ = placement;
+    layout_ = layout;
     const auto frame = rect(layout, placement);
     if (!frame) return;
     frame_ = *frame;
@@ -194,8 +202,8 @@ class LayerWindow final : public OverlayWindow {
                      static_cast<std::int32_t>(std::lround(frame_.y * scale_))};
   }
   // Buffers are drawn at the output's scale, which the surface tells the compositor, so that a
-  // HiDPI output shows them sharp rather than scaled up. A pointer placement, whose output the
-  // compositor chooses, takes the first output's.
+  // HiDPI output shows them sharp rather than scaled up. A pointer placement whose output the
+  // compositor chooses takes the first output's.
   float scale() override { return static_cast<float>(scale_); }
   int buffer_scale() const { return scale_; }
   std::shared_ptr<void> prewarm() override {
@@ -279,7 +287,10 @@ class LayerWindow final : public OverlayWindow {
   }
   static int size_of(double v) { return std::isfinite(v) ? std::max(1, static_cast<int>(std::lround(v))) : 1; }
   std::optional<platform::x11::Frame> rect(const placement::Layout& layout, const placement::Placement& placement) const {
-    return platform::x11::resolve_frame(layout, placement, screens_of(shell_->outputs()), std::nullopt, std::nullopt);
+    // The compositor tells no client where the pointer is: a pointer placement takes the output
+    // the surface is on.
+    const auto current = output_ ? std::optional<std::uint32_t>(static_cast<std::uint32_t>(*output_)) : std::nullopt;
+    return platform::x11::resolve_frame(layout, placement, screens_of(shell_->outputs()), std::nullopt, current);
   }
   // The top left corner of the output the surface is on; the first output's stands for the one
   // the compositor chooses, whose place the overlay cannot know.
@@ -306,7 +317,15 @@ class LayerWindow final : public OverlayWindow {
       watch_ = shell_->watch(wake_);
     }
   }
+  // An overlay that goes where the user is (a pointer placement) moves, as it shows, to the output
+  // of the focused window where the compositor names it; elsewhere it stays where it is.
+  void follow_focus();
+  // Puts the window on `output` with a new layer surface there (a layer surface keeps the output
+  // it was made on) and a swapchain on it; false, leaving it as it was, when the compositor
+  // refuses the surface.
+  bool move_to(std::size_t output);
   void apply_region(const std::optional<std::vector<platform::x11::Rect>>& region) {
+    region_ = region;
     std::optional<std::vector<wl::Rect>> rects;
     if (region) {
       rects.emplace();
@@ -370,9 +389,12 @@ class LayerWindow final : public OverlayWindow {
   LayerFactory& factory_;
   std::shared_ptr<wl::LayerShell> shell_;
   wl::LayerSurface surface_;
+  std::string name_;
   std::function<void()> wake_;
   placement::Placement placement_;
-  std::optional<std::size_t> output_;
+  std::optional<placement::Layout> layout_;  // as last placed
+  std::optional<std::vector<platform::x11::Rect>> region_;  // the input region, as last applied
+  std::optional<std::size_t> output_;  // none: the compositor chose
   int scale_ = 1;
   std::uint32_t number_ = 0;
   bool capture_excluded_ = false;
@@ -413,6 +435,7 @@ class LayerFactory final : public WindowFactory {
     return list;
   }
   std::optional<std::size_t> primary() override { return 0; }
+  std::optional<std::size_t> focused_output();
 
   render::SharedGpu gpu;
   std::unique_ptr<render::Renderer> renderer;
@@ -420,8 +443,48 @@ class LayerFactory final : public WindowFactory {
 
  private:
   std::shared_ptr<wl::LayerShell> shell_;
+  std::shared_ptr<::platform::wayland_toplevels::Toplevels> toplevels_;  // once asked for
+  bool toplevels_asked_ = false;
   std::uint32_t last_number_ = 0;
 };
+
+// The index of the output the compositor's foreign-toplevel list puts the activated window on:
+// the output of the same name (wl_output 4), else, where the compositor names no output, the one
+// output of the same place and size (wlroots places every output at 0, 0, so a name decides there).
+std::optional<std::size_t> LayerFactory::focused_output() {
+  if (!shell_->foreign_toplevels()) return std::nullopt;
+  if (!toplevels_asked_) {
+    toplevels_ = ::platform::wayland_toplevels::Toplevels::shared();
+    toplevels_asked_ = true;
+  }
+  if (!toplevels_) return std::nullopt;
+  const auto active = toplevels_->active();
+  if (!active || active->outputs.empty()) return std::nullopt;
+  const auto& on = active->outputs.front();
+  const auto match = [&]() -> std::optional<std::size_t> {
+    const auto outputs = shell_->outputs();
+    std::optional<std::size_t> placed;
+    std::size_t alike = 0;
+    for (std::size_t i = 0; i < outputs.size(); ++i) {
+      const auto& o = outputs[i];
+      if (!on.name.empty()) {
+        if (o.name == on.name) return i;
+        continue;
+      }
+      if (o.x == on.x && o.y == on.y && o.width == on.width && o.height == on.height) {
+        placed = i;
+        ++alike;
+      }
+    }
+    return alike == 1 ? placed : std::nullopt;
+  };
+  if (auto found = match()) return found;
+  // An output plugged in since the overlays' connection last read the compositor is announced
+  // there but not yet bound and described: the first roundtrip binds it, the second brings its
+  // name and mode.
+  if (!shell_->roundtrip() || !shell_->roundtrip()) return std::nullopt;
+  return match();
+}
 
 LayerWindow::~LayerWindow() {
   // Work still on the GPU holds the surface's images; it ends before the surface goes.
@@ -431,12 +494,13 @@ LayerWindow::~LayerWindow() {
 
 std::expected<std::unique_ptr<OverlayWindow>, WindowFactory::Refusal> LayerFactory::open(const WindowSpec& spec) {
   using R = WindowFactory::Refusal;
-  const auto output = output_of(spec.placement, shell_->outputs().size());
+  auto output = output_of(spec.placement, shell_->outputs().size());
+  if (!output && std::holds_alternative<placement::Pointer>(spec.placement.screen)) output = focused_output();
   const int width = std::max(1, static_cast<int>(std::lround(spec.layout.width)));
   const int height = std::max(1, static_cast<int>(std::lround(spec.layout.height)));
   auto surface = wl::LayerSurface::create(shell_, spec.name, output, width, height);
   if (!surface) return std::unexpected(R{"could not create its window: the compositor refused its layer surface"});
-  auto win = std::make_unique<LayerWindow>(*this, shell_, std::move(*surface), spec, ++last_number_);
+  auto win = std::make_unique<LayerWindow>(*this, shell_, std::move(*surface), spec, output, ++last_number_);
   win->place(spec.layout, spec.placement);
   const auto swapchain_on = [&](const vk::Instance& instance) {
     return vk::Surface::create_wayland(instance, shell_->display(), win->layer_surface().surface(), win->visible_now());
@@ -566,6 +630,32 @@ void LayerWindow::hide(Duration fade, Instant now) {
 }
 
 void LayerWindow::wait_idle() { (void)factory_.gpu->device.poll(true); }
+
+void LayerWindow::follow_focus() {
+  if (!std::holds_alternative<placement::Pointer>(placement_.screen)) return;
+  const auto wanted = factory_.focused_output();
+  if (!wanted || wanted == output_) return;
+  if (move_to(*wanted) && layout_) place(*layout_, placement_);
+}
+
+bool LayerWindow::move_to(std::size_t output) {
+  if (!factory_.gpu || !swapchain) return false;
+  auto made = wl::LayerSurface::create(shell_, name_, output, size_of(frame_.width), size_of(frame_.height));
+  if (!made) return false;
+  // The old swapchain's images go before the surface they are on.
+  wait_idle();
+  texture = {};
+  swapchain.reset();
+  surface_ = std::move(*made);
+  output_ = output;
+  scale_ = output_scale();
+  swapchain = vk::Surface::create_wayland(factory_.gpu->instance, shell_->display(), surface_.surface(), visible_now());
+  surface_.set_buffer_scale(scale_);
+  apply_region(region_);
+  const auto w = static_cast<std::uint32_t>(size_of(frame_.width) * scale_);
+  const auto h = static_cast<std::uint32_t>(size_of(frame_.height) * scale_);
+  return configure(w, h).has_value();
+}
 
 bool LayerWindow::switch_blend(bool blend_srgb) {
   return window::switch_blend(*swapchain, *factory_.gpu, config, renderer(), blend_, &alpha, blend_srgb);

@@ -6,7 +6,8 @@
 // overlay's plain part or outside it, reaches the window below. Hidden, it shows nothing and takes
 // no click; shown again, it is back with its button. On an output of scale 2 it draws at that
 // scale, in its place. A hide after a delay fades the surface out over the window, as an X11
-// panel's opacity does.
+// panel's opacity does. With two outputs, an overlay that goes where the user is shows on the
+// output of the focused window, and follows the focus to the other output at its next show.
 
 #include <gtest/gtest.h>
 
@@ -274,6 +275,19 @@ support::Launch virtual_pointer(std::map<std::string, std::string> env) {
   pointer.hold_stdin = true;
   pointer.timeout = std::chrono::minutes(10);
   return pointer;
+}
+
+// Puts this process in the session of `desktop` (no X display) for as long as `env` holds.
+void enter_session(const waylandtest::Desktop& desktop, std::list<support::ScopedEnv>& env) {
+  for (const char* name : {"XDG_RUNTIME_DIR", "WAYLAND_DISPLAY", "SWAYSOCK", "XDG_SESSION_TYPE", "XDG_CURRENT_DESKTOP"}) {
+    const auto found = desktop.environment().find(name);
+    if (found == desktop.environment().end()) {
+      env.emplace_back(name, std::nullopt);
+    } else {
+      env.emplace_back(name, found->second);
+    }
+  }
+  env.emplace_back("DISPLAY", std::nullopt);
 }
 
 // The HUD's overlay at the top of the primary output, 560 x 44, drawn by `view`; `input` 2 takes
@@ -556,15 +570,7 @@ TEST(OverlayLayerShellFade, AHideAfterADelayFadesTheSurfaceOutOverTheWindowUnder
   ASSERT_TRUE(native.ok()) << native.why();
   ASSERT_TRUE(support::eventually([&] { return desktop.window("Native").has_value(); }, 30s));
   std::list<support::ScopedEnv> env;  // never moved: each puts its variable back
-  for (const char* name : {"XDG_RUNTIME_DIR", "WAYLAND_DISPLAY", "SWAYSOCK", "XDG_SESSION_TYPE", "XDG_CURRENT_DESKTOP"}) {
-    const auto found = desktop.environment().find(name);
-    if (found == desktop.environment().end()) {
-      env.emplace_back(name, std::nullopt);
-    } else {
-      env.emplace_back(name, found->second);
-    }
-  }
-  env.emplace_back("DISPLAY", std::nullopt);
+  enter_session(desktop, env);
 
   auto c = hud_config([](Hud&) { return el::group().size(560, 44).bg({1, 1, 1, 1}); });
   OverlayHost<Hud> host(std::move(c), Hud{});
@@ -615,6 +621,64 @@ TEST(OverlayLayerShellFade, AHideAfterADelayFadesTheSurfaceOutOverTheWindowUnder
     OverlayLayerShell::turn(host, wakes);
     return !host.core().hide_at();
   }, 30s)) << "the delayed hide has happened";
+}
+
+// A native window focused on the one output: the HUD placed by the pointer shows there. Hidden,
+// a second output plugged in beside it and a native window focused on that one, the HUD shows on
+// the second output next, where the compositor's foreign-toplevel list puts the focused window.
+TEST(OverlayLayerShellFocus, APointerPlacedOverlayShowsOnTheOutputOfTheFocusedWindow) {
+  waylandtest::Desktop desktop(waylandtest::Compositor::sway, {}, waylandtest::XServer::none);
+  if (desktop.unavailable()) GTEST_SKIP() << desktop.why();
+  ASSERT_TRUE(desktop.ok()) << desktop.why();
+  if (const auto why = no_vulkan()) {
+    if (vulkan_required()) FAIL() << *why;
+    GTEST_SKIP() << *why;
+  }
+  const auto swaymsg = [&](std::vector<std::string> args) {
+    args.insert(args.begin(), "swaymsg");
+    return desktop.run(args).status == 0;
+  };
+  waylandtest::NativeWindow first(desktop, "on the first", "c08020");
+  ASSERT_TRUE(first.ok()) << first.why();
+  ASSERT_TRUE(support::eventually([&] { return first.events().find("focus in") != std::string::npos; }, 30s));
+  std::list<support::ScopedEnv> env;  // never moved: each puts its variable back
+  enter_session(desktop, env);
+
+  auto c = hud_config(hud_view);
+  c.placement = placement::Placement{placement::Pointer{}, std::nullopt};
+  OverlayHost<Hud> host(std::move(c), Hud{});
+  std::atomic<int> wakes = 0;
+  host.bind_wake([&wakes] { ++wakes; }, [] {}, nullptr);
+
+  // The button's middle, 400 points from the left of an output and 20 from its top; no picture
+  // of an output not plugged in.
+  constexpr std::array<int, 3> kRed{255, 0, 0};
+  const auto button_on = [&](int output_left) {
+    const auto shot = desktop.screenshot(waylandtest::Placed{output_left, 0, 1280, 800});
+    return shot && shot->at(400, 20) == kRed;
+  };
+  const auto shows_on = [&](int output_left, int other_left) {
+    return support::eventually([&] {
+      OverlayLayerShell::turn(host, wakes);
+      return button_on(output_left) && !button_on(other_left);
+    }, 30s);
+  };
+  host.handle().show();
+  ASSERT_TRUE(shows_on(0, 1280)) << "on the one output " << host.handle().error().value_or("");
+  host.handle().hide();
+  ASSERT_TRUE(support::eventually([&] {
+    OverlayLayerShell::turn(host, wakes);
+    return !button_on(0);
+  }, 30s));
+
+  ASSERT_TRUE(swaymsg({"create_output"}));
+  ASSERT_TRUE(swaymsg({"output", "HEADLESS-2", "resolution", "1280x800", "position", "1280", "0"}));
+  ASSERT_TRUE(swaymsg({"focus", "output", "HEADLESS-2"}));
+  waylandtest::NativeWindow second(desktop, "on the second", "2080c0");
+  ASSERT_TRUE(second.ok()) << second.why();
+  ASSERT_TRUE(support::eventually([&] { return second.events().find("focus in") != std::string::npos; }, 30s));
+  host.handle().show();
+  EXPECT_TRUE(shows_on(1280, 0)) << "followed the focus to the second output " << host.handle().error().value_or("");
 }
 
 }  // namespace

@@ -209,10 +209,11 @@ base::Result<FinishedCapture> SealedCapture::finish(std::shared_ptr<const audio:
   context.stop_ms = stop_latency_ms;
   context.windows = std::move(activity.windows);
   context.cursor = std::move(activity.cursor);
-  // A Wayland compositor tells an X client of no window but XWayland's: the record says the
-  // window log is partial rather than leave an agent to think the screen held nothing else.
+  // A Wayland compositor tells an X client of no window but XWayland's, and its foreign-toplevel
+  // list, where offered, names the native ones without their places: the record says the window
+  // log is partial rather than leave an agent to think the screen held nothing else.
   if (::platform::desktop_session::current().kind == ::platform::desktop_session::Kind::wayland)
-    context.context["windows"] = std::string(kWaylandWindows);
+    context.context["windows"] = std::string(activity.toplevels_listed ? kWaylandListedWindows : kWaylandWindows);
   context.started = stop_instant;
   auto finished = pipeline::finalize_capture_bundle_for_config(
       pipeline::CaptureParts{.dir = dir,

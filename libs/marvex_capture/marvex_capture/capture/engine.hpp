@@ -31,6 +31,11 @@ namespace marvex_capture::capture {
 // X client: the window log holds XWayland's windows alone.
 inline constexpr std::string_view kWaylandWindows =
     "the desktop lists only its XWayland windows to Tavrin, so the window log holds no native Wayland windows";
+// The same where the compositor's foreign-toplevel list names its native windows, but not where
+// they are.
+inline constexpr std::string_view kWaylandListedWindows =
+    "the desktop names its native Wayland windows (titles, app ids and which one has the focus) but not where they "
+    "are, so the window log gives them no bounds";
 
 enum class CapturePhase : std::uint8_t {
   Recording = 0,
