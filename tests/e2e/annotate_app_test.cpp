@@ -1806,19 +1806,24 @@ TEST_F(CaptureCapsulePermission, AFailedCaptureWithoutTheScreenAsksForItAndTheGr
   const char* out = std::getenv("TAVRIN_GOLDEN_OUT");
   // At rest: three pictures in a row, each a second after the last, are the same, and like the
   // golden one (unless a new golden is being taken). A busy machine that draws a frame every few
-  // seconds can hold a picture of the button on its way for three seconds.
+  // seconds can hold a picture of the button on its way for three seconds. The first is taken at
+  // once, and each next one a second after the last, with no further pause between them.
   std::vector<std::string> taken;
   std::optional<window_shot::Shot> button;
   std::size_t off = 0;
-  const bool rested = support::eventually([&] {
-    std::this_thread::sleep_for(1s);
+  bool rested = false;
+  for (const auto give_up = std::chrono::steady_clock::now() + 90s; !rested && std::chrono::steady_clock::now() < give_up;) {
+    if (!taken.empty()) std::this_thread::sleep_for(1s);
     button = crop();
-    if (!button) return false;
+    if (!button) {
+      std::this_thread::sleep_for(200ms);  // no screen to read yet
+      continue;
+    }
     taken.push_back(button->rgb);
     off = window_shot::pixels_off(*button, *golden, 3);
-    return taken.size() >= 3 && taken[taken.size() - 2] == button->rgb && taken[taken.size() - 3] == button->rgb &&
-           (out != nullptr || off <= button->rgb.size() / 3 / 100);
-  }, 90s);
+    rested = taken.size() >= 3 && taken[taken.size() - 2] == button->rgb && taken[taken.size() - 3] == button->rgb &&
+             (out != nullptr || off <= button->rgb.size() / 3 / 100);
+  }
   ASSERT_TRUE(button);
   if (out != nullptr) {
     x11test::run({"import", "-window", "root", "png:" + (fs::path(out) / "capsule-permission-screen.png").string()});

@@ -40,6 +40,7 @@ struct RunningShell::State {
   bool started = false;
   bool workers_stopped = false;
   bool listener_stopped = false;
+  bool restore_awaited = false;
 
   void stop_workers() {
     if (std::exchange(workers_stopped, true)) return;
@@ -54,11 +55,18 @@ struct RunningShell::State {
     controller.reset();
   }
 
+  // Last, once the listener has let the recording environment go.
+  void await_restored() {
+    if (std::exchange(restore_awaited, true)) return;
+    desktop_shell::await_restored(workers);
+  }
+
   // A shell that did not finish starting has no workers to stop: its local API, if it began,
   // goes when the workers' record is released.
   ~State() {
     if (started) stop_workers();
     stop_listener();
+    if (started) await_restored();
   }
 };
 
@@ -122,6 +130,7 @@ const std::shared_ptr<control::RelayServices>& RunningShell::relay_services() co
 void RunningShell::quit() {
   stop_workers();
   stop_listener();
+  state_->await_restored();
 }
 
 void RunningShell::stop_workers() { state_->stop_workers(); }

@@ -126,7 +126,8 @@ class RunningShell {
   // publishes the pump's context when it has filled it in); none without a pump.
   const std::shared_ptr<control::RelayServices>& relay_services() const;
 
-  // The orderly quit: `stop_workers`, then `stop_listener`.
+  // The orderly quit: `stop_workers`, then `stop_listener`, then the wait for the recording
+  // environment's restore.
   void quit();
   // The quit path of the workers: the local API and its discovery file go first, then the
   // workers are awaited, then the event log is flushed within 500 ms.

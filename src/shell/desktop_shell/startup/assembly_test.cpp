@@ -69,6 +69,30 @@ TEST_F(Assembly, AShellDroppedWithoutAQuitStillQuitsInOrder) {
   set_app(std::nullopt);
 }
 
+// The recording environment is restored only once the listener, whose takes hold it, has let it
+// go: a wait before that sat out its whole limit and the process could end with other sound still
+// muted. The wait comes once, whether the shell quits and is then dropped or is only dropped.
+TEST_F(Assembly, TheRestoreIsAwaitedOnceAfterTheListenerEnded) {
+  for (const bool quit_first : {true, false}) {
+    SCOPED_TRACE(quit_first ? "quit, then dropped" : "dropped without a quit");
+    listener_end_ = std::make_shared<ListenerEnd>();
+    std::vector<std::pair<bool, std::int64_t>> waits;  // whether the listener had ended, the limit
+    {
+      auto shell = start_shell(options());
+      ASSERT_TRUE(shell) << shell.error().alternate();
+      shell->workers().wait_until_restored = [&, end = listener_end_](std::chrono::milliseconds limit) {
+        waits.emplace_back(end->ended.load(), limit.count());
+      };
+      if (quit_first) {
+        shell->quit();
+        EXPECT_EQ(waits.size(), 1U);
+      }
+    }
+    EXPECT_EQ(waits, (std::vector<std::pair<bool, std::int64_t>>{{true, 2000}}));
+    set_app(std::nullopt);
+  }
+}
+
 TEST_F(Assembly, AStartRefusedByTheLocalApiEndsTheListenerAndPublishesNoApp) {
   auto lock = desktop::instance::open_runtime_lock("local-api");
   ASSERT_TRUE(lock) << lock.error().alternate();

@@ -292,12 +292,15 @@ void stop_workers(DesktopWorkers& workers) {
   await(workers.meeting_controller);
   await(workers.runtime);
   if (workers.updater.joinable()) workers.updater.join();
-  if (workers.wait_until_restored) workers.wait_until_restored(std::chrono::seconds(2));
   if (workers.events) {
     if (auto flushed = flush_event_log(*workers.events, std::chrono::milliseconds(500)); !flushed)
       BASE_WARN(SHELL_TARGET, "could not flush the event log before quitting", {"error", flushed.error().alternate()});
   }
   workers.api.reset();
+}
+
+void await_restored(DesktopWorkers& workers) {
+  if (workers.wait_until_restored) workers.wait_until_restored(std::chrono::seconds(2));
 }
 
 }  // namespace tavrin::desktop_shell::startup

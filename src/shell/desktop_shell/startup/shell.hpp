@@ -258,9 +258,13 @@ struct DesktopWorkers {
 };
 
 // Stops the desktop app's workers: the stop flag, the updater's quit step, the worker channel,
-// the local API (its discovery file goes before any worker is awaited), the workers, the
-// recording environment, the event log flush; then the local API handle is released.
+// the local API (its discovery file goes before any worker is awaited), the workers, the event
+// log flush; then the local API handle is released.
 void stop_workers(DesktopWorkers& workers);
+// Waits up to 2 s for the recording environment to undo what recordings changed. It runs once
+// the listener has ended: the listener and its takes hold the environment, which is restored
+// only when they let it go.
+void await_restored(DesktopWorkers& workers);
 
 // Flushes the event log within `allowed` in all; the writer's recorded failure comes first.
 base::Result<void> flush_event_log(const desktop::events::EventWriter& events, std::chrono::milliseconds allowed);

@@ -46,16 +46,15 @@ TEST(StopWorkers, StopsTheLocalApiBeforeAwaitingWorkersAndReportsAPanic) {
     note("runtime");
     throw std::runtime_error("boom");
   });
-  workers.wait_until_restored = [&](std::chrono::milliseconds limit) {
-    note("restore within " + std::to_string(limit.count()) + " ms");
-  };
+  // The restore is awaited later, once the listener has ended (the assembly's quit).
+  workers.wait_until_restored = [&](std::chrono::milliseconds) { note("restore"); };
   stop_workers(workers);
 
   EXPECT_TRUE(workers.stop->load());
   EXPECT_FALSE(workers.api);
   EXPECT_FALSE(std::filesystem::exists(folder / "local-api.json"));
-  ASSERT_EQ(order.size(), 3u);
-  EXPECT_EQ(order[2], "restore within 2000 ms");
+  ASSERT_EQ(order.size(), 2u);
+  EXPECT_EQ(std::find(order.begin(), order.end(), "restore"), order.end());
   EXPECT_NE(std::find(order.begin(), order.end(), "recognition after the file"), order.end());
   EXPECT_EQ(capture.find("runtime worker panicked during shutdown").size(), 1u);
   EXPECT_TRUE(capture.find("recognition worker panicked during shutdown").empty());
