@@ -271,7 +271,7 @@ void read_on_use(LoadedMeeting& meeting, const fs::path& folder, bool final_read
   auto counted = [index, name, stamps](bool order, const SearchedStems& searched) -> std::optional<MeetingPassages> {
     auto entry = index->read(name, stamps, order ? IndexRead::passages : IndexRead::counts, &searched);
     if (!entry) return std::nullopt;
-    return counted_passages(std::move(*entry));
+    return held_passages(std::move(*entry));
   };
   auto counted_lines = [folder, final_read, stamps]() -> std::optional<std::vector<TranscriptEntry>> {
     std::vector<std::string> warnings;

@@ -313,7 +313,8 @@ base::Result<Ranked> rank_meetings(const LoadedMeetings& loaded, const SearchArg
       if (sm.selection && (!d.speaker || !sm.selection->matches(d.speaker->source, d.speaker->speaker, d.speaker->name))) {
         continue;
       }
-      keys.emplace_back(RankKey{hit.all_exact, hit.score, sm.meeting->manifest.created_at_ms, i, hit.passage}, f);
+      keys.emplace_back(
+          RankKey{hit.all_exact, hit.score, sm.meeting->manifest.created_at_ms, i, passages->passage_of(hit.passage)}, f);
     }
     if (keys.empty()) return;
     const std::size_t kept_count = std::min(keys.size(), keep);
@@ -332,12 +333,16 @@ base::Result<Ranked> rank_meetings(const LoadedMeetings& loaded, const SearchArg
       return KeptHit::Lines{passages->first_line[p], p + 1 < transcript ? passages->first_line[p + 1] : passages->line_count};
     };
     for (KeptHit& h : mine) {
+      // The hit's document, and the passage it is (the same number unless only some passages
+      // are documents).
+      const std::size_t d = h.hit.passage;
       const std::size_t p = h.key.passage;
-      h.document = shown(docs[p]);
+      h.hit.passage = p;
+      h.document = shown(docs[d]);
       if (p < transcript && passages->counted_only) {
         // Its counts rank it again once its text is read, for its labels and the places of its
         // words.
-        h.document.term_counts = docs[p].term_counts;
+        h.document.term_counts = docs[d].term_counts;
         h.first_line = passages->first_line[p];
         h.line_count = passages->line_count;
         h.unread = lines_of(p);
@@ -346,7 +351,7 @@ base::Result<Ranked> rank_meetings(const LoadedMeetings& loaded, const SearchArg
         continue;
       }
       // Ranked again for its labels, which only the hits kept show.
-      const SearchDocument* document = &docs[p];
+      const SearchDocument* document = &docs[d];
       if (auto again = rank_read_passages(std::span(&document, 1), ranked.query, frequencies, avgdl, expansions);
           !again.empty()) {
         h.hit.labels = std::move(again.front().labels);
@@ -525,6 +530,11 @@ MeetingPassages meeting_passages(std::span<const TranscriptEntry> lines, const M
   }
   add_meeting_documents(manifest, out);
   return out;
+}
+
+std::size_t MeetingPassages::passage_of(std::size_t document) const {
+  if (!held) return document;
+  return document < held->size() ? (*held)[document] : first_line.size() + (document - held->size());
 }
 
 void add_meeting_documents(const MeetingManifest& manifest, MeetingPassages& passages) {

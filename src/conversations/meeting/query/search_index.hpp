@@ -71,6 +71,10 @@ std::optional<MeetingPassages> passages_over(IndexedTranscript&& entry, std::spa
 // The transcript passages of an entry read with its counts, without their texts, speakers and
 // times (`MeetingPassages::counted_only`): what a search ranks by.
 MeetingPassages counted_passages(IndexedTranscript&& entry);
+// As `counted_passages`, with documents only for the passages that hold a counted stem
+// (`MeetingPassages::held`): an entry read for a search counts only the stems it looks for, and
+// a passage without any is never a hit.
+MeetingPassages held_passages(IndexedTranscript&& entry);
 
 // When a meeting folder's own listing last changed: a file made, removed or renamed in it moves
 // both times on, so that equal times tell the same files are there without listing them.
