@@ -348,25 +348,31 @@ std::pair<std::int64_t, std::int64_t> file_clock_now() {
   return {now.tv_sec, now.tv_nsec};
 }
 
-std::optional<FolderLook> unchanged_look(const fs::path& folder, const FolderRecord& record,
+std::optional<FolderLook> unchanged_look(int meetings, const FolderRecord& record,
                                          std::pair<std::int64_t, std::int64_t> looked_at) {
+  // Each name is looked up from the meetings folder held, not along its whole path again: these
+  // looks are most of a search's time in a large folder.
+  std::string path = record.name;
   // The folder first: were its listing to change after the files were looked at, the files
-  // looked at could be those it lost. Its files are looked up from the folder held, one name
-  // each, not along the whole path again: this is most of a search's look at a large folder.
-  const base::Fd held(::open(folder.c_str(), O_PATH | O_DIRECTORY | O_CLOEXEC));
+  // looked at could be those it lost.
   struct stat folder_stat{};
-  if (held.get() < 0 || ::fstat(held.get(), &folder_stat) != 0) return std::nullopt;
+  if (meetings < 0 || ::fstatat(meetings, path.c_str(), &folder_stat, 0) != 0 || !S_ISDIR(folder_stat.st_mode)) {
+    return std::nullopt;
+  }
   const FolderTimes times{{folder_stat.st_mtim.tv_sec, folder_stat.st_mtim.tv_nsec},
                           {folder_stat.st_ctim.tv_sec, folder_stat.st_ctim.tv_nsec}};
   if (times != record.times || !before(times.changed, looked_at) || !before(times.modified, looked_at)) {
     return std::nullopt;
   }
+  path += '/';
+  const std::size_t folder_length = path.size();
   FolderLook look;
   for (std::size_t i = 0; i < kStampedFiles.size(); ++i) {
     if (!record.stamps[i]) continue;
+    path.resize(folder_length);
+    path += kStampedFiles[i];
     struct stat st{};
-    // The names are literals of this file, each ending in a NUL.
-    if (::fstatat(held.get(), kStampedFiles[i].data(), &st, 0) != 0) return std::nullopt;
+    if (::fstatat(meetings, path.c_str(), &st, 0) != 0) return std::nullopt;
     look.stamps[i] = FileStamp{static_cast<std::uint64_t>(st.st_size),
                                std::pair<std::int64_t, std::int64_t>(st.st_mtim.tv_sec, st.st_mtim.tv_nsec)};
     if (look.stamps[i] != record.stamps[i] || !before(look.stamps[i]->modified.value_or(looked_at), looked_at)) {

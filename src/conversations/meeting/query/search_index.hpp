@@ -111,8 +111,9 @@ struct FolderFile {
 std::pair<std::int64_t, std::int64_t> file_clock_now();
 // The record's look at its folder when the folder's listing and every file it names are as the
 // record saw them, taken with one look at each of those files; none when anything differs or
-// could have changed unseen.
-std::optional<FolderLook> unchanged_look(const std::filesystem::path& folder, const FolderRecord& record,
+// could have changed unseen. `meetings` is a descriptor of the meetings folder (opened with
+// O_PATH is enough) that holds the folder `record.name`.
+std::optional<FolderLook> unchanged_look(int meetings, const FolderRecord& record,
                                          std::pair<std::int64_t, std::int64_t> looked_at);
 
 // The entries of one meetings folder, one file per meeting folder under
