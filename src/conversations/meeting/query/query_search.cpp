@@ -323,8 +323,19 @@ base::Result<Ranked> rank_meetings(const LoadedMeetings& loaded, const SearchArg
     sm.hits = keys.size();
     best[i] = keys.front().first;
     ranked.best[i] = keys.front().first.score;
-    std::vector<KeptHit> mine(kept_count);
-    for (std::size_t n = 0; n < kept_count; ++n) {
+    // Only the hits that beat the worst one kept so far can stay, and that one only gets better:
+    // the others are never built (a word every meeting holds gives each meeting a full share).
+    std::size_t building = kept_count;
+    {
+      const std::scoped_lock lock(kept_mutex);
+      if (keep > 0 && ranked.hits.size() >= keep) {
+        const RankKey& worst = ranked.hits.back().key;
+        building = 0;
+        while (building < kept_count && ranks_before(keys[building].first, worst)) ++building;
+      }
+    }
+    std::vector<KeptHit> mine(building);
+    for (std::size_t n = 0; n < building; ++n) {
       mine[n].key = keys[n].first;
       mine[n].hit = std::move(found[keys[n].second]);
     }
