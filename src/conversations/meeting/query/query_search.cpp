@@ -58,7 +58,7 @@ struct RankKey {
   float score = 0;
   std::uint64_t created_at_ms = 0;
   std::size_t meeting = 0;  // in the selected meetings
-  std::size_t passage = 0;  // in that meeting's documents
+  std::size_t passage = 0;  // in that meeting (MeetingPassages::passage_of)
 };
 bool ranks_before(const RankKey& a, const RankKey& b) {
   if (a.all_exact != b.all_exact) return a.all_exact;
@@ -317,25 +317,23 @@ base::Result<Ranked> rank_meetings(const LoadedMeetings& loaded, const SearchArg
           RankKey{hit.all_exact, hit.score, sm.meeting->manifest.created_at_ms, i, passages->passage_of(hit.passage)}, f);
     }
     if (keys.empty()) return;
-    const std::size_t kept_count = std::min(keys.size(), keep);
-    std::ranges::partial_sort(keys, keys.begin() + static_cast<std::ptrdiff_t>(kept_count), ranks_before,
-                              &std::pair<RankKey, std::size_t>::first);
+    constexpr auto key_of = &std::pair<RankKey, std::size_t>::first;
     sm.hits = keys.size();
-    best[i] = keys.front().first;
-    ranked.best[i] = keys.front().first.score;
+    best[i] = std::ranges::min(keys, ranks_before, key_of).first;
+    ranked.best[i] = best[i]->score;
     // Only the hits that beat the worst one kept so far can stay, and that one only gets better:
-    // the others are never built (a word every meeting holds gives each meeting a full share).
-    std::size_t building = kept_count;
+    // the others are neither sorted nor built (a word every meeting holds gives each meeting
+    // many).
+    std::optional<RankKey> worst;
     {
       const std::scoped_lock lock(kept_mutex);
-      if (keep > 0 && ranked.hits.size() >= keep) {
-        const RankKey& worst = ranked.hits.back().key;
-        building = 0;
-        while (building < kept_count && ranks_before(keys[building].first, worst)) ++building;
-      }
+      if (keep > 0 && ranked.hits.size() >= keep) worst = ranked.hits.back().key;
     }
-    std::vector<KeptHit> mine(building);
-    for (std::size_t n = 0; n < building; ++n) {
+    if (worst) std::erase_if(keys, [&](const auto& k) { return !ranks_before(k.first, *worst); });
+    const std::size_t kept_count = std::min(keys.size(), keep);
+    std::ranges::partial_sort(keys, keys.begin() + static_cast<std::ptrdiff_t>(kept_count), ranks_before, key_of);
+    std::vector<KeptHit> mine(kept_count);
+    for (std::size_t n = 0; n < kept_count; ++n) {
       mine[n].key = keys[n].first;
       mine[n].hit = std::move(found[keys[n].second]);
     }
