@@ -50,6 +50,13 @@ struct MeetingPassages {
   // The transcript passages hold only their counts and stems, taken from the search index: no
   // text, speaker, start or `end_ms` (see `passage_from_lines`).
   bool counted_only = false;
+  // When only the transcript passages holding a word searched for are documents (a search's read
+  // of the index, see `held_passages`): the passage each of them is, in order. None when every
+  // transcript passage is a document.
+  std::optional<std::vector<std::uint32_t>> held;
+  // The passage a document is: a transcript passage by its number, the title and the notes after
+  // the last of them, as when every passage is a document.
+  std::size_t passage_of(std::size_t document) const;
 };
 // The transcript passage of lines [first, last) of a meeting's lines, as `meeting_passages`
 // builds it, its counts left out; `end_ms` is the latest end among them.

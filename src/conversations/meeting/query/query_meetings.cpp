@@ -16,6 +16,7 @@
 #include <unordered_map>
 #include <variant>
 
+#include "base/fd.hpp"
 #include "base/file.hpp"
 #include "base/log.hpp"
 #include "base/thread.hpp"
@@ -271,7 +272,7 @@ void read_on_use(LoadedMeeting& meeting, const fs::path& folder, bool final_read
   auto counted = [index, name, stamps](bool order, const SearchedStems& searched) -> std::optional<MeetingPassages> {
     auto entry = index->read(name, stamps, order ? IndexRead::passages : IndexRead::counts, &searched);
     if (!entry) return std::nullopt;
-    return counted_passages(std::move(*entry));
+    return held_passages(std::move(*entry));
   };
   auto counted_lines = [folder, final_read, stamps]() -> std::optional<std::vector<TranscriptEntry>> {
     std::vector<std::string> warnings;
@@ -630,12 +631,14 @@ base::Result<LoadedMeetings> MeetingCatalogue::load_meetings() const {
     listed.push_back(std::move(entry));
   }
   // Looking at the folders, and reading those the folder file holds as they are, is most of a
-  // warm cold start: the folders are looked at side by side.
+  // warm cold start: the folders are looked at side by side, each from the meetings folder held
+  // for this load.
+  const base::Fd meetings_dir(::open(meetings_.c_str(), O_PATH | O_DIRECTORY | O_CLOEXEC));
   std::vector<char> unread(listed.size(), 0);
   base::for_each_index(listed.size(), std::min<std::size_t>(listed.size() / 64 + 1, 8), "meeting-reader", [&](std::size_t i) {
     Listed& entry = listed[i];
     const fs::path folder = meetings_ / entry.name;
-    if (auto same = entry.files.record ? unchanged_look(folder, *entry.files.record, known.looked_at) : std::nullopt) {
+    if (auto same = entry.files.record ? unchanged_look(meetings_dir.get(), *entry.files.record, known.looked_at) : std::nullopt) {
       entry.look = std::move(*same);
     } else {
       entry.files.record = nullptr;

@@ -58,7 +58,7 @@ struct RankKey {
   float score = 0;
   std::uint64_t created_at_ms = 0;
   std::size_t meeting = 0;  // in the selected meetings
-  std::size_t passage = 0;  // in that meeting's documents
+  std::size_t passage = 0;  // in that meeting (MeetingPassages::passage_of)
 };
 bool ranks_before(const RankKey& a, const RankKey& b) {
   if (a.all_exact != b.all_exact) return a.all_exact;
@@ -313,15 +313,25 @@ base::Result<Ranked> rank_meetings(const LoadedMeetings& loaded, const SearchArg
       if (sm.selection && (!d.speaker || !sm.selection->matches(d.speaker->source, d.speaker->speaker, d.speaker->name))) {
         continue;
       }
-      keys.emplace_back(RankKey{hit.all_exact, hit.score, sm.meeting->manifest.created_at_ms, i, hit.passage}, f);
+      keys.emplace_back(
+          RankKey{hit.all_exact, hit.score, sm.meeting->manifest.created_at_ms, i, passages->passage_of(hit.passage)}, f);
     }
     if (keys.empty()) return;
-    const std::size_t kept_count = std::min(keys.size(), keep);
-    std::ranges::partial_sort(keys, keys.begin() + static_cast<std::ptrdiff_t>(kept_count), ranks_before,
-                              &std::pair<RankKey, std::size_t>::first);
+    constexpr auto key_of = &std::pair<RankKey, std::size_t>::first;
     sm.hits = keys.size();
-    best[i] = keys.front().first;
-    ranked.best[i] = keys.front().first.score;
+    best[i] = std::ranges::min(keys, ranks_before, key_of).first;
+    ranked.best[i] = best[i]->score;
+    // Only the hits that beat the worst one kept so far can stay, and that one only gets better:
+    // the others are neither sorted nor built (a word every meeting holds gives each meeting
+    // many).
+    std::optional<RankKey> worst;
+    {
+      const std::scoped_lock lock(kept_mutex);
+      if (keep > 0 && ranked.hits.size() >= keep) worst = ranked.hits.back().key;
+    }
+    if (worst) std::erase_if(keys, [&](const auto& k) { return !ranks_before(k.first, *worst); });
+    const std::size_t kept_count = std::min(keys.size(), keep);
+    std::ranges::partial_sort(keys, keys.begin() + static_cast<std::ptrdiff_t>(kept_count), ranks_before, key_of);
     std::vector<KeptHit> mine(kept_count);
     for (std::size_t n = 0; n < kept_count; ++n) {
       mine[n].key = keys[n].first;
@@ -332,12 +342,16 @@ base::Result<Ranked> rank_meetings(const LoadedMeetings& loaded, const SearchArg
       return KeptHit::Lines{passages->first_line[p], p + 1 < transcript ? passages->first_line[p + 1] : passages->line_count};
     };
     for (KeptHit& h : mine) {
+      // The hit's document, and the passage it is (the same number unless only some passages
+      // are documents).
+      const std::size_t d = h.hit.passage;
       const std::size_t p = h.key.passage;
-      h.document = shown(docs[p]);
+      h.hit.passage = p;
+      h.document = shown(docs[d]);
       if (p < transcript && passages->counted_only) {
         // Its counts rank it again once its text is read, for its labels and the places of its
         // words.
-        h.document.term_counts = docs[p].term_counts;
+        h.document.term_counts = docs[d].term_counts;
         h.first_line = passages->first_line[p];
         h.line_count = passages->line_count;
         h.unread = lines_of(p);
@@ -346,7 +360,7 @@ base::Result<Ranked> rank_meetings(const LoadedMeetings& loaded, const SearchArg
         continue;
       }
       // Ranked again for its labels, which only the hits kept show.
-      const SearchDocument* document = &docs[p];
+      const SearchDocument* document = &docs[d];
       if (auto again = rank_read_passages(std::span(&document, 1), ranked.query, frequencies, avgdl, expansions);
           !again.empty()) {
         h.hit.labels = std::move(again.front().labels);
@@ -525,6 +539,11 @@ MeetingPassages meeting_passages(std::span<const TranscriptEntry> lines, const M
   }
   add_meeting_documents(manifest, out);
   return out;
+}
+
+std::size_t MeetingPassages::passage_of(std::size_t document) const {
+  if (!held) return document;
+  return document < held->size() ? (*held)[document] : first_line.size() + (document - held->size());
 }
 
 void add_meeting_documents(const MeetingManifest& manifest, MeetingPassages& passages) {

@@ -28,24 +28,44 @@ namespace {
 constexpr std::string_view kIndexMagic = "TAVRMIX\n";
 // Raised whenever what an entry holds, or how a transcript is read, tokenized or stemmed,
 // changes: an entry of another version is read as absent and built again.
-// 3: a passage's counts hold its speaker's name; 4: and its stems in order.
-constexpr std::uint32_t kIndexVersion = 4;
+// 3: a passage's counts hold its speaker's name; 4: and its stems in order; 5: the checksum
+// hashes four lanes.
+constexpr std::uint32_t kIndexVersion = 5;
 constexpr std::size_t kIndexHeader = kIndexMagic.size() + 4 + 8 + 8;
 
-// A 64-bit hash of the bytes, eight at a time: it tells a torn or damaged file, nothing more.
+// One step of the checksum: every word and every state give another state.
+[[gnu::always_inline]] inline std::uint64_t checksum_step(std::uint64_t h, std::uint64_t word) {
+  h = (h ^ word) * 0x9E3779B97F4A7C15ULL;
+  return h ^ (h >> 31);
+}
+
+// A 64-bit hash of the bytes: it tells a torn or damaged file, nothing more. Every entry a search
+// reads is hashed whole, so 32 bytes go at a time through four independent lanes (one lane's
+// chain of multiplies was most of the hashing's time), folded at the end; any one changed word
+// still changes the result.
 std::uint64_t index_checksum(std::string_view bytes) {
-  constexpr std::uint64_t kMul = 0x9E3779B97F4A7C15ULL;
-  std::uint64_t h = 0xCBF29CE484222325ULL ^ bytes.size();
-  std::size_t i = 0;
-  for (; i + 8 <= bytes.size(); i += 8) {
+  std::uint64_t a = 0xCBF29CE484222325ULL ^ bytes.size(), b = 0x84222325CBF29CE4ULL, c = 0x2545F4914F6CDD1DULL,
+                d = 0x9FB21C651E98DF25ULL;
+  const auto word_at = [&](std::size_t at) {
     std::uint64_t word = 0;
-    std::memcpy(&word, bytes.data() + i, 8);
-    h = (h ^ word) * kMul;
-    h ^= h >> 31;
+    std::memcpy(&word, bytes.data() + at, 8);
+    return word;
+  };
+  std::size_t i = 0;
+  for (; i + 32 <= bytes.size(); i += 32) {
+    a = checksum_step(a, word_at(i));
+    b = checksum_step(b, word_at(i + 8));
+    c = checksum_step(c, word_at(i + 16));
+    d = checksum_step(d, word_at(i + 24));
+    // Kept in four registers: packed into vector registers, which multiply 64-bit numbers in
+    // several steps, the lanes were slower than one.
+    asm("" : "+r"(a), "+r"(b), "+r"(c), "+r"(d));
   }
+  std::uint64_t h = checksum_step(checksum_step(checksum_step(a, b), c), d);
+  for (; i + 8 <= bytes.size(); i += 8) h = checksum_step(h, word_at(i));
   std::uint64_t tail = 0;
   std::memcpy(&tail, bytes.data() + i, bytes.size() - i);
-  h = (h ^ tail ^ (static_cast<std::uint64_t>(bytes.size() - i) << 56)) * kMul;
+  h = (h ^ tail ^ (static_cast<std::uint64_t>(bytes.size() - i) << 56)) * 0x9E3779B97F4A7C15ULL;
   return h ^ (h >> 29);
 }
 
@@ -222,7 +242,8 @@ constexpr std::string_view kFolderMagic = "TAVRMFF\n";
 static_assert(kFolderMagic.size() == kIndexMagic.size(), "both files have the header of one size");
 // Raised whenever what the folder file holds changes, and with kIndexVersion: a folder file of an
 // older version makes the next load read every meeting again, which builds each entry anew.
-constexpr std::uint32_t kFolderVersion = 3;
+// 4: the checksum of kIndexVersion 5.
+constexpr std::uint32_t kFolderVersion = 4;
 
 // The file of `out`, which was begun with room for its header (IndexOut::framed): the header is
 // written in place, so that a large file is never copied whole.
@@ -327,19 +348,31 @@ std::pair<std::int64_t, std::int64_t> file_clock_now() {
   return {now.tv_sec, now.tv_nsec};
 }
 
-std::optional<FolderLook> unchanged_look(const fs::path& folder, const FolderRecord& record,
+std::optional<FolderLook> unchanged_look(int meetings, const FolderRecord& record,
                                          std::pair<std::int64_t, std::int64_t> looked_at) {
+  // Each name is looked up from the meetings folder held, not along its whole path again: these
+  // looks are most of a search's time in a large folder.
+  std::string path = record.name;
   // The folder first: were its listing to change after the files were looked at, the files
   // looked at could be those it lost.
-  const auto times = folder_times(folder);
-  if (!times || *times != record.times || !before(times->changed, looked_at) || !before(times->modified, looked_at)) {
+  struct stat folder_stat{};
+  if (meetings < 0 || ::fstatat(meetings, path.c_str(), &folder_stat, 0) != 0 || !S_ISDIR(folder_stat.st_mode)) {
     return std::nullopt;
   }
+  const FolderTimes times{{folder_stat.st_mtim.tv_sec, folder_stat.st_mtim.tv_nsec},
+                          {folder_stat.st_ctim.tv_sec, folder_stat.st_ctim.tv_nsec}};
+  if (times != record.times || !before(times.changed, looked_at) || !before(times.modified, looked_at)) {
+    return std::nullopt;
+  }
+  path += '/';
+  const std::size_t folder_length = path.size();
   FolderLook look;
   for (std::size_t i = 0; i < kStampedFiles.size(); ++i) {
     if (!record.stamps[i]) continue;
+    path.resize(folder_length);
+    path += kStampedFiles[i];
     struct stat st{};
-    if (::stat((folder / kStampedFiles[i]).c_str(), &st) != 0) return std::nullopt;
+    if (::fstatat(meetings, path.c_str(), &st, 0) != 0) return std::nullopt;
     look.stamps[i] = FileStamp{static_cast<std::uint64_t>(st.st_size),
                                std::pair<std::int64_t, std::int64_t>(st.st_mtim.tv_sec, st.st_mtim.tv_nsec)};
     if (look.stamps[i] != record.stamps[i] || !before(look.stamps[i]->modified.value_or(looked_at), looked_at)) {
@@ -592,6 +625,31 @@ MeetingPassages counted_passages(IndexedTranscript&& entry) {
     doc.token_count = entry.token_counts[d];
     if (d < entry.term_counts.size()) doc.term_counts = std::move(entry.term_counts[d]);
     if (d < entry.stems.size()) doc.stems = std::move(entry.stems[d]);
+  }
+  return p;
+}
+
+MeetingPassages held_passages(IndexedTranscript&& entry) {
+  const std::size_t passages = std::min(entry.first_line.size(), entry.token_counts.size());
+  MeetingPassages p;
+  p.line_count = entry.line_count;
+  p.counted_only = true;
+  p.first_line = std::move(entry.first_line);
+  p.held.emplace();
+  const std::size_t counted = std::min(passages, entry.term_counts.size());
+  const auto holding = static_cast<std::size_t>(std::ranges::count_if(
+      entry.term_counts.begin(), entry.term_counts.begin() + static_cast<std::ptrdiff_t>(counted),
+      [](const auto& counts) { return !counts.empty(); }));
+  p.documents.reserve(holding);
+  p.held->reserve(holding);
+  // A word most passages hold still leaves out many: a document costs more than its counts.
+  for (std::size_t d = 0; d < counted; ++d) {
+    if (entry.term_counts[d].empty()) continue;
+    SearchDocument& doc = p.documents.emplace_back();
+    doc.token_count = entry.token_counts[d];
+    doc.term_counts = std::move(entry.term_counts[d]);
+    if (d < entry.stems.size()) doc.stems = std::move(entry.stems[d]);
+    p.held->push_back(static_cast<std::uint32_t>(d));
   }
   return p;
 }

@@ -71,6 +71,10 @@ std::optional<MeetingPassages> passages_over(IndexedTranscript&& entry, std::spa
 // The transcript passages of an entry read with its counts, without their texts, speakers and
 // times (`MeetingPassages::counted_only`): what a search ranks by.
 MeetingPassages counted_passages(IndexedTranscript&& entry);
+// As `counted_passages`, with documents only for the passages that hold a counted stem
+// (`MeetingPassages::held`): an entry read for a search counts only the stems it looks for, and
+// a passage without any is never a hit.
+MeetingPassages held_passages(IndexedTranscript&& entry);
 
 // When a meeting folder's own listing last changed: a file made, removed or renamed in it moves
 // both times on, so that equal times tell the same files are there without listing them.
@@ -107,8 +111,9 @@ struct FolderFile {
 std::pair<std::int64_t, std::int64_t> file_clock_now();
 // The record's look at its folder when the folder's listing and every file it names are as the
 // record saw them, taken with one look at each of those files; none when anything differs or
-// could have changed unseen.
-std::optional<FolderLook> unchanged_look(const std::filesystem::path& folder, const FolderRecord& record,
+// could have changed unseen. `meetings` is a descriptor of the meetings folder (opened with
+// O_PATH is enough) that holds the folder `record.name`.
+std::optional<FolderLook> unchanged_look(int meetings, const FolderRecord& record,
                                          std::pair<std::int64_t, std::int64_t> looked_at);
 
 // The entries of one meetings folder, one file per meeting folder under

@@ -17,6 +17,7 @@
 #include <map>
 #include <string>
 #include <thread>
+#include <vector>
 
 #include "base/log.hpp"
 #include "base/thread.hpp"
@@ -208,6 +209,13 @@ TEST_F(Index, UnusableEntriesAreReadAgainAndReplaced) {
       {"another meeting's name", index()->encode("other", fingerprint_of(f), loaded->meetings.front())},
       {"a stem twice in a passage", index()->encode(name, fingerprint_of(f), doubled)},
   };
+  // Whichever byte of the file a fault changes, the entry is not read: the checksum takes each
+  // byte into account, whatever place it has among the words it hashes side by side.
+  for (std::size_t at = 0; at < sound.size(); ++at) {
+    std::string bytes = sound;
+    bytes[at] ^= 0x04;
+    ASSERT_FALSE(index()->decode(bytes, name, fingerprint_of(f))) << "a change at byte " << at << " of " << sound.size();
+  }
   for (const Case& c : cases) {
     SCOPED_TRACE(c.what);
     support::write_file(index()->entry_path(name), c.bytes);
