@@ -347,6 +347,33 @@ TEST_F(HeadlessApp, ThePlaygroundOpensTheStoryNamesTheWindowStoryCommandTakes) {
   EXPECT_TRUE(refused.err.starts_with("no story \"no-such-story\" in the playground")) << refused.err;
 }
 
+// A story opened by name far down the playground's list is shown there too: the sidebar's list
+// scrolls to the story's row, which stands selected inside the list's view.
+TEST_F(HeadlessApp, ThePlaygroundsListScrollsToTheStoryOpenedByName) {
+#ifndef TAVRIN_DEVELOPER_CHANNEL
+  GTEST_SKIP() << "not a development build: the playground is not offered";
+#endif
+  const auto on = support::run(tavrin_launch(data_.path(), {"labs", "on", "playground"}));
+  ASSERT_EQ(on.status, 0) << on.err;
+  const auto opened = app({"--playground", "linux-update-downloading", "--frames", "30", "--tree", at("tree.json").string()});
+  ASSERT_EQ(opened.status, 0) << opened.err;
+  const auto tree = nlohmann::json::parse(support::read_file(at("tree.json")));
+  std::optional<nlohmann::json> list;
+  std::vector<nlohmann::json> selected;
+  for (const auto& element : tree.at("elements")) {
+    const std::string key = element.value("key", "");
+    if (key == "playground-list") list = element["rect"];
+    if (key.starts_with("playground-item-") && element.value("fill", "#00000000") != "#00000000") selected.push_back(element["rect"]);
+  }
+  ASSERT_TRUE(list) << "the sidebar's list";
+  ASSERT_EQ(selected.size(), 1U) << "one selected row";
+  const double top = (*list)[1].get<double>();
+  const double bottom = top + (*list)[3].get<double>();
+  const double row = selected.front()[1].get<double>();
+  EXPECT_GE(row, top) << "the story's row shows in the list";
+  EXPECT_LE(row + selected.front()[3].get<double>(), bottom) << "the story's row shows in the list";
+}
+
 // A story opened by name plays from its start on the run's own clock, so a frame at a time shows
 // the story as it stands then, however slowly the machine draws. The live notes call at 30 times
 // its speed: at 1 s the capsule alone, half a minute in; at 8 s, four minutes in, the tour has

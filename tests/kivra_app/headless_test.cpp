@@ -168,14 +168,14 @@ TEST_F(HeadlessRun, TheAppsWindowSettingsShapeTheFrames) {
   EXPECT_EQ(unknown.status, 2);
   EXPECT_TRUE(unknown.err.starts_with("no story \"zz\" in the playground; it has: Window/General/Settings, still, list, lights"))
       << unknown.err;
-  EXPECT_TRUE(unknown.err.ends_with(", live-values, popin, fade, jump, spring-overshoot, bgsnap, cards, spinner, About\n")) << unknown.err;
+  EXPECT_TRUE(unknown.err.ends_with(", live-values, popin, fade, jump, spring-overshoot, bgsnap, cards, spinner, slide, About\n")) << unknown.err;
   // A bad variant ends the run before anything is drawn, with the message alone.
   const std::pair<std::vector<std::string>, std::string> refusals[] = {
       {{"--playground", "--variant", "3x"}, "no variant \"3x\" of \"Window/General/Settings\"; it has: Light, Dark, Compact\n"},
       {{"--playground", "About", "--variant", "1"}, "\"About\" has no variants\n"},
       {{"--scene", "Still"}, "no scene \"Still\"; scenes: still, list, lights, place, menus, playground, record, queue, "
                              "buttons, hold, chrome, glass, grow, video, live-values, popin, fade, jump, spring-overshoot, bgsnap, cards, "
-                             "spinner\n"},
+                             "spinner, slide\n"},
   };
   for (const auto& [args, message] : refusals) {
     std::vector<std::string> full{"--playground-app"};
@@ -1242,6 +1242,54 @@ TEST_F(HeadlessRun, SlowInteractionsReachTheLoopbackCollectorWithTheirCause) {
 }
 
 }  // namespace
+
+// A box sliding 6.4 pt over a second and a half at scale 1 is drawn between pixels on its way
+// (its left edge covers part of a pixel column) and on whole pixels at rest (no column partly
+// covered), and the motion gate finds nothing in the slide.
+TEST_F(HeadlessRun, ASlowlySlidingBoxIsDrawnBetweenPixelsOnItsWayAndOnWholeOnesAtRest) {
+  // The columns of the picture's middle row, from x 30 to 60, that are neither the background nor
+  // the box's red.
+  const auto partly_covered = [&](const std::string& png) {
+    const auto pixels = kivra::render::read_png(png, 300, 200);
+    if (!pixels) {
+      ADD_FAILURE() << "not a 300 x 200 PNG: " << png;
+      return std::vector<int>{};
+    }
+    const auto at_x = [&](int x) { return &(*pixels)[(std::size_t(80) * 300 + std::size_t(x)) * 4]; };
+    const auto near = [](const std::uint8_t* a, const std::uint8_t* b) {
+      for (int c = 0; c < 3; ++c) {
+        if (std::abs(int(a[c]) - int(b[c])) > 8) return false;
+      }
+      return true;
+    };
+    std::vector<int> out;
+    for (int x = 30; x < 60; ++x) {
+      if (!near(at_x(x), at_x(5)) && !near(at_x(x), at_x(100))) out.push_back(x);
+    }
+    return out;
+  };
+  struct Case {
+    const char* what;
+    int frames;
+  };
+  // 45 frames at 60 fps are a quarter second into the slide; by 240 it has long come to rest on 46.
+  const std::vector<Case> cases{{"on its way", 45}, {"at rest", 240}};
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.what);
+    const std::string png = at(std::string("slide") + std::to_string(c.frames) + ".png");
+    const std::string findings = at(std::string("slide") + std::to_string(c.frames) + ".txt");
+    const auto outcome = run({"--scene", "slide", "--size", "300x200", "--scale", "1", "--frames", std::to_string(c.frames), "--snap", png},
+                             {{"KIVRA_MOTION_GATE", findings}});
+    ASSERT_EQ(outcome.status, 0) << outcome.err;
+    const std::vector<int> partly = partly_covered(png);
+    if (c.frames == 240) {
+      EXPECT_EQ(partly, std::vector<int>{}) << "whole pixels at rest";
+      EXPECT_EQ(file_text(findings), "") << "the motion gate finds nothing in the slide";
+    } else {
+      EXPECT_EQ(partly.size(), 1U) << "one column partly covered by the moving edge";
+    }
+  }
+}
 
 // With KIVRA_MOTION_GATE naming a file, the run's motion findings land there, one a line; they
 // never change the exit status, and a second run writes the same file.

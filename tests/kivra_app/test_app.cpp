@@ -720,7 +720,8 @@ void count_present(kivra::app::SceneState&, const kivra::app::PaintFrame&) {
 // over a quarter second (16), a resting row moves 10 pt in one frame (17), a box springs from
 // 0 to 100 pt, passing its rest by about 3 pt (18), a full-window panel turns from dark grey to
 // white in one frame (19), two overlapping cards trade places in the paint order and stay so
-// (20), and a spinner's loop starts over once (21).
+// (20), a spinner's loop starts over once (21), and a box slides 6.4 pt to the right over about
+// a second and a half (22).
 kivra::el::El motion_view(const Count& count) {
   auto root = kivra::el::group().key("stage");
   switch (count.scene) {
@@ -735,6 +736,7 @@ kivra::el::El motion_view(const Count& count) {
       return std::move(root).child(std::move(card));
     }
     case 17: return std::move(root).child(kivra::el::group().key("row").absolute(20, count.moved ? 110 : 100).size(200, 40).bg(kBlue).motion(1e-6F, 0.0F));
+    case 22: return std::move(root).child(kivra::el::group().key("slide").absolute(count.moved ? 46.4F : 40.0F, 40).size(120, 80).bg(kRed).motion(1.5F, 0.0F));
     case 19: {
       constexpr Color kDark{0.0144F, 0.0144F, 0.0144F, 1.0F};
       constexpr Color kWhite{0.955F, 0.955F, 0.955F, 1.0F};
@@ -765,7 +767,7 @@ kivra::el::El motion_view(const Count& count) {
 
 kivra::el::El scene_view(kivra::app::SceneState& scene) {
   const Count& count = scene.states().get<Count>();
-  if (count.scene >= 15 && count.scene <= 21) return motion_view(count);
+  if (count.scene >= 15 && count.scene <= 22) return motion_view(count);
   switch (count.scene) {
     case 1: return still_view();
     case 2: return list_view();
@@ -860,7 +862,7 @@ bool scene_tick(double clock, kivra::states::States& states, kivra::el::tx::Tx& 
     count.restart = 2;
     return true;
   }
-  if (count.scene >= 15 && count.scene <= 21 && !count.moved) {
+  if (count.scene >= 15 && count.scene <= 22 && !count.moved) {
     if (clock < 0.5 - 1e-9) {
       tx.wake_after(std::chrono::nanoseconds(static_cast<std::int64_t>((0.5 - clock) * 1e9)));
       return false;
@@ -1148,7 +1150,8 @@ int main(int argc, char** argv) {
                        {"spring-overshoot", show_scene<18>},
                        {"bgsnap", show_scene<19>},
                        {"cards", show_scene<20>},
-                       {"spinner", show_scene<21>}})
+                       {"spinner", show_scene<21>},
+                       {"slide", show_scene<22>}})
               .reopen([](kivra::states::States& s, kivra::el::tx::Tx&) {
                 s.get<Count>().reopened = true;
                 std::printf("kivra-test-app: reopen\n");

@@ -310,6 +310,8 @@ struct Playground : Controls {
 
  private:
   void open_at(std::optional<std::uint32_t> target, el::tx::Tx& tx);
+  // Scrolls the sidebar's list to the row of entry `id`.
+  void scroll_list_to(std::uint32_t id, el::tx::Tx& tx);
   void close(el::tx::Tx& tx);
   void collapse(const std::string& path, std::uint32_t mode);
   void carry_out(Request& r, el::tx::Tx& tx);

@@ -204,6 +204,7 @@ void Playground::open_at(std::optional<std::uint32_t> target, el::tx::Tx& tx) {
     if (target) {
       tree::reveal(*this, *target);
       show(*target, tx);
+      scroll_list_to(current, tx);
     }
     return;
   }
@@ -214,6 +215,14 @@ void Playground::open_at(std::optional<std::uint32_t> target, el::tx::Tx& tx) {
     tree::reveal(*this, *target);
   }
   show(target.value_or(current), tx);
+  scroll_list_to(current, tx);
+}
+
+void Playground::scroll_list_to(std::uint32_t id, el::tx::Tx& tx) {
+  // The list brings the opened entry's row into view, centred, wherever the list stood: a story
+  // opened by name may sit far down a long list. The row is found by its key once the list is
+  // built again, so the entries' texts, in whatever language, do not enter into it.
+  tx.reveals.push_back(el::tx::ScrollReveal{"playground-item-" + std::to_string(id), std::nullopt, 1, false});
 }
 
 void Playground::run_scene_hook(el::tx::Tx& tx) {

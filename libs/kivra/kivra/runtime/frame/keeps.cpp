@@ -132,7 +132,7 @@ void FrameSteps::capture_keeps(RuntimeCore& rt, el::tx::Tx& frame_tx) {
       keep.row_offset = rt.arena_.nodes[*node].box.y0 - rt.arena_.nodes[at].box.y0;
       break;
     }
-    keep.offset = rt.paint_.paint_scratch.screen[*node][1] - rt.paint_.paint_scratch.screen[*container][1];
+    keep.offset = rt.paint_.paint_scratch.unsnapped_top(*node) - rt.paint_.paint_scratch.unsnapped_top(*container);
     rt.scrolling_.keeps.push_back(std::move(keep));
   }
 }

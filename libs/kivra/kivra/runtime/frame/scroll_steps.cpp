@@ -111,7 +111,7 @@ bool FrameSteps::anchor_and_reveal(RuntimeCore& rt) {
     if (!c) continue;
     const float z = zoom_of(*c);
     if (z <= kLeastZoom) continue;
-    const double d = (rt.paint_.paint_scratch.screen[*element][1] - rt.paint_.paint_scratch.screen[*c][1] - keep.offset) / z;
+    const double d = (rt.paint_.paint_scratch.unsnapped_top(*element) - rt.paint_.paint_scratch.unsnapped_top(*c) - keep.offset) / z;
     if (std::abs(d) < kLeastMove) continue;
     const auto st = rt.scrolling_.scrolls.find(rt.arena_.nodes[*c].id);
     if (st == rt.scrolling_.scrolls.end()) continue;

@@ -253,6 +253,17 @@ bool PaintSteps::place_node_box(RuntimeCore& rt, const paint::PaintFrame& frame,
     rh = sc.row_height[at.i];
   }
   placed.reference = {rx0, ry0, rx0 + rw, ry0 + rh};
+  // A node the scene moves glides towards its resting box. Its size is the one drawn above, so a
+  // height that a growth track or a row sets rests where it is drawn.
+  placed.rest.reset();
+  if (motion.shown && (motion.motion_dx != 0.0F || motion.motion_dy != 0.0F || x1 - x0 != rw * zoom || y1 - y0 != rh * zoom)) {
+    if (const auto rest = rt.motion_.scene.rest(at.node.id)) {
+      const float bx = (rest->x + own_dx + at.parent.offset_x) * zoom + shift[0];
+      const float by = (rest->y + own_dy + at.parent.offset_y) * zoom + shift[1];
+      const bool height_set = grows || sc.row_height[at.i] >= 0.0F;
+      placed.rest = render::Vec4{bx, by, bx + rest->width * zoom, height_set ? by + (y1 - y0) : by + rest->height * zoom};
+    }
+  }
   placed.zoom = zoom;
   placed.shift = shift;
   placed.own_dx = own_dx;
@@ -299,8 +310,20 @@ void PaintSteps::snap_node_box(RuntimeCore& rt, const paint::PaintFrame& frame, 
     const render::Vec4 reference{paint::quantise(placed.reference[0], frame.s) * frame.s, paint::quantise(placed.reference[1], frame.s) * frame.s,
                                  paint::quantise(placed.reference[2], frame.s) * frame.s, paint::quantise(placed.reference[3], frame.s) * frame.s};
     const auto& from = at.node.parented() && at.node.parent < at.i ? sc.snaps[at.node.parent] : std::nullopt;
+    // A moving node keeps its place between pixels, the rounding it had when its motion began
+    // giving way to the one of its resting box as it arrives, so that it glides rather than
+    // stepping a whole pixel at a time.
+    std::optional<pixel_snap::SnapMotion> moving;
+    if (placed.rest) {
+      const render::Vec4& r = *placed.rest;
+      const render::Vec4 rest{paint::quantise(r[0], frame.s), paint::quantise(r[1], frame.s), paint::quantise(r[2], frame.s), paint::quantise(r[3], frame.s)};
+      const render::Vec4 presented{device[0] / frame.s, device[1] / frame.s, device[2] / frame.s, device[3] / frame.s};
+      moving = pixel_snap::motion(presented, rest, false, false, frame.s);
+      // The tail of a spring, under 1/64 of a pixel from rest on every edge, is at rest already.
+      if (moving && std::ranges::all_of(moving->displacement, [](float d) { return std::fabs(d) <= 1.0F / 64.0F; })) moving.reset();
+    }
     auto [painted, record] =
-        sc.glides.snapped(at.node.id, std::nullopt, device, reference, {0.0F, 0.0F}, 0, from ? &*from : nullptr, placed.zoom);
+        sc.glides.snapped(at.node.id, moving, device, reference, {0.0F, 0.0F}, 0, from ? &*from : nullptr, placed.zoom);
     device = painted;
     sc.snaps[at.i] = record;
   }
@@ -314,6 +337,7 @@ void PaintSteps::snap_node_box(RuntimeCore& rt, const paint::PaintFrame& frame, 
   const render::Vec4 screen = turn_index != 0 ? sc.turns[turn_index - 1].bbox(device) : device;
   sc.screen[at.i] = {screen[0] / frame.s, screen[1] / frame.s, (screen[2] - screen[0]) / frame.s, (screen[3] - screen[1]) / frame.s};
   if (turn_index != 0) sc.unturned[at.i] = {device[0] / frame.s, device[1] / frame.s, device[2] / frame.s, device[3] / frame.s};
+  sc.snap_shift[at.i] = (device[1] - laid[1]) / frame.s;
   placed.device = device;
   placed.laid = laid;
   placed.rect = rect;

@@ -301,6 +301,7 @@ paint::PaintFrame PaintSteps::begin_paint_pass(RuntimeCore& rt) {
   sc.screen.assign(n, render::Vec4{});
   sc.unturned.assign(n, types::Rect{});
   sc.stuck_shift.assign(n, 0.0F);
+  sc.snap_shift.assign(n, 0.0F);
   sc.painted_scale.assign(n, 1.0F);
   sc.opacity.assign(n, 0.0F);
   sc.visible.assign(n, 0);

@@ -88,6 +88,10 @@ struct Scratch {
   std::vector<render::Vec4> screen;         // each painted node's drawn box, points (x, y, w, h)
   std::vector<types::Rect> unturned;        // a turned node's box before its turn, points (x0, y0, x1, y1)
   std::vector<float> stuck_shift;           // each node's own sticky shift on its sticky axis, points
+  std::vector<float> snap_shift;            // how far pixel snapping moved each node's top edge, points
+  // A drawn node's top edge where the scene presents it, before pixel snapping: what keeps a
+  // scrolled element in place reads, so that the fraction of a pixel a glide adds stays paint's.
+  float unsnapped_top(std::size_t i) const { return screen[i][1] - (i < snap_shift.size() ? snap_shift[i] : 0.0F); }
   // Growth rows: each row's shift from its laid-out top to where the shown heights above it put
   // it, and the height it is drawn at (-1: its laid-out height), points.
   std::vector<float> growth_offset;

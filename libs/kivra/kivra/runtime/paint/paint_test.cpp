@@ -250,6 +250,45 @@ TEST(PaintBuild, ABoxWithMotionGlidesItsSizeAsItGlidesItsPlace) {
   }
 }
 
+// A box sliding slowly at pixel scale 1 keeps its place between pixels on the way, rather than
+// stepping a whole pixel at a time, and lands on whole pixels at rest, also from a laid-out
+// place between pixels.
+TEST(PaintBuild, ASlowlySlidingBoxGlidesBetweenPixelsAndRestsOnWholeOnes) {
+  struct Slide {
+    bool far = false;
+  };
+  Harness<Slide> h(Slide{}, [](Slide& s) {
+    el::El box = el::group().key("box").absolute(s.far ? 16.4F : 10.3F, 10).size(40, 20).bg({1, 0, 0, 1});
+    return el::group().size(300, 120).child(std::move(box).motion(1.0F, 0.0F));
+  });
+  RuntimeCore& r = h.runtime();
+  r.set_pixel_scale(1.0F);
+  for (int i = 0; i < 30; ++i) h.advance(1.0 / 60);
+  ASSERT_EQ(r.drawn_rect(*r.find_path("box")), (types::Rect{10, 10, 50, 30})) << "10.3 rests on 10";
+  r.run_with_tx([](states::States& s, el::tx::Tx&) {
+    s.get<Slide>().far = true;
+    return true;
+  });
+  h.advance(0.0);
+  std::vector<float> lefts;
+  for (int i = 0; i < 150; ++i) {
+    h.advance(1.0 / 60);
+    const types::Rect at = r.drawn_rect(*r.find_path("box"));
+    EXPECT_FLOAT_EQ(at.width(), 40.0F) << "frame " << i;
+    lefts.push_back(at.x0);
+  }
+  EXPECT_EQ(lefts.back(), 16.0F) << "16.4 rests on 16";
+  std::size_t between = 0;
+  for (std::size_t i = 0; i < lefts.size(); ++i) {
+    if (lefts[i] != std::floor(lefts[i])) ++between;
+    if (i > 0) {
+      EXPECT_GE(lefts[i], lefts[i - 1] - 0.05F) << "frame " << i;
+      EXPECT_LT(lefts[i] - lefts[i - 1], 0.75F) << "no whole-pixel step at frame " << i;
+    }
+  }
+  EXPECT_GT(between, 20U) << "on its way the box lies between pixels";
+}
+
 // A virtual list takes its new height at once when a row leaves, while the rows below slide up
 // to their new places: they are drawn whole on their way, not cut at the list's new bottom (a
 // meeting row that a search left alone vanished there and slid in cut off).

@@ -115,6 +115,7 @@ void Glides::begin_frame(double time, std::array<float, 2> viewport) {
   time_ = time;
   viewport_ = viewport;
   layer_snaps_.clear();
+  glided_ = 0;
   unsettled_ = false;
   std::erase_if(glides_, [&](const auto& entry) { return frame_ - entry.second.last_frame >= kForgetAfter; });
   std::erase_if(layers_, [&](const auto& entry) { return frame_ - entry.second.last_frame >= kForgetAfter; });
@@ -218,7 +219,14 @@ SnapRecord Glides::glide(NodeId id, const SnapMotion& motion, const Edges& curre
   const Edges parent_resting = parent ? parent->resting : Edges{};
   Edges c{};
   Edges sd = d;
-  const auto found = glides_.find(id);
+  ++glided_;
+  // A glide not carried on last frame has ended: a motion that starts now starts afresh, also
+  // towards the same resting box.
+  auto found = glides_.find(id);
+  if (found != glides_.end() && frame_ - found->second.last_frame > 1) {
+    glides_.erase(found);
+    found = glides_.end();
+  }
   if (found != glides_.end() && found->second.target == motion.resting && found->second.target_weight == motion.weight) {
     const Glide& g = found->second;
     c = g.start_correction;

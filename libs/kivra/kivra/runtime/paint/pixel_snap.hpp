@@ -109,6 +109,8 @@ class Glides {
   bool unsettled() const { return unsettled_; }
   const std::vector<LayerSnap>& layer_snaps() const { return layer_snaps_; }
   std::size_t glide_count() const { return glides_.size(); }
+  // How many nodes glided so far this frame.
+  std::uint32_t glided() const { return glided_; }
   std::size_t layer_count() const { return layers_.size(); }
 
  private:
@@ -118,6 +120,7 @@ class Glides {
   double time_ = 0.0;
   std::array<float, 2> viewport_{};
   std::uint32_t frame_ = 0;
+  std::uint32_t glided_ = 0;
   bool unsettled_ = false;
 };
 

@@ -82,13 +82,14 @@ constexpr std::uint32_t kWalkedAlways = types::Node::anchored | types::Node::scr
                                         types::Node::sticky_row;
 
 // Whether nothing in the frame moves on its own but the scene's tracks: no loop, flight, growth,
-// reveal, glide or leaving node. Only then does the walk of a node that no track moves read
-// nothing but the inputs fingerprinted.
+// reveal or leaving node. Only then does the walk of a node that no track moves read nothing but
+// the inputs fingerprinted. A glide is made by a node the scene moves, which is walked, and what
+// it hands its children is fingerprinted; a subtree that glided is not carried.
 bool frame_still(const records::Motion& motion, const records::Flight& flight, const records::Growth& growth,
                  const records::Scrolling& scrolling, const paint::Scratch& sc, std::size_t committed, std::size_t nodes) {
   return committed == nodes && motion.loops.empty() &&
          motion.reveal_states.empty() && flight.flights.empty() && flight.text_flights.empty() && flight.launches.launched.empty() &&
-         growth.grow_tracks.empty() && growth.fold_holds.empty() && !scrolling.has_sticky && sc.glides.glide_count() == 0;
+         growth.grow_tracks.empty() && growth.fold_holds.empty() && !scrolling.has_sticky;
 }
 
 void print_inh(Print& f, const types::Inh& inh) {
@@ -206,6 +207,7 @@ void PaintSteps::keep_last_paint(RuntimeCore& rt) {
   std::swap(kept.screen, sc.screen);
   std::swap(kept.unturned, sc.unturned);
   std::swap(kept.stuck_shift, sc.stuck_shift);
+  std::swap(kept.snap_shift, sc.snap_shift);
   std::swap(kept.painted_scale, sc.painted_scale);
   std::swap(kept.opacity, sc.opacity);
   std::swap(kept.visible, sc.visible);
@@ -406,6 +408,7 @@ void copy_scratch(std::vector<types::Inh>& inherited, paint::Scratch& sc, const 
   copy_nodes(sc.screen, kept.screen, at, old, count);
   copy_nodes(sc.unturned, kept.unturned, at, old, count);
   copy_nodes(sc.stuck_shift, kept.stuck_shift, at, old, count);
+  copy_nodes(sc.snap_shift, kept.snap_shift, at, old, count);
   copy_nodes(sc.painted_scale, kept.painted_scale, at, old, count);
   copy_nodes(sc.opacity, kept.opacity, at, old, count);
   copy_nodes(sc.visible, kept.visible, at, old, count);
@@ -564,6 +567,7 @@ std::uint32_t PaintSteps::meet_subtree(RuntimeCore& rt, sr::Walk& walk, const st
   m.surfaces = display.surfaces.size();
   m.turns = sc.turns.size();
   m.layer_snaps = sc.glides.layer_snaps().size();
+  m.glided = sc.glides.glided();
   m.glyphs = sc.glyph_count;
   m.videos = sc.video_signature;
   m.pulls = sc.video_pulls;
@@ -588,7 +592,7 @@ void PaintSteps::end_subtree_mark(RuntimeCore& rt, paint::CacheScope& cache, sr:
   // glided, looped, cached or cleared the atlas is walked again next time.
   const bool carried = !cache_open && sc.scopes.size() == m.depth && display.drops.size() == m.drops &&
                        display.materials.size() == m.materials && display.surfaces.size() == m.surfaces && sc.turns.size() == m.turns &&
-                       sc.glides.layer_snaps().size() == m.layer_snaps && sc.glides.glide_count() == 0 && !sc.glides.unsettled() &&
+                       sc.glides.layer_snaps().size() == m.layer_snaps && sc.glides.glided() == m.glided && !sc.glides.unsettled() &&
                        sc.video_signature == m.videos && sc.video_pulls == m.pulls &&
                        (rt.layout_.text ? rt.layout_.text->glyph_atlas().clears() : 0) == m.clears && display.caret.has_value() == m.caret &&
                        (rt.motion_.looping_active || rt.motion_.video_active) == m.looping && rt.paint_.cache_settling == m.settling &&

@@ -55,6 +55,7 @@ struct Mark {
   std::size_t surfaces = 0;
   std::size_t turns = 0;
   std::size_t layer_snaps = 0;
+  std::uint32_t glided = 0;
   std::uint64_t glyphs = 0;
   std::uint64_t videos = 0;
   std::uint32_t pulls = 0;
@@ -142,6 +143,7 @@ struct Kept {
   std::vector<render::Vec4> screen;
   std::vector<types::Rect> unturned;
   std::vector<float> stuck_shift;
+  std::vector<float> snap_shift;
   std::vector<float> painted_scale;
   std::vector<float> opacity;
   std::vector<std::uint8_t> visible;

@@ -111,6 +111,9 @@ struct NodeBox {
   // Where the node is drawn, in points, at its laid-out size: a box whose size glides a pixel or
   // more away from it is not rounded to the pixel grid.
   render::Vec4 reference{};
+  // Where a moving node comes to rest, in points as the box above: its place and size once its
+  // motion ends. None for a node that does not move.
+  std::optional<render::Vec4> rest;
   bool grows = false;
   render::Vec4 device{};
   render::Vec4 laid{};
