@@ -1029,7 +1029,7 @@ TEST_F(MainWindowApp, AFirstRunWithASavedSignInLeavesTheChecklistByItselfOnceThe
 // The first sentence dictated on the sentence page lands in its field and the page moves on to
 // "That's how it works" with Next, with no window manager and under one (openbox), which moves
 // the keyboard focus as windows map: the HUD and the paste must not take the text away, nor a
-// click beside the box (under openbox it left no element focused, and the paste went nowhere).
+// click beside the box, which blurs the field (under openbox the paste then went nowhere).
 // A fresh install also listens for the spoken language with its local model in place, and a
 // user may hold Alt with the pointer resting outside the window.
 enum class Desktop { bare, openbox, composited, openbox_language_model };

@@ -212,9 +212,9 @@ bool refresh(DesktopWindowState& state, double clock) {
     fed = true;
     send(state, event, clock);
   }
-  // The dictation is pasted as a Control+V to whichever element has the keyboard focus: a click
-  // beside the field since the page showed (under a window manager it leaves no element focused)
-  // would lose the sentence, so the field takes the focus back as the dictation starts.
+  // The dictation is pasted as a Control+V to whichever element has the keyboard focus. A click
+  // beside the field since the page showed blurs it (as a press on empty space does), and the
+  // sentence would go nowhere: the field takes the focus back as the dictation starts.
   if (fed && state.first_run && state.first_run->page == Page::sentence && state.onboarding_model &&
       state.onboarding_model->practice == steps::Practice::Listening && practice_before != steps::Practice::Listening) {
     state.first_run->sentence.set_focused(true);
