@@ -1028,9 +1028,10 @@ TEST_F(MainWindowApp, AFirstRunWithASavedSignInLeavesTheChecklistByItselfOnceThe
 
 // The first sentence dictated on the sentence page lands in its field and the page moves on to
 // "That's how it works" with Next, with no window manager and under one (openbox), which moves
-// the keyboard focus as windows map: the HUD and the paste must not take the text away. A fresh
-// install also listens for the spoken language with its local model in place, and a user may
-// hold Alt with the pointer resting outside the window.
+// the keyboard focus as windows map: the HUD and the paste must not take the text away, nor a
+// click beside the box, which blurs the field (under openbox the paste then went nowhere).
+// A fresh install also listens for the spoken language with its local model in place, and a
+// user may hold Alt with the pointer resting outside the window.
 enum class Desktop { bare, openbox, composited, openbox_language_model };
 class MainWindowFirstSentence : public MainWindowApp, public ::testing::WithParamInterface<Desktop> {};
 
@@ -1089,8 +1090,10 @@ TEST_P(MainWindowFirstSentence, TheDictatedSentenceLandsInTheFieldAndNextShows) 
       << listed() << process_log();
   std::optional<nlohmann::json> input;
   ASSERT_TRUE(support::eventually([&] { return (input = element_in("page-sentence", "input")).has_value(); }, 30s)) << listed();
-  // A new user clicks into the box first.
+  // A new user clicks into the box first, then on the window beside it, over the steps' column.
   click_at(*input);
+  if (HasFatalFailure()) return;
+  click_at(nlohmann::json{{"rect", {300, 600, 0, 0}}});
   if (HasFatalFailure()) return;
   // The pointer then rests outside the window, over the root, while Alt is held.
   if (language_model) ASSERT_EQ(x11test::run({"xdotool", "mousemove", "1270", "790"}), 0);

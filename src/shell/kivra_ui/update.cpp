@@ -4,6 +4,7 @@
 #include <algorithm>
 #include <chrono>
 #include <cmath>
+#include <utility>
 
 #include "audio/input_level.hpp"
 #include "desktop/i18n.hpp"
@@ -387,6 +388,10 @@ bool since_time(State& state, Tx&, double clock) {
 bool onboarding(State& state, Tx& tx, double clock) {
   bool changed = onboarding::refresh(state, clock);
   changed = onboarding::practice_meter(state) || changed;
+  if (state.first_run && std::exchange(state.first_run->field_wanted, false)) {
+    tx.focus_element("field/input");
+    changed = true;
+  }
   // The running app's first-run page looks again soon, so that a microphone plugged in or a
   // sign-in finished shows without any input; the sentence page follows the practice closely.
   if (state.first_run && state.origin == State::Origin::app) {

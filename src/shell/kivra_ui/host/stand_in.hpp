@@ -7,6 +7,7 @@
 #include <memory>
 #include <optional>
 #include <string>
+#include <utility>
 #include <vector>
 
 #include "kivra_ui/host/link.hpp"
@@ -31,6 +32,8 @@ class StandInWindowHost : public WindowHost {
     feed.search = std::string(search);
     return meetings_host::poll_meetings(feed);
   }
+  // The practice inputs queued for the next look, as the event log's dictation records feed them.
+  std::vector<desktop::onboarding::PracticeInput> poll_onboarding(bool) override { return std::exchange(practice, {}); }
   std::string meetings_searched() const override { return feed.searched; }
   bool meetings_read_ahead() const override { return read_ahead; }
   std::optional<std::string> edit_transcript(const meetings_host::TranscriptEditRequest& request) override {
@@ -48,6 +51,7 @@ class StandInWindowHost : public WindowHost {
   // Whether the window takes this host for one that reads on a thread of its own.
   bool read_ahead = false;
   meetings_host::MeetingsFeed feed;
+  std::vector<desktop::onboarding::PracticeInput> practice;
 };
 
 inline std::optional<std::string> StandInWindowHost::meetings_request(const HostRequest& request) {

@@ -207,9 +207,18 @@ bool refresh(DesktopWindowState& state, double clock) {
   }
   dispatch(state, action, clock);
   bool fed = false;
+  const auto practice_before = state.onboarding_model ? state.onboarding_model->practice : steps::Practice{};
   for (const auto event : fed_events(state, step_before == OnboardingStep::TryIt)) {
     fed = true;
     send(state, event, clock);
+  }
+  // The dictation is pasted as a Control+V to whichever element has the keyboard focus. A click
+  // beside the field since the page showed blurs it (as a press on empty space does), and the
+  // sentence would go nowhere: the field takes the focus back as the dictation starts.
+  if (fed && state.first_run && state.first_run->page == Page::sentence && state.onboarding_model &&
+      state.onboarding_model->practice == steps::Practice::Listening && practice_before != steps::Practice::Listening) {
+    state.first_run->sentence.set_focused(true);
+    state.first_run->field_wanted = true;
   }
   if (state.onboarding_model && state.onboarding_model->step != step_before) record(state, state.onboarding_model->step);
   sync_page(state, clock);

@@ -73,6 +73,38 @@ TEST_F(OnboardingController, AllPermissionsGrantedInSetupMoveOnAfterTheDelay) {
   EXPECT_TRUE(state.first_run->sentence.focused()) << "the practice field asks for keyboard focus as its page shows";
 }
 
+// The practice dictation is pasted to whichever element has the keyboard focus: as a dictation
+// starts on the sentence page, the field takes the focus back from wherever a click put it, once.
+TEST_F(OnboardingController, APracticeDictationStartingTakesTheFocusBackToTheField) {
+  // The window's turn reads the account from its file.
+  support::write_file(data_ / "tavrin-account.json",
+                      R"({"client_id":"c","access_token":"a","expires_at_ms":0,"email":"user@example.com"})");
+  tavrin::account::reload_for_tests();
+  struct SignedOutAfter {
+    ~SignedOutAfter() { tavrin::account::reload_for_tests(); }
+  } signed_out_after;
+  auto state = in_setup(0);
+  (void)refresh(state, 10.0);
+  (void)refresh(state, 10.71);
+  ASSERT_EQ(state.first_run->page, Page::sentence);
+  state.first_run->sentence.set_focused(false);  // a click beside the field
+  const auto turn = [&](double clock, std::vector<std::uint8_t> codes) {
+    for (const auto code : codes) hosts_.window->practice.push_back({steps::PracticeInput::Kind::DictationSignal, code});
+    kivra::el::tx::Tx tx;
+    (void)state.update(tx, clock);
+    return tx.focus_to;
+  };
+  EXPECT_EQ(turn(10.8, {}), std::nullopt) << "no dictation, no focus move";
+  EXPECT_FALSE(state.first_run->sentence.focused());
+  EXPECT_EQ(turn(10.9, {0}), "field/input");
+  EXPECT_TRUE(state.first_run->sentence.focused());
+  EXPECT_EQ(state.onboarding_model->practice, steps::Practice::Listening);
+  state.first_run->sentence.set_focused(false);
+  EXPECT_EQ(turn(11.0, {}), std::nullopt) << "asked once per dictation, not on every look while it listens";
+  EXPECT_EQ(turn(11.1, {1, 4}), std::nullopt) << "typing and landing move no focus";
+  std::filesystem::remove(data_ / "tavrin-account.json");
+}
+
 // The window's own turn: the first-run page looks again four times a second while it waits on the
 // checklist, and every 40 ms on the sentence page, whose meter follows the microphone.
 TEST_F(OnboardingController, TheWindowLooksAgainEvery40MsOnTheSentencePageElseEvery250Ms) {

@@ -29,6 +29,9 @@ struct FirstRunState {
   std::optional<double> all_set_at;  // on the window's update clock, seconds
   kivra::edit::TextEdit sentence;
   PracticeMeter meter;
+  // Set as a practice dictation starts: the window's next update moves keyboard focus back to the
+  // field, wherever a click in the meantime put it, so that the dictation's paste lands there.
+  bool field_wanted = false;
 };
 
 }  // namespace tavrin::kivra_ui::first_run
