@@ -55,7 +55,7 @@ bool all_equal(BoxMask mask) {
 
 }  // namespace
 
-void CommitSteps::place_committed_boxes(RuntimeCore& rt) {
+const std::vector<types::Inh>& CommitSteps::place_committed_boxes(RuntimeCore& rt) {
   rt.arena_.boxes.resize(rt.arena_.nodes.size());
   // The nodes of a run taken over whole still hold the boxes of the last commit: whether layout
   // left every one of them where it was is noted on the way, for the clean test.
@@ -81,8 +81,16 @@ void CommitSteps::place_committed_boxes(RuntimeCore& rt) {
     placed = std::max(placed, end);
   }
   place(placed, rt.arena_.nodes.size());
-  rt.flight_.painted_inherited.swap(rt.arena_.inherited);
+  // The last paint's inherited states move once, into the states the next paint takes its
+  // memoised subtrees' over from, and the flights read them there; the new nodes' stand blank
+  // until that paint. A second commit before it hands the flights the blank states the first
+  // left, and the last paint's stay where they are.
+  paint::subtree_reuse::Kept& kept = rt.paint_.subtrees;
+  std::vector<types::Inh>& painted = kept.inherited_handed ? rt.flight_.painted_inherited : kept.inherited;
+  painted.swap(rt.arena_.inherited);
+  kept.inherited_handed = true;
   rt.arena_.inherited.assign(rt.arena_.nodes.size(), types::Inh{});
+  return painted;
 }
 
 void CommitSteps::mark_unseen_presence(RuntimeCore& rt, const std::vector<types::Node>& old, bool first) {

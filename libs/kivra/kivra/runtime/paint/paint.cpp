@@ -270,7 +270,7 @@ void RuntimeCore::build_paint() {
 // pre-passes of growth rows, content slides and hover groups, and what the walk reads throughout.
 paint::PaintFrame PaintSteps::begin_paint_pass(RuntimeCore& rt) {
   paint::PaintFrame frame;
-  PaintSteps::keep_last_paint(rt);
+  const bool inherited_blank = PaintSteps::keep_last_paint(rt);
   rt.paint_.display.clear();
   paint::Scratch& sc = rt.paint_.paint_scratch;
   sc.glyph_count = 0;
@@ -288,7 +288,12 @@ paint::PaintFrame PaintSteps::begin_paint_pass(RuntimeCore& rt) {
   const auto committed = static_cast<std::uint32_t>(std::min(rt.arena_.nodes.size(), rt.commit_.retained_tree.nodes.size()));
   // A host that has not told its scale yet paints at 1, never through a division by zero.
   const float s = rt.window_.pixel_scale > 0.0F ? rt.window_.pixel_scale : 1.0F;
-  rt.arena_.inherited.assign(rt.arena_.nodes.size(), types::Inh{});
+  // The states a commit left blank need no second blanking.
+  if (inherited_blank) {
+    rt.arena_.inherited.resize(rt.arena_.nodes.size());
+  } else {
+    rt.arena_.inherited.assign(rt.arena_.nodes.size(), types::Inh{});
+  }
   sc.scopes.clear();
   sc.subtree_ends.resize(n);
   for (std::uint32_t i = 0; i < n; ++i) sc.subtree_ends[i] = i + 1;

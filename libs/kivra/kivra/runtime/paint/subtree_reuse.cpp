@@ -199,9 +199,13 @@ bool mark_touched(sr::Kept& kept, const records::Arena& arena, const records::Co
 
 }  // namespace
 
-void PaintSteps::keep_last_paint(RuntimeCore& rt) {
+bool PaintSteps::keep_last_paint(RuntimeCore& rt) {
   sr::Kept& kept = rt.paint_.subtrees;
   paint::Scratch& sc = rt.paint_.paint_scratch;
+  // A commit since the last paint took its inherited states over and left the arena's blank.
+  const bool blank = kept.inherited_handed;
+  if (!blank) std::swap(kept.inherited, rt.arena_.inherited);
+  kept.inherited_handed = false;
   std::swap(kept.display, rt.paint_.display);
   std::swap(kept.screen, sc.screen);
   std::swap(kept.unturned, sc.unturned);
@@ -217,6 +221,7 @@ void PaintSteps::keep_last_paint(RuntimeCore& rt) {
   kept.next.clear();
   kept.next_span_of.clear();
   std::swap(kept.scene_slots, kept.next_scene_slots);
+  return blank;
 }
 
 sr::Walk PaintSteps::begin_subtree_reuse(RuntimeCore& rt, bool launched_any, const paint::PaintFrame& frame) {
@@ -623,9 +628,6 @@ bool PaintSteps::end_subtree_reuse(RuntimeCore& rt, sr::Walk& walk) {
     kept.next_span_of.clear();
     return false;
   }
-  // A commit hands the inherited states of the last paint to the flights and empties them, so the
-  // paint's own are kept aside as it ends.
-  kept.inherited = rt.arena_.inherited;
   // A page of the atlas cleared during the walk may have held glyphs of a span taken over.
   const std::uint64_t clears = rt.layout_.text ? rt.layout_.text->glyph_atlas().clears() : 0;
   if (walk.took_atlas && clears != walk.clears) {

@@ -349,6 +349,26 @@ TEST(SubtreeReuse, TheListingWrittenOverInPlaceIsAFreshWalks) {
   }
 }
 
+// Rows taken over after more than one commit since the last paint inherit what that paint
+// handed them, not the blank states a commit leaves, and the row the commits changed paints
+// and lists as a fresh walk does.
+TEST(SubtreeReuse, RowsTakenOverAfterTwoCommitsInheritWhatTheLastPaintHanded) {
+  Window w;
+  w.nudge();
+  w.nudge();
+  ASSERT_GT(w.r().paint().subtrees.taken_spans, 0U);
+  w.change([](Rows& s) { s.own = "Row 5 changed"; });
+  w.r().rebuild(el::tx::Tx{});
+  w.change([](Rows& s) { ++s.nudged; });
+  w.r().rebuild(el::tx::Tx{});
+  w.h.advance(1.0 / 60.0);
+  EXPECT_GT(w.r().paint().subtrees.taken_spans, 0U) << "the rows the commits left are taken over";
+  const std::string listed = listing_text(w.r().elements());
+  w.fresh();
+  EXPECT_EQ(listed, listing_text(w.r().listed_afresh()));
+  EXPECT_NE(listed.find("Row 5 changed"), std::string::npos);
+}
+
 // A listing someone still holds is never written over: the next one is a new listing, and the
 // one held reads as it did.
 TEST(SubtreeReuse, AListingStillHeldIsNotWrittenOver) {
