@@ -115,9 +115,12 @@ void CommitSteps::run_node_pass(RuntimeCore& rt, const std::vector<types::Node>&
   const std::vector<std::uint8_t>& moved_old = rt.commit_.apply_scratch.moved_old;
   std::size_t next_clean = 0;
   last_build::LastBuild last_build;
+  // Whether every node stands where it stood, for the next paint's scratch.
+  bool places_held = old.size() == rt.arena_.nodes.size();
   for (std::uint32_t i = 0; i < rt.arena_.nodes.size(); ++i) {
     if (next_clean < rt.commit_.clean_spans.size() && rt.commit_.clean_spans[next_clean].new_start == i) {
       const memo_reuse::CleanApplySpan& span = rt.commit_.clean_spans[next_clean++];
+      places_held = places_held && span.new_start == span.old_start;
       const std::size_t end = i + span.count;
       // A clean node's element reads as it did: it keeps its accessibility facts.
       for (std::size_t k = 0; k < span.count && !a11y_facts_now.empty(); ++k) {
@@ -142,6 +145,7 @@ void CommitSteps::run_node_pass(RuntimeCore& rt, const std::vector<types::Node>&
     rt.arena_.id_index.insert_or_assign(node.id, i);
     const std::optional<std::size_t> was_at = last_build.find(old, old.size(), node.id);
     const std::size_t was = was_at.value_or(old.size());
+    places_held = places_held && was == i;
     const types::Node* before = was_at ? &old[was] : nullptr;
     const el::El& now = rt.commit_.retained_tree.nodes[i].element();
     // The old element, where the old tree still holds it; a relayout in place kept the tree, and
@@ -169,6 +173,7 @@ void CommitSteps::run_node_pass(RuntimeCore& rt, const std::vector<types::Node>&
   }
   // The rows have taken the anchors' shifts; the next commit's start from nothing.
   for (auto& [id, scroll] : rt.scrolling_.scrolls) scroll.anchor_shift = 0.0;
+  rt.paint_.subtrees.places_held = rt.paint_.subtrees.places_held && places_held;
 }
 
 void CommitSteps::retire_old_nodes(RuntimeCore& rt, std::vector<types::Node>& old, const StepContext& step, std::size_t kept_from,

@@ -251,6 +251,7 @@ void RuntimeCore::build_paint() {
       }
       PaintSteps::copy_taken_run(*this, reuse);
     }
+    if (paint_.subtrees.in_place) PaintSteps::blank_node_scratch(*this, i);
     PaintSteps::paint_node(*this, frame, cache, i, launched_any);
   }
   PaintSteps::copy_taken_run(*this, reuse);
@@ -303,14 +304,17 @@ paint::PaintFrame PaintSteps::begin_paint_pass(RuntimeCore& rt) {
       sc.subtree_ends[node.parent] = std::max(sc.subtree_ends[node.parent], sc.subtree_ends[i]);
     }
   }
-  sc.screen.assign(n, render::Vec4{});
-  sc.unturned.assign(n, types::Rect{});
-  sc.stuck_shift.assign(n, 0.0F);
-  sc.painted_scale.assign(n, 1.0F);
-  sc.opacity.assign(n, 0.0F);
-  sc.visible.assign(n, 0);
-  sc.snaps.assign(n, std::nullopt);
-  sc.clip_radii.assign(n, render::Vec4{});
+  // Over the last paint's scratch, each node walked blanks its own entries instead.
+  if (!rt.paint_.subtrees.in_place) {
+    sc.screen.assign(n, render::Vec4{});
+    sc.unturned.assign(n, types::Rect{});
+    sc.stuck_shift.assign(n, 0.0F);
+    sc.painted_scale.assign(n, 1.0F);
+    sc.opacity.assign(n, 0.0F);
+    sc.visible.assign(n, 0);
+    sc.snaps.assign(n, std::nullopt);
+    sc.clip_radii.assign(n, render::Vec4{});
+  }
   PaintSteps::paint_growth_rows(rt, sc);
   PaintSteps::paint_content_slides(rt, sc);
   sc.turns.clear();
@@ -380,6 +384,20 @@ paint::PaintOrder PaintSteps::paint_order(const RuntimeCore& rt, const paint::Pa
   const auto raised_from = static_cast<std::uint32_t>(order.size());
   order.insert(order.end(), raised_walks.begin(), raised_walks.end());
   return paint::PaintOrder{std::move(order), ordered, raised_from};
+}
+
+// The blank entries of node `i`, as the walk's start blanks every node's when it does not write
+// over the last paint's.
+void PaintSteps::blank_node_scratch(RuntimeCore& rt, std::uint32_t i) {
+  paint::Scratch& sc = rt.paint_.paint_scratch;
+  sc.screen[i] = render::Vec4{};
+  sc.unturned[i] = types::Rect{};
+  sc.stuck_shift[i] = 0.0F;
+  sc.painted_scale[i] = 1.0F;
+  sc.opacity[i] = 0.0F;
+  sc.visible[i] = 0;
+  sc.snaps[i].reset();
+  sc.clip_radii[i] = render::Vec4{};
 }
 
 void PaintSteps::close_paint_scope(RuntimeCore& rt, paint::CacheScope& cache) {

@@ -206,15 +206,24 @@ bool PaintSteps::keep_last_paint(RuntimeCore& rt) {
   const bool blank = kept.inherited_handed;
   if (!blank) std::swap(kept.inherited, rt.arena_.inherited);
   kept.inherited_handed = false;
+  // A paint of the nodes the last one painted, each at its place, in a frame that may take
+  // subtrees over, writes its per-node scratch over the last paint's: a subtree taken over keeps
+  // its entries where they stand, and each node walked starts from blank ones.
+  const std::size_t n = rt.arena_.nodes.size();
+  kept.in_place = kept.enabled && kept.valid && kept.places_held && rt.commit_.memo_reuse_enabled && sc.screen.size() == n &&
+                  rt.commit_.retained_tree.nodes.size() == n && frame_still(rt.motion_, rt.flight_, rt.growth_, rt.scrolling_, sc, n, n);
+  kept.places_held = true;
   std::swap(kept.display, rt.paint_.display);
-  std::swap(kept.screen, sc.screen);
-  std::swap(kept.unturned, sc.unturned);
-  std::swap(kept.stuck_shift, sc.stuck_shift);
-  std::swap(kept.painted_scale, sc.painted_scale);
-  std::swap(kept.opacity, sc.opacity);
-  std::swap(kept.visible, sc.visible);
-  std::swap(kept.snaps, sc.snaps);
-  std::swap(kept.clip_radii, sc.clip_radii);
+  if (!kept.in_place) {
+    std::swap(kept.screen, sc.screen);
+    std::swap(kept.unturned, sc.unturned);
+    std::swap(kept.stuck_shift, sc.stuck_shift);
+    std::swap(kept.painted_scale, sc.painted_scale);
+    std::swap(kept.opacity, sc.opacity);
+    std::swap(kept.visible, sc.visible);
+    std::swap(kept.snaps, sc.snaps);
+    std::swap(kept.clip_radii, sc.clip_radii);
+  }
   std::swap(kept.help_candidates, sc.help_candidates);
   std::swap(kept.spans, kept.next);
   std::swap(kept.span_of, kept.next_span_of);
@@ -404,10 +413,12 @@ void copy_nodes(std::vector<T>& to, const std::vector<T>& from, std::uint32_t at
   std::copy_n(from.begin() + old, count, to.begin() + at);
 }
 
-// The scratch of `count` nodes taken over from the last paint's place `old` to `at`.
+// The scratch of `count` nodes taken over from the last paint's place `old` to `at`. A paint
+// writing over the last paint's scratch finds all but the inherited states in place.
 void copy_scratch(std::vector<types::Inh>& inherited, paint::Scratch& sc, const sr::Kept& kept, std::uint32_t at, std::uint32_t old,
                   std::uint32_t count) {
   copy_nodes(inherited, kept.inherited, at, old, count);
+  if (kept.in_place) return;
   copy_nodes(sc.screen, kept.screen, at, old, count);
   copy_nodes(sc.unturned, kept.unturned, at, old, count);
   copy_nodes(sc.stuck_shift, kept.stuck_shift, at, old, count);
@@ -470,8 +481,10 @@ std::uint32_t PaintSteps::meet_subtree(RuntimeCore& rt, sr::Walk& walk, const st
                             kept.next_scene_slots.data() + i);
   }
   if (!inputs) return 0;
+  // Over the last paint's scratch, only a subtree at its old place is taken over.
+  const std::size_t kept_nodes = kept.in_place ? (found != nullptr && found->node == i ? sc.screen.size() : 0) : kept.screen.size();
   if (found != nullptr && found->inputs == *inputs && found->count == count &&
-      std::size_t{found->node} + count <= kept.screen.size() && found->path && top.path &&
+      std::size_t{found->node} + count <= kept_nodes && std::size_t{found->node} + count <= kept.inherited.size() && found->path && top.path &&
       (found->path.get() == top.path.get() || *found->path == *top.path)) {
     sr::Span& was = *found;
     sr::Run& run = walk.run;

@@ -143,6 +143,11 @@ struct Kept {
   // once, not copied at every paint's end.
   std::vector<types::Inh> inherited;
   bool inherited_handed = false;
+  // Whether every commit since the last paint left each node at its place; and whether this paint
+  // writes its per-node scratch over that paint's (the entries above from `screen` on then stand
+  // unused). A subtree that moved is walked then, whatever the commits said.
+  bool places_held = true;
+  bool in_place = false;
   std::vector<render::Vec4> screen;
   std::vector<types::Rect> unturned;
   std::vector<float> stuck_shift;

@@ -201,6 +201,8 @@ std::vector<Case> changed_inputs() {
       {"a row above others grows", state([](Rows& s) { s.tall = 3; }), true},
       {"the list's clip", state([](Rows& s) { s.list_height = 90.0F; }), false},
       {"the list's opacity", state([](Rows& s) { s.opacity = 0.5F; }), false},
+      // Rows that drew before and draw nothing now leave no entry of the last paint behind.
+      {"the list fades out", state([](Rows& s) { s.opacity = 0.0F; }), false},
       // The rows below glide to their new places from where they stood.
       {"a row added at the top", state([](Rows& s) {
          --s.first;
