@@ -369,7 +369,7 @@ void RuntimeCore::apply(BuiltTree tree, const el::tx::Tx&) {
   commit_.apply_scratch.handler_swaps.clear();
   if (!measured) CommitSteps::compute_layout(*this);
   virtual_rows_.rows_uncovered = !measured;
-  CommitSteps::place_committed_boxes(*this);
+  const std::vector<types::Inh>& painted_inherited = CommitSteps::place_committed_boxes(*this);
 
   // 9. Content height, on the device pixel grid.
   CommitSteps::fit_content_height(*this, step, first);
@@ -416,7 +416,7 @@ void RuntimeCore::apply(BuiltTree tree, const el::tx::Tx&) {
                          commit_.clean_spans.empty() || (commit_.shown_mark.all_shown && clean_departures == commit_.shown_mark.departures &&
                                                  clean_scene_size == commit_.shown_mark.scene_size)};
   // 16. Flights start while the old nodes are still in the scene.
-  CommitSteps::match_elements(*this, matched_entries, old, flight_.painted_inherited, first, step);
+  CommitSteps::match_elements(*this, matched_entries, old, painted_inherited, first, step);
   // 17. Scroll states.
   CommitSteps::commit_scroll_states(*this, step);
   // 11. Growth lists: row tracks from the new heights, and the offset that holds the viewport.

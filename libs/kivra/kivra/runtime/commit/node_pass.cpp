@@ -55,7 +55,7 @@ bool all_equal(BoxMask mask) {
 
 }  // namespace
 
-void CommitSteps::place_committed_boxes(RuntimeCore& rt) {
+const std::vector<types::Inh>& CommitSteps::place_committed_boxes(RuntimeCore& rt) {
   rt.arena_.boxes.resize(rt.arena_.nodes.size());
   // The nodes of a run taken over whole still hold the boxes of the last commit: whether layout
   // left every one of them where it was is noted on the way, for the clean test.
@@ -81,8 +81,16 @@ void CommitSteps::place_committed_boxes(RuntimeCore& rt) {
     placed = std::max(placed, end);
   }
   place(placed, rt.arena_.nodes.size());
-  rt.flight_.painted_inherited.swap(rt.arena_.inherited);
+  // The last paint's inherited states move once, into the states the next paint takes its
+  // memoised subtrees' over from, and the flights read them there; the new nodes' stand blank
+  // until that paint. A second commit before it hands the flights the blank states the first
+  // left, and the last paint's stay where they are.
+  paint::subtree_reuse::Kept& kept = rt.paint_.subtrees;
+  std::vector<types::Inh>& painted = kept.inherited_handed ? rt.flight_.painted_inherited : kept.inherited;
+  painted.swap(rt.arena_.inherited);
+  kept.inherited_handed = true;
   rt.arena_.inherited.assign(rt.arena_.nodes.size(), types::Inh{});
+  return painted;
 }
 
 void CommitSteps::mark_unseen_presence(RuntimeCore& rt, const std::vector<types::Node>& old, bool first) {
@@ -107,9 +115,12 @@ void CommitSteps::run_node_pass(RuntimeCore& rt, const std::vector<types::Node>&
   const std::vector<std::uint8_t>& moved_old = rt.commit_.apply_scratch.moved_old;
   std::size_t next_clean = 0;
   last_build::LastBuild last_build;
+  // Whether every node stands where it stood, for the next paint's scratch.
+  bool places_held = old.size() == rt.arena_.nodes.size();
   for (std::uint32_t i = 0; i < rt.arena_.nodes.size(); ++i) {
     if (next_clean < rt.commit_.clean_spans.size() && rt.commit_.clean_spans[next_clean].new_start == i) {
       const memo_reuse::CleanApplySpan& span = rt.commit_.clean_spans[next_clean++];
+      places_held = places_held && span.new_start == span.old_start;
       const std::size_t end = i + span.count;
       // A clean node's element reads as it did: it keeps its accessibility facts.
       for (std::size_t k = 0; k < span.count && !a11y_facts_now.empty(); ++k) {
@@ -134,6 +145,7 @@ void CommitSteps::run_node_pass(RuntimeCore& rt, const std::vector<types::Node>&
     rt.arena_.id_index.insert_or_assign(node.id, i);
     const std::optional<std::size_t> was_at = last_build.find(old, old.size(), node.id);
     const std::size_t was = was_at.value_or(old.size());
+    places_held = places_held && was == i;
     const types::Node* before = was_at ? &old[was] : nullptr;
     const el::El& now = rt.commit_.retained_tree.nodes[i].element();
     // The old element, where the old tree still holds it; a relayout in place kept the tree, and
@@ -161,6 +173,7 @@ void CommitSteps::run_node_pass(RuntimeCore& rt, const std::vector<types::Node>&
   }
   // The rows have taken the anchors' shifts; the next commit's start from nothing.
   for (auto& [id, scroll] : rt.scrolling_.scrolls) scroll.anchor_shift = 0.0;
+  rt.paint_.subtrees.places_held = rt.paint_.subtrees.places_held && places_held;
 }
 
 void CommitSteps::retire_old_nodes(RuntimeCore& rt, std::vector<types::Node>& old, const StepContext& step, std::size_t kept_from,

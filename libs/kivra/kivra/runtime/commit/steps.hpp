@@ -195,7 +195,7 @@ struct CommitSteps {
   static void fit_content_height(RuntimeCore& rt, const StepContext& step, bool first);
   static std::uint32_t make_node_list(RuntimeCore& rt, RuntimeCore::CommitRestore& restore, std::size_t spare_placeholders, std::size_t& made,
       std::size_t& runs_filled);
-  static void place_committed_boxes(RuntimeCore& rt);
+  static const std::vector<types::Inh>& place_committed_boxes(RuntimeCore& rt);
   static void mark_unseen_presence(RuntimeCore& rt, const std::vector<types::Node>& old, bool first);
   static void run_node_pass(RuntimeCore& rt, const std::vector<types::Node>& old, const StepContext& step, bool instant_all,
       const std::vector<std::uint32_t>& a11y_facts_of, std::vector<std::uint32_t>& a11y_facts_now);

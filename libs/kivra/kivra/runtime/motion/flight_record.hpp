@@ -20,7 +20,8 @@ struct Flight {
   bool flight_ended = false;              // a flight ended in this commit
   std::vector<types::NodeId> returning;   // new nodes that were leaving when the commit began
 
-  // The last paint's inherited records, kept for the planner while the commit rebuilds them.
+  // The blank inherited records a second commit before a paint hands the planner (the last
+  // paint's are kept with its memoised subtrees').
   std::vector<types::Inh> painted_inherited;
 };
 

@@ -251,6 +251,7 @@ void RuntimeCore::build_paint() {
       }
       PaintSteps::copy_taken_run(*this, reuse);
     }
+    if (paint_.subtrees.in_place) PaintSteps::blank_node_scratch(*this, i);
     PaintSteps::paint_node(*this, frame, cache, i, launched_any);
   }
   PaintSteps::copy_taken_run(*this, reuse);
@@ -270,7 +271,7 @@ void RuntimeCore::build_paint() {
 // pre-passes of growth rows, content slides and hover groups, and what the walk reads throughout.
 paint::PaintFrame PaintSteps::begin_paint_pass(RuntimeCore& rt) {
   paint::PaintFrame frame;
-  PaintSteps::keep_last_paint(rt);
+  const bool inherited_blank = PaintSteps::keep_last_paint(rt);
   rt.paint_.display.clear();
   paint::Scratch& sc = rt.paint_.paint_scratch;
   sc.glyph_count = 0;
@@ -288,7 +289,12 @@ paint::PaintFrame PaintSteps::begin_paint_pass(RuntimeCore& rt) {
   const auto committed = static_cast<std::uint32_t>(std::min(rt.arena_.nodes.size(), rt.commit_.retained_tree.nodes.size()));
   // A host that has not told its scale yet paints at 1, never through a division by zero.
   const float s = rt.window_.pixel_scale > 0.0F ? rt.window_.pixel_scale : 1.0F;
-  rt.arena_.inherited.assign(rt.arena_.nodes.size(), types::Inh{});
+  // The states a commit left blank need no second blanking.
+  if (inherited_blank) {
+    rt.arena_.inherited.resize(rt.arena_.nodes.size());
+  } else {
+    rt.arena_.inherited.assign(rt.arena_.nodes.size(), types::Inh{});
+  }
   sc.scopes.clear();
   sc.subtree_ends.resize(n);
   for (std::uint32_t i = 0; i < n; ++i) sc.subtree_ends[i] = i + 1;
@@ -298,15 +304,18 @@ paint::PaintFrame PaintSteps::begin_paint_pass(RuntimeCore& rt) {
       sc.subtree_ends[node.parent] = std::max(sc.subtree_ends[node.parent], sc.subtree_ends[i]);
     }
   }
-  sc.screen.assign(n, render::Vec4{});
-  sc.unturned.assign(n, types::Rect{});
-  sc.stuck_shift.assign(n, 0.0F);
-  sc.snap_shift.assign(n, 0.0F);
-  sc.painted_scale.assign(n, 1.0F);
-  sc.opacity.assign(n, 0.0F);
-  sc.visible.assign(n, 0);
-  sc.snaps.assign(n, std::nullopt);
-  sc.clip_radii.assign(n, render::Vec4{});
+  // Over the last paint's scratch, each node walked blanks its own entries instead.
+  if (!rt.paint_.subtrees.in_place) {
+    sc.screen.assign(n, render::Vec4{});
+    sc.unturned.assign(n, types::Rect{});
+    sc.stuck_shift.assign(n, 0.0F);
+    sc.snap_shift.assign(n, 0.0F);
+    sc.painted_scale.assign(n, 1.0F);
+    sc.opacity.assign(n, 0.0F);
+    sc.visible.assign(n, 0);
+    sc.snaps.assign(n, std::nullopt);
+    sc.clip_radii.assign(n, render::Vec4{});
+  }
   PaintSteps::paint_growth_rows(rt, sc);
   PaintSteps::paint_content_slides(rt, sc);
   sc.turns.clear();
@@ -376,6 +385,21 @@ paint::PaintOrder PaintSteps::paint_order(const RuntimeCore& rt, const paint::Pa
   const auto raised_from = static_cast<std::uint32_t>(order.size());
   order.insert(order.end(), raised_walks.begin(), raised_walks.end());
   return paint::PaintOrder{std::move(order), ordered, raised_from};
+}
+
+// The blank entries of node `i`, as the walk's start blanks every node's when it does not write
+// over the last paint's.
+void PaintSteps::blank_node_scratch(RuntimeCore& rt, std::uint32_t i) {
+  paint::Scratch& sc = rt.paint_.paint_scratch;
+  sc.screen[i] = render::Vec4{};
+  sc.unturned[i] = types::Rect{};
+  sc.stuck_shift[i] = 0.0F;
+  sc.snap_shift[i] = 0.0F;
+  sc.painted_scale[i] = 1.0F;
+  sc.opacity[i] = 0.0F;
+  sc.visible[i] = 0;
+  sc.snaps[i].reset();
+  sc.clip_radii[i] = render::Vec4{};
 }
 
 void PaintSteps::close_paint_scope(RuntimeCore& rt, paint::CacheScope& cache) {

@@ -101,11 +101,13 @@ struct PaintSteps {
   static bool place_anchored(RuntimeCore& rt, const paint::PaintFrame& frame, std::uint32_t i, const el::Anchor& spec, types::Inh& from);
   static void note_paint_loop(RuntimeCore& rt, const paint::NodeMotion& motion);
   static void paint_node(RuntimeCore& rt, const paint::PaintFrame& frame, paint::CacheScope& cache, std::uint32_t i, bool launched_any);
+  static void blank_node_scratch(RuntimeCore& rt, std::uint32_t i);
   // Memoised subtrees taken over from the last paint: the frame's start (the last paint's lists
-  // and scratch kept aside, what the frame allows), a subtree's root met in the walk (answers how
-  // many nodes it took over; 0 when it walks the subtree, then recorded), the end of a recorded
-  // subtree's walk, and the walk's end (answers whether the paint must walk again without reuse).
-  static void keep_last_paint(RuntimeCore& rt);
+  // and scratch kept aside, answering whether the arena's inherited states stand blank), what the
+  // frame allows, a subtree's root met in the walk (answers how many nodes it took over; 0 when it
+  // walks the subtree, then recorded), the end of a recorded subtree's walk, and the walk's end
+  // (answers whether the paint must walk again without reuse).
+  static bool keep_last_paint(RuntimeCore& rt);
   static paint::subtree_reuse::Walk begin_subtree_reuse(RuntimeCore& rt, bool launched_any, const paint::PaintFrame& frame);
   static std::uint32_t meet_subtree(RuntimeCore& rt, paint::subtree_reuse::Walk& walk, const std::vector<std::uint32_t>& order,
                                     std::uint32_t k, std::uint32_t i, bool cache_open, bool elided);

@@ -200,25 +200,39 @@ bool mark_touched(sr::Kept& kept, const records::Arena& arena, const records::Co
 
 }  // namespace
 
-void PaintSteps::keep_last_paint(RuntimeCore& rt) {
+bool PaintSteps::keep_last_paint(RuntimeCore& rt) {
   sr::Kept& kept = rt.paint_.subtrees;
   paint::Scratch& sc = rt.paint_.paint_scratch;
+  // A commit since the last paint took its inherited states over and left the arena's blank.
+  const bool blank = kept.inherited_handed;
+  if (!blank) std::swap(kept.inherited, rt.arena_.inherited);
+  kept.inherited_handed = false;
+  // A paint of the nodes the last one painted, each at its place, in a frame that may take
+  // subtrees over, writes its per-node scratch over the last paint's: a subtree taken over keeps
+  // its entries where they stand, and each node walked starts from blank ones.
+  const std::size_t n = rt.arena_.nodes.size();
+  kept.in_place = kept.enabled && kept.valid && kept.places_held && rt.commit_.memo_reuse_enabled && sc.screen.size() == n &&
+                  rt.commit_.retained_tree.nodes.size() == n && frame_still(rt.motion_, rt.flight_, rt.growth_, rt.scrolling_, sc, n, n);
+  kept.places_held = true;
   std::swap(kept.display, rt.paint_.display);
-  std::swap(kept.screen, sc.screen);
-  std::swap(kept.unturned, sc.unturned);
-  std::swap(kept.stuck_shift, sc.stuck_shift);
-  std::swap(kept.snap_shift, sc.snap_shift);
-  std::swap(kept.painted_scale, sc.painted_scale);
-  std::swap(kept.opacity, sc.opacity);
-  std::swap(kept.visible, sc.visible);
-  std::swap(kept.snaps, sc.snaps);
-  std::swap(kept.clip_radii, sc.clip_radii);
+  if (!kept.in_place) {
+    std::swap(kept.screen, sc.screen);
+    std::swap(kept.unturned, sc.unturned);
+    std::swap(kept.stuck_shift, sc.stuck_shift);
+    std::swap(kept.snap_shift, sc.snap_shift);
+    std::swap(kept.painted_scale, sc.painted_scale);
+    std::swap(kept.opacity, sc.opacity);
+    std::swap(kept.visible, sc.visible);
+    std::swap(kept.snaps, sc.snaps);
+    std::swap(kept.clip_radii, sc.clip_radii);
+  }
   std::swap(kept.help_candidates, sc.help_candidates);
   std::swap(kept.spans, kept.next);
   std::swap(kept.span_of, kept.next_span_of);
   kept.next.clear();
   kept.next_span_of.clear();
   std::swap(kept.scene_slots, kept.next_scene_slots);
+  return blank;
 }
 
 sr::Walk PaintSteps::begin_subtree_reuse(RuntimeCore& rt, bool launched_any, const paint::PaintFrame& frame) {
@@ -401,10 +415,12 @@ void copy_nodes(std::vector<T>& to, const std::vector<T>& from, std::uint32_t at
   std::copy_n(from.begin() + old, count, to.begin() + at);
 }
 
-// The scratch of `count` nodes taken over from the last paint's place `old` to `at`.
+// The scratch of `count` nodes taken over from the last paint's place `old` to `at`. A paint
+// writing over the last paint's scratch finds all but the inherited states in place.
 void copy_scratch(std::vector<types::Inh>& inherited, paint::Scratch& sc, const sr::Kept& kept, std::uint32_t at, std::uint32_t old,
                   std::uint32_t count) {
   copy_nodes(inherited, kept.inherited, at, old, count);
+  if (kept.in_place) return;
   copy_nodes(sc.screen, kept.screen, at, old, count);
   copy_nodes(sc.unturned, kept.unturned, at, old, count);
   copy_nodes(sc.stuck_shift, kept.stuck_shift, at, old, count);
@@ -468,8 +484,10 @@ std::uint32_t PaintSteps::meet_subtree(RuntimeCore& rt, sr::Walk& walk, const st
                             kept.next_scene_slots.data() + i);
   }
   if (!inputs) return 0;
+  // Over the last paint's scratch, only a subtree at its old place is taken over.
+  const std::size_t kept_nodes = kept.in_place ? (found != nullptr && found->node == i ? sc.screen.size() : 0) : kept.screen.size();
   if (found != nullptr && found->inputs == *inputs && found->count == count &&
-      std::size_t{found->node} + count <= kept.screen.size() && found->path && top.path &&
+      std::size_t{found->node} + count <= kept_nodes && std::size_t{found->node} + count <= kept.inherited.size() && found->path && top.path &&
       (found->path.get() == top.path.get() || *found->path == *top.path)) {
     sr::Span& was = *found;
     sr::Run& run = walk.run;
@@ -627,9 +645,6 @@ bool PaintSteps::end_subtree_reuse(RuntimeCore& rt, sr::Walk& walk) {
     kept.next_span_of.clear();
     return false;
   }
-  // A commit hands the inherited states of the last paint to the flights and empties them, so the
-  // paint's own are kept aside as it ends.
-  kept.inherited = rt.arena_.inherited;
   // A page of the atlas cleared during the walk may have held glyphs of a span taken over.
   const std::uint64_t clears = rt.layout_.text ? rt.layout_.text->glyph_atlas().clears() : 0;
   if (walk.took_atlas && clears != walk.clears) {

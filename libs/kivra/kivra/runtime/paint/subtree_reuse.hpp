@@ -139,7 +139,16 @@ struct Kept {
   std::vector<std::uint8_t> translucent_child;
   std::vector<std::uint8_t> elided;
   DisplayList display;
+  // The last paint's inherited states: a commit moves them here from the arena as it blanks the
+  // arena's (`inherited_handed`), and otherwise the next paint does, so that they are carried
+  // once, not copied at every paint's end.
   std::vector<types::Inh> inherited;
+  bool inherited_handed = false;
+  // Whether every commit since the last paint left each node at its place; and whether this paint
+  // writes its per-node scratch over that paint's (the entries above from `screen` on then stand
+  // unused). A subtree that moved is walked then, whatever the commits said.
+  bool places_held = true;
+  bool in_place = false;
   std::vector<render::Vec4> screen;
   std::vector<types::Rect> unturned;
   std::vector<float> stuck_shift;

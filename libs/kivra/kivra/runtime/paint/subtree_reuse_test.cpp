@@ -201,6 +201,8 @@ std::vector<Case> changed_inputs() {
       {"a row above others grows", state([](Rows& s) { s.tall = 3; }), true},
       {"the list's clip", state([](Rows& s) { s.list_height = 90.0F; }), false},
       {"the list's opacity", state([](Rows& s) { s.opacity = 0.5F; }), false},
+      // Rows that drew before and draw nothing now leave no entry of the last paint behind.
+      {"the list fades out", state([](Rows& s) { s.opacity = 0.0F; }), false},
       // The rows below glide to their new places from where they stood.
       {"a row added at the top", state([](Rows& s) {
          --s.first;
@@ -347,6 +349,26 @@ TEST(SubtreeReuse, TheListingWrittenOverInPlaceIsAFreshWalks) {
       listed_as_fresh(w, "turned again");
     }
   }
+}
+
+// Rows taken over after more than one commit since the last paint inherit what that paint
+// handed them, not the blank states a commit leaves, and the row the commits changed paints
+// and lists as a fresh walk does.
+TEST(SubtreeReuse, RowsTakenOverAfterTwoCommitsInheritWhatTheLastPaintHanded) {
+  Window w;
+  w.nudge();
+  w.nudge();
+  ASSERT_GT(w.r().paint().subtrees.taken_spans, 0U);
+  w.change([](Rows& s) { s.own = "Row 5 changed"; });
+  w.r().rebuild(el::tx::Tx{});
+  w.change([](Rows& s) { ++s.nudged; });
+  w.r().rebuild(el::tx::Tx{});
+  w.h.advance(1.0 / 60.0);
+  EXPECT_GT(w.r().paint().subtrees.taken_spans, 0U) << "the rows the commits left are taken over";
+  const std::string listed = listing_text(w.r().elements());
+  w.fresh();
+  EXPECT_EQ(listed, listing_text(w.r().listed_afresh()));
+  EXPECT_NE(listed.find("Row 5 changed"), std::string::npos);
 }
 
 // A listing someone still holds is never written over: the next one is a new listing, and the
