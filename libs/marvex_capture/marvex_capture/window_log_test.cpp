@@ -201,10 +201,7 @@ TEST(WindowLogToplevels, TheLogFollowsTheFocusBetweenNativeWindowsOnSway) {
   // The desktop's XWayland is private to its namespaces: the X list here is empty, of a display
   // that is not there, and the windows come from the compositor's list alone.
   support::ScopedEnv no_x("DISPLAY", ":65000");
-  std::vector<std::unique_ptr<support::ScopedEnv>> env;
-  for (const char* name : {"WAYLAND_DISPLAY", "XDG_RUNTIME_DIR"}) {
-    env.emplace_back(std::make_unique<support::ScopedEnv>(name, desktop.environment().at(name)));
-  }
+  const auto joined = desktop.join_display();
   waylandtest::NativeWindow first(desktop, "first native", "336699");
   if (!first.ok()) GTEST_SKIP() << first.why();
   ASSERT_TRUE(support::eventually([&] { return first.events().find("focus in") != std::string::npos; }, 30s));

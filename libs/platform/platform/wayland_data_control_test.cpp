@@ -32,9 +32,7 @@ class WaylandDataControl : public ::testing::Test {
     desktop_.emplace(waylandtest::Compositor::sway);
     if (desktop_->unavailable()) GTEST_SKIP() << desktop_->why();
     ASSERT_TRUE(desktop_->ok()) << desktop_->why();
-    for (const char* name : {"WAYLAND_DISPLAY", "XDG_RUNTIME_DIR"}) {
-      env_.emplace_back(std::make_unique<support::ScopedEnv>(name, desktop_->environment().at(name)));
-    }
+    env_ = desktop_->join_display();
   }
 
   // wl-paste inside the desktop, as another application reads the clipboard.

@@ -25,9 +25,7 @@ class WaylandToplevelsOnSway : public ::testing::Test {
     desktop_.emplace(waylandtest::Compositor::sway);
     if (desktop_->unavailable()) GTEST_SKIP() << desktop_->why();
     ASSERT_TRUE(desktop_->ok()) << desktop_->why();
-    for (const char* name : {"WAYLAND_DISPLAY", "XDG_RUNTIME_DIR"}) {
-      env_.emplace_back(std::make_unique<support::ScopedEnv>(name, desktop_->environment().at(name)));
-    }
+    env_ = desktop_->join_display();
   }
   bool sway(const std::vector<std::string>& args) {
     std::vector<std::string> argv{"swaymsg"};

@@ -58,9 +58,7 @@ class WaylandVirtualKeyboardOnSway : public ::testing::Test {
     desktop_.emplace(waylandtest::Compositor::sway);
     if (desktop_->unavailable()) GTEST_SKIP() << desktop_->why();
     ASSERT_TRUE(desktop_->ok()) << desktop_->why();
-    for (const char* name : {"WAYLAND_DISPLAY", "XDG_RUNTIME_DIR"}) {
-      env_.emplace_back(std::make_unique<support::ScopedEnv>(name, desktop_->environment().at(name)));
-    }
+    env_ = desktop_->join_display();
     window_.emplace(*desktop_, "typed into", "336699");
     if (!window_->ok()) GTEST_SKIP() << window_->why();
     ASSERT_TRUE(support::eventually([&] { return window_->events().find("focus in") != std::string::npos; }, 30s))

@@ -30,9 +30,7 @@ class WaylandPasteboard : public ::testing::Test {
     desktop_.emplace(waylandtest::Compositor::sway);
     if (desktop_->unavailable()) GTEST_SKIP() << desktop_->why();
     ASSERT_TRUE(desktop_->ok()) << desktop_->why();
-    for (const char* name : {"WAYLAND_DISPLAY", "XDG_RUNTIME_DIR"}) {
-      env_.emplace_back(std::make_unique<support::ScopedEnv>(name, desktop_->environment().at(name)));
-    }
+    env_ = desktop_->join_display();
     // The user's clipboard, served by their application: rich text and a picture.
     auto users = platform::wayland_data_control::Clipboard::open();
     ASSERT_TRUE(users) << users.error().alternate();

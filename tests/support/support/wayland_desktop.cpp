@@ -349,6 +349,13 @@ bool Desktop::input_command(const std::string& line) {
   return out.ends_with("ok\n");
 }
 
+std::vector<std::unique_ptr<support::ScopedEnv>> Desktop::join_display() const {
+  std::vector<std::unique_ptr<support::ScopedEnv>> joined;
+  for (const char* name : {"WAYLAND_DISPLAY", "XDG_RUNTIME_DIR"})
+    joined.emplace_back(std::make_unique<support::ScopedEnv>(name, environment_.at(name)));
+  return joined;
+}
+
 bool Desktop::move_pointer(int x, int y) {
   return input_command("move " + std::to_string(x) + " " + std::to_string(y));
 }

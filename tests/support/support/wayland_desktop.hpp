@@ -12,6 +12,7 @@
 #include <chrono>
 #include <cstdint>
 #include <map>
+#include <memory>
 #include <optional>
 #include <string>
 #include <string_view>
@@ -19,6 +20,7 @@
 
 #include "support/dbus_daemon.hpp"
 #include "support/process.hpp"
+#include "support/scoped_env.hpp"
 #include "support/temp_dir.hpp"
 
 namespace waylandtest {
@@ -69,6 +71,9 @@ class Desktop {
   // XAUTHORITY (mutter's), XDG_RUNTIME_DIR, DBUS_SESSION_BUS_ADDRESS, XDG_SESSION_TYPE and
   // XDG_CURRENT_DESKTOP as a login on that desktop sets them, and SWAYSOCK on sway.
   const std::map<std::string, std::string>& environment() const { return environment_; }
+  // Joins this process to the desktop's Wayland display (WAYLAND_DISPLAY and XDG_RUNTIME_DIR)
+  // for as long as the returned values live, as a test does that talks to the compositor itself.
+  std::vector<std::unique_ptr<support::ScopedEnv>> join_display() const;
   // PipeWire's socket on this desktop (with Media::pipewire), which a test outside the namespaces
   // can reach too.
   std::string pipewire_socket() const;

@@ -555,17 +555,28 @@ TEST(OverlayLayerShellScaled, OnAnOutputOfScale2TheOverlayDrawsSharpAtItsPlace) 
   clicks.close_stdin();
 }
 
+// A headless sway of its own with no X server, for overlays over native windows.
+class NativeSwayOverlay : public ::testing::Test {
+ protected:
+  void SetUp() override {
+    desktop_.emplace(waylandtest::Compositor::sway, std::vector<std::string>{}, waylandtest::XServer::none);
+    if (desktop_->unavailable()) GTEST_SKIP() << desktop_->why();
+    ASSERT_TRUE(desktop_->ok()) << desktop_->why();
+    if (const auto why = no_vulkan()) {
+      if (vulkan_required()) FAIL() << *why;
+      GTEST_SKIP() << *why;
+    }
+  }
+  std::optional<waylandtest::Desktop> desktop_;
+};
+class OverlayLayerShellFade : public NativeSwayOverlay {};
+class OverlayLayerShellFocus : public NativeSwayOverlay {};
+
 // A hide after a delay fades the layer surface out over that delay, as the X11 panel's opacity
 // does: the compositor's screenshots show the overlay whole at rest, then partly over the native
 // window under it, then gone. The overlay is white over a blue native window filling the screen.
-TEST(OverlayLayerShellFade, AHideAfterADelayFadesTheSurfaceOutOverTheWindowUnderIt) {
-  waylandtest::Desktop desktop(waylandtest::Compositor::sway, {}, waylandtest::XServer::none);
-  if (desktop.unavailable()) GTEST_SKIP() << desktop.why();
-  ASSERT_TRUE(desktop.ok()) << desktop.why();
-  if (const auto why = no_vulkan()) {
-    if (vulkan_required()) FAIL() << *why;
-    GTEST_SKIP() << *why;
-  }
+TEST_F(OverlayLayerShellFade, AHideAfterADelayFadesTheSurfaceOutOverTheWindowUnderIt) {
+  waylandtest::Desktop& desktop = *desktop_;
   waylandtest::NativeWindow native(desktop, "Native", "2080c0", "fullscreen");
   ASSERT_TRUE(native.ok()) << native.why();
   ASSERT_TRUE(support::eventually([&] { return desktop.window("Native").has_value(); }, 30s));
@@ -626,14 +637,8 @@ TEST(OverlayLayerShellFade, AHideAfterADelayFadesTheSurfaceOutOverTheWindowUnder
 // A native window focused on the one output: the HUD placed by the pointer shows there. Hidden,
 // a second output plugged in beside it and a native window focused on that one, the HUD shows on
 // the second output next, where the compositor's foreign-toplevel list puts the focused window.
-TEST(OverlayLayerShellFocus, APointerPlacedOverlayShowsOnTheOutputOfTheFocusedWindow) {
-  waylandtest::Desktop desktop(waylandtest::Compositor::sway, {}, waylandtest::XServer::none);
-  if (desktop.unavailable()) GTEST_SKIP() << desktop.why();
-  ASSERT_TRUE(desktop.ok()) << desktop.why();
-  if (const auto why = no_vulkan()) {
-    if (vulkan_required()) FAIL() << *why;
-    GTEST_SKIP() << *why;
-  }
+TEST_F(OverlayLayerShellFocus, APointerPlacedOverlayShowsOnTheOutputOfTheFocusedWindow) {
+  waylandtest::Desktop& desktop = *desktop_;
   const auto swaymsg = [&](std::vector<std::string> args) {
     args.insert(args.begin(), "swaymsg");
     return desktop.run(args).status == 0;

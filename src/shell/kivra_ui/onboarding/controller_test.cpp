@@ -50,6 +50,23 @@ class OnboardingController : public ScratchWindowTest {
     return state;
   }
   std::string file(const char* name) { return base::file::read_file(data_ / name).value_or("(none)"); }
+
+  // The window's turn reads the account from its file: signed in until the value goes, then
+  // signed out again, the file gone.
+  struct SignedIn {
+    std::filesystem::path file;
+    ~SignedIn() {
+      std::filesystem::remove(file);
+      tavrin::account::reload_for_tests();
+    }
+  };
+  [[nodiscard]] std::unique_ptr<SignedIn> signed_in_for_the_turn() {
+    support::write_file(data_ / "tavrin-account.json",
+                        R"({"client_id":"c","access_token":"a","expires_at_ms":0,"email":"user@example.com"})");
+    tavrin::account::reload_for_tests();
+    // Made in place: a moved-from copy would sign out as it went.
+    return std::unique_ptr<SignedIn>(new SignedIn{data_ / "tavrin-account.json"});
+  }
 };
 
 TEST_F(OnboardingController, AllPermissionsGrantedInSetupMoveOnAfterTheDelay) {
@@ -76,13 +93,7 @@ TEST_F(OnboardingController, AllPermissionsGrantedInSetupMoveOnAfterTheDelay) {
 // The practice dictation is pasted to whichever element has the keyboard focus: as a dictation
 // starts on the sentence page, the field takes the focus back from wherever a click put it, once.
 TEST_F(OnboardingController, APracticeDictationStartingTakesTheFocusBackToTheField) {
-  // The window's turn reads the account from its file.
-  support::write_file(data_ / "tavrin-account.json",
-                      R"({"client_id":"c","access_token":"a","expires_at_ms":0,"email":"user@example.com"})");
-  tavrin::account::reload_for_tests();
-  struct SignedOutAfter {
-    ~SignedOutAfter() { tavrin::account::reload_for_tests(); }
-  } signed_out_after;
+  const auto signed_in = signed_in_for_the_turn();
   auto state = in_setup(0);
   (void)refresh(state, 10.0);
   (void)refresh(state, 10.71);
@@ -102,19 +113,12 @@ TEST_F(OnboardingController, APracticeDictationStartingTakesTheFocusBackToTheFie
   state.first_run->sentence.set_focused(false);
   EXPECT_EQ(turn(11.0, {}), std::nullopt) << "asked once per dictation, not on every look while it listens";
   EXPECT_EQ(turn(11.1, {1, 4}), std::nullopt) << "typing and landing move no focus";
-  std::filesystem::remove(data_ / "tavrin-account.json");
 }
 
 // The window's own turn: the first-run page looks again four times a second while it waits on the
 // checklist, and every 40 ms on the sentence page, whose meter follows the microphone.
 TEST_F(OnboardingController, TheWindowLooksAgainEvery40MsOnTheSentencePageElseEvery250Ms) {
-  // The turn reads the account from its file.
-  support::write_file(data_ / "tavrin-account.json",
-                      R"({"client_id":"c","access_token":"a","expires_at_ms":0,"email":"user@example.com"})");
-  tavrin::account::reload_for_tests();
-  struct SignedOutAfter {
-    ~SignedOutAfter() { tavrin::account::reload_for_tests(); }
-  } signed_out_after;
+  const auto signed_in = signed_in_for_the_turn();
   auto state = in_setup(0x100);
   const auto wakes = [&](double clock) {
     kivra::el::tx::Tx tx;
@@ -135,7 +139,6 @@ TEST_F(OnboardingController, TheWindowLooksAgainEvery40MsOnTheSentencePageElseEv
   state.first_run.reset();
   state.onboarding_model.reset();
   EXPECT_FALSE(has(wakes(11.0), std::chrono::milliseconds(40))) << "no first-run page, no practice wake";
-  std::filesystem::remove(data_ / "tavrin-account.json");
 }
 
 TEST(PracticeMeter, ARecentSampleLiftsTheMeterAndItFallsByAFixedStepATick) {
