@@ -248,7 +248,7 @@ TEST(WaylandPaste, TenDictationsIntoANativeFieldAndOneIntoAnXWaylandFieldArriveW
     ASSERT_TRUE(support::eventually([&] {
       text = field_text(field.out_so_far());
       return text.find(said, from) != std::string::npos;
-    }, 30s)) << field.out_so_far();
+    }, 30s)) << field.out_so_far() << support::read_file(data.path() / "logs" / "process.log");
     EXPECT_EQ(count(text, said), 1u) << text;
     from = text.find(said, from) + std::strlen(said);
     EXPECT_TRUE(support::eventually(clipboard_is_the_users, 30s)) << wl_paste({"--list-types"}).out;

@@ -33,9 +33,12 @@ class WaylandToplevelsOnSway : public ::testing::Test {
     return desktop_->run(argv).status == 0;
   }
   // The activated window once it is the one titled `title`.
+  // The activated window once it has `title` and the compositor has named an output it is on:
+  // wlroots may name the outputs in a later batch of events than the title and the state.
   std::optional<Window> active_titled(Toplevels& list, const std::string& title) {
     std::optional<Window> active;
-    if (!support::eventually([&] { return (active = list.active()) && active->title == title; }, 30s)) return std::nullopt;
+    if (!support::eventually([&] { return (active = list.active()) && active->title == title && !active->outputs.empty(); }, 30s))
+      return list.active();
     return active;
   }
 
@@ -57,6 +60,7 @@ TEST_F(WaylandToplevelsOnSway, NamesTheActivatedWindowAndItsOutputAsTheFocusMove
   EXPECT_EQ(Toplevels::shared(), list) << "one list for the process";
   auto active = active_titled(*list, "on the second output");
   ASSERT_TRUE(active);
+  ASSERT_EQ(active->title, "on the second output");
   EXPECT_NE(active->app_id.find("native"), std::string::npos) << active->app_id;
   ASSERT_EQ(active->outputs.size(), 1U) << active->title;
   const OutputPlace on_second = active->outputs.front();
@@ -68,6 +72,7 @@ TEST_F(WaylandToplevelsOnSway, NamesTheActivatedWindowAndItsOutputAsTheFocusMove
   ASSERT_TRUE(first.ok()) << first.why();
   active = active_titled(*list, "on the first output");
   ASSERT_TRUE(active);
+  ASSERT_EQ(active->title, "on the first output");
   ASSERT_EQ(active->outputs.size(), 1U);
   EXPECT_EQ(active->outputs.front().name, "HEADLESS-1");
 

@@ -206,6 +206,10 @@ base::Result<void> press_paste_chord(vk::Keyboard& keyboard) {
 void take_wayland_road(PasteSystem& system) {
   system.pasteboard = wayland_pasteboard();
   system.post_paste_chord = [] { return with_seat_keyboard(press_paste_chord); };
+  // A keyboard made for the paste itself sent its first chord a moment after the seat had it: on a
+  // busy machine the focused window did not always take that chord, and the text stayed unpasted.
+  // Made when the dictation starts, the keyboard is the seat's seconds before its first chord.
+  system.ready_chord = [] { (void)with_seat_keyboard([](vk::Keyboard&) { return base::Result<void>(); }); };
   system.type_text = [](std::string_view text) {
     return with_seat_keyboard([text](vk::Keyboard& keyboard) { return keyboard.type_text(text); });
   };
@@ -383,7 +387,14 @@ void Paster::capture_eagerly() {
   eager_change_count_ = cc;
 }
 
-void capture_clipboard_early(Paster& paster) { paster.capture_eagerly(); }
+void capture_clipboard_early(Paster& paster) {
+  paster.capture_eagerly();
+  paster.ready_chord();
+}
+
+void Paster::ready_chord() {
+  if (system_.ready_chord) system_.ready_chord();
+}
 
 void Paster::start_afresh() {
   previous_.reset();

@@ -46,6 +46,9 @@ struct PasteSystem {
   std::shared_ptr<Pasteboard> pasteboard;
   std::function<std::optional<FrontmostApp>()> frontmost;
   std::function<base::Result<void>()> post_paste_chord;
+  // Makes ready ahead of a paste what its chord is sent through (a dictation's start calls it);
+  // none where nothing needs it.
+  std::function<void()> ready_chord;
   std::function<base::Result<void>(std::string_view)> type_text;
   std::function<bool()> smart_spacing;
   std::function<bool()> keep_on_clipboard;
@@ -109,6 +112,8 @@ class Paster {
 
   // Takes the clipboard snapshot ahead of the paste; a failure is only logged.
   void capture_eagerly();
+  // Makes the paste chord's road ready (PasteSystem::ready_chord), ahead of the paste.
+  void ready_chord();
   // Who hears how each text that waited for the desktop's consent went, in order.
   void on_consent_answer(ConsentQueue::Answered answered) { consent_answered_ = std::move(answered); }
 

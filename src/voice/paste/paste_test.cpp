@@ -141,6 +141,28 @@ TEST(Paste, WritesMarkedTextPastesAndPutsTheUsersClipboardBack) {
   EXPECT_EQ(h.board->puts(), 3);  // the user's copy, the text, the restore
 }
 
+// A dictation's start makes the chord's road ready, before its paste sends the chord; a road that
+// needs nothing made has no hook, and the start is the same.
+TEST(Paste, ADictationsStartReadiesTheChordsRoadBeforeThePaste) {
+  Harness h;
+  std::vector<std::string> steps;
+  Paster paster = h.make_with([&](PasteSystem& s) {
+    s.ready_chord = [&] { steps.push_back("ready"); };
+    s.post_paste_chord = [&]() -> base::Result<void> {
+      steps.push_back("chord");
+      return {};
+    };
+  });
+  capture_clipboard_early(paster);
+  ASSERT_TRUE(paste_text(paster, "hello", PasteMode::Continue, kAllow).has_value());
+  EXPECT_EQ(steps, (std::vector<std::string>{"ready", "chord"}));
+  Paster plain = h.make();
+  capture_clipboard_early(plain);
+  ASSERT_TRUE(paste_text(plain, "again", PasteMode::Continue, kAllow).has_value());
+  h.restores_ended(paster);
+  h.restores_ended(plain);
+}
+
 TEST(Paste, TwoQuickPastesRestoreTheUsersClipboardOnce) {
   Harness h;
   Paster paster = h.make();
