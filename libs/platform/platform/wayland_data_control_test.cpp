@@ -14,6 +14,7 @@
 
 #include "support/process.hpp"
 #include "support/scoped_env.hpp"
+#include "support/sway_test.hpp"
 #include "support/wayland_desktop.hpp"
 
 namespace platform::wayland_data_control {
@@ -26,14 +27,8 @@ std::vector<std::uint8_t> bytes(std::string_view text) { return {text.begin(), t
 // A PNG's signature and a few bytes that are not text: NUL, high bytes, a lone CR.
 const std::vector<std::uint8_t> kPicture = {0x89, 'P', 'N', 'G', '\r', '\n', 0x1a, '\n', 0x00, 0xff, 0xfe, 0x00, '\r', 0x80};
 
-class WaylandDataControl : public ::testing::Test {
+class WaylandDataControl : public waylandtest::OnSway {
  protected:
-  void SetUp() override {
-    desktop_.emplace(waylandtest::Compositor::sway);
-    if (desktop_->unavailable()) GTEST_SKIP() << desktop_->why();
-    ASSERT_TRUE(desktop_->ok()) << desktop_->why();
-    env_ = desktop_->join_display();
-  }
 
   // wl-paste inside the desktop, as another application reads the clipboard.
   support::Outcome wl_paste(const std::vector<std::string>& args) const {
@@ -42,8 +37,6 @@ class WaylandDataControl : public ::testing::Test {
     return desktop_->run(argv);
   }
 
-  std::optional<waylandtest::Desktop> desktop_;
-  std::vector<std::unique_ptr<support::ScopedEnv>> env_;
 };
 
 TEST_F(WaylandDataControl, WhatOneConnectionSetsAnotherReadsInEveryTypeAndWlPasteToo) {

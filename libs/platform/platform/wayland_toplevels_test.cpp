@@ -12,6 +12,7 @@
 
 #include "support/process.hpp"
 #include "support/scoped_env.hpp"
+#include "support/sway_test.hpp"
 #include "support/wayland_desktop.hpp"
 
 namespace platform::wayland_toplevels {
@@ -19,20 +20,13 @@ namespace {
 
 using namespace std::chrono_literals;
 
-class WaylandToplevelsOnSway : public ::testing::Test {
+class WaylandToplevelsOnSway : public waylandtest::OnSway {
  protected:
-  void SetUp() override {
-    desktop_.emplace(waylandtest::Compositor::sway);
-    if (desktop_->unavailable()) GTEST_SKIP() << desktop_->why();
-    ASSERT_TRUE(desktop_->ok()) << desktop_->why();
-    env_ = desktop_->join_display();
-  }
   bool sway(const std::vector<std::string>& args) {
     std::vector<std::string> argv{"swaymsg"};
     argv.insert(argv.end(), args.begin(), args.end());
     return desktop_->run(argv).status == 0;
   }
-  // The activated window once it is the one titled `title`.
   // The activated window once it has `title` and the compositor has named an output it is on:
   // wlroots may name the outputs in a later batch of events than the title and the state.
   std::optional<Window> active_titled(Toplevels& list, const std::string& title) {
@@ -42,8 +36,6 @@ class WaylandToplevelsOnSway : public ::testing::Test {
     return active;
   }
 
-  std::optional<waylandtest::Desktop> desktop_;
-  std::vector<std::unique_ptr<support::ScopedEnv>> env_;
 };
 
 TEST_F(WaylandToplevelsOnSway, NamesTheActivatedWindowAndItsOutputAsTheFocusMoves) {

@@ -14,6 +14,7 @@
 
 #include "support/process.hpp"
 #include "support/scoped_env.hpp"
+#include "support/sway_test.hpp"
 #include "support/wayland_desktop.hpp"
 
 namespace platform::wayland_virtual_keyboard {
@@ -52,21 +53,17 @@ TEST(WaylandVirtualKeyboard, EachCharacterGetsAKeyOfItsOwnKeymap) {
   xkb_context_unref(context);
 }
 
-class WaylandVirtualKeyboardOnSway : public ::testing::Test {
+class WaylandVirtualKeyboardOnSway : public waylandtest::OnSway {
  protected:
   void SetUp() override {
-    desktop_.emplace(waylandtest::Compositor::sway);
-    if (desktop_->unavailable()) GTEST_SKIP() << desktop_->why();
-    ASSERT_TRUE(desktop_->ok()) << desktop_->why();
-    env_ = desktop_->join_display();
+    OnSway::SetUp();
+    if (stopped()) return;
     window_.emplace(*desktop_, "typed into", "336699");
     if (!window_->ok()) GTEST_SKIP() << window_->why();
     ASSERT_TRUE(support::eventually([&] { return window_->events().find("focus in") != std::string::npos; }, 30s))
         << window_->events();
   }
 
-  std::optional<waylandtest::Desktop> desktop_;
-  std::vector<std::unique_ptr<support::ScopedEnv>> env_;
   std::optional<waylandtest::NativeWindow> window_;
 };
 

@@ -15,6 +15,7 @@
 #include "platform/wayland_data_control.hpp"
 #include "support/process.hpp"
 #include "support/scoped_env.hpp"
+#include "support/sway_test.hpp"
 #include "support/wayland_desktop.hpp"
 
 namespace tavrin::paste {
@@ -24,13 +25,11 @@ using namespace std::chrono_literals;
 
 const std::string kPicture("\x89PNG\r\n\x1a\n\0\xff picture", 18);
 
-class WaylandPasteboard : public ::testing::Test {
+class WaylandPasteboard : public waylandtest::OnSway {
  protected:
   void SetUp() override {
-    desktop_.emplace(waylandtest::Compositor::sway);
-    if (desktop_->unavailable()) GTEST_SKIP() << desktop_->why();
-    ASSERT_TRUE(desktop_->ok()) << desktop_->why();
-    env_ = desktop_->join_display();
+    OnSway::SetUp();
+    if (stopped()) return;
     // The user's clipboard, served by their application: rich text and a picture.
     auto users = platform::wayland_data_control::Clipboard::open();
     ASSERT_TRUE(users) << users.error().alternate();
@@ -60,8 +59,6 @@ class WaylandPasteboard : public ::testing::Test {
     return s;
   }
 
-  std::optional<waylandtest::Desktop> desktop_;
-  std::vector<std::unique_ptr<support::ScopedEnv>> env_;
   std::shared_ptr<platform::wayland_data_control::Clipboard> users_;
   std::shared_ptr<Pasteboard> board_ = new_wayland_pasteboard();
   std::shared_ptr<std::atomic<std::uint64_t>> generation_ = std::make_shared<std::atomic<std::uint64_t>>(0);
