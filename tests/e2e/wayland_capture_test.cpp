@@ -31,19 +31,38 @@ namespace {
 constexpr const char* kColour = "cc3366";
 constexpr std::array<int, 3> kRgb{0xcc, 0x33, 0x66};
 
-// How many pixels of a picture file (any format ImageMagick reads) lie within 12 of the window's
-// colour in each channel: the H.264 movie the key frames come from is lossy.
-std::size_t pixels_of_colour(const fs::path& picture, const fs::path& scratch) {
-  const fs::path out = scratch / "frame.rgb";
+// A picture file (any format ImageMagick reads) as rows of 8-bit RGB, converted through `scratch`;
+// none when it cannot be read.
+struct Rgb {
+  int width = 0;
+  int height = 0;
+  std::string bytes;
+};
+std::optional<Rgb> read_rgb(const fs::path& picture, const fs::path& scratch) {
+  const fs::path out = scratch / "picture.ppm";
   support::Launch convert;
   convert.program = "/usr/bin/convert";
-  convert.args = {picture.string(), "-depth", "8", "rgb:" + out.string()};
-  if (support::run(convert).status != 0) return 0;
-  const std::string rgb = support::read_file(out);
+  convert.args = {picture.string(), "-depth", "8", "ppm:" + out.string()};
+  if (support::run(convert).status != 0) return std::nullopt;
+  const std::string ppm = support::read_file(out);
+  Rgb rgb;
+  int most = 0, used = 0;
+  if (std::sscanf(ppm.c_str(), "P6 %d %d %d%n", &rgb.width, &rgb.height, &most, &used) != 3 || rgb.width <= 0 ||
+      rgb.height <= 0)
+    return std::nullopt;
+  rgb.bytes = ppm.substr(std::min(ppm.size(), std::size_t(used) + 1));
+  return rgb;
+}
+
+// How many pixels of a picture file lie within 12 of the window's colour in each channel: the
+// H.264 movie the key frames come from is lossy.
+std::size_t pixels_of_colour(const fs::path& picture, const fs::path& scratch) {
+  const auto rgb = read_rgb(picture, scratch);
+  if (!rgb) return 0;
   std::size_t count = 0;
-  for (std::size_t i = 0; i + 2 < rgb.size(); i += 3) {
+  for (std::size_t i = 0; i + 2 < rgb->bytes.size(); i += 3) {
     bool near = true;
-    for (int c = 0; c < 3; ++c) near = near && std::abs(static_cast<unsigned char>(rgb[i + c]) - kRgb[c]) <= 12;
+    for (int c = 0; c < 3; ++c) near = near && std::abs(static_cast<unsigned char>(rgb->bytes[i + c]) - kRgb[c]) <= 12;
     count += near ? 1 : 0;
   }
   return count;
@@ -53,23 +72,16 @@ std::size_t pixels_of_colour(const fs::path& picture, const fs::path& scratch) {
 // fraction (`fx`, `fy`) of its size are dark (each channel under 64): the pointer's arrow, which
 // neither the window nor the desktop's background has.
 std::size_t dark_pixels_at(const fs::path& picture, double fx, double fy, int side, const fs::path& scratch) {
-  const fs::path out = scratch / "probe.ppm";
-  support::Launch convert;
-  convert.program = "/usr/bin/convert";
-  convert.args = {picture.string(), "-depth", "8", "ppm:" + out.string()};
-  if (support::run(convert).status != 0) return 0;
-  const std::string ppm = support::read_file(out);
-  int width = 0, height = 0, most = 0, used = 0;
-  if (std::sscanf(ppm.c_str(), "P6 %d %d %d%n", &width, &height, &most, &used) != 3 || width <= 0 || height <= 0) return 0;
-  const std::size_t start = std::size_t(used) + 1;
-  const int left = int(fx * width), top = int(fy * height);
+  const auto rgb = read_rgb(picture, scratch);
+  if (!rgb) return 0;
+  const int left = int(fx * rgb->width), top = int(fy * rgb->height);
   std::size_t count = 0;
-  for (int y = std::max(top, 0); y < std::min(top + side, height); ++y) {
-    for (int x = std::max(left, 0); x < std::min(left + side, width); ++x) {
-      const std::size_t at = start + (std::size_t(y) * width + x) * 3;
-      if (at + 2 >= ppm.size()) return count;
+  for (int y = std::max(top, 0); y < std::min(top + side, rgb->height); ++y) {
+    for (int x = std::max(left, 0); x < std::min(left + side, rgb->width); ++x) {
+      const std::size_t at = (std::size_t(y) * rgb->width + x) * 3;
+      if (at + 2 >= rgb->bytes.size()) return count;
       bool dark = true;
-      for (int c = 0; c < 3; ++c) dark = dark && static_cast<unsigned char>(ppm[at + c]) < 64;
+      for (int c = 0; c < 3; ++c) dark = dark && static_cast<unsigned char>(rgb->bytes[at + c]) < 64;
       count += dark ? 1 : 0;
     }
   }
