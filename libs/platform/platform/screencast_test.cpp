@@ -5,6 +5,8 @@
 #include <algorithm>
 #include <array>
 #include <cstdlib>
+#include <memory>
+#include <vector>
 
 #include "platform/pipewire_screen.hpp"
 #include "platform/screenshot_portal.hpp"
@@ -34,17 +36,6 @@ class ScreenCastOnMutter : public ::testing::Test {
     }
     portal_.emplace(desktop_->bus(), desktop_->pipewire_socket());
     bus_.emplace("DBUS_SESSION_BUS_ADDRESS", desktop_->bus());
-  }
-
-  // The next picture of the stream, waiting generously for the first.
-  static std::optional<pipewire::Picture> picture(pipewire::ScreenStream& stream) {
-    pipewire::Picture out;
-    for (int i = 0; i < 60; ++i) {
-      auto took = stream.take(out, 1s);
-      if (!took) return std::nullopt;
-      if (*took) return out;
-    }
-    return std::nullopt;
   }
 
   static std::size_t pixels_of_colour(const pipewire::Picture& picture) {
@@ -81,16 +72,28 @@ TEST_F(ScreenCastOnMutter, AGrantedMonitorStreamsTheNativeWindowsPixelsUntilTheD
 
   auto stream = pipewire::ScreenStream::open(std::move(granted.remote), granted.node);
   ASSERT_TRUE(stream) << stream.error().message();
-  // The window maps once the stream is open. Mutter sends pictures when the screen changes: with
-  // the window mapped before the cast, a starved stream at times had no picture for a minute.
+  // The window maps once the stream is open, so that its paints come after the cast's first
+  // picture, of the empty screen.
   waylandtest::NativeWindow window(*desktop_, "cast me", kColour);
   ASSERT_TRUE(window.ok()) << window.why();
-  // The window draws a moment after it maps: pictures are taken until one shows it.
+  // The window draws a moment after it maps: pictures are taken until one shows it. Mutter
+  // records a picture when it paints the screen, and on a busy machine it at times sent none of
+  // the window's last paint (three pictures before the window's colour came, then the pointer's
+  // metadata alone for a minute): a small window mapped beside it makes mutter paint again.
   std::optional<pipewire::Picture> shown;
-  for (int i = 0; i < 30 && !(shown && pixels_of_colour(*shown) > 10'000); ++i) {
-    shown = picture(**stream);
-    ASSERT_TRUE(shown) << "no picture from the stream";
+  std::vector<std::unique_ptr<waylandtest::NativeWindow>> nudges;
+  const auto shows_window = [&] { return shown && pixels_of_colour(*shown) > 10'000; };
+  for (int round = 0; round < 4 && !shows_window(); ++round) {
+    if (round > 0) nudges.push_back(std::make_unique<waylandtest::NativeWindow>(*desktop_, "nudge", "202020", "64x64"));
+    const auto until = std::chrono::steady_clock::now() + 15s;
+    while (std::chrono::steady_clock::now() < until && !shows_window()) {
+      pipewire::Picture next;
+      auto took = (*stream)->take(next, 1s);
+      ASSERT_TRUE(took) << took.error().message() << "\n" << desktop_->logs();
+      if (*took) shown = std::move(next);
+    }
   }
+  ASSERT_TRUE(shown) << "no picture from the stream\n" << desktop_->logs();
   EXPECT_EQ(shown->width, 1280u);
   EXPECT_EQ(shown->height, 800u);
   EXPECT_GT(pixels_of_colour(*shown), 10'000u);

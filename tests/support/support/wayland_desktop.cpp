@@ -249,6 +249,15 @@ Desktop::~Desktop() {
 
 std::string Desktop::pipewire_socket() const { return (dir_ / "run" / "pipewire-0").string(); }
 
+std::string Desktop::logs() {
+  std::string out = std::string(compositor_name(compositor_)) + " said:\n" + (session_ ? last_lines(session_->err_so_far(), 40) : "");
+  for (const char* name : {"pipewire.log", "wireplumber.log"}) {
+    const std::string text = support::read_file(dir_ / "run" / name);
+    if (!text.empty()) out += std::string("\n") + name + ":\n" + last_lines(text, 40);
+  }
+  return out;
+}
+
 support::Launch Desktop::inside(support::Launch launch) const {
   support::Launch wrapped = launch;
   wrapped.program = program_path("nsenter");

@@ -77,6 +77,9 @@ class Desktop {
   // PipeWire's socket on this desktop (with Media::pipewire), which a test outside the namespaces
   // can reach too.
   std::string pipewire_socket() const;
+  // What the compositor said on its error output so far, and the logs of PipeWire and its session
+  // manager where the desktop has them: for a failure's message.
+  std::string logs();
   // The session bus, which a test outside the namespaces can reach too (for stand-ins); empty
   // when the desktop could not start one.
   std::string bus() const { return bus_ ? bus_->address() : std::string(); }
