@@ -9,7 +9,7 @@
 # The tests' sources compile against a shared precompiled gtest header unless NO_GTEST_PCH.
 # STARTS_APPS: the executable's tests start sanitizer builds of the app with its windows, each
 # drawing on the software GPU; every entry of it takes one of the run's `apps` slots (ctest's
-# resource `apps`, which scripts/test gives two per core), so that few cores are not shared by
+# resource `apps`, which scripts/test gives three per core), so that few cores are not shared by
 # more such apps than their waits allow for. Without a resource file (a plain `ctest`) the slots
 # are not counted.
 
