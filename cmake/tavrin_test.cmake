@@ -240,7 +240,12 @@ endfunction()
 # ~/.cache, which the tests' private cache folders would otherwise start empty every time. One
 # cache in the build tree serves them all, as a user's serves every launch. Kivra's own pipeline
 # cache file is kept beside it for the same reason; a missing or damaged one is a slower start.
-set(TAVRIN_TEST_ENVIRONMENT "ASAN_OPTIONS=detect_leaks=1:abort_on_error=0;UBSAN_OPTIONS=print_stacktrace=1:halt_on_error=1;LSAN_OPTIONS=suppressions=${PROJECT_SOURCE_DIR}/tests/sanitizer/lsan.supp;MESA_SHADER_CACHE_DIR=${CMAKE_BINARY_DIR}/mesa-shader-cache;KIVRA_PIPELINE_CACHE_DIR=${CMAKE_BINARY_DIR}/pipeline-cache")
+# The sanitizer keeps 32 MB of freed memory away from reuse, where its default is 256 MB: a freed
+# block is still caught when it is used again until 32 MB more have been freed after it, while
+# memory freed and allocated again (the software GPU's buffers at every frame) stays in the
+# caches and the page tables. Measured on two window tests of the app, the default took 7.1 CPU
+# seconds, 32 MB 6.6; a shell suite's 4.5 took 4.2.
+set(TAVRIN_TEST_ENVIRONMENT "ASAN_OPTIONS=detect_leaks=1:abort_on_error=0:quarantine_size_mb=32;UBSAN_OPTIONS=print_stacktrace=1:halt_on_error=1;LSAN_OPTIONS=suppressions=${PROJECT_SOURCE_DIR}/tests/sanitizer/lsan.supp;MESA_SHADER_CACHE_DIR=${CMAKE_BINARY_DIR}/mesa-shader-cache;KIVRA_PIPELINE_CACHE_DIR=${CMAKE_BINARY_DIR}/pipeline-cache")
 set(TAVRIN_TEST_ENTRIES_SCRIPT ${CMAKE_CURRENT_LIST_DIR}/tavrin_test_entries.cmake)
 # The seconds each ctest entry took in a two-core run (scripts/entry-seconds writes it from a run's
 # output): the order in which the entries start, the longest first.
