@@ -29,9 +29,12 @@ constexpr std::string_view kIndexMagic = "TAVRMIX\n";
 // Raised whenever what an entry holds, or how a transcript is read, tokenized or stemmed,
 // changes: an entry of another version is read as absent and built again.
 // 3: a passage's counts hold its speaker's name; 4: and its stems in order; 5: the checksum
-// hashes four lanes.
-constexpr std::uint32_t kIndexVersion = 5;
+// hashes four lanes; 6: the stems in order follow the counts, with a checksum of their own.
+constexpr std::uint32_t kIndexVersion = 6;
 constexpr std::size_t kIndexHeader = kIndexMagic.size() + 4 + 8 + 8;
+// An entry's counts begin with the length and checksum of its stems in order, which follow them:
+// a search of single words reads and hashes the counts alone.
+constexpr std::size_t kOrderHead = 8 + 8;
 
 // One step of the checksum: every word and every state give another state.
 [[gnu::always_inline]] inline std::uint64_t checksum_step(std::uint64_t h, std::uint64_t word) {
@@ -242,8 +245,8 @@ constexpr std::string_view kFolderMagic = "TAVRMFF\n";
 static_assert(kFolderMagic.size() == kIndexMagic.size(), "both files have the header of one size");
 // Raised whenever what the folder file holds changes, and with kIndexVersion: a folder file of an
 // older version makes the next load read every meeting again, which builds each entry anew.
-// 4: the checksum of kIndexVersion 5.
-constexpr std::uint32_t kFolderVersion = 4;
+// 4: the checksum of kIndexVersion 5; 5: the entries' stems in order apart, kIndexVersion 6.
+constexpr std::uint32_t kFolderVersion = 5;
 
 // The file of `out`, which was begun with room for its header (IndexOut::framed): the header is
 // written in place, so that a large file is never copied whole.
@@ -260,15 +263,27 @@ std::string framed(std::string_view magic, std::uint32_t version, IndexOut& out)
   return std::move(bytes);
 }
 
-// The payload of a whole file of this mark and version.
-std::optional<std::string_view> unframed(std::string_view bytes, std::string_view magic, std::uint32_t version) {
+// The length of the payload the header of a file of this mark and version names; none for
+// another mark or version.
+std::optional<std::uint64_t> framed_size(std::string_view bytes, std::string_view magic, std::uint32_t version) {
   if (bytes.size() < kIndexHeader || !bytes.starts_with(magic)) return std::nullopt;
   IndexIn head(bytes.substr(magic.size(), kIndexHeader - magic.size()));
   if (head.fixed32() != version) return std::nullopt;
-  const std::uint64_t size = head.fixed64();
-  const std::uint64_t checksum = head.fixed64();
-  const std::string_view payload = bytes.substr(kIndexHeader);
-  if (payload.size() != size || index_checksum(payload) != checksum) return std::nullopt;
+  return head.fixed64();
+}
+
+// The payload of a file of this mark and version, when whole; `trailing` says whether bytes may
+// follow it (an entry's stems in order, hashed apart).
+std::optional<std::string_view> unframed(std::string_view bytes, std::string_view magic, std::uint32_t version,
+                                         bool trailing = false) {
+  const auto size = framed_size(bytes, magic, version);
+  if (!size) return std::nullopt;
+  std::uint64_t checksum = 0;
+  std::memcpy(&checksum, bytes.data() + kIndexHeader - 8, 8);
+  const std::string_view rest = bytes.substr(kIndexHeader);
+  if (trailing ? rest.size() < *size : rest.size() != *size) return std::nullopt;
+  const std::string_view payload = rest.substr(0, *size);
+  if (index_checksum(payload) != checksum) return std::nullopt;
   return payload;
 }
 
@@ -306,6 +321,40 @@ void write_cache_file(const fs::path& target, const std::string& bytes) {
     BASE_DEBUG("tavrin::meeting", "could not write a search index file", {"path", target},
                {"error", written.error().message()});
   }
+}
+
+// `length` bytes of the file from `at`, fewer only where it ends; none when it does not read.
+std::optional<std::string> read_part(int fd, std::uint64_t at, std::size_t length) {
+  std::string out(length, '\0');
+  std::size_t got = 0;
+  while (got < length) {
+    const ssize_t n = ::pread(fd, out.data() + got, length - got, static_cast<off_t>(at + got));
+    if (n < 0 && errno == EINTR) continue;
+    if (n < 0) return std::nullopt;
+    if (n == 0) break;
+    got += static_cast<std::size_t>(n);
+  }
+  out.resize(got);
+  return out;
+}
+
+// An entry up to the end of its counts, where its stems in order begin: what a read that does
+// not use them takes of the file. Anything else (another format, a header naming more than the
+// file holds) is given as its header alone, which fails its reading.
+std::optional<std::string> read_entry_counts(const fs::path& path) {
+  const base::Fd fd(::open(path.c_str(), O_RDONLY | O_NOCTTY | O_CLOEXEC));
+  struct stat st{};
+  if (fd.get() < 0 || ::fstat(fd.get(), &st) != 0 || !S_ISREG(st.st_mode)) return std::nullopt;
+  auto head = read_part(fd.get(), 0, kIndexHeader);
+  if (!head) return std::nullopt;
+  const auto size = framed_size(*head, kIndexMagic, kIndexVersion);
+  if (!size || *size > static_cast<std::uint64_t>(st.st_size) - std::min<std::uint64_t>(st.st_size, kIndexHeader)) {
+    return head;
+  }
+  auto rest = read_part(fd.get(), kIndexHeader, static_cast<std::size_t>(*size));
+  if (!rest) return std::nullopt;
+  *head += *rest;
+  return head;
 }
 
 bool before(std::pair<std::int64_t, std::int64_t> t, std::pair<std::int64_t, std::int64_t> limit) { return t < limit; }
@@ -459,6 +508,8 @@ fs::path SearchIndex::entry_path(std::string_view name) const { return folder_ /
 
 std::string SearchIndex::encode(std::string_view name, const Fingerprint& stamps, const LoadedMeeting& transcript) const {
   IndexOut out = IndexOut::framed();
+  // The length and checksum of the stems in order, filled in once they are written.
+  out.bytes().append(kOrderHead, '\0');
   out.text(meetings_);
   out.text(name);
   write_stamps(out, stamps);
@@ -496,11 +547,6 @@ std::string SearchIndex::encode(std::string_view name, const Fingerprint& stamps
     out.number(passages.first_line[d] - previous_first);
     previous_first = passages.first_line[d];
     out.number(docs[d].token_count);
-    // The stems in order, behind their length in bytes: only a search for phrases or several
-    // words reads them.
-    bytes.bytes().clear();
-    for (const StemId id : stems_of(docs[d], scratch)) bytes.number(local.at(id));
-    out.text(bytes.bytes());
   }
   // Each stem's postings behind their number and length in bytes: a search reads those of the
   // stems it looks for and steps over the rest.
@@ -515,15 +561,36 @@ std::string SearchIndex::encode(std::string_view name, const Fingerprint& stamps
     }
     out.text(bytes.bytes());
   }
-  return framed(kIndexMagic, kIndexVersion, out);
+  // Each passage's stems in order, as many as its tokens, after the counts: only a search for
+  // phrases or several words reads them.
+  IndexOut in_order;
+  for (std::size_t d = 0; d < count; ++d) {
+    for (const StemId id : stems_of(docs[d], scratch)) in_order.number(local.at(id));
+  }
+  const std::uint64_t order_size = in_order.bytes().size();
+  const std::uint64_t order_checksum = index_checksum(in_order.bytes());
+  std::memcpy(out.bytes().data() + kIndexHeader, &order_size, 8);
+  std::memcpy(out.bytes().data() + kIndexHeader + 8, &order_checksum, 8);
+  std::string file = framed(kIndexMagic, kIndexVersion, out);
+  file += in_order.bytes();
+  return file;
 }
 
 std::optional<IndexedTranscript> SearchIndex::decode(std::string_view bytes, std::string_view name,
                                                      const Fingerprint& stamps, IndexRead what,
                                                      const SearchedStems* searched) const {
-  const auto payload = unframed(bytes, kIndexMagic, kIndexVersion);
+  const auto payload = unframed(bytes, kIndexMagic, kIndexVersion, true);
   if (!payload) return std::nullopt;
   IndexIn in(*payload);
+  const std::uint64_t order_size = in.fixed64();
+  const std::uint64_t order_checksum = in.fixed64();
+  const bool order = what == IndexRead::passages;
+  // The stems in order are checked only by a read that uses them; a read of the counts may be
+  // given the counts alone.
+  const std::string_view order_bytes = bytes.substr(kIndexHeader + payload->size());
+  if (order && (order_bytes.size() != order_size || index_checksum(order_bytes) != order_checksum)) {
+    return std::nullopt;
+  }
   if (in.text() != meetings_ || in.text() != name) return std::nullopt;
   if (read_stamps(in) != stamps || in.failed()) return std::nullopt;
   IndexedTranscript out;
@@ -535,7 +602,6 @@ std::optional<IndexedTranscript> SearchIndex::decode(std::string_view bytes, std
   out.line_count = in.number32();
   out.latest_end_ms = in.number();
   const bool documents = what != IndexRead::summary;
-  const bool order = what == IndexRead::passages;
   // A read for a search numbers the stems it looks for alone; without one, every stem is kept.
   const bool filtered = documents && searched != nullptr;
   auto read = read_stem_table(in, [&](std::string_view s) {
@@ -559,6 +625,8 @@ std::optional<IndexedTranscript> SearchIndex::decode(std::string_view bytes, std
     if (order) out.stems.resize(passages);
   }
   std::uint64_t first = 0;
+  // Each passage holds as many stems in order as its tokens, each one of the table.
+  IndexIn stems(order_bytes);
   for (std::uint32_t d = 0; d < passages && !in.failed(); ++d) {
     const std::uint64_t step = in.number();
     if (d == 0 ? step != 0 : step == 0) return std::nullopt;
@@ -566,14 +634,11 @@ std::optional<IndexedTranscript> SearchIndex::decode(std::string_view bytes, std
     if (first >= out.line_count) return std::nullopt;
     const std::uint32_t tokens = in.number32();
     summary.tokens += tokens;
-    const std::string_view sequence = in.text();
     if (documents) {
       out.first_line.push_back(first);
       out.token_counts.push_back(tokens);
     }
     if (!order) continue;
-    // As many stems as the passage's tokens, each one of the table.
-    IndexIn stems(sequence);
     std::vector<StemId>& in_order = out.stems[d];
     in_order.reserve(tokens);
     for (std::uint32_t t = 0; t < tokens && !stems.failed(); ++t) {
@@ -581,8 +646,9 @@ std::optional<IndexedTranscript> SearchIndex::decode(std::string_view bytes, std
       if (at >= ids.size()) return std::nullopt;
       in_order.push_back(ids[at]);
     }
-    if (stems.failed() || !stems.at_end()) return std::nullopt;
+    if (stems.failed()) return std::nullopt;
   }
+  if (order && !stems.at_end()) return std::nullopt;
   for (std::size_t i = 0; i < ids.size() && !in.failed(); ++i) {
     const std::uint32_t holding = in.number32();
     const std::string_view list = in.text();
@@ -802,6 +868,10 @@ void SearchIndex::write_folder_file(const FolderFile& file) const {
 
 std::optional<IndexedTranscript> SearchIndex::read(std::string_view name, const Fingerprint& stamps,
                                                    IndexRead what, const SearchedStems* searched) const {
+  if (what != IndexRead::passages) {
+    const auto counts = read_entry_counts(entry_path(name));
+    return counts ? decode(*counts, name, stamps, what, searched) : std::nullopt;
+  }
   auto bytes = durable::read_file(entry_path(name));
   if (!bytes) return std::nullopt;
   return decode(*bytes, name, stamps, what, searched);

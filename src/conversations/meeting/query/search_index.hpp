@@ -59,7 +59,7 @@ struct IndexedTranscript {
   // stems' counts; with IndexRead::passages its stems in order besides.
   std::vector<std::size_t> first_line;
   std::vector<std::uint32_t> token_counts;
-  std::vector<std::vector<std::pair<StemId, std::uint32_t>>> term_counts;
+  std::vector<TermCounts> term_counts;
   std::vector<std::vector<StemId>> stems;
 };
 // How much of an entry a read builds: what a load keeps of every meeting; that and each

@@ -225,6 +225,44 @@ TEST_F(Index, UnusableEntriesAreReadAgainAndReplaced) {
   }
 }
 
+// An entry's stems in order follow its counts under a checksum of their own: a read of the counts
+// alone takes none of them, and a damaged byte among them fails only a read that uses them, which
+// a search of several words is, so that the entry is built again from the transcript.
+TEST_F(Index, DamagedStemsInOrderAreBuiltAgainByTheSearchThatReadsThem) {
+  const fs::path f = sample();
+  const std::string name = f.filename().string();
+  const Fingerprint stamps = fingerprint_of(f);
+  const std::string expected = report(nullptr);
+  ASSERT_EQ(report(index()), expected);
+  const std::string sound = support::read_file(index()->entry_path(name));
+  const auto whole = index()->decode(sound, name, stamps);
+  const auto counts = index()->read(name, stamps, IndexRead::counts);
+  ASSERT_TRUE(whole && counts);
+  EXPECT_EQ(counts->first_line, whole->first_line);
+  EXPECT_EQ(counts->token_counts, whole->token_counts);
+  EXPECT_EQ(counts->term_counts, whole->term_counts);
+  EXPECT_TRUE(counts->stems.empty());
+  // The sample's stems are few, each numbered in one byte: the file's last bytes, one a token.
+  std::size_t tokens = 0;
+  for (const std::uint32_t n : whole->token_counts) tokens += n;
+  ASSERT_GT(tokens, 0U);
+  ASSERT_LT(tokens, sound.size());
+  for (std::size_t at = sound.size() - tokens; at < sound.size(); ++at) {
+    std::string bytes = sound;
+    bytes[at] ^= 0x04;
+    EXPECT_FALSE(index()->decode(bytes, name, stamps)) << "a change at byte " << at;
+    EXPECT_TRUE(index()->decode(bytes, name, stamps, IndexRead::counts)) << "a change at byte " << at;
+  }
+  const std::string cases[] = {sound.substr(0, sound.size() - 1), sound + "x",
+                               sound.substr(0, sound.size() - 1) + static_cast<char>(sound.back() ^ 0x04)};
+  for (const std::string& damaged : cases) {
+    support::write_file(index()->entry_path(name), damaged);
+    EXPECT_TRUE(index()->read(name, stamps, IndexRead::counts));
+    EXPECT_EQ(report(index()), expected);
+    EXPECT_EQ(support::read_file(index()->entry_path(name)), sound);
+  }
+}
+
 // An entry holds the counts and not the words: it is smaller than the text it indexes.
 TEST_F(Index, AnEntryIsSmallerThanItsText) {
   static const char* const kWords[] = {"budget", "team", "launch", "customer", "plan",   "week",    "design",

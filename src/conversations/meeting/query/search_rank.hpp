@@ -3,6 +3,7 @@
 // that may stand for them (prefixes, misspellings, sound-alikes, the vocabulary's spellings),
 // BM25 with phrases, coverage and adjacency, and highlighted snippets of at most 36 words.
 
+#include <algorithm>
 #include <cstdint>
 #include <optional>
 #include <span>
@@ -19,6 +20,59 @@
 namespace tavrin::meeting::query {
 
 using VocabularyEntry = dictation::vocabulary::VocabularyTerm;
+
+// A passage's stems with their counts, by stem number, each once. A passage read for a search
+// counts only the stems it looks for, most often one, and a search of a common word reads a
+// hundred thousand passages: one pair is kept in place, more on the heap.
+class TermCounts {
+ public:
+  using value_type = std::pair<StemId, std::uint32_t>;
+  TermCounts() = default;
+  TermCounts(const TermCounts& other) { assign(other.begin(), other.end()); }
+  TermCounts(TermCounts&& other) noexcept { *this = std::move(other); }
+  TermCounts& operator=(const TermCounts& other) {
+    if (this != &other) assign(other.begin(), other.end());
+    return *this;
+  }
+  TermCounts& operator=(TermCounts&& other) noexcept {
+    if (this == &other) return *this;
+    one_ = other.one_;
+    size_ = other.size_;
+    many_ = std::move(other.many_);
+    other.many_.clear();
+    other.size_ = 0;
+    return *this;
+  }
+  template <class It>
+  void assign(It first, It last) {
+    many_.clear();
+    size_ = 0;
+    for (; first != last; ++first) push_back(*first);
+  }
+  void push_back(const value_type& v) {
+    if (size_ == 0) {
+      one_ = v;
+    } else {
+      if (size_ == 1) many_.assign(1, one_);
+      many_.push_back(v);
+    }
+    ++size_;
+  }
+  void emplace_back(StemId stem, std::uint32_t count) { push_back({stem, count}); }
+  const value_type* begin() const { return size_ > 1 ? many_.data() : &one_; }
+  const value_type* end() const { return begin() + size_; }
+  value_type* begin() { return size_ > 1 ? many_.data() : &one_; }
+  value_type* end() { return begin() + size_; }
+  std::size_t size() const { return size_; }
+  bool empty() const { return size_ == 0; }
+  const value_type& front() const { return *begin(); }
+  friend bool operator==(const TermCounts& a, const TermCounts& b) { return std::ranges::equal(a, b); }
+
+ private:
+  value_type one_{};
+  std::size_t size_ = 0;
+  std::vector<value_type> many_;  // every pair, once there are two
+};
 
 // Who said a passage; none for stored notes and history texts.
 struct PassageSpeaker {
@@ -39,7 +93,7 @@ struct SearchDocument {
   std::vector<StemId> stems;
   std::uint32_t token_count = 0;
   std::optional<PassageSpeaker> speaker;  // none: the notes marker
-  std::vector<std::pair<StemId, std::uint32_t>> term_counts;  // by stem number, each once
+  TermCounts term_counts;
   std::uint64_t start_ms = 0;
   std::uint32_t count_of(StemId stem) const;
 };
