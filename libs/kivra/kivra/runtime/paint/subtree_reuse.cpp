@@ -176,14 +176,19 @@ bool same_scratch_then_keep(sr::Kept& kept, const paint::Scratch& sc, const reco
   same = same_then_keep(kept.hover, sc.hover) && same;
   same = same_then_keep(kept.cache_inside, sc.cache_inside) && same;
   same = same_then_keep(kept.translucent_child, sc.translucent_child) && same;
-  same = kept.elided.size() == layout.text_elisions.size() && same;
-  kept.elided.resize(layout.text_elisions.size());
-  for (std::size_t j = 0; j < layout.text_elisions.size(); ++j) {
-    const std::uint8_t elided = layout.text_elisions[j] ? 1 : 0;
-    same = same && kept.elided[j] == elided;
-    kept.elided[j] = elided;
+  const std::size_t n = layout.text_elisions.size();
+  same = kept.elided.size() == n && same;
+  kept.elided.resize(n);
+  // Through plain pointers, so that the bounds are read once and not again after every write.
+  const std::optional<text_layout::Elision>* const elisions = layout.text_elisions.data();
+  std::uint8_t* const elided = kept.elided.data();
+  std::uint8_t differs = 0;
+  for (std::size_t j = 0; j < n; ++j) {
+    const std::uint8_t now = elisions[j].has_value() ? 1 : 0;
+    differs |= static_cast<std::uint8_t>(elided[j] ^ now);
+    elided[j] = now;
   }
-  return same;
+  return same && differs == 0;
 }
 
 // Marks the nodes that may read otherwise than at the last paint, of the arena `last_arena`, into
