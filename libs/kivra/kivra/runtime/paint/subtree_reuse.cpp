@@ -9,8 +9,10 @@
 
 #include <algorithm>
 #include <bit>
+#include <cstring>
 #include <functional>
 #include <span>
+#include <type_traits>
 
 #include "kivra/runtime/paint/fingerprint.hpp"
 #include "kivra/runtime/paint/walk.hpp"
@@ -109,26 +111,58 @@ void print_inh(Print& f, const types::Inh& inh) {
   f.word(inh.hidden ? 1 : 0);
 }
 
-// The last paint's span of the subtree whose root has `id`, or none.
-sr::Span* last_span(sr::Kept& kept, types::NodeId id) {
-  const std::uint32_t* at = kept.span_of.find(id);
-  return at != nullptr && *at < kept.spans.size() ? &kept.spans[*at] : nullptr;
+constexpr std::uint32_t kNoSpan = UINT32_MAX;
+
+// The last paint's span of the subtree whose root has `id` and stands at `root`, when it stood
+// there or follows the span found last (at `hint`), or none. A paint notes at most one span a
+// root, so that a span with the root's id is the one the table by id names.
+sr::Span* near_span(sr::Kept& kept, types::NodeId id, std::uint32_t root, std::uint32_t& hint) {
+  const std::uint32_t here = root < kept.span_at.size() ? kept.span_at[root] : kNoSpan;
+  for (const std::uint32_t at : {here, hint}) {
+    if (at < kept.spans.size() && kept.spans[at].id == id) {
+      hint = at + 1;
+      return &kept.spans[at];
+    }
+  }
+  return nullptr;
 }
 
-// Notes this paint's span of the subtree whose root has `id`, for the next paint.
-void note_span(sr::Kept& kept, types::NodeId id, sr::Span span) {
-  if (const std::uint32_t* at = kept.next_span_of.find(id)) {
-    kept.next[*at] = std::move(span);
+// The last paint's span of the subtree whose root has `id`, or none, from the table by id.
+sr::Span* span_by_id(sr::Kept& kept, types::NodeId id, std::uint32_t& hint) {
+  if (!kept.span_of_filled) {
+    kept.span_of_filled = true;
+    for (std::uint32_t k = 0; k < kept.spans.size(); ++k) kept.span_of.insert_or_assign(kept.spans[k].id, k);
+  }
+  const std::uint32_t* at = kept.span_of.find(id);
+  if (at == nullptr || *at >= kept.spans.size()) return nullptr;
+  hint = *at + 1;
+  return &kept.spans[*at];
+}
+
+// Notes this paint's span of the subtree whose root stands at `span.node`, for the next paint.
+void note_span(sr::Kept& kept, sr::Span span) {
+  if (span.node >= kept.next_span_at.size()) kept.next_span_at.resize(std::size_t{span.node} + 1, kNoSpan);
+  std::uint32_t& at = kept.next_span_at[span.node];
+  if (at < kept.next.size()) {
+    kept.next[at] = std::move(span);
     return;
   }
-  kept.next_span_of.insert_or_assign(id, static_cast<std::uint32_t>(kept.next.size()));
+  at = static_cast<std::uint32_t>(kept.next.size());
   kept.next.push_back(std::move(span));
 }
 
-// Whether `from` holds what `kept` held, and `kept` from now on what `from` holds.
+// Forgets the spans this paint noted.
+void drop_next_spans(sr::Kept& kept) {
+  kept.next.clear();
+  kept.next_span_at.clear();
+}
+
+// Whether `from` holds what `kept` held, bit for bit (entries of equal bits read the same), and
+// `kept` from now on what `from` holds.
 template <typename T>
 bool same_then_keep(std::vector<T>& kept, const std::vector<T>& from) {
-  const bool same = kept == from;
+  static_assert(std::is_trivially_copyable_v<T>);
+  const bool same = kept.size() == from.size() && (from.empty() || std::memcmp(kept.data(), from.data(), from.size() * sizeof(T)) == 0);
   if (!same) kept.assign(from.begin(), from.end());
   return same;
 }
@@ -142,14 +176,19 @@ bool same_scratch_then_keep(sr::Kept& kept, const paint::Scratch& sc, const reco
   same = same_then_keep(kept.hover, sc.hover) && same;
   same = same_then_keep(kept.cache_inside, sc.cache_inside) && same;
   same = same_then_keep(kept.translucent_child, sc.translucent_child) && same;
-  same = kept.elided.size() == layout.text_elisions.size() && same;
-  kept.elided.resize(layout.text_elisions.size());
-  for (std::size_t j = 0; j < layout.text_elisions.size(); ++j) {
-    const std::uint8_t elided = layout.text_elisions[j] ? 1 : 0;
-    same = same && kept.elided[j] == elided;
-    kept.elided[j] = elided;
+  const std::size_t n = layout.text_elisions.size();
+  same = kept.elided.size() == n && same;
+  kept.elided.resize(n);
+  // Through plain pointers, so that the bounds are read once and not again after every write.
+  const std::optional<text_layout::Elision>* const elisions = layout.text_elisions.data();
+  std::uint8_t* const elided = kept.elided.data();
+  std::uint8_t differs = 0;
+  for (std::size_t j = 0; j < n; ++j) {
+    const std::uint8_t now = elisions[j].has_value() ? 1 : 0;
+    differs |= static_cast<std::uint8_t>(elided[j] ^ now);
+    elided[j] = now;
   }
-  return same;
+  return same && differs == 0;
 }
 
 // Marks the nodes that may read otherwise than at the last paint, of the arena `last_arena`, into
@@ -228,9 +267,10 @@ bool PaintSteps::keep_last_paint(RuntimeCore& rt) {
   }
   std::swap(kept.help_candidates, sc.help_candidates);
   std::swap(kept.spans, kept.next);
-  std::swap(kept.span_of, kept.next_span_of);
-  kept.next.clear();
-  kept.next_span_of.clear();
+  std::swap(kept.span_at, kept.next_span_at);
+  drop_next_spans(kept);
+  kept.span_of.clear();
+  kept.span_of_filled = false;
   std::swap(kept.scene_slots, kept.next_scene_slots);
   return blank;
 }
@@ -298,6 +338,7 @@ sr::Walk PaintSteps::begin_subtree_reuse(RuntimeCore& rt, bool launched_any, con
     kept.took_from_presents = kept.painted_presents;
   }
   kept.next_scene_slots.assign(rt.arena_.nodes.size(), kivra_motion::scene::kNoSlot);
+  kept.next_span_at.assign(rt.arena_.nodes.size(), kNoSpan);
   kept.frame = walk.frame;
   kept.valid = true;
   return walk;
@@ -323,17 +364,26 @@ std::uint64_t parent_inputs(const records::Arena& arena, const paint::Scratch& s
   return f.h;
 }
 
-// The part of a subtree's fingerprint read at its root: the memo that built it, its size, and
-// what its parent hands it. None for a subtree that is always walked.
-std::optional<std::uint64_t> root_inputs(const records::Arena& arena, const records::Commit& commit, const paint::Scratch& sc,
-                                         sr::Walk& walk, std::uint32_t root, std::uint32_t end) {
-  const types::Node& top = arena.nodes[root];
-  const el::El& e = commit.retained_tree.nodes[root].element();
-  if (!e.memo_built || top.leaving || !top.parented() || top.parent >= root) return std::nullopt;
+// The part of a subtree's fingerprint its memo gives: the record that built the root's element,
+// and the subtree's size. None for a root no memo built.
+std::optional<std::uint64_t> memo_inputs(const records::Commit& commit, std::uint32_t root, std::uint32_t end) {
+  const memo::Built* built = commit.retained_tree.nodes[root].element().memo_built.get();
+  if (built == nullptr) return std::nullopt;
   Print f;
-  f.word(e.memo_built->key);
-  f.word(e.memo_built->hash);
+  f.word(built->key);
+  f.word(built->hash);
   f.word(end - root);
+  return f.h;
+}
+
+// The part of a subtree's fingerprint read at its root: its memo's part `memo` and what its
+// parent hands it. None for a subtree that is always walked.
+std::optional<std::uint64_t> root_inputs(const records::Arena& arena, const paint::Scratch& sc, sr::Walk& walk, std::uint32_t root,
+                                         std::uint64_t memo) {
+  const types::Node& top = arena.nodes[root];
+  if (top.leaving || !top.parented() || top.parent >= root) return std::nullopt;
+  Print f;
+  f.word(memo);
   const std::uint32_t parent = top.parent;
   // Siblings share their parent's part: it is printed once per parent in a walk.
   if (walk.parent != parent) {
@@ -467,14 +517,27 @@ std::uint32_t PaintSteps::meet_subtree(RuntimeCore& rt, sr::Walk& walk, const st
   if (kept.next_scene_slots.size() < end) return 0;
   // A subtree a track moves is walked, as its fingerprint would say, without one.
   if (walk.marked && kept.moving.size() > end && kept.moving[end] != kept.moving[i]) return 0;
-  sr::Span* const found = walk.take ? last_span(kept, top.id) : nullptr;
-  const bool hinted = found != nullptr && found->count == count && std::size_t{found->node} + count <= kept.scene_slots.size();
-  const std::optional<std::uint64_t> outer = root_inputs(rt.arena_, rt.commit_, sc, walk, i, end);
+  sr::Span* found = walk.take ? near_span(kept, top.id, i, walk.span_hint) : nullptr;
+  const auto hints = [&] { return found != nullptr && found->count == count && std::size_t{found->node} + count <= kept.scene_slots.size(); };
+  // A subtree at its old place none of whose nodes is marked holds the elements the last paint
+  // read, the root's memo record with them, and reads what it read at the last paint unless its
+  // parent hands it otherwise: its fingerprint then is the last one, and its slots the ones found
+  // then. Its memo record is not read again.
+  const bool held = walk.marked && hints() && found->node == i && kept.touched.size() > end && kept.touched[end] == kept.touched[i];
+  std::optional<std::uint64_t> memo;
+  if (held) {
+    memo = found->memo;
+  } else {
+    memo = memo_inputs(rt.commit_, i, end);
+    if (!memo) return 0;
+    // Only a memoised root asks the table by id, which a paint fills when it first asks; over the
+    // last paint's scratch, where only a subtree at its old place is taken over, none does.
+    if (found == nullptr && walk.take && !kept.in_place) found = span_by_id(kept, top.id, walk.span_hint);
+  }
+  const bool hinted = hints();
+  const std::optional<std::uint64_t> outer = root_inputs(rt.arena_, sc, walk, i, *memo);
   if (!outer) return 0;
-  // A subtree at its old place none of whose nodes is marked reads what it read at the last
-  // paint: its fingerprint then is the last one, and its slots the ones found then.
-  const bool unmarked = walk.marked && hinted && found->node == i && found->outer == *outer && kept.touched.size() > end &&
-                        kept.touched[end] == kept.touched[i];
+  const bool unmarked = held && found->outer == *outer;
   std::optional<std::uint64_t> inputs;
   if (unmarked) {
     inputs = found->inputs;
@@ -500,17 +563,9 @@ std::uint32_t PaintSteps::meet_subtree(RuntimeCore& rt, sr::Walk& walk, const st
     paint::DisplayList& display = rt.paint_.display;
     // Every part's place is set below; the path is the node's own, moved out of the old span
     // when it is the same string, which this paint is the last to read.
-    sr::Span now;
+    sr::Span now = std::move(was);
     now.node = i;
-    now.count = was.count;
-    now.inputs = was.inputs;
-    now.outer = was.outer;
-    now.glyphs = was.glyphs;
-    if (was.path.get() == top.path.get()) {
-      now.path = std::move(was.path);
-    } else {
-      now.path = top.path;
-    }
+    if (now.path.get() != top.path.get()) now.path = top.path;
     if (same_place) {
       if (!run.open) {
         run = sr::Run{true, i, i, was.draws_begin, was.draws_begin, was.hits_begin, was.hits_begin, was.areas_begin, was.areas_begin,
@@ -559,7 +614,7 @@ std::uint32_t PaintSteps::meet_subtree(RuntimeCore& rt, sr::Walk& walk, const st
     }
     sc.glyph_count += was.glyphs;
     if (was.glyphs != 0 || was.icons_end != was.icons_begin) walk.took_atlas = true;
-    note_span(kept, top.id, std::move(now));
+    note_span(kept, std::move(now));
     ++kept.taken_spans;
     kept.taken_nodes += count;
     if (unmarked) ++kept.taken_marked;
@@ -574,6 +629,7 @@ std::uint32_t PaintSteps::meet_subtree(RuntimeCore& rt, sr::Walk& walk, const st
   m.end = end;
   m.inputs = *inputs;
   m.outer = *outer;
+  m.memo = *memo;
   m.depth = sc.scopes.size();
   m.draws = display.draws.size();
   m.hits = display.hits.size();
@@ -619,8 +675,10 @@ void PaintSteps::end_subtree_mark(RuntimeCore& rt, paint::CacheScope& cache, sr:
   sr::Span span;
   span.node = m.root;
   span.count = m.end - m.root;
+  span.id = rt.arena_.nodes[m.root].id;
   span.inputs = m.inputs;
   span.outer = m.outer;
+  span.memo = m.memo;
   span.path = rt.arena_.nodes[m.root].path;
   span.draws_begin = static_cast<std::uint32_t>(m.draws);
   span.draws_end = static_cast<std::uint32_t>(display.draws.size());
@@ -633,7 +691,7 @@ void PaintSteps::end_subtree_mark(RuntimeCore& rt, paint::CacheScope& cache, sr:
   span.icons_begin = static_cast<std::uint32_t>(m.icons);
   span.icons_end = static_cast<std::uint32_t>(display.icon_keys.size());
   span.glyphs = sc.glyph_count - m.glyphs;
-  note_span(rt.paint_.subtrees, rt.arena_.nodes[m.root].id, std::move(span));
+  note_span(rt.paint_.subtrees, std::move(span));
 }
 
 bool PaintSteps::end_subtree_reuse(RuntimeCore& rt, sr::Walk& walk) {
@@ -641,16 +699,14 @@ bool PaintSteps::end_subtree_reuse(RuntimeCore& rt, sr::Walk& walk) {
   kept.painted_edits = rt.motion_.scene.store.edits();
   kept.painted_presents = rt.motion_.scene.presents();
   if (!walk.on) {
-    kept.next.clear();
-    kept.next_span_of.clear();
+    drop_next_spans(kept);
     return false;
   }
   // A page of the atlas cleared during the walk may have held glyphs of a span taken over.
   const std::uint64_t clears = rt.layout_.text ? rt.layout_.text->glyph_atlas().clears() : 0;
   if (walk.took_atlas && clears != walk.clears) {
     kept.valid = false;
-    kept.next.clear();
-    kept.next_span_of.clear();
+    drop_next_spans(kept);
     kept.same_place.clear();
     kept.took_from = 0;
     ++kept.repaints;

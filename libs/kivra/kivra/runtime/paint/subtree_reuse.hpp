@@ -21,8 +21,10 @@ namespace kivra::runtime::paint::subtree_reuse {
 struct Span {
   std::uint32_t node = 0;   // the root's index in that paint
   std::uint32_t count = 0;  // nodes in the subtree, the root's included
+  types::NodeId id;         // the root's
   std::uint64_t inputs = 0;
   std::uint64_t outer = 0;  // the part of `inputs` read at the root: its memo and its parent's hand
+  std::uint64_t memo = 0;   // the part of `outer` its memo record gives, with the subtree's size
   Rc<const std::string> path;
   std::uint32_t draws_begin = 0;
   std::uint32_t draws_end = 0;
@@ -44,6 +46,7 @@ struct Mark {
   std::uint32_t end = 0;  // one past the subtree's last node
   std::uint64_t inputs = 0;
   std::uint64_t outer = 0;
+  std::uint64_t memo = 0;
   std::size_t depth = 0;  // open layer scopes
   std::size_t draws = 0;
   std::size_t hits = 0;
@@ -100,6 +103,9 @@ struct Walk {
   std::uint64_t parent_inputs = 0;
   std::optional<Mark> mark;
   Run run;  // taken over and not yet copied
+  // Where the last paint's span of the next subtree most likely is: siblings met one after the
+  // other were recorded one after the other.
+  std::uint32_t span_hint = 0;
 };
 
 // Kept between paints: the last paint's display list, scratch and spans.
@@ -107,13 +113,17 @@ struct Kept {
   bool enabled = true;  // off: every paint walks every node (for comparing, and measuring)
   std::uint64_t frame = 0;
   bool valid = false;
-  // In the order the paint recorded them, with their places by the root's id: the table holds
-  // small entries, so that a paint that asks of every subtree reads little of it, and both keep
-  // their room, so that a paint that records as many spans as the last allocates nothing.
+  // In the order the paint recorded them; each list keeps its room, so that a paint that records
+  // as many spans as the last allocates nothing.
   std::vector<Span> spans;
   std::vector<Span> next;
+  // A paint notes each span by its root's place (`next_span_at`, one entry a node), which is where
+  // the next paint finds the spans of subtrees that stayed; the table by the root's id, for
+  // subtrees that moved, is filled only when a paint first asks it.
+  std::vector<std::uint32_t> span_at;
+  std::vector<std::uint32_t> next_span_at;
   kivra_motion::store::FlatMap<types::NodeId, std::uint32_t, kivra_motion::store::Fx> span_of;
-  kivra_motion::store::FlatMap<types::NodeId, std::uint32_t, kivra_motion::store::Fx> next_span_of;
+  bool span_of_filled = false;
   // The scene slot of each node a span covers, by its place in the last paint (and in this one):
   // a subtree's fingerprint reads each node's presented pose, and the slot found there last time
   // answers without a lookup while the scene still holds the node in it.

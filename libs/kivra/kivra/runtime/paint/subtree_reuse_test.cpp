@@ -30,17 +30,21 @@ struct Rows {
   int swapped = -1;  // a row placed after the one that follows it
   bool quiet = false;  // each row's mark plain (no hover colour, press or help), and the list does not scroll
   bool tail = false;   // one more row after the list, beside it
+  std::vector<int> tints;  // by row: a row with a tint other than 0 is built in a colour of its own
 };
 
+// The fill of row `i` built with `tint`.
+color::Color row_fill(int i, int tint) { return {0.2F + static_cast<float>(tint % 4) / 8.0F, 0.3F, static_cast<float>(i % 7) / 7.0F, 1}; }
+
 // A memoised row: its words, a mark that colours on hover and takes presses, and a help text.
-el::El row(int i, const std::string& words, float height, bool quiet) {
+el::El row(int i, const std::string& words, float height, bool quiet, int tint = 0) {
   el::El mark = el::group().key("mark").size(10, 10).bg({0, 0, 1, 1});
   if (!quiet) mark = std::move(mark).hover_bg({0, 1, 0, 1}).on_press({}).help("Mark");
   el::El r = el::group()
                  .key("row" + std::to_string(i))
                  .row()
                  .h(height)
-                 .bg({0.2F, 0.3F, static_cast<float>(i % 7) / 7.0F, 1})
+                 .bg(row_fill(i, tint))
                  .child(el::text(words).key("words"))
                  .child(std::move(mark));
   r.style.set_flex_shrink(0.0F);
@@ -57,8 +61,10 @@ el::El rows_window(Rows& s) {
     const std::string words = i == 0 ? "Row 0 turn " + std::to_string(s.nudged) : i == 5 ? s.own : "Row " + std::to_string(i);
     const float height = i == s.tall ? 30.0F : 20.0F;
     const bool quiet = s.quiet;
-    rows.push_back(el::memo("row" + std::to_string(i) + ":" + words + ":" + std::to_string(height) + (quiet ? ":quiet" : ""),
-                            [i, words, height, quiet] { return row(i, words, height, quiet); }));
+    const int tint = i >= 0 && static_cast<std::size_t>(i) < s.tints.size() ? s.tints[static_cast<std::size_t>(i)] : 0;
+    rows.push_back(el::memo("row" + std::to_string(i) + ":" + words + ":" + std::to_string(height) + (quiet ? ":quiet" : "") +
+                                (tint != 0 ? ":tint" + std::to_string(tint) : ""),
+                            [i, words, height, quiet, tint] { return row(i, words, height, quiet, tint); }));
   }
   el::El list = el::group().key("list").column().w_full().h(s.list_height).padding(s.pad).opacity(s.opacity);
   if (!s.quiet) list = std::move(list).scroll_y();
@@ -369,6 +375,54 @@ TEST(SubtreeReuse, RowsTakenOverAfterTwoCommitsInheritWhatTheLastPaintHanded) {
   w.fresh();
   EXPECT_EQ(listed, listing_text(w.r().listed_afresh()));
   EXPECT_NE(listed.find("Row 5 changed"), std::string::npos);
+}
+
+// One row rebuilt in a colour of its own each turn, a different row each time: the rows the
+// commit left are taken over on the marks, and every paint and listing is the one a fresh walk
+// makes, the row rebuilt in its new colour. With motion, the fades the turns before set off still
+// run; with motion reduced, the row rebuilt lands its colour at once, and only the marks tell it
+// from the rows the commit left.
+TEST(SubtreeReuse, ARowRebuiltEachTurnPaintsAndListsAsAFreshWalk) {
+  for (const bool reduced : {false, true}) {
+    SCOPED_TRACE(reduced ? "motion reduced" : "with motion");
+    Window w(true);
+    if (reduced) {
+      w.r().set_reduced_motion(true);
+      w.settle();
+    }
+    w.nudge();
+    w.nudge();
+    constexpr int kTurns = 10;
+    for (int turn = 1; turn <= kTurns; ++turn) {
+      SCOPED_TRACE("turn " + std::to_string(turn));
+      const int changed = 1 + (turn * 5) % 11;
+      w.change([&](Rows& s) {
+        s.tints.resize(12, 0);
+        s.tints[static_cast<std::size_t>(changed)] = turn;
+      });
+      w.h.advance(1.0 / 60.0);
+      const std::string listed = listing_text(w.r().elements());
+      EXPECT_EQ(listed, listing_text(w.r().listed_afresh()));
+      // A fresh paint leaves the next one nothing to take over: every other turn is compared with one.
+      if (turn % 2 == 0) {
+        EXPECT_GT(w.r().paint().subtrees.taken_marked, 0U) << "rows are taken over on the marks";
+        w.fresh();
+      }
+    }
+    w.settle();
+    const int last = 1 + (kTurns * 5) % 11;
+    const color::Color want = row_fill(last, kTurns);
+    for (const types::Node& node : w.r().arena().nodes) {
+      if (!node.path || !node.path->ends_with("row" + std::to_string(last))) continue;
+      EXPECT_EQ(node.background.r, want.r);
+      EXPECT_EQ(node.background.b, want.b);
+    }
+    w.nudge();
+    w.nudge();
+    EXPECT_GT(w.r().paint().subtrees.taken_marked, 0U);
+    w.fresh();
+    EXPECT_EQ(listing_text(w.r().elements()), listing_text(w.r().listed_afresh()));
+  }
 }
 
 // A listing someone still holds is never written over: the next one is a new listing, and the
