@@ -155,7 +155,7 @@ set(TAVRIN_TIMED_TESTS
 set(TAVRIN_TIMED_BESIDE
   MeetingOnPulse Controller.LongPausesAreCutBeforeTheServiceOnlyWithTheLabsSwitch
   StreamTest.WriteThatTimesOutStaysQueuedAndGoesOutLater ProcessExit
-  AudioFixture.DeliversTheFileInRealTimeAndLoops
+  AudioFixture.DeliversTheFileInRealTimeAndLoops StockPulseAudioTest
 )
 
 # Tests whose own entry may take twenty minutes instead of ctest's ten: the motion gate's four
