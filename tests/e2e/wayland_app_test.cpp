@@ -614,7 +614,10 @@ TEST_F(WaylandSession, OnAScaledOutputTheWindowDrawsSharpTakesClicksWhereItsCont
     return !capability_row("capture").first.empty();
   }, 30s)) << "the click on the sidebar's Screen recording entry did not open its page";
 
-  // The picture of the page the click opened, at scale 2.
+  // The picture of the page the click opened, at scale 2, with the pointer off the sidebar: moved
+  // to the other output, the window has no pointer over it, and the hovered row's look would
+  // show in one picture only.
+  ASSERT_TRUE(desktop_->move_pointer(1, 1));
   std::this_thread::sleep_for(1s);
   shot = desktop_->screenshot(window);
   ASSERT_TRUE(shot);
