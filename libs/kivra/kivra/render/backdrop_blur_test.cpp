@@ -15,17 +15,9 @@ namespace {
 
 using backdrop_blur::Level;
 using testing::Frame;
+using testing::glass;
 using testing::record;
 using testing::RenderTest;
-
-Instance glass(Vec4 rect, float radius, float corner = 0.0F) {
-  Instance out;
-  out.rect = rect;
-  out.radii = {corner, corner, corner, corner};
-  out.fill = {0, 0, 0, 1};
-  out.params = {radius, 13.0F, 0.0F, 1.0F};
-  return out;
-}
 
 std::vector<std::pair<std::uint32_t, Instance>> slots(const std::vector<Instance>& records) {
   std::vector<std::pair<std::uint32_t, Instance>> out;

@@ -10,6 +10,7 @@
 #include <cstring>
 #include <optional>
 
+#include "kivra/render/backdrop_blur.hpp"
 #include "kivra/render/renderer_state.hpp"
 
 namespace kivra::render {
@@ -40,15 +41,9 @@ void damage_range(Damage& damage, std::span<const Instance> list, std::span<cons
       continue;
     }
     const std::uint32_t stop = scope != scopes.end() ? std::min(b, scope->start) : b;
-    for (; i < stop; ++i) {
-      const Instance& record = list[i];
-      // A backdrop samples what is under it: its frame is redrawn whole.
-      if (record.params[1] == 13.0F) {
-        damage.add_whole();
-        return;
-      }
-      damage.add(record_extent(record));
-    }
+    // A backdrop's own change damages where it draws; what it samples is added once the whole
+    // frame's damage is known (`damage_backdrops`).
+    for (; i < stop; ++i) damage.add(record_extent(list[i]));
   }
 }
 
@@ -206,9 +201,45 @@ void Renderer::State::damage_after_layers(std::span<const Instance> now) {
     changed_elsewhere = true;
   }
   if (counters.glyph_rows > 0) changed_elsewhere = true;
-  // A backdrop blur samples what lies under it, changed or not.
-  if (std::ranges::any_of(effect_slots, [](const auto& slot) { return slot.second.params[1] == 13.0F; })) {
-    damage.add_whole();
+  damage_backdrops();
+}
+
+void Renderer::State::damage_backdrops() {
+  // The areas a backdrop blur reads and draws: the record's rectangle with the blur's margin.
+  // One that reads the frame it is drawn into is drawn again from what the frame holds beneath
+  // it, so an area drawn again that meets that reach takes all of it: a pass drawn in part of it
+  // would blur the picture left from the last frame, glass and all. One that reads the desktop
+  // under the window reads the same pixels whatever else changed, and its own damage is where it
+  // draws, as any record's.
+  std::vector<Box> reaches;
+  for (const auto& [index, record] : effect_slots) {
+    if (record.params[1] != 13.0F || damage.whole) continue;
+    const auto scope = std::ranges::lower_bound(scopes, index, {}, &ScopeReach::end);
+    if (scope != scopes.end() && scope->start <= index) {
+      // Inside a layer, the blur reads the layer's own pixels, drawn whole with the layer.
+      if (!damage.boxes.empty()) damage.add_whole();
+      continue;
+    }
+    if (under && under->format == format) continue;
+    const float margin = backdrop_blur::choose(record.params[0]).margin;
+    reaches.push_back({std::max(record.rect[0] - margin, 0.0F), std::max(record.rect[1] - margin, 0.0F),
+                       std::min(record.rect[0] + record.rect[2] + margin, static_cast<float>(frame_width)),
+                       std::min(record.rect[1] + record.rect[3] + margin, static_cast<float>(frame_height))});
+  }
+  const auto meets = [](const Box& a, const Box& b) { return a[0] < b[2] && b[0] < a[2] && a[1] < b[3] && b[1] < a[3]; };
+  const auto holds = [](const Box& a, const Box& b) { return a[0] <= b[0] && a[1] <= b[1] && b[2] <= a[2] && b[3] <= a[3]; };
+  // Taking one reach can make a box that meets another's: until none is left half drawn.
+  for (bool grew = true; grew && !damage.whole;) {
+    grew = false;
+    for (const Box& reach : reaches) {
+      if (!(reach[2] > reach[0] && reach[3] > reach[1])) continue;
+      const bool met = std::ranges::any_of(damage.boxes, [&](const Box& b) { return meets(b, reach); });
+      const bool held = std::ranges::any_of(damage.boxes, [&](const Box& b) { return holds(b, reach); });
+      if (met && !held) {
+        damage.add(reach);
+        grew = true;
+      }
+    }
   }
 }
 

@@ -172,6 +172,69 @@ TEST_F(DamageTest, ANewBackgroundOrSizeRedrawsWhole) {
   EXPECT_TRUE(r.last_damage().whole);
 }
 
+// Frosted glass over stripes, with a dot on it, a box beneath it and a box far from it: a small
+// panel with its clock or its level meter. The glass blurs by 2 pixels and reads 8 beyond itself.
+std::vector<Instance> frosted() {
+  std::vector<Instance> out;
+  for (float x = 0; x < kW; x += 6) out.push_back(record(0, {x, 0, 6, kH}, {0.9F, 0.2F + x / 200.0F, 0.1F, 1.0F}));
+  out.push_back(record(0, {20, 18, 14, 14}, {0.1F, 0.8F, 0.2F, 1.0F}));  // beneath the glass
+  out.push_back(testing::glass({24, 20, 40, 24}, 2.0F, 6.0F));
+  out.push_back(record(0, {40, 28, 8, 8}, {1.0F, 1.0F, 1.0F, 1.0F}));    // the dot on it
+  out.push_back(record(0, {80, 2, 12, 8}, {0.2F, 0.2F, 0.9F, 1.0F}));    // far from it
+  return out;
+}
+
+// A frame with frosted glass redraws what changed, and all the glass reads only where what it
+// reads changed or where it is drawn again: the frame is then the frame drawn whole. Glass over
+// the desktop's picture reads the same pixels whatever changed in the frame.
+TEST_F(DamageTest, FrostedGlassIsDrawnAgainOnlyWhereAChangeReachesIt) {
+  const std::size_t n = frosted().size();
+  const std::size_t beneath = n - 4, pane = n - 3, dot = n - 2, far = n - 1;
+  struct Case {
+    std::string name;
+    std::function<void(std::vector<Instance>&)> apply;
+    std::uint64_t at_most;  // pixels drawn again, read from the frame; over the desktop's picture
+    std::uint64_t at_most_over_picture;
+  };
+  // The glass's reach is 56 × 40 pixels; a box is drawn again with two pixels around it.
+  const std::vector<Case> cases = {
+      {"nothing changes", [](auto&) {}, 0, 0},
+      {"a box far from the glass changes", [&](auto& l) { l[far].fill = {0.9F, 0.9F, 0.1F, 1}; }, 16 * 12, 16 * 12},
+      {"the dot on the glass changes", [&](auto& l) { l[dot].fill = {0.1F, 0.1F, 0.1F, 1}; }, 58 * 42, 12 * 12},
+      {"the dot moves", [&](auto& l) { l[dot].rect[0] += 3; }, 58 * 42, 15 * 12},
+      {"a box beneath the glass moves", [&](auto& l) { l[beneath].rect[1] += 2; }, 58 * 44, 18 * 20},
+      {"the glass blurs more", [&](auto& l) { l[pane].params[0] = 3.0F; }, 70 * 54, 44 * 28},
+      {"the glass moves", [&](auto& l) { l[pane].rect[0] -= 4; }, 62 * 42, 48 * 28},
+  };
+  std::vector<std::uint8_t> desktop(std::size_t{kW} * kH * 4);
+  for (std::size_t i = 0; i < desktop.size(); ++i) desktop[i] = static_cast<std::uint8_t>((i / 4 % kW) / 5 % 2 ? 220 : 30 + i % 3 * 40);
+  (void)whole({});
+  for (const bool over_picture : {false, true}) {
+    Renderer r(device, gpu::TextureFormat::Rgba8Unorm);
+    if (over_picture) {
+      r.set_backdrop_under(device, device.queue(), desktop, kW, kH);
+      reference->set_backdrop_under(device, device.queue(), desktop, kW, kH);
+    }
+    for (const auto& c : cases) {
+      SCOPED_TRACE(c.name + (over_picture ? ", over the desktop's picture" : ""));
+      auto second = frosted();
+      c.apply(second);
+      (void)through_picture(r, {frosted()});
+      EXPECT_EQ(through_picture(r, {second}), whole(second));
+      EXPECT_FALSE(r.last_damage().whole);
+      EXPECT_LE(r.last_damage().pixels, over_picture ? c.at_most_over_picture : c.at_most);
+    }
+    // A new picture of the desktop is read by records that did not change.
+    if (over_picture) {
+      for (auto& byte : desktop) byte = static_cast<std::uint8_t>(255 - byte);
+      r.set_backdrop_under(device, device.queue(), desktop, kW, kH);
+      reference->set_backdrop_under(device, device.queue(), desktop, kW, kH);
+      EXPECT_EQ(through_picture(r, {frosted()}), whole(frosted()));
+      EXPECT_TRUE(r.last_damage().whole);
+    }
+  }
+}
+
 // A glyph page of 2048 × 64 rows whose masks are bands of coverage: glyph g covers the 8 × 8
 // texels at (8 g, 0) with coverage that differs from glyph to glyph.
 AtlasPage glyph_page(std::uint32_t glyphs) {

@@ -88,4 +88,14 @@ inline Instance record(float kind, Vec4 rect, Vec4 fill) {
   return out;
 }
 
+// A frosted-glass record: it blurs what lies beneath it by `radius` inside its rounded rectangle.
+inline Instance glass(Vec4 rect, float radius, float corner = 0.0F) {
+  Instance out;
+  out.rect = rect;
+  out.radii = {corner, corner, corner, corner};
+  out.fill = {0, 0, 0, 1};
+  out.params = {radius, 13.0F, 0.0F, 1.0F};
+  return out;
+}
+
 }  // namespace kivra::render::testing

@@ -29,7 +29,7 @@ void Renderer::set_backdrop_under(const gpu::vk::Device& device, const gpu::vk::
   const bool bgra_order = f == gpu::TextureFormat::Bgra8Unorm || f == gpu::TextureFormat::Bgra8UnormSrgb;
   const bool rgba_order = f == gpu::TextureFormat::Rgba8Unorm || f == gpu::TextureFormat::Rgba8UnormSrgb;
   if (width == 0 || height == 0 || bgra.size() < std::size_t(width) * height * 4 || !(bgra_order || rgba_order)) {
-    s.under.reset();
+    clear_backdrop_under();
     return;
   }
   if (!s.under || s.under->format != f || s.under->width != width || s.under->height != height) {
@@ -49,9 +49,14 @@ void Renderer::set_backdrop_under(const gpu::vk::Device& device, const gpu::vk::
   }
   queue.write_texture(s.under->texture, 0, {0, 0, 0}, std::as_bytes(std::span(texels)), {0, width * 4, height},
                       {width, height, 1});
+  // What the frame's blurs read changed under records that did not.
+  s.damage.add_whole();
 }
 
-void Renderer::clear_backdrop_under() { state_->under.reset(); }
+void Renderer::clear_backdrop_under() {
+  if (state_->under) state_->damage.add_whole();
+  state_->under.reset();
+}
 bool Renderer::has_backdrop_under() const { return state_->under.has_value(); }
 
 void Renderer::prepare_surfaces(const gpu::vk::Device& device, const gpu::vk::Queue& queue,

@@ -406,6 +406,7 @@ struct Renderer::State {
   void note_changed(std::uint32_t a, std::uint32_t b);
   // After the new frame's layers are built: the changed records' damage in the new frame.
   void damage_after_layers(std::span<const Instance> now);
+  void damage_backdrops();
   bool picture_fits(const gpu::vk::Texture& target, const Vec4& clear) const;
   // The runs of records (a top-level layer scope whole) that may draw inside `area`.
   std::vector<std::pair<std::uint32_t, std::uint32_t>> runs_within(const Box& area) const;
