@@ -253,6 +253,7 @@ void BackdropBlur::ensure(const gpu::vk::Device& device, std::array<std::uint32_
   const auto size = pyramid_size(need, bound, size_);
   if (size_ && *size_ == size) return;
   size_ = size;
+  kept_.reset();
   down_texture_ = pyramid_texture(device, "backdrop blur down", size);
   up_texture_ = pyramid_texture(device, "backdrop blur up", size);
   for (std::uint32_t k = 0; k < kLevels; ++k) {
@@ -277,9 +278,19 @@ const Record* BackdropBlur::find(std::uint32_t index) const {
   return found != frame.end() && found->index == index ? &*found : nullptr;
 }
 
-bool BackdropBlur::run(gpu::vk::CommandEncoder& encoder, gpu::TextureFormat format, const Record& record) const {
+bool BackdropBlur::holds(gpu::TextureFormat format, const Record& record, std::uint64_t source) const {
+  if (!kept_ || kept_->format != format || kept_->source != source) return false;
+  const Record& k = kept_->record;
+  return k.region == record.region && k.ordinal == record.ordinal && k.level == record.level && k.origin == record.origin &&
+         k.share == record.share;
+}
+
+bool BackdropBlur::run(gpu::vk::CommandEncoder& encoder, gpu::TextureFormat format, const Record& record,
+                       std::optional<std::uint64_t> source) {
+  kept_.reset();
   const auto copy = std::ranges::find_if(copies_, [&](const auto& c) { return c.first == format; });
   if (copy == copies_.end() || !size_) return false;
+  if (source) kept_ = Kept{format, record, *source};
   const auto n = record.ordinal;
   const auto level = static_cast<std::uint32_t>(std::clamp<std::uint64_t>(record.level, 1, 6));
   const auto pass = [&](const gpu::vk::TextureView& target, const gpu::vk::RenderPipeline& pipeline,

@@ -85,8 +85,13 @@ class BackdropBlur {
   std::optional<std::array<std::uint32_t, 2>> pyramid() const { return size_; }
 
   // The pyramid passes of one record, reading the format's copy; false (nothing recorded) when
-  // the format has none.
-  bool run(gpu::vk::CommandEncoder& encoder, gpu::TextureFormat format, const Record& record) const;
+  // the format has none. `source` names a picture that stays the same from frame to frame (the
+  // desktop under the window, by its serial), whose blur the pyramid then keeps for `holds`.
+  bool run(gpu::vk::CommandEncoder& encoder, gpu::TextureFormat format, const Record& record,
+           std::optional<std::uint64_t> source = std::nullopt);
+  // Whether the pyramid holds this record's blur of `source` from an earlier run, which a frame
+  // that blurs the same pixels again composites without running the pyramid.
+  bool holds(gpu::TextureFormat format, const Record& record, std::uint64_t source) const;
   const gpu::vk::BindGroup& result() const { return result_; }
   const gpu::vk::Buffer& levels_buffer() const { return levels_; }
   const Record* find(std::uint32_t index) const;
@@ -112,6 +117,12 @@ class BackdropBlur {
   std::vector<std::pair<gpu::TextureFormat, gpu::vk::BindGroup>> copies_;
   std::vector<std::pair<gpu::TextureFormat, gpu::vk::RenderPipeline>> composites_;
   std::optional<std::array<std::uint32_t, 2>> size_;
+  struct Kept {
+    gpu::TextureFormat format;
+    Record record;
+    std::uint64_t source = 0;
+  };
+  std::optional<Kept> kept_;  // what the pyramid holds the blur of
   gpu::vk::Texture down_texture_;
   gpu::vk::Texture up_texture_;
   std::array<gpu::vk::TextureView, kLevels> down_views_;

@@ -224,8 +224,9 @@ TEST_F(DamageTest, FrostedGlassIsDrawnAgainOnlyWhereAChangeReachesIt) {
       EXPECT_FALSE(r.last_damage().whole);
       EXPECT_LE(r.last_damage().pixels, over_picture ? c.at_most_over_picture : c.at_most);
     }
-    // A new picture of the desktop is read by records that did not change.
+    // A new picture of the desktop is read by records that did not change, and blurred anew.
     if (over_picture) {
+      (void)through_picture(r, {frosted()});
       for (auto& byte : desktop) byte = static_cast<std::uint8_t>(255 - byte);
       r.set_backdrop_under(device, device.queue(), desktop, kW, kH);
       reference->set_backdrop_under(device, device.queue(), desktop, kW, kH);

@@ -168,6 +168,12 @@ void Renderer::State::draw_backdrop(gpu::vk::RenderPass& pass, const Into& into,
   const auto area = scissor_of(cut, into.origin, into.size);
   if (!area) return;
   auto& encoder = *into.encoder;
+  // The desktop's picture blurred as before, for the dot or clock drawn again on the glass: only
+  // the composite is drawn, in the pass as it is.
+  if (from_under && backdrop->holds(into.format, *planned, under->serial)) {
+    composite_backdrop(pass, into, index, *planned, *pipeline, *area);
+    return;
+  }
   pass.end();
   if (into.layer >= 0) {
     // A group's copy holds only the group's own pixels.
@@ -201,7 +207,7 @@ void Renderer::State::draw_backdrop(gpu::vk::RenderPass& pass, const Into& into,
     encoder.copy_texture_to_texture(source, 0, {from[0], from[1], 0}, copy->texture, 0, {to[0], to[1], 0},
                                     {span[0], span[1], 1});
   }
-  backdrop->run(encoder, into.format, *planned);
+  backdrop->run(encoder, into.format, *planned, from_under ? std::optional(under->serial) : std::nullopt);
   gpu::vk::RenderPassColorAttachment again;
   again.view = *into.target;
   again.load = gpu::LoadOp::Load;
@@ -210,16 +216,22 @@ void Renderer::State::draw_backdrop(gpu::vk::RenderPass& pass, const Into& into,
   descriptor.color_attachments.emplace_back(std::move(again));
   pass = encoder.begin_render_pass(descriptor);
   pass.set_viewport(0, 0, static_cast<float>(into.size[0]), static_cast<float>(into.size[1]), 0, 1);
+  composite_backdrop(pass, into, index, *planned, *pipeline, *area);
+}
+
+void Renderer::State::composite_backdrop(gpu::vk::RenderPass& pass, const Into& into, std::uint32_t index,
+                                         const backdrop_blur::Record& planned, const gpu::vk::RenderPipeline& pipeline,
+                                         std::array<std::uint32_t, 4> area) {
   const auto previous = pass_scissor;
-  const std::uint32_t x0 = std::max((*area)[0], previous[0]);
-  const std::uint32_t y0 = std::max((*area)[1], previous[1]);
-  const std::uint32_t x1 = std::min((*area)[0] + (*area)[2], previous[0] + previous[2]);
-  const std::uint32_t y1 = std::min((*area)[1] + (*area)[3], previous[1] + previous[3]);
+  const std::uint32_t x0 = std::max(area[0], previous[0]);
+  const std::uint32_t y0 = std::max(area[1], previous[1]);
+  const std::uint32_t x1 = std::min(area[0] + area[2], previous[0] + previous[2]);
+  const std::uint32_t y1 = std::min(area[1] + area[3], previous[1] + previous[3]);
   if (x1 > x0 && y1 > y0) {
     pass.set_scissor_rect(x0, y0, x1 - x0, y1 - y0);
-    pass.set_pipeline(*pipeline);
+    pass.set_pipeline(pipeline);
     pass.set_bind_group(0, into.layer >= 0 ? targets[static_cast<std::size_t>(into.layer)]->default_group : default_group);
-    pass.set_bind_group(1, backdrop->result(), {static_cast<std::uint32_t>(planned->ordinal * backdrop_blur::kBlockBytes)});
+    pass.set_bind_group(1, backdrop->result(), {static_cast<std::uint32_t>(planned.ordinal * backdrop_blur::kBlockBytes)});
     pass.set_vertex_buffer(0, instances);
     pass.draw(0, 4, index, index + 1);
   }

@@ -49,6 +49,7 @@ void Renderer::set_backdrop_under(const gpu::vk::Device& device, const gpu::vk::
   }
   queue.write_texture(s.under->texture, 0, {0, 0, 0}, std::as_bytes(std::span(texels)), {0, width * 4, height},
                       {width, height, 1});
+  s.under->serial = ++s.under_pictures;
   // What the frame's blurs read changed under records that did not.
   s.damage.add_whole();
 }

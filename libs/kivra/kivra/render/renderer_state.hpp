@@ -251,8 +251,10 @@ struct Renderer::State {
     gpu::vk::Texture texture;
     std::uint32_t width = 0;
     std::uint32_t height = 0;
+    std::uint64_t serial = 0;  // which picture it holds: each one given gets the next number
   };
   std::optional<Under> under;
+  std::uint64_t under_pictures = 0;
   std::optional<backdrop_blur::BackdropBlur> backdrop;
   std::array<std::uint32_t, 4> pass_scissor{};  // the scissor of the pass being drawn
   // While a frame pass draws only the damaged area: every scissor stays inside it.
@@ -396,6 +398,9 @@ struct Renderer::State {
   void check_range(std::uint32_t start, std::uint32_t end) const;
   void set_scissor(gpu::vk::RenderPass& pass, std::array<std::uint32_t, 4> scissor);
   void draw_backdrop(gpu::vk::RenderPass& pass, const Into& into, std::uint32_t index, const Instance& record);
+  void composite_backdrop(gpu::vk::RenderPass& pass, const Into& into, std::uint32_t index,
+                          const backdrop_blur::Record& planned, const gpu::vk::RenderPipeline& pipeline,
+                          std::array<std::uint32_t, 4> area);
   // prepare.cpp
   void plan_backdrops();
 
