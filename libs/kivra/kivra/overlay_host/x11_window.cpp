@@ -55,6 +55,13 @@ bool gpu_log_on() {
   return v != nullptr && std::strcmp(v, "0") != 0;
 }
 
+// Set (as for the main window): one line on standard error per drawn overlay frame, with the
+// share of it drawn again.
+bool frame_log_on() {
+  static const bool on = std::getenv("KIVRA_FRAME_LOG") != nullptr;
+  return on;
+}
+
 // The panel's window as its display link asks about it.
 class PanelLinkWindow final : public platform::display_link::LinkWindow {
  public:
@@ -228,6 +235,7 @@ class X11Window final : public OverlayWindow {
   bool blend_ = false;
   std::shared_ptr<GpuLayer> layer_;
   std::shared_ptr<Backdrop> backdrop_;
+  std::string name_;  // for the frame log
   bool given_ = false;  // the renderer has this window's picture of the desktop under it
   BackdropNews news_;
 
@@ -408,6 +416,7 @@ std::expected<std::unique_ptr<OverlayWindow>, WindowFactory::Refusal> X11Factory
   win->blend_ = spec.blend_srgb;
   win->layer_ = spec.gpu_layer;
   win->backdrop_ = spec.backdrop;
+  win->name_ = spec.name;
   if (renderer) {
     renderer->set_format(device, target);
     // The renderer the windows share may hold another window's picture.
@@ -479,6 +488,17 @@ bool X11Window::render_present(runtime::RuntimeCore& runtime) {
   }
   std::optional<std::span<const vk::HostPresentSurface::Area>> changed;
   if (kept_picture) changed = factory_.renderer->last_damage().drawn;
+  if (frame_log_on()) {
+    // A frame drawn without the kept picture (a layer's own, or one converted afterwards) is
+    // drawn whole.
+    const render::FrameDamage* d = kept_picture ? &factory_.renderer->last_damage() : nullptr;
+    const double window = std::max(1.0, double(config.width) * config.height);
+    char line[200];
+    std::snprintf(line, sizeof line, "kivra: overlay \"%s\" frame %s areas %u redrawn %.1f%%", name_.c_str(),
+                  d == nullptr || d->whole ? "whole" : "damaged", d ? d->areas : 1U,
+                  d ? 100.0 * double(d->pixels) / window : 100.0);
+    say(line);
+  }
   if (swapchain) return vk::present(queue, texture, changed) == vk::SurfaceTexture::Status::Good;
   host_surface->present(queue, texture, changed);
   return true;
