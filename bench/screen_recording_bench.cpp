@@ -11,7 +11,8 @@
 // fast xterm scrolled past while it recorded. Set
 // SCREEN_RECORDING_SECONDS for a shorter run, and SCREEN_RECORDING_KEEP to a folder to keep the
 // side-by-side files there (side-by-side-<screen>-{recording,anchor}.mp4), to compare their
-// pictures afterwards.
+// pictures afterwards. `BM_AppSideBySide` records through the whole `tavrin app` instead, with its
+// capture panel on the screen, and splits the app's CPU into drawing and the rest.
 
 #include <benchmark/benchmark.h>
 #include <sys/resource.h>
@@ -21,9 +22,11 @@
 #include <cstdio>
 #include <cstdlib>
 #include <fstream>
+#include <map>
 #include <string>
 #include <thread>
 
+#include "app_data.hpp"
 #include "capture_core/native.hpp"
 #include "capture_core/platform.hpp"
 #include "proc_cpu.hpp"
@@ -330,6 +333,133 @@ void BM_SideBySide(benchmark::State& state) {
   }
 }
 BENCHMARK(BM_SideBySide)->ArgNames({"scrolling", "left_out"})->ArgsProduct({{0, 1, 2}, {0, 1}})->Unit(benchmark::kSecond)->UseRealTime()->Iterations(1);
+
+// The CPU of each thread of a process by its name, in milliseconds.
+std::map<std::string, double> thread_cpu_ms(pid_t pid) {
+  std::map<std::string, double> out;
+  std::error_code error;
+  for (const auto& task : std::filesystem::directory_iterator("/proc/" + std::to_string(pid) + "/task", error)) {
+    std::ifstream comm(task.path() / "comm");
+    std::string name;
+    if (!std::getline(comm, name)) continue;
+    if (task.path().filename() == std::to_string(pid)) name = "main";
+    if (name.starts_with("llvmpipe")) name = "llvmpipe";
+    out[name] += bench::stat_cpu_ms((task.path() / "stat").string()).value_or(0);
+  }
+  return out;
+}
+
+// The whole `tavrin app` recording the screen through its capture (`tavrin annotate start`), with
+// its capture panel and everything else the app does meanwhile, beside ffmpeg x11grab with
+// libx264 veryfast at `ffmpeg_fps` (30, its default, is the anchor) on the same screen at the same
+// time, for as long as ffmpeg records. `pointer` moves the pointer throughout, which changes
+// every picture that shows it. Counters: the app's CPU and ffmpeg's, their ratio, each file's
+// pictures and bytes (the app's file is the whole capture, from its start to its stop, a second
+// or two longer than ffmpeg's), and the app's CPU by thread: `draw_cpu_ms` the software
+// rasteriser's threads (lavapipe), `main_cpu_ms` the main thread (the panel's frames among its
+// work), the rest the recorder's.
+void BM_AppSideBySide(benchmark::State& state) {
+  x11test::Xvfb server({"-screen", "0", "1920x1080x24"});
+  if (!server.ok()) return state.SkipWithError(server.why().c_str());
+  x11test::run({"xsetroot", "-solid", "red"});
+  support::Launch openbox;
+  openbox.program = x11test::find_program("openbox");
+  support::Child window_manager(openbox);
+  const auto screen = screen_content(server, state.range(0));
+  support::TempDir data;
+  bench::make_run_folder(data.path());
+  support::write_file(data / "onboarding-complete", "");
+  support::write_file(data / "settings.json", R"({"language_detection": false, "ui_language": "en"})");
+  bench::write_signed_in_account(data.path());
+  bench::write_silent_wav(data / "silence.wav");
+  const auto tavrin = [&](std::vector<std::string> args) {
+    auto launch = bench::app_launch(data.path(), std::move(args));
+    launch.env["DISPLAY"] = server.display();
+    return support::run(launch);
+  };
+  auto launch = bench::app_launch(data.path(), {"app", "--hidden"});
+  launch.env["DISPLAY"] = server.display();
+  launch.env["TAVRIN_AUDIO_FIXTURE"] = (data / "silence.wav").string();
+  if (const char* level = std::getenv("KIVRA_FRAME_LOG")) launch.env["KIVRA_FRAME_LOG"] = level;
+  support::Child app(launch);
+  const bool up = x11test::eventually([&] {
+    return std::filesystem::exists(data / "local-api.json") &&
+           support::read_file(data / "logs" / "process.log").find("desktop event loop running") != std::string::npos;
+  }, 90s);
+  if (!up) return state.SkipWithError("the app did not start");
+  const auto captures = data / "captures";
+  if (tavrin({"settings", "set", "capture.folder", captures.string()}).status != 0 ||
+      tavrin({"settings", "set", "capture.enabled", "true"}).status != 0)
+    return state.SkipWithError("the capture settings were refused");
+  // Without a tray the app opens its window; hidden, it leaves the screen to the capture.
+  (void)x11test::eventually([&] { return tavrin({"window", "hide"}).status == 0; }, 30s);
+  std::this_thread::sleep_for(3s);
+  for (auto _ : state) {
+    std::error_code error;
+    std::filesystem::remove_all(captures, error);
+    support::TempDir folder;
+    const auto anchor = folder / "anchor.mp4";
+    std::unique_ptr<support::Child> mover = state.range(1) ? move_pointer() : nullptr;
+    if (!x11test::eventually([&] { return tavrin({"annotate", "start", "--json"}).status == 0; }, 30s))
+      return state.SkipWithError("the capture did not start");
+    std::this_thread::sleep_for(1s);  // the capture's engine is under way
+    const auto before = thread_cpu_ms(app.pid());
+    const double app_before = bench::stat_cpu_ms("/proc/" + std::to_string(app.pid()) + "/stat").value_or(0);
+    rusage children_before{};
+    getrusage(RUSAGE_CHILDREN, &children_before);
+    const int status = bench::run_blocking({"/usr/bin/ffmpeg", "-nostdin", "-loglevel", "error", "-f", "x11grab",
+                                            "-framerate", std::to_string(state.range(2)), "-video_size", "1920x1080",
+                                            "-draw_mouse", "1", "-i", server.display(), "-t", std::to_string(seconds()),
+                                            "-c:v", "libx264", "-preset", "veryfast", "-pix_fmt", "yuv420p", anchor.string()});
+    rusage children_after{};
+    getrusage(RUSAGE_CHILDREN, &children_after);
+    const double cpu = bench::stat_cpu_ms("/proc/" + std::to_string(app.pid()) + "/stat").value_or(0) - app_before;
+    const auto after = thread_cpu_ms(app.pid());
+    if (tavrin({"annotate", "stop", "--json"}).status != 0) return state.SkipWithError("the capture did not stop");
+    std::filesystem::path movie;
+    (void)x11test::eventually([&] {
+      for (const auto& bundle : std::filesystem::directory_iterator(captures, error)) {
+        if (std::filesystem::exists(bundle.path() / "marvex.json") && std::filesystem::exists(bundle.path() / "recording.mp4"))
+          movie = bundle.path() / "recording.mp4";
+      }
+      return !movie.empty();
+    }, 120s);
+    mover.reset();
+    if (status != 0) return state.SkipWithError("ffmpeg failed");
+    if (movie.empty()) return state.SkipWithError("the capture wrote no movie");
+    auto ms = [](const timeval& t) { return double(t.tv_sec) * 1000 + double(t.tv_usec) / 1000; };
+    const double ffmpeg_cpu = ms(children_after.ru_utime) - ms(children_before.ru_utime) + ms(children_after.ru_stime) -
+                              ms(children_before.ru_stime);
+    report(state, cpu, movie);
+    state.counters.erase("missed");
+    const double ffmpeg_bytes = double(std::filesystem::file_size(anchor, error));
+    state.counters["ffmpeg_cpu_ms"] = ffmpeg_cpu;
+    state.counters["ffmpeg_frames"] = video_frames(anchor);
+    state.counters["ffmpeg_bytes"] = error ? 0.0 : ffmpeg_bytes;
+    state.counters["cpu_ratio"] = ffmpeg_cpu > 0 ? cpu / ffmpeg_cpu : 0.0;
+    state.counters["size_ratio"] = ffmpeg_bytes > 0 ? state.counters["bytes"] / ffmpeg_bytes : 0.0;
+    const auto spent = [&](const std::string& name) {
+      const auto was = before.find(name);
+      const auto now = after.find(name);
+      return (now == after.end() ? 0.0 : now->second) - (was == before.end() ? 0.0 : was->second);
+    };
+    state.counters["draw_cpu_ms"] = spent("llvmpipe");
+    state.counters["main_cpu_ms"] = spent("main");
+  }
+  app.signal(SIGTERM);
+  (void)app.wait(30s);
+}
+BENCHMARK(BM_AppSideBySide)
+    ->ArgNames({"scrolling", "pointer", "ffmpeg_fps"})
+    ->Args({0, 0, 30})
+    ->Args({0, 1, 30})
+    ->Args({2, 1, 30})
+    ->Args({1, 1, 30})
+    ->Args({0, 1, 60})
+    ->Args({2, 1, 60})
+    ->Unit(benchmark::kSecond)
+    ->UseRealTime()
+    ->Iterations(1);
 
 void BM_FfmpegX11grab(benchmark::State& state) { ffmpeg_x11grab(state, state.range(0), "ultrafast"); }
 BENCHMARK(BM_FfmpegX11grab)->ArgName("scrolling")->Arg(0)->Arg(1)->Unit(benchmark::kSecond)->UseRealTime()->Iterations(1);
