@@ -317,6 +317,73 @@ TEST_F(DamageTest, AFadingLayerDrawsOverWhatLiesBeneathItKept) {
   }
 }
 
+// A list of rows of cells, the fifth row in a translucent layer of its own: the background is
+// record 0, the first four rows 1 to 48, the layer's begin record 49, its cells 50 to 61 and its
+// end 62, and the last three rows 63 to 98.
+std::vector<Instance> rows_of_cells() {
+  std::vector<Instance> out = {record(0, {0, 0, 96, 64}, {0.08F, 0.09F, 0.1F, 1.0F})};
+  for (int row = 0; row < 8; ++row) {
+    if (row == 4) out.push_back(group({0, 32, 96, 8}, 0.7F));
+    for (int cell = 0; cell < 12; ++cell) {
+      const float shade = 0.2F + 0.05F * static_cast<float>((row + cell) % 5);
+      out.push_back(box({8.0F * static_cast<float>(cell) + 1, 8.0F * static_cast<float>(row) + 1, 6, 6}, {shade, 0.3F, 0.4F, 1.0F}));
+    }
+    if (row == 4) out.push_back(end_layer());
+  }
+  return out;
+}
+
+// A record that comes or goes far from another that changes shifts every record between them
+// one place along: only the records that changed, came or went are drawn again, not all of
+// those between, and each frame is the frame drawn whole.
+TEST_F(DamageTest, ARecordThatComesOrGoesDrawsOnlyItselfAgain) {
+  const Vec4 red{0.9F, 0.1F, 0.1F, 1.0F};
+  // Each cell drawn again is its 6 × 6 with a few pixels around it: 12 × 12 at most.
+  constexpr std::uint64_t kCell = 12U * 12U;
+  const std::vector<Edit> edits = {
+      {"the first cell changes and a cell near the end goes", [&](auto& l) {
+         l[1].fill = red;
+         l.erase(l.begin() + 95);
+       }, true, 2 * kCell},
+      {"the first cell changes and one comes near the end", [&](auto& l) {
+         l[1].fill = red;
+         l.insert(l.begin() + 95, box({2, 58, 4, 4}, red));
+       }, true, 2 * kCell},
+      {"a cell comes near the start and one goes near the end", [&](auto& l) {
+         l.erase(l.begin() + 90);
+         l.insert(l.begin() + 3, box({10, 2, 4, 4}, red));
+       }, true, 2 * kCell},
+      // The layer's texture holds its drawn cells: its reach, the row, is drawn again.
+      {"a cell goes from the layer and a row above changes", [&](auto& l) {
+         l[13].fill = red;
+         l.erase(l.begin() + 55);
+       }, true, kCell + 100U * 12U},
+      {"a record of no size comes", [&](auto& l) {
+         l[1].fill = red;
+         Instance nothing = box({60, 50, 6, 0}, {0.02F, 0.02F, 0.02F, 0.02F});
+         nothing.radii = {};
+         l.insert(l.begin() + 90, nothing);
+       }, true, kCell},
+      // More records changed than the edits looked for: drawn as any change is.
+      {"every cell changes and one goes", [&](auto& l) {
+         for (auto& r : l) r.fill[0] *= 0.5F;
+         l.erase(l.begin() + 40);
+       }, false},
+  };
+  Renderer r(device, gpu::TextureFormat::Rgba8Unorm);
+  for (const auto& edit : edits) {
+    SCOPED_TRACE(edit.name);
+    auto first = rows_of_cells();
+    auto second = first;
+    edit.apply(second);
+    EXPECT_EQ(through_picture(r, {first, second}), whole(second));
+    EXPECT_LE(r.last_damage().pixels, edit.at_most);
+    // And back: the record that went comes again, the one that came goes.
+    EXPECT_EQ(through_picture(r, {first}), whole(first));
+    EXPECT_LE(r.last_damage().pixels, edit.at_most);
+  }
+}
+
 // Swapchain images take turns: each is given what changed since it last showed a frame, and
 // shows the frame drawn whole every time, whether it was one frame behind, several, or new.
 TEST_F(DamageTest, EachTargetInTurnShowsTheFrameDrawnWhole) {
