@@ -9,9 +9,7 @@
 #include <algorithm>
 #include <cmath>
 #include <cstring>
-#include <functional>
 #include <optional>
-#include <string_view>
 #include <vector>
 
 #include "kivra/render/renderer_state.hpp"
@@ -69,10 +67,6 @@ struct Edits {
   std::vector<std::pair<std::uint32_t, std::uint32_t>> added;    // ranges of the new list
 };
 
-std::uint64_t record_hash(const Instance& r) {
-  return std::hash<std::string_view>{}(std::string_view(reinterpret_cast<const char*>(&r), sizeof r));
-}
-
 // Appends index `i` to the ranges `runs`, which the walk back fills from the end.
 void prepend_index(std::vector<std::pair<std::uint32_t, std::uint32_t>>& runs, std::uint32_t i) {
   if (!runs.empty() && runs.back().first == i + 1) {
@@ -88,12 +82,10 @@ std::optional<Edits> shortest_edit(std::span<const Instance> old, std::span<cons
                                    std::uint32_t b, std::uint32_t n, std::uint32_t m, std::int32_t cap) {
   // Every record the counts differ by is one edit at least.
   if (std::max(n, m) - std::min(n, m) > static_cast<std::uint32_t>(cap)) return std::nullopt;
-  std::vector<std::uint64_t> hash_old(n), hash_new(m);
-  for (std::uint32_t i = 0; i < n; ++i) hash_old[i] = record_hash(old[a + i]);
-  for (std::uint32_t j = 0; j < m; ++j) hash_new[j] = record_hash(now[b + j]);
+  // Records that differ mostly differ in their first bytes, their place: a comparison that fails
+  // costs little, and one that holds is a step the walk takes once.
   const auto same = [&](std::int32_t x, std::int32_t y) {
-    return hash_old[static_cast<std::size_t>(x)] == hash_new[static_cast<std::size_t>(y)] &&
-           damage_same(old[a + static_cast<std::uint32_t>(x)], now[b + static_cast<std::uint32_t>(y)]);
+    return damage_same(old[a + static_cast<std::uint32_t>(x)], now[b + static_cast<std::uint32_t>(y)]);
   };
   const auto sn = static_cast<std::int32_t>(n);
   const auto sm = static_cast<std::int32_t>(m);
