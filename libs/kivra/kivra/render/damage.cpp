@@ -305,10 +305,31 @@ void Renderer::State::damage_after_layers(std::span<const Instance> now) {
     changed_elsewhere = true;
   }
   if (counters.glyph_rows > 0) changed_elsewhere = true;
-  // A backdrop blur samples what lies under it, changed or not.
-  if (std::ranges::any_of(effect_slots, [](const auto& slot) { return slot.second.params[1] == 13.0F; })) {
-    damage.add_whole();
+  // A backdrop blur samples what lies under it, changed or not: one that samples the window's own
+  // picture is drawn again with the frame whole. One in the frame over the desktop's picture under
+  // the window samples only that, and is drawn again where it draws when the picture is given anew.
+  const auto backdrop = [](const auto& slot) { return slot.second.params[1] == 13.0F; };
+  if (std::ranges::any_of(effect_slots, backdrop)) {
+    if (!backdrops_sample_under()) {
+      damage.add_whole();
+    } else if (under_given) {
+      for (const auto& slot : effect_slots) {
+        if (backdrop(slot)) damage.add(record_extent(slot.second));
+      }
+    }
   }
+  under_given = false;
+}
+
+bool Renderer::State::backdrops_sample_under() const {
+  if (!under || under->format != format) return false;
+  for (const auto& [index, record] : effect_slots) {
+    if (record.params[1] != 13.0F) continue;
+    // One inside a layer's scope may be drawn into the layer's texture, whose own pixels it samples.
+    const std::uint32_t at = index;
+    if (std::ranges::any_of(layers, [at](const Layer& l) { return l.start < at && at < l.end; })) return false;
+  }
+  return true;
 }
 
 std::vector<std::pair<std::uint32_t, std::uint32_t>> Renderer::State::runs_within(const Box& area) const {

@@ -25,6 +25,7 @@ void Renderer::after_next_frame() { state_->first_submission.reset(); }
 void Renderer::set_backdrop_under(const gpu::vk::Device& device, const gpu::vk::Queue& queue,
                                   std::span<const std::uint8_t> bgra, std::uint32_t width, std::uint32_t height) {
   State& s = *state_;
+  s.under_given = true;
   const gpu::TextureFormat f = s.format;
   const bool bgra_order = f == gpu::TextureFormat::Bgra8Unorm || f == gpu::TextureFormat::Bgra8UnormSrgb;
   const bool rgba_order = f == gpu::TextureFormat::Rgba8Unorm || f == gpu::TextureFormat::Rgba8UnormSrgb;
@@ -51,7 +52,10 @@ void Renderer::set_backdrop_under(const gpu::vk::Device& device, const gpu::vk::
                       {width, height, 1});
 }
 
-void Renderer::clear_backdrop_under() { state_->under.reset(); }
+void Renderer::clear_backdrop_under() {
+  state_->under.reset();
+  state_->under_given = true;
+}
 bool Renderer::has_backdrop_under() const { return state_->under.has_value(); }
 
 void Renderer::prepare_surfaces(const gpu::vk::Device& device, const gpu::vk::Queue& queue,

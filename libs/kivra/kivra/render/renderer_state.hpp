@@ -253,6 +253,7 @@ struct Renderer::State {
     std::uint32_t height = 0;
   };
   std::optional<Under> under;
+  bool under_given = false;  // the desktop's picture was given or dropped since the last prepare
   std::optional<backdrop_blur::BackdropBlur> backdrop;
   std::array<std::uint32_t, 4> pass_scissor{};  // the scissor of the pass being drawn
   // While a frame pass draws only the damaged area: every scissor stays inside it.
@@ -406,6 +407,9 @@ struct Renderer::State {
   void note_changed(std::uint32_t a, std::uint32_t b);
   // After the new frame's layers are built: the changed records' damage in the new frame.
   void damage_after_layers(std::span<const Instance> now);
+  // Whether every backdrop blur of the frame samples the desktop's picture under the window and
+  // nothing of the window's own (each drawn into the frame, the picture in the frame's format).
+  bool backdrops_sample_under() const;
   bool picture_fits(const gpu::vk::Texture& target, const Vec4& clear) const;
   // The runs of records (a top-level layer scope whole) that may draw inside `area`.
   std::vector<std::pair<std::uint32_t, std::uint32_t>> runs_within(const Box& area) const;
