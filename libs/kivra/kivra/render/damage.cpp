@@ -83,8 +83,12 @@ std::optional<Edits> shortest_edit(std::span<const Instance> old, std::span<cons
   // Every record the counts differ by is one edit at least.
   if (std::max(n, m) - std::min(n, m) > static_cast<std::uint32_t>(cap)) return std::nullopt;
   // Records that differ mostly differ in their first bytes, their place: a comparison that fails
-  // costs little, and one that holds is a step the walk takes once.
+  // costs little. Long runs of equal records between many edits are walked along on every
+  // diagonal, so the walk gives up after a few comparisons a record, as many edits would.
+  const std::uint64_t budget = 4 * (std::uint64_t{n} + m) + 4 * static_cast<std::uint64_t>(cap) * static_cast<std::uint64_t>(cap);
+  std::uint64_t compared = 0;
   const auto same = [&](std::int32_t x, std::int32_t y) {
+    ++compared;
     return damage_same(old[a + static_cast<std::uint32_t>(x)], now[b + static_cast<std::uint32_t>(y)]);
   };
   const auto sn = static_cast<std::int32_t>(n);
@@ -101,6 +105,7 @@ std::optional<Edits> shortest_edit(std::span<const Instance> old, std::span<cons
       std::int32_t y = x - k;
       while (x < sn && y < sm && same(x, y)) ++x, ++y;
       v[k + kOffset] = x;
+      if (compared > budget) return std::nullopt;
       if (x < sn || y < sm) continue;
       // Walked back from the end: each step before the diagonal run it ended in is one record
       // removed (a step along the old list) or added (along the new).
