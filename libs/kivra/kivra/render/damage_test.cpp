@@ -5,6 +5,7 @@
 
 #include <functional>
 #include <memory>
+#include <random>
 #include <string>
 
 #include "kivra/render/render_fixture_test.hpp"
@@ -381,6 +382,28 @@ TEST_F(DamageTest, ARecordThatComesOrGoesDrawsOnlyItselfAgain) {
     // And back: the record that went comes again, the one that came goes.
     EXPECT_EQ(through_picture(r, {first}), whole(first));
     EXPECT_LE(r.last_damage().pixels, edit.at_most);
+  }
+  // Frame after frame, a few cells come, go or change at places drawn by a fixed walk, the
+  // layer's among them: each frame is the frame drawn whole, and none is drawn again whole.
+  std::mt19937 walk(197);
+  auto list = rows_of_cells();
+  (void)through_picture(r, {list});
+  for (int frame = 0; frame < 24; ++frame) {
+    SCOPED_TRACE("frame " + std::to_string(frame));
+    for (int edit = 0; edit < 1 + frame % 4; ++edit) {
+      // Never the background, nor the layer's begin or end records.
+      std::size_t at = 1 + walk() % (list.size() - 1);
+      while (list[at].params[1] == 8.0F || list[at].params[1] == 9.0F) at = 1 + walk() % (list.size() - 1);
+      const auto x = static_cast<float>(walk() % 11 * 8 + 2);
+      const auto y = static_cast<float>(walk() % 8 * 8 + 2);
+      switch (walk() % 3) {
+        case 0: list.insert(list.begin() + static_cast<std::ptrdiff_t>(at), box({x, y, 4, 4}, red)); break;
+        case 1: list.erase(list.begin() + static_cast<std::ptrdiff_t>(at)); break;
+        default: list[at].fill = {0.1F * static_cast<float>(walk() % 10), 0.5F, 0.5F, 1.0F}; break;
+      }
+    }
+    EXPECT_EQ(through_picture(r, {list}), whole(list));
+    EXPECT_LT(r.last_damage().pixels, std::uint64_t{kW} * kH);
   }
 }
 
