@@ -5,7 +5,8 @@
 // text; a faded panel layer sits over the rows. Goals: the kept frame at most a tenth of the
 // whole frame's CPU, and at most 20 ms. The shaded pixels of each are reported as counters (in
 // window areas), with the layer textures drawn again; beside them, the kept frame that changes
-// nothing.
+// nothing, and the kept frame that changes the row while a mark of the last row comes and goes
+// (the records between them one place along, which the same row's change alone leaves in place).
 
 #include <benchmark/benchmark.h>
 
@@ -38,8 +39,8 @@ Instance rounded(Vec4 rect, Vec4 fill, float radius, float kind = 0.0F) {
   return out;
 }
 
-// The window, with the row `hovered` lit.
-std::vector<Instance> window(int hovered) {
+// The window, with the row `hovered` lit, and without the last row's last mark when `short_by_one`.
+std::vector<Instance> window(int hovered, bool short_by_one = false) {
   std::vector<Instance> out{rounded({0, 0, kWidth, kHeight}, kBackground, 0)};
   for (int row = 0; row < 40; ++row) {
     const float y = 8.0F + 18.8F * static_cast<float>(row);
@@ -49,7 +50,7 @@ std::vector<Instance> window(int hovered) {
     card.border = {0.2F, 0.2F, 0.2F, 1.0F};
     card.params[0] = 1.0F;
     out.push_back(card);
-    for (int mark = 0; mark < 24; ++mark) {
+    for (int mark = 0; mark < (short_by_one && row == 39 ? 23 : 24); ++mark) {
       out.push_back(rounded({248.0F + 14.0F * static_cast<float>(mark), y + 4, 9, 8}, {0.8F, 0.8F, 0.8F, 1.0F}, 1));
     }
   }
@@ -62,14 +63,14 @@ std::vector<Instance> window(int hovered) {
   return out;
 }
 
-void frames(benchmark::State& state, bool kept, bool still = false) {
+void frames(benchmark::State& state, bool kept, bool still = false, bool short_by_one = false) {
   const auto gpu = gpu_or_skip(state);
   if (!gpu) return;
   auto target = kivra::render::Offscreen::with_format(gpu->device, kWidth, kHeight, Format::Rgba8Unorm);
   kivra::render::Renderer renderer(gpu->device, Format::Rgba8Unorm);
   renderer.set_full_redraw(!kept);
   kivra::render::PaintResources resources;
-  const std::vector<Instance> lists[2] = {window(10), window(still ? 10 : 11)};
+  const std::vector<Instance> lists[2] = {window(10), window(still ? 10 : 11, short_by_one)};
   std::size_t turn = 0;
   double shaded = 0;
   double layers = 0;
@@ -102,6 +103,12 @@ BENCHMARK(BM_OneRowChangedThroughTheKeptPicture)->MeasureProcessCPUTime()->UseRe
 // copy into the target).
 void BM_NothingChangedThroughTheKeptPicture(benchmark::State& state) { frames(state, true, true); }
 BENCHMARK(BM_NothingChangedThroughTheKeptPicture)->MeasureProcessCPUTime()->UseRealTime()->Unit(benchmark::kMillisecond);
+
+void BM_OneRowChangedAndOneGoneThroughTheKeptPicture(benchmark::State& state) { frames(state, true, false, true); }
+BENCHMARK(BM_OneRowChangedAndOneGoneThroughTheKeptPicture)
+    ->MeasureProcessCPUTime()
+    ->UseRealTime()
+    ->Unit(benchmark::kMillisecond);
 
 }  // namespace
 

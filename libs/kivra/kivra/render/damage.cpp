@@ -3,12 +3,14 @@
 // top-level layer scope damages where that scope's content lands (a layer's placement follows
 // its records, so a change inside it may move or blur all of it). A pixel outside the damage is
 // covered by the same records in the same order in both frames, so the retained picture already
-// holds it.
+// holds it. Records that came or went are found by the shortest edit between the two lists, so
+// that those after them, one place along, are not taken for changed.
 
 #include <algorithm>
 #include <cmath>
 #include <cstring>
 #include <optional>
+#include <vector>
 
 #include "kivra/render/backdrop_blur.hpp"
 #include "kivra/render/renderer_state.hpp"
@@ -45,6 +47,83 @@ void damage_range(Damage& damage, std::span<const Instance> list, std::span<cons
     // frame's damage is known (`damage_backdrops`).
     for (; i < stop; ++i) damage.add(record_extent(list[i]));
   }
+}
+
+// Records that differ between the two lists, found by the shortest edit of one middle into the
+// other (Myers's greedy walk), when it takes at most this many records removed and added. A list
+// whose count changed by a record gone at one end while another changes at the other then damages
+// the two, not every record between them; beyond it, the edits are many and cost more to find.
+constexpr std::int32_t kMaxEdits = 64;
+// Records differing in place up to this many are taken as they are, without looking further.
+constexpr std::uint32_t kFewEdits = 8;
+
+struct Edits {
+  std::vector<std::pair<std::uint32_t, std::uint32_t>> removed;  // ranges of the old list
+  std::vector<std::pair<std::uint32_t, std::uint32_t>> added;    // ranges of the new list
+};
+
+// Appends index `i` to the ranges `runs`, which the walk back fills from the end.
+void prepend_index(std::vector<std::pair<std::uint32_t, std::uint32_t>>& runs, std::uint32_t i) {
+  if (!runs.empty() && runs.back().first == i + 1) {
+    runs.back().first = i;
+  } else {
+    runs.emplace_back(i, i + 1);
+  }
+}
+
+// The records of old[a, a + n) and now[b, b + m) left out of a longest common subsequence of the
+// two, or none when more than `cap` (at most kMaxEdits) are.
+std::optional<Edits> shortest_edit(std::span<const Instance> old, std::span<const Instance> now, std::uint32_t a,
+                                   std::uint32_t b, std::uint32_t n, std::uint32_t m, std::int32_t cap) {
+  // Every record the counts differ by is one edit at least.
+  if (std::max(n, m) - std::min(n, m) > static_cast<std::uint32_t>(cap)) return std::nullopt;
+  // Records that differ mostly differ in their first bytes, their place: a comparison that fails
+  // costs little. Long runs of equal records between many edits are walked along on every
+  // diagonal, so the walk gives up after a few comparisons a record, as many edits would.
+  const std::uint64_t budget = 4 * (std::uint64_t{n} + m) + 4 * static_cast<std::uint64_t>(cap) * static_cast<std::uint64_t>(cap);
+  std::uint64_t compared = 0;
+  const auto same = [&](std::int32_t x, std::int32_t y) {
+    ++compared;
+    return damage_same(old[a + static_cast<std::uint32_t>(x)], now[b + static_cast<std::uint32_t>(y)]);
+  };
+  const auto sn = static_cast<std::int32_t>(n);
+  const auto sm = static_cast<std::int32_t>(m);
+  // v[k + kMaxEdits + 1]: the furthest old index reached on diagonal k (old index less new).
+  constexpr std::int32_t kOffset = kMaxEdits + 1;
+  std::vector<std::int32_t> v(2 * kOffset + 1, 0);
+  std::vector<std::vector<std::int32_t>> trace;
+  for (std::int32_t d = 0; d <= cap; ++d) {
+    trace.push_back(v);
+    for (std::int32_t k = -d; k <= d; k += 2) {
+      std::int32_t x = k == -d || (k != d && v[k - 1 + kOffset] < v[k + 1 + kOffset]) ? v[k + 1 + kOffset]
+                                                                                        : v[k - 1 + kOffset] + 1;
+      std::int32_t y = x - k;
+      while (x < sn && y < sm && same(x, y)) ++x, ++y;
+      v[k + kOffset] = x;
+      if (compared > budget) return std::nullopt;
+      if (x < sn || y < sm) continue;
+      // Walked back from the end: each step before the diagonal run it ended in is one record
+      // removed (a step along the old list) or added (along the new).
+      Edits edits;
+      for (std::int32_t e = d; e > 0; --e) {
+        const std::vector<std::int32_t>& before = trace[static_cast<std::size_t>(e)];
+        const std::int32_t kk = x - y;
+        const bool down = kk == -e || (kk != e && before[kk - 1 + kOffset] < before[kk + 1 + kOffset]);
+        const std::int32_t prev_k = down ? kk + 1 : kk - 1;
+        const std::int32_t prev_x = before[prev_k + kOffset];
+        const std::int32_t prev_y = prev_x - prev_k;
+        if (down) {
+          prepend_index(edits.added, b + static_cast<std::uint32_t>(prev_y));
+        } else {
+          prepend_index(edits.removed, a + static_cast<std::uint32_t>(prev_x));
+        }
+        x = prev_x;
+        y = prev_y;
+      }
+      return edits;
+    }
+  }
+  return std::nullopt;
 }
 
 }  // namespace
@@ -115,21 +194,46 @@ void Renderer::State::diff_lists(std::span<const Instance> now) {
       find_shift(now, prefix, old_end, new_end)) {
     return;
   }
+  // Records found to have come or gone: their damage in the old frame now, in the new after its
+  // layers are built. The indices after them differ, so the one-scope case is not judged.
+  const auto take_edits = [&](const Edits& edits) {
+    changed_elsewhere = true;
+    for (const auto& [a, b] : edits.removed) damage_range(damage, old, scopes, a, b);
+    changed_now.insert(changed_now.end(), edits.added.rbegin(), edits.added.rend());
+  };
   if (old_end - prefix == new_end - prefix) {
     // The same count between: the records that differ, each in both frames.
-    std::uint32_t i = prefix;
-    while (i < old_end) {
+    std::vector<std::pair<std::uint32_t, std::uint32_t>> runs;
+    std::uint32_t differ = 0;
+    for (std::uint32_t i = prefix; i < old_end;) {
       if (damage_same(old[i], now[i])) {
         ++i;
         continue;
       }
       std::uint32_t j = i + 1;
       while (j < old_end && !damage_same(old[j], now[j])) ++j;
+      runs.emplace_back(i, j);
+      differ += j - i;
+      i = j;
+    }
+    // Many records differing in place may be the ones between a record that came and one that
+    // went, each a place along: fewer edits than records differing say so.
+    if (differ > kFewEdits) {
+      const std::uint32_t from = runs.front().first;
+      const std::uint32_t span = runs.back().second - from;
+      const auto cap = static_cast<std::int32_t>(std::min<std::uint32_t>(differ, kMaxEdits));
+      if (const auto edits = shortest_edit(old, now, from, from, span, span, cap)) {
+        take_edits(*edits);
+        return;
+      }
+    }
+    for (const auto& [i, j] : runs) {
       damage_range(damage, old, scopes, i, j);
       changed_now.emplace_back(i, j);
       note_changed(i, j);
-      i = j;
     }
+  } else if (const auto edits = shortest_edit(old, now, prefix, prefix, old_end - prefix, new_end - prefix, kMaxEdits)) {
+    take_edits(*edits);
   } else {
     changed_elsewhere = true;
     damage_range(damage, old, scopes, prefix, old_end);

@@ -5,6 +5,7 @@
 
 #include <functional>
 #include <memory>
+#include <random>
 #include <string>
 
 #include "kivra/render/render_fixture_test.hpp"
@@ -379,6 +380,154 @@ TEST_F(DamageTest, AFadingLayerDrawsOverWhatLiesBeneathItKept) {
       drawn_whole = r.last_damage().shaded;
     }
   }
+}
+
+// A list of rows of cells, the fifth row in a translucent layer of its own: the background is
+// record 0, the first four rows 1 to 48, the layer's begin record 49, its cells 50 to 61 and its
+// end 62, and the last three rows 63 to 98.
+std::vector<Instance> rows_of_cells() {
+  std::vector<Instance> out = {record(0, {0, 0, 96, 64}, {0.08F, 0.09F, 0.1F, 1.0F})};
+  for (int row = 0; row < 8; ++row) {
+    if (row == 4) out.push_back(group({0, 32, 96, 8}, 0.7F));
+    for (int cell = 0; cell < 12; ++cell) {
+      const float shade = 0.2F + 0.05F * static_cast<float>((row + cell) % 5);
+      out.push_back(box({8.0F * static_cast<float>(cell) + 1, 8.0F * static_cast<float>(row) + 1, 6, 6}, {shade, 0.3F, 0.4F, 1.0F}));
+    }
+    if (row == 4) out.push_back(end_layer());
+  }
+  return out;
+}
+
+// A record that comes or goes far from another that changes shifts every record between them
+// one place along: only the records that changed, came or went are drawn again, not all of
+// those between, and each frame is the frame drawn whole.
+TEST_F(DamageTest, ARecordThatComesOrGoesDrawsOnlyItselfAgain) {
+  const Vec4 red{0.9F, 0.1F, 0.1F, 1.0F};
+  // Each cell drawn again is its 6 × 6 with a few pixels around it: 12 × 12 at most.
+  constexpr std::uint64_t kCell = 12U * 12U;
+  const std::vector<Edit> edits = {
+      {"the first cell changes and a cell near the end goes", [&](auto& l) {
+         l[1].fill = red;
+         l.erase(l.begin() + 95);
+       }, true, 2 * kCell},
+      {"the first cell changes and one comes near the end", [&](auto& l) {
+         l[1].fill = red;
+         l.insert(l.begin() + 95, box({2, 58, 4, 4}, red));
+       }, true, 2 * kCell},
+      {"a cell comes near the start and one goes near the end", [&](auto& l) {
+         l.erase(l.begin() + 90);
+         l.insert(l.begin() + 3, box({10, 2, 4, 4}, red));
+       }, true, 2 * kCell},
+      // The layer's texture holds its drawn cells: its reach, the row, is drawn again.
+      {"a cell goes from the layer and a row above changes", [&](auto& l) {
+         l[13].fill = red;
+         l.erase(l.begin() + 55);
+       }, true, kCell + 100U * 12U},
+      {"a record of no size comes", [&](auto& l) {
+         l[1].fill = red;
+         Instance nothing = box({60, 50, 6, 0}, {0.02F, 0.02F, 0.02F, 0.02F});
+         nothing.radii = {};
+         l.insert(l.begin() + 90, nothing);
+       }, true, kCell},
+      // More records changed than the edits looked for: drawn as any change is.
+      {"every cell changes and one goes", [&](auto& l) {
+         for (auto& r : l) r.fill[0] *= 0.5F;
+         l.erase(l.begin() + 40);
+       }, false},
+  };
+  Renderer r(device, gpu::TextureFormat::Rgba8Unorm);
+  for (const auto& edit : edits) {
+    SCOPED_TRACE(edit.name);
+    auto first = rows_of_cells();
+    auto second = first;
+    edit.apply(second);
+    EXPECT_EQ(through_picture(r, {first, second}), whole(second));
+    EXPECT_LE(r.last_damage().pixels, edit.at_most);
+    // And back: the record that went comes again, the one that came goes.
+    EXPECT_EQ(through_picture(r, {first}), whole(first));
+    EXPECT_LE(r.last_damage().pixels, edit.at_most);
+  }
+  // Frame after frame, a few cells come, go or change at places drawn by a fixed walk, the
+  // layer's among them: each frame is the frame drawn whole, and none is drawn again whole.
+  std::mt19937 walk(197);
+  auto list = rows_of_cells();
+  (void)through_picture(r, {list});
+  for (int frame = 0; frame < 24; ++frame) {
+    SCOPED_TRACE("frame " + std::to_string(frame));
+    for (int edit = 0; edit < 1 + frame % 4; ++edit) {
+      // Never the background, nor the layer's begin or end records.
+      std::size_t at = 1 + walk() % (list.size() - 1);
+      while (list[at].params[1] == 8.0F || list[at].params[1] == 9.0F) at = 1 + walk() % (list.size() - 1);
+      const auto x = static_cast<float>(walk() % 11 * 8 + 2);
+      const auto y = static_cast<float>(walk() % 8 * 8 + 2);
+      switch (walk() % 3) {
+        case 0: list.insert(list.begin() + static_cast<std::ptrdiff_t>(at), box({x, y, 4, 4}, red)); break;
+        case 1: list.erase(list.begin() + static_cast<std::ptrdiff_t>(at)); break;
+        default: list[at].fill = {0.1F * static_cast<float>(walk() % 10), 0.5F, 0.5F, 1.0F}; break;
+      }
+    }
+    EXPECT_EQ(through_picture(r, {list}), whole(list));
+    EXPECT_LT(r.last_damage().pixels, std::uint64_t{kW} * kH);
+  }
+}
+
+// The desktop's picture under the window as the X server gives it: BGRA rows of vertical stripes,
+// `shift` pixels along.
+std::vector<std::uint8_t> desktop_stripes(std::uint32_t shift) {
+  std::vector<std::uint8_t> bgra(std::size_t{kW} * kH * 4);
+  for (std::uint32_t y = 0; y < kH; ++y) {
+    for (std::uint32_t x = 0; x < kW; ++x) {
+      const bool red = (x + shift) / 5 % 2 == 0;
+      const std::size_t at = (std::size_t{y} * kW + x) * 4;
+      bgra[at] = red ? 20 : 230;
+      bgra[at + 1] = 60;
+      bgra[at + 2] = red ? 220 : 30;
+      bgra[at + 3] = 255;
+    }
+  }
+  return bgra;
+}
+
+// A frosted box over the desktop under an overlay samples only the desktop's picture: a change
+// beside it draws only that change, a new picture of the desktop draws the box again, and each
+// frame is the frame drawn whole. Without the picture the box samples the window's own, and a
+// change anywhere draws the frame whole.
+TEST_F(DamageTest, AFrostedBoxOverTheDesktopIsDrawnAgainOnlyWithANewPictureOfIt) {
+  Instance frosted = record(0, {12, 8, 48, 40}, {0, 0, 0, 1});
+  frosted.params = {6.0F, 13.0F, 0.0F, 1.0F};
+  std::vector<Instance> list = {frosted, box({20, 20, 24, 10}, {0.8F, 0.8F, 0.8F, 0.7F}), box({74, 44, 12, 10}, {0.2F, 0.6F, 0.3F, 1.0F})};
+  Renderer r(device, gpu::TextureFormat::Rgba8Unorm);
+  (void)whole(list);
+  const auto give = [&](std::uint32_t shift) {
+    const auto bgra = desktop_stripes(shift);
+    r.set_backdrop_under(device, device.queue(), bgra, kW, kH);
+    reference->set_backdrop_under(device, device.queue(), bgra, kW, kH);
+  };
+  give(0);
+  EXPECT_EQ(through_picture(r, {list}), whole(list));
+  // The box beside it, 12 × 10 with three pixels around it.
+  list[2].fill = {0.7F, 0.2F, 0.2F, 1.0F};
+  EXPECT_EQ(through_picture(r, {list}), whole(list));
+  EXPECT_FALSE(r.last_damage().whole);
+  EXPECT_LE(r.last_damage().pixels, 18U * 16U);
+  const auto still = through_picture(r, {list});
+  EXPECT_EQ(r.last_damage().pixels, 0U) << "nothing changed";
+  give(3);
+  const auto moved = through_picture(r, {list});
+  EXPECT_NE(moved, still) << "the box blurs the desktop's picture";
+  EXPECT_EQ(moved, whole(list));
+  EXPECT_FALSE(r.last_damage().whole);
+  EXPECT_GE(r.last_damage().pixels, 48U * 40U) << "the frosted box again";
+  EXPECT_LT(r.last_damage().pixels, std::uint64_t{kW} * kH);
+  // The translucent box over it changes: drawn there over the blur.
+  list[1].rect[0] += 2;
+  EXPECT_EQ(through_picture(r, {list}), whole(list));
+  EXPECT_LT(r.last_damage().pixels, 40U * 20U);
+  r.clear_backdrop_under();
+  reference->clear_backdrop_under();
+  list[2].fill = {0.2F, 0.2F, 0.7F, 1.0F};
+  EXPECT_EQ(through_picture(r, {list}), whole(list));
+  EXPECT_TRUE(r.last_damage().whole);
 }
 
 // Swapchain images take turns: each is given what changed since it last showed a frame, and
