@@ -289,7 +289,7 @@ paint::PaintFrame PaintSteps::begin_paint_pass(RuntimeCore& rt) {
   const auto committed = static_cast<std::uint32_t>(std::min(rt.arena_.nodes.size(), rt.commit_.retained_tree.nodes.size()));
   // A host that has not told its scale yet paints at 1, never through a division by zero.
   const float s = rt.window_.pixel_scale > 0.0F ? rt.window_.pixel_scale : 1.0F;
-  // The states a commit left blank need no second blanking.
+  // The states a commit left blank need no second blanking, nor the last paint's kept in place.
   if (inherited_blank) {
     rt.arena_.inherited.resize(rt.arena_.nodes.size());
   } else {

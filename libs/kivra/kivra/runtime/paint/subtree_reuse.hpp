@@ -154,6 +154,9 @@ struct Kept {
   // once, not copied at every paint's end.
   std::vector<types::Inh> inherited;
   bool inherited_handed = false;
+  // Whether `inherited` holds blank states only: a paint over the last one's scratch kept that
+  // paint's states in the arena and left here the blank ones the commit before it made.
+  bool inherited_blank = false;
   // Whether every commit since the last paint left each node at its place; and whether this paint
   // writes its per-node scratch over that paint's (the entries above from `screen` on then stand
   // unused). A subtree that moved is walked then, whatever the commits said.
