@@ -136,9 +136,24 @@ void CommitSteps::find_clean_spans(RuntimeCore& rt, const std::vector<types::Nod
     // A run taken over whole answers for all its nodes at once while nothing flies and no track
     // moves any of them: each old slot holds the placeholder of the very node now in the new
     // list, with its id, box and parent, and the nodes below a root hang from it as they did.
-    // Only its roots are asked.
-    const bool whole = run != nullptr && rt.flight_.flights.empty() && rt.commit_.forced_animations.empty() &&
-                       !moves_in(span.old_start, span.count);
+    // Only its roots are asked. Where tracks move some of its nodes, the subtrees before the
+    // first of those answer so, and the road below judges the others.
+    bool whole = run != nullptr && rt.flight_.flights.empty() && rt.commit_.forced_animations.empty();
+    std::uint64_t judged = span.count;
+    if (whole && moves_in(span.old_start, span.count)) {
+      judged = 0;
+      if (moving_placed) {
+        // The root, inside the run, of the subtree that holds the first node moved.
+        std::uint64_t k = *std::ranges::lower_bound(moving_old, span.old_start) - span.old_start;
+        while (true) {
+          const types::Node& n = rt.arena_.nodes[span.new_start + k];
+          if (!n.parented() || n.parent < span.new_start || n.parent >= span.new_start + k) break;
+          k = n.parent - span.new_start;
+        }
+        judged = k;
+      }
+      whole = judged != 0;
+    }
     if (whole && (!run->boxes_held || (run->flags & types::Node::own_motion) != 0)) return 0;
     // Every node showed and the roots share one parent: the first root answers for them all.
     if (whole && still_shown && run->one_parent) {
@@ -146,7 +161,7 @@ void CommitSteps::find_clean_spans(RuntimeCore& rt, const std::vector<types::Nod
       const types::Node& was = old[span.old_start];
       if (now.parented() && was.parented() && now.parent == run->root_parent && was.parent == run->root_parent_was) {
         const el::El& element = rt.commit_.retained_tree.nodes[span.new_start].element();
-        return CommitSteps::commit_unchanged(rt, was, now, element, element) ? span.count : 0;
+        return CommitSteps::commit_unchanged(rt, was, now, element, element) ? judged : 0;
       }
     }
     // A whole run's roots are judged alone, so only the answer for all of it counts.
@@ -154,7 +169,8 @@ void CommitSteps::find_clean_spans(RuntimeCore& rt, const std::vector<types::Nod
     const auto failed = [&]() -> std::uint64_t { return whole ? 0 : root; };
     std::uint32_t root_parent = types::none_position;
     std::uint32_t root_parent_was = types::none_position;
-    for (std::uint64_t k = 0; k < span.count; ++k) {
+    const std::uint64_t walked = whole ? judged : span.count;
+    for (std::uint64_t k = 0; k < walked; ++k) {
       const types::Node& now = rt.arena_.nodes[span.new_start + k];
       if (whole && now.parented() && now.parent >= span.new_start) continue;
       if (!(now.parented() && now.parent >= span.new_start)) root = k;
@@ -182,7 +198,7 @@ void CommitSteps::find_clean_spans(RuntimeCore& rt, const std::vector<types::Nod
         root_parent_was = was.parent;
       }
     }
-    return span.count;
+    return walked;
   };
   for (const memo_reuse::ReusedSpan& span : rt.commit_.retained_tree.reused) {
     if (!span.same_path || span.count == 0) continue;

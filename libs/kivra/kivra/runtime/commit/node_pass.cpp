@@ -85,11 +85,18 @@ const std::vector<types::Inh>& CommitSteps::place_committed_boxes(RuntimeCore& r
   // memoised subtrees' over from, and the flights read them there; the new nodes' stand blank
   // until that paint. A second commit before it hands the flights the blank states the first
   // left, and the last paint's stay where they are.
+  // The blank states a paint left aside for this commit (`inherited_blank`) need no blanking.
   paint::subtree_reuse::Kept& kept = rt.paint_.subtrees;
   std::vector<types::Inh>& painted = kept.inherited_handed ? rt.flight_.painted_inherited : kept.inherited;
+  const bool spare_blank = !kept.inherited_handed && kept.inherited_blank;
   painted.swap(rt.arena_.inherited);
   kept.inherited_handed = true;
-  rt.arena_.inherited.assign(rt.arena_.nodes.size(), types::Inh{});
+  kept.inherited_blank = false;
+  if (spare_blank) {
+    rt.arena_.inherited.resize(rt.arena_.nodes.size());
+  } else {
+    rt.arena_.inherited.assign(rt.arena_.nodes.size(), types::Inh{});
+  }
   return painted;
 }
 

@@ -113,6 +113,7 @@ struct CleanRows {
   float gap = 0.0F;     // the list's gap: every row after the first moves down
   int looping = -1;     // the memoised row whose mark loops
   int slowed = -1;      // the memoised row whose mark's clock runs at half speed
+  int tinted = -1;      // the memoised row whose mark is built in another colour
 };
 
 el::El clean_rows_view(CleanRows& s) {
@@ -121,8 +122,10 @@ el::El clean_rows_view(CleanRows& s) {
   for (int i = 0; i < 5; ++i) {
     const bool loops = i == s.looping;
     const bool slow = i == s.slowed;
-    std::move(list).child(el::memo("memo-row" + std::to_string(i) + (loops ? "-loops" : "") + (slow ? "-slow" : ""), [i, loops, slow] {
-      el::El mark = el::group().key("mark").size(8, 8).bg({0.5F, 0.5F, 0.5F, 1});
+    const bool tint = i == s.tinted;
+    std::move(list).child(el::memo("memo-row" + std::to_string(i) + (loops ? "-loops" : "") + (slow ? "-slow" : "") + (tint ? "-tint" : ""),
+                                   [i, loops, slow, tint] {
+      el::El mark = el::group().key("mark").size(8, 8).bg({tint ? 0.9F : 0.5F, 0.5F, 0.5F, 1});
       if (slow) mark.rare_mut().time_scale = 0.5F;
       if (loops) {
         namespace looping = kivra_motion::looping;
@@ -153,6 +156,7 @@ TEST(Commit, ARunOfMemoisedRowsIsCleanExactlyWhereNoRowOfItChanged) {
     int slowed_before = -1;  // the row whose mark runs slow before the rebuild
     std::size_t rebuilt = 0;  // nodes of memoised rows flattened anew
     std::size_t reset = 0;    // a node whose key the rebuild resets; 0: none
+    int tinted_before = -1;   // the row rebuilt in another colour a turn before, whose mark still fades to it
   };
   const Case cases[] = {
       {"nothing changes", {{kFirst, kFirst, 15}}},
@@ -172,6 +176,9 @@ TEST(Commit, ARunOfMemoisedRowsIsCleanExactlyWhereNoRowOfItChanged) {
       // A reset may name a node below a row's root, which the clean test does not ask: the commit
       // passes every node, and the label enters again.
       {"a row's label is reset", {}, 0, false, 0, {}, -1, -1, 0, row(1) + 1},
+      // A mark fading to the colour its element has had since is left to its track.
+      {"a middle row's mark fades its colour", {{kFirst, kFirst, 15}}, 0, false, 0, {}, -1, -1, 0, 0, 2},
+      {"the first row's mark fades its colour", {{kFirst, kFirst, 15}}, 0, false, 0, {}, -1, -1, 0, 0, 0},
   };
   for (const Case& c : cases) {
     CleanRows state;
@@ -181,6 +188,14 @@ TEST(Commit, ARunOfMemoisedRowsIsCleanExactlyWhereNoRowOfItChanged) {
     h.advance(0.0);
     h.advance(0.01);
     RuntimeCore& r = h.runtime();
+    if (c.tinted_before >= 0) {
+      h.runtime().run_with_tx([&c](states::States& s, el::tx::Tx&) {
+        s.get<CleanRows>().tinted = c.tinted_before;
+        return true;
+      });
+      h.advance(0.01);
+      ASSERT_TRUE(r.motion().scene.store.is_node_animating(r.arena().nodes[row(static_cast<std::size_t>(c.tinted_before)) + 2].id)) << c.what;
+    }
     ASSERT_EQ(r.arena().nodes.size(), kFirst + 15) << c.what;
     if (c.animates != 0 && c.flies) {
       const types::Rect& b = test_access(r).arena().nodes[c.animates].box;

@@ -289,7 +289,7 @@ paint::PaintFrame PaintSteps::begin_paint_pass(RuntimeCore& rt) {
   const auto committed = static_cast<std::uint32_t>(std::min(rt.arena_.nodes.size(), rt.commit_.retained_tree.nodes.size()));
   // A host that has not told its scale yet paints at 1, never through a division by zero.
   const float s = rt.window_.pixel_scale > 0.0F ? rt.window_.pixel_scale : 1.0F;
-  // The states a commit left blank need no second blanking.
+  // The states a commit left blank need no second blanking, nor the last paint's kept in place.
   if (inherited_blank) {
     rt.arena_.inherited.resize(rt.arena_.nodes.size());
   } else {
@@ -369,9 +369,11 @@ paint::PaintOrder PaintSteps::paint_order(const RuntimeCore& rt, const paint::Pa
   } else if (rt.scrolling_.has_sticky) {
     order = ScrollingSteps::sticky_paint_order(rt, frame.committed);
   }
-  // Pop-overs nested in a page are drawn after the page, over its later rows.
+  // Pop-overs nested in a page are drawn after the page, over its later rows. A node's flags
+  // tell whether its element hangs from an anchor, so that the other elements are not read.
   bool any_lifted = false;
   for (std::uint32_t j = 0; j < frame.committed && !any_lifted; ++j) {
+    if ((rt.arena_.nodes[j].flags & types::Node::anchored) == 0) continue;
     const el::El& e = rt.commit_.retained_tree.nodes[j].element();
     any_lifted = e.rare && e.rare->anchor && lifted_anchor(rt, j);
   }

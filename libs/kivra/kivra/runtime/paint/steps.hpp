@@ -103,7 +103,7 @@ struct PaintSteps {
   static void paint_node(RuntimeCore& rt, const paint::PaintFrame& frame, paint::CacheScope& cache, std::uint32_t i, bool launched_any);
   static void blank_node_scratch(RuntimeCore& rt, std::uint32_t i);
   // Memoised subtrees taken over from the last paint: the frame's start (the last paint's lists
-  // and scratch kept aside, answering whether the arena's inherited states stand blank), what the
+  // and scratch kept aside, answering whether the arena's inherited states need no blanking: blank, or the last paint's in place), what the
   // frame allows, a subtree's root met in the walk (answers how many nodes it took over; 0 when it
   // walks the subtree, then recorded), the end of a recorded subtree's walk, and the walk's end
   // (answers whether the paint must walk again without reuse).

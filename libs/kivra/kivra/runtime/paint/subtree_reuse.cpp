@@ -170,9 +170,15 @@ bool same_then_keep(std::vector<T>& kept, const std::vector<T>& from) {
 // Whether the per-node scratch that a subtree's walk reads is the last paint's, which is kept
 // from now on.
 bool same_scratch_then_keep(sr::Kept& kept, const paint::Scratch& sc, const records::Layout& layout) {
-  bool same = same_then_keep(kept.growth_offset, sc.growth_offset);
-  same = same_then_keep(kept.row_height, sc.row_height) && same;
-  same = same_then_keep(kept.row_clip, sc.row_clip) && same;
+  // Blank growth entries of as many nodes as last time are the same without a compare.
+  bool same = sc.growth_blank && kept.growth_blank && kept.growth_offset.size() == sc.growth_offset.size() &&
+              kept.row_height.size() == sc.row_height.size() && kept.row_clip.size() == sc.row_clip.size();
+  if (!same) {
+    same = same_then_keep(kept.growth_offset, sc.growth_offset);
+    same = same_then_keep(kept.row_height, sc.row_height) && same;
+    same = same_then_keep(kept.row_clip, sc.row_clip) && same;
+  }
+  kept.growth_blank = sc.growth_blank;
   same = same_then_keep(kept.hover, sc.hover) && same;
   same = same_then_keep(kept.cache_inside, sc.cache_inside) && same;
   same = same_then_keep(kept.translucent_child, sc.translucent_child) && same;
@@ -242,10 +248,6 @@ bool mark_touched(sr::Kept& kept, const records::Arena& arena, const records::Co
 bool PaintSteps::keep_last_paint(RuntimeCore& rt) {
   sr::Kept& kept = rt.paint_.subtrees;
   paint::Scratch& sc = rt.paint_.paint_scratch;
-  // A commit since the last paint took its inherited states over and left the arena's blank.
-  const bool blank = kept.inherited_handed;
-  if (!blank) std::swap(kept.inherited, rt.arena_.inherited);
-  kept.inherited_handed = false;
   // A paint of the nodes the last one painted, each at its place, in a frame that may take
   // subtrees over, writes its per-node scratch over the last paint's: a subtree taken over keeps
   // its entries where they stand, and each node walked starts from blank ones.
@@ -253,6 +255,21 @@ bool PaintSteps::keep_last_paint(RuntimeCore& rt) {
   kept.in_place = kept.enabled && kept.valid && kept.places_held && rt.commit_.memo_reuse_enabled && sc.screen.size() == n &&
                   rt.commit_.retained_tree.nodes.size() == n && frame_still(rt.motion_, rt.flight_, rt.growth_, rt.scrolling_, sc, n, n);
   kept.places_held = true;
+  // A commit since the last paint took its inherited states over and left the arena's blank.
+  const bool blank = kept.inherited_handed;
+  kept.inherited_handed = false;
+  if (kept.in_place) {
+    // The last paint's inherited states stand at their places too: every node walked writes its
+    // own before anything reads it, and a subtree taken over keeps its. The commit's blank states
+    // wait for the next commit, which hands them to the arena without blanking them again.
+    if (blank) {
+      std::swap(kept.inherited, rt.arena_.inherited);
+      kept.inherited_blank = true;
+    }
+  } else if (!blank) {
+    std::swap(kept.inherited, rt.arena_.inherited);
+    kept.inherited_blank = false;
+  }
   std::swap(kept.display, rt.paint_.display);
   if (!kept.in_place) {
     std::swap(kept.screen, sc.screen);
@@ -272,7 +289,7 @@ bool PaintSteps::keep_last_paint(RuntimeCore& rt) {
   kept.span_of.clear();
   kept.span_of_filled = false;
   std::swap(kept.scene_slots, kept.next_scene_slots);
-  return blank;
+  return blank || kept.in_place;
 }
 
 sr::Walk PaintSteps::begin_subtree_reuse(RuntimeCore& rt, bool launched_any, const paint::PaintFrame& frame) {
@@ -466,11 +483,11 @@ void copy_nodes(std::vector<T>& to, const std::vector<T>& from, std::uint32_t at
 }
 
 // The scratch of `count` nodes taken over from the last paint's place `old` to `at`. A paint
-// writing over the last paint's scratch finds all but the inherited states in place.
+// writing over the last paint's scratch finds it all in place, the inherited states with it.
 void copy_scratch(std::vector<types::Inh>& inherited, paint::Scratch& sc, const sr::Kept& kept, std::uint32_t at, std::uint32_t old,
                   std::uint32_t count) {
-  copy_nodes(inherited, kept.inherited, at, old, count);
   if (kept.in_place) return;
+  copy_nodes(inherited, kept.inherited, at, old, count);
   copy_nodes(sc.screen, kept.screen, at, old, count);
   copy_nodes(sc.unturned, kept.unturned, at, old, count);
   copy_nodes(sc.stuck_shift, kept.stuck_shift, at, old, count);
@@ -550,7 +567,7 @@ std::uint32_t PaintSteps::meet_subtree(RuntimeCore& rt, sr::Walk& walk, const st
   // Over the last paint's scratch, only a subtree at its old place is taken over.
   const std::size_t kept_nodes = kept.in_place ? (found != nullptr && found->node == i ? sc.screen.size() : 0) : kept.screen.size();
   if (found != nullptr && found->inputs == *inputs && found->count == count &&
-      std::size_t{found->node} + count <= kept_nodes && std::size_t{found->node} + count <= kept.inherited.size() && found->path && top.path &&
+      std::size_t{found->node} + count <= kept_nodes && std::size_t{found->node} + count <= (kept.in_place ? rt.arena_.inherited.size() : kept.inherited.size()) && found->path && top.path &&
       (found->path.get() == top.path.get() || *found->path == *top.path)) {
     sr::Span& was = *found;
     sr::Run& run = walk.run;

@@ -144,6 +144,7 @@ struct Kept {
   std::vector<float> growth_offset;
   std::vector<float> row_height;
   std::vector<float> row_clip;
+  bool growth_blank = false;  // the three above blank, as `Scratch::growth_blank` says of the paint's
   std::vector<float> hover;
   std::vector<std::uint8_t> cache_inside;
   std::vector<std::uint8_t> translucent_child;
@@ -154,6 +155,9 @@ struct Kept {
   // once, not copied at every paint's end.
   std::vector<types::Inh> inherited;
   bool inherited_handed = false;
+  // Whether `inherited` holds blank states only: a paint over the last one's scratch kept that
+  // paint's states in the arena and left here the blank ones the commit before it made.
+  bool inherited_blank = false;
   // Whether every commit since the last paint left each node at its place; and whether this paint
   // writes its per-node scratch over that paint's (the entries above from `screen` on then stand
   // unused). A subtree that moved is walked then, whatever the commits said.

@@ -381,12 +381,21 @@ TEST(SubtreeReuse, RowsTakenOverAfterTwoCommitsInheritWhatTheLastPaintHanded) {
 // commit left are taken over on the marks, and every paint and listing is the one a fresh walk
 // makes, the row rebuilt in its new colour. With motion, the fades the turns before set off still
 // run; with motion reduced, the row rebuilt lands its colour at once, and only the marks tell it
-// from the rows the commit left.
+// from the rows the commit left. The paints over the last one's states (what each node hands
+// down among them) meet the commits at every pace: a paint after each commit, a paint with no
+// commit before each turn, and two commits before one paint.
 TEST(SubtreeReuse, ARowRebuiltEachTurnPaintsAndListsAsAFreshWalk) {
-  for (const bool reduced : {false, true}) {
-    SCOPED_TRACE(reduced ? "motion reduced" : "with motion");
+  struct Pace {
+    const char* name;
+    bool reduced;
+    bool paint_between;  // the window paints again with no commit before each turn
+    bool commit_twice;   // each turn commits once more before the frame that paints it
+  };
+  for (const Pace& pace : {Pace{"with motion", false, false, false}, Pace{"motion reduced", true, false, false},
+                           Pace{"a paint between turns", false, true, false}, Pace{"two commits to a paint", false, false, true}}) {
+    SCOPED_TRACE(pace.name);
     Window w(true);
-    if (reduced) {
+    if (pace.reduced) {
       w.r().set_reduced_motion(true);
       w.settle();
     }
@@ -395,17 +404,24 @@ TEST(SubtreeReuse, ARowRebuiltEachTurnPaintsAndListsAsAFreshWalk) {
     constexpr int kTurns = 10;
     for (int turn = 1; turn <= kTurns; ++turn) {
       SCOPED_TRACE("turn " + std::to_string(turn));
+      if (pace.paint_between) w.r().build_paint();
       const int changed = 1 + (turn * 5) % 11;
       w.change([&](Rows& s) {
         s.tints.resize(12, 0);
         s.tints[static_cast<std::size_t>(changed)] = turn;
       });
+      if (pace.commit_twice) {
+        w.r().rebuild(el::tx::Tx{});
+        w.change([](Rows& s) { ++s.nudged; });
+      }
       w.h.advance(1.0 / 60.0);
       const std::string listed = listing_text(w.r().elements());
       EXPECT_EQ(listed, listing_text(w.r().listed_afresh()));
       // A fresh paint leaves the next one nothing to take over: every other turn is compared with one.
       if (turn % 2 == 0) {
-        EXPECT_GT(w.r().paint().subtrees.taken_marked, 0U) << "rows are taken over on the marks";
+        // Marks tell what one commit changed; after two, the rows are taken over on their prints.
+        const auto& kept = w.r().paint().subtrees;
+        EXPECT_GT(pace.commit_twice ? kept.taken_spans : kept.taken_marked, 0U) << "rows are taken over";
         w.fresh();
       }
     }
