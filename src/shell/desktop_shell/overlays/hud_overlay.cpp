@@ -246,7 +246,9 @@ class HudLayer final : public kivra::overlay::GpuLayer {
     }
     if (completing_) {
       bool over = false;
-      if (auto every = completing_->take_every(over)) painter_.adopt(every->first, std::move(every->second));
+      if (auto every = completing_->take_every(over); every && painter_.adopt(every->first, std::move(every->second))) {
+        BASE_INFO("tavrin::macos_kivra", "HUD window takes the pipeline of every look made ahead");
+      }
       if (over) completing_.reset();
     }
     const auto now = std::chrono::steady_clock::now();

@@ -312,9 +312,10 @@ const kivra::gpu::vk::RenderPipeline& Painter::pipeline_for(const DotUniforms& u
 
 std::optional<Painter::Recipe> Painter::recipe() const { return recipe_; }
 
-void Painter::adopt(const Recipe& from, kivra::gpu::vk::RenderPipeline every) {
-  if (pipeline_ || !recipe_ || recipe_->layout.state != from.layout.state) return;
+bool Painter::adopt(const Recipe& from, kivra::gpu::vk::RenderPipeline every) {
+  if (pipeline_ || !recipe_ || recipe_->layout.state != from.layout.state) return false;
   pipeline_ = std::move(every);
+  return true;
 }
 
 bool Painter::built_for(const kivra::gpu::vk::Device& device, kivra::gpu::TextureFormat format,

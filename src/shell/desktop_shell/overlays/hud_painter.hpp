@@ -147,8 +147,8 @@ class Painter {
   // The recipe of the painter's pipelines; none before the first build.
   std::optional<Recipe> recipe() const;
   // Takes the every-look pipeline made from `from`, unless the painter has one or was built again
-  // since (then the pipeline is dropped).
-  void adopt(const Recipe& from, kivra::gpu::vk::RenderPipeline every);
+  // since (then the pipeline is dropped, and false).
+  bool adopt(const Recipe& from, kivra::gpu::vk::RenderPipeline every);
   // Whether the painter holds a pipeline for targets of this device and format, and a HUD placed
   // as `kind` (the floating capsule has a pipeline of its own).
   bool built_for(const kivra::gpu::vk::Device& device, kivra::gpu::TextureFormat format, std::uint8_t kind) const;

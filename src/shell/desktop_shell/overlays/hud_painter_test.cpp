@@ -329,7 +329,7 @@ TEST_F(HudPainter, TheRecordingLooksPipelineDrawsWhatTheWholeShaderDrawsAndLeave
   ASSERT_TRUE(recipe);
   std::optional<kivra::gpu::vk::RenderPipeline> every;
   std::thread([&] { every = recipe->make(Painter::Looks::every); }).join();
-  painter.adopt(*recipe, *every);
+  EXPECT_TRUE(painter.adopt(*recipe, *every));
   EXPECT_TRUE(painter.has_pipeline(Painter::Looks::every));
   Drawn processing(stages()[1]), again(stages()[1]);
   Painter whole(redraw);
@@ -338,7 +338,7 @@ TEST_F(HudPainter, TheRecordingLooksPipelineDrawsWhatTheWholeShaderDrawsAndLeave
   Painter rebuilt = warmed_for(2);
   const auto old = rebuilt.recipe();
   warm(rebuilt, 2, Format::Rgba8UnormSrgb);
-  rebuilt.adopt(*old, old->make(Painter::Looks::every));
+  EXPECT_FALSE(rebuilt.adopt(*old, old->make(Painter::Looks::every)));
   EXPECT_EQ(rebuilt.builds(), 2);
   EXPECT_FALSE(rebuilt.has_pipeline(Painter::Looks::every)) << "a pipeline for the format it no longer draws";
 }
