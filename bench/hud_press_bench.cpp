@@ -15,7 +15,8 @@
 // The anchors: a 60 Hz frame (16.7 ms), and a plain X window of the HUD's size mapped over the
 // same area and filled once its Expose comes, timed by the same reads.
 // KIVRA_FRAME_LOG in the bench's environment is passed on, and the app's lines on standard error
-// and its process log printed after each start. Run it from a release build (the bench preset), pinned:
+// and its process log printed after each start. The console shows the medians; --benchmark_out
+// writes every start's figure too. Run it from a release build (the bench preset), pinned:
 //   taskset -c 8-11 build/bench/bench/hud_press_bench
 
 #include <X11/Xlib.h>
@@ -262,7 +263,7 @@ BENCHMARK(BM_DictationKeyToHud)
     ->UseManualTime()
     ->Iterations(1)
     ->Repetitions(5)
-    ->ReportAggregatesOnly(true);
+    ->DisplayAggregatesOnly(true);
 
 // A plain X window over the HUD's area, mapped and filled once its Expose comes, by a client of
 // its own: the floor of the measure beside the HUD's figure.

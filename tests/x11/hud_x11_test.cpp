@@ -290,6 +290,12 @@ TEST_F(HudX11, ADictationShowsTheCapsuleAtTheTopOfTheScreenAndHidesItAfter) {
                   "png:" + (std::filesystem::path(out).parent_path() / "hud-screen.png").string()});
   }
 
+  // While the key is held, the thread that made the GPU and the recording look's pipeline makes
+  // the pipeline of every look, which the window takes before the transcribing look needs it.
+  EXPECT_TRUE(x11test::eventually(
+      [&] { return contains(process_log(), "HUD window takes the pipeline of every look made ahead"); }, 30s))
+      << process_log();
+
   // The two seconds count from the press: the checks above ran while the key was held.
   std::this_thread::sleep_until(pressed + 2s);
   ASSERT_EQ(x11test::run({"xdotool", "keyup", "Alt_L"}), 0);

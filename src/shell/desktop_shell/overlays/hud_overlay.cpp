@@ -44,16 +44,16 @@ constexpr std::chrono::milliseconds kHudPrewarmAfter{1500};
 constexpr std::uint32_t kAheadWidth = 32;
 constexpr std::uint32_t kAheadHeight = 32;
 
-// A painter whose pipeline is built on `gpu` and has drawn the recording look of `look` once into
-// a small texture of `format`, waited for: a software rasteriser generates a pipeline's code at
-// its first draw.
+// A painter whose pipelines of `looks` are built on `gpu` and have drawn the recording look of
+// `look` once into a small texture of `format`, waited for: a software rasteriser generates a
+// pipeline's code at its first draw.
 kivra_hud::Painter warmed_painter(const kivra::render::Gpu& gpu, const kivra_hud::Hud& look,
-                                  kivra::gpu::TextureFormat format) {
+                                  kivra::gpu::TextureFormat format, kivra_hud::Painter::Looks looks) {
   kivra_hud::Painter painter(std::make_shared<std::atomic<bool>>(false));
   auto texture = kivra::render::Offscreen::with_format(gpu.device, kAheadWidth, kAheadHeight, format);
   auto encoder = gpu.device.create_command_encoder("tavrin hud ahead");
   painter.warm(look, {gpu.device, gpu.queue, encoder, texture.view, format, kAheadWidth, kAheadHeight, 1, true},
-               std::chrono::steady_clock::now());
+               std::chrono::steady_clock::now(), looks);
   (void)gpu.queue.submit({encoder.finish()});
   (void)gpu.device.poll(true);
   return painter;
@@ -61,9 +61,11 @@ kivra_hud::Painter warmed_painter(const kivra::render::Gpu& gpu, const kivra_hud
 
 // What the HUD makes ahead of its window's first show, on the thread "hud-gpu-ahead" while the
 // microphone answers: the GPU, which the window takes as it opens, and on that GPU the painter's
-// pipeline, built and drawn with once into a texture of the window's likely format (a software
-// rasteriser generates a pipeline's code at its first draw), which the layer takes at its first
-// frame. The main thread meanwhile makes the window and its first frame's work.
+// pipeline of the recording look, built and drawn with once into a texture of the window's likely
+// format (a software rasteriser generates a pipeline's code at its first draw), which the layer
+// takes at its first frame; then the pipeline of every look, which the layer takes once it is
+// made, long before a recording's end needs it. The main thread meanwhile makes the window and
+// its first frame's work.
 class HudAhead {
  public:
   HudAhead(kivra_hud::Hud look, kivra::gpu::TextureFormat format) : look_(std::move(look)), format_(format) {}
@@ -126,7 +128,8 @@ class HudAhead {
   }
 
   // The painter whose pipeline the thread built and ran, waiting for it, when the window took the
-  // thread's GPU; none otherwise, and the thread's work is then dropped as it ends.
+  // thread's GPU; none otherwise, and the thread's work is then dropped as it ends. The thread
+  // goes on to make the pipeline of every look for it.
   std::optional<kivra_hud::Painter> take_painter() {
     std::unique_lock lock(mutex_);
     if (!taken_) {
@@ -134,13 +137,21 @@ class HudAhead {
       dropped_ = true;
       return std::nullopt;
     }
-    changed_.wait(lock, [&] { return stage_ == Stage::done; });
+    changed_.wait(lock, [&] { return stage_ != Stage::opening && stage_ != Stage::warming; });
     taken_ = false;
     return std::exchange(painter_, std::nullopt);
   }
 
+  // The pipeline of every look and the recipe it was made from, once the thread has made it; none
+  // while it makes it. `over` is set once nothing more will come.
+  std::optional<std::pair<kivra_hud::Painter::Recipe, kivra::gpu::vk::RenderPipeline>> take_every(bool& over) {
+    std::lock_guard lock(mutex_);
+    over = stage_ == Stage::done;
+    return std::exchange(every_, std::nullopt);
+  }
+
  private:
-  enum class Stage : std::uint8_t { idle, opening, warming, done };
+  enum class Stage : std::uint8_t { idle, opening, warming, completing, done };
 
   void run() {
     using Clock = std::chrono::steady_clock;
@@ -159,12 +170,24 @@ class HudAhead {
     }
     changed_.notify_all();
     if (!gpu || dropped_now()) return;
-    auto painter = warmed_painter(*gpu, look_, format_);
-    BASE_INFO("tavrin::macos_kivra", "HUD's GPU and pipeline made ahead", {"gpu_ms", ms(opened - started)},
-              {"pipeline_ms", ms(Clock::now() - opened)});
+    auto painter = warmed_painter(*gpu, look_, format_, kivra_hud::Painter::Looks::recording);
+    const auto warmed = Clock::now();
+    const auto recipe = painter.recipe();
     {
       std::lock_guard lock(mutex_);
       if (!dropped_) painter_.emplace(std::move(painter));
+      stage_ = Stage::completing;
+    }
+    changed_.notify_all();
+    // The window draws its first frames meanwhile; the transcribing and outcome looks come at
+    // the recording's end at the soonest.
+    std::optional<kivra::gpu::vk::RenderPipeline> every;
+    if (recipe && !dropped_now()) every = recipe->make(kivra_hud::Painter::Looks::every);
+    BASE_INFO("tavrin::macos_kivra", "HUD's GPU and pipeline made ahead", {"gpu_ms", ms(opened - started)},
+              {"pipeline_ms", ms(warmed - opened)}, {"every_look_ms", ms(Clock::now() - warmed)});
+    {
+      std::lock_guard lock(mutex_);
+      if (every && !dropped_) every_.emplace(*recipe, std::move(*every));
       stage_ = Stage::done;
     }
     changed_.notify_all();
@@ -181,6 +204,7 @@ class HudAhead {
   Stage stage_ = Stage::idle;                    // guarded by mutex_
   kivra::render::SharedGpu gpu_;                 // guarded by mutex_
   std::optional<kivra_hud::Painter> painter_;    // guarded by mutex_
+  std::optional<std::pair<kivra_hud::Painter::Recipe, kivra::gpu::vk::RenderPipeline>> every_;  // guarded by mutex_
   bool taken_ = false;                           // the window took gpu_; guarded by mutex_
   bool dropped_ = false;                         // the layer wants nothing of it; guarded by mutex_
   std::jthread thread_;
@@ -206,17 +230,26 @@ class HudLayer final : public kivra::overlay::GpuLayer {
     auto* runtime = dynamic_cast<kivra::runtime::Runtime<HudScene>*>(&f.runtime);
     if (runtime == nullptr) return false;
     HudScene& scene = runtime->state();
-    // The first frame takes what was made ahead of the window, if the window drew with it.
+    // The first frame takes what was made ahead of the window, if the window drew with it, and a
+    // later one the pipeline of every look, made after.
     if (auto ahead = std::exchange(ahead_, nullptr)) {
       if (auto warmed = ahead->take_painter()) {
         painter_.take_pipeline(std::move(*warmed));
         if (painter_.built_for(f.device, f.format, scene.hud.placement.kind)) {
           BASE_INFO("tavrin::macos_kivra", "HUD window draws with the GPU and pipeline made ahead");
+          completing_ = std::move(ahead);
         } else {
           BASE_INFO("tavrin::macos_kivra",
                     "HUD window builds its own pipeline: the one made ahead is for another GPU, format or placement");
         }
       }
+    }
+    if (completing_) {
+      bool over = false;
+      if (auto every = completing_->take_every(over); every && painter_.adopt(every->first, std::move(every->second))) {
+        BASE_INFO("tavrin::macos_kivra", "HUD window takes the pipeline of every look made ahead");
+      }
+      if (over) completing_.reset();
     }
     const auto now = std::chrono::steady_clock::now();
     if (f.prewarm) {
@@ -269,7 +302,8 @@ class HudLayer final : public kivra::overlay::GpuLayer {
   std::shared_ptr<std::atomic<bool>> redraw_;
   std::shared_ptr<std::atomic<bool>> resting_ = std::make_shared<std::atomic<bool>>(false);
   kivra_hud::Painter painter_;
-  std::shared_ptr<HudAhead> ahead_;  // until the first frame
+  std::shared_ptr<HudAhead> ahead_;       // until the first frame
+  std::shared_ptr<HudAhead> completing_;  // until it hands over the pipeline of every look
   std::optional<std::chrono::steady_clock::time_point> last_;
   bool warmed_ = false;
 };
@@ -484,7 +518,7 @@ int prime_hud_shader(std::string_view format) {
   if (!instance) return 1;
   auto gpu = kivra::render::Gpu::try_for(*instance, nullptr, {}, true);
   if (!gpu) return 1;
-  (void)warmed_painter(**gpu, look, target);
+  (void)warmed_painter(**gpu, look, target, kivra_hud::Painter::Looks::every);
   return 0;
 }
 

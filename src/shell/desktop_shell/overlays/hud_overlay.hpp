@@ -48,8 +48,9 @@ using HudOverlay = kivra::overlay::OverlayHandle<HudScene>;
 // pointer, letting every click through, with a HUD built from the current tuning; and what it
 // gets ready ahead of a recording's start (the listener's link runs it on its own thread, while
 // the microphone answers): a HUD that is on and has never had a window opens the GPU on a thread
-// of its own, and on it builds the painter's pipeline and draws with it once, so that the window
-// made for the show takes the GPU and its first frame finds the pipeline's code generated. Once
+// of its own, and on it builds the painter's pipeline of the recording look and draws with it
+// once, so that the window made for the show takes the GPU and its first frame finds the
+// pipeline's code generated; the thread then makes the pipeline of every look for it. Once
 // per HUD; nothing for a HUD that has its window (a warmed or an earlier one). A HUD that is on
 // and not warmed at start has a child fill the driver's shader cache with the painter's code.
 struct SpawnedHud {
@@ -62,8 +63,9 @@ SpawnedHud spawn_hud(kivra::app::App& app);
 // fill the driver's shader cache with the painter's code; its value names the window's format
 // ("srgb" or "plain").
 inline constexpr const char* kPrimeHudShader = "TAVRIN_PRIME_HUD_SHADER";
-// The child's whole work: builds the painter's pipeline on a GPU of its own and draws with it once
-// into a small texture of `format`. Its exit status: 0, or 1 without a GPU.
+// The child's whole work: builds the painter's pipelines (the recording look's and every look's) on
+// a GPU of its own and draws with each once into a small texture of `format`. Its exit status: 0,
+// or 1 without a GPU.
 int prime_hud_shader(std::string_view format);
 
 // The HUD window's GPU layer: the painter, with the window's own text layer drawn over its pass

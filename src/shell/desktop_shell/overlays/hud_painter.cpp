@@ -266,22 +266,9 @@ void Painter::build(const kivra::gpu::vk::Device& device, kivra::gpu::TextureFor
   group.entries.push_back({1, gpu::vk::BufferBinding{*dots_buffer_, 0, kDotsBytes}});
   group_ = device.create_bind_group(group);
 
-  gpu::vk::RenderPipelineDescriptor d;
-  d.label = "tavrin hud";
-  d.layout = pipeline_layout;
-  d.vertex = {vertex, "indicator_vertex", {}};
-  gpu::ColorTargetState colour;
-  colour.format = format;
-  // Premultiplied alpha.
-  colour.blend = gpu::BlendState{{gpu::BlendFactor::One, gpu::BlendFactor::OneMinusSrcAlpha, gpu::BlendOperation::Add},
-                                 {gpu::BlendFactor::One, gpu::BlendFactor::OneMinusSrcAlpha, gpu::BlendOperation::Add}};
-  d.fragment = gpu::vk::FragmentState{
-      {fragment,
-       "dot_scope_fragment",
-       {{"linear_target", gpu::is_srgb(format) ? 1.0 : 0.0}, {"floating_capsule", kind == kFloating ? 1.0 : 0.0}}},
-      {colour}};
-  d.topology = gpu::PrimitiveTopology::TriangleList;
-  pipeline_ = device.create_render_pipeline(d);
+  recipe_ = Recipe{device, pipeline_layout, vertex, fragment, format, kind == kFloating};
+  pipeline_.reset();
+  recording_pipeline_.reset();
   device_ = device.state;
   format_ = format;
   floating_ = kind == kFloating;
@@ -290,23 +277,68 @@ void Painter::build(const kivra::gpu::vk::Device& device, kivra::gpu::TextureFor
                   {{"backend", kivra::gpu::backend::describe(device)}});
 }
 
+kivra::gpu::vk::RenderPipeline Painter::Recipe::make(Looks looks) const {
+  namespace gpu = kivra::gpu;
+  gpu::vk::RenderPipelineDescriptor d;
+  d.label = looks == Looks::every ? "tavrin hud" : "tavrin hud recording";
+  d.layout = layout;
+  d.vertex = {vertex, "indicator_vertex", {}};
+  gpu::ColorTargetState colour;
+  colour.format = format;
+  // Premultiplied alpha.
+  colour.blend = gpu::BlendState{{gpu::BlendFactor::One, gpu::BlendFactor::OneMinusSrcAlpha, gpu::BlendOperation::Add},
+                                 {gpu::BlendFactor::One, gpu::BlendFactor::OneMinusSrcAlpha, gpu::BlendOperation::Add}};
+  d.fragment = gpu::vk::FragmentState{{fragment,
+                                       "dot_scope_fragment",
+                                       {{"linear_target", gpu::is_srgb(format) ? 1.0 : 0.0},
+                                        {"floating_capsule", floating ? 1.0 : 0.0},
+                                        {"recording_look", looks == Looks::recording ? 1.0 : 0.0}}},
+                                      {colour}};
+  d.topology = gpu::PrimitiveTopology::TriangleList;
+  return device.create_render_pipeline(d);
+}
+
+bool fits_recording_look(const DotUniforms& u) {
+  // The shader's transcribing, done and failed looks weigh nothing while cool, done and fail are
+  // 0, and the ears draw only where field.y is over a half.
+  return u.cool <= 0 && u.ears[0] <= 0 && u.ears[1] <= 0 && u.field[1] <= 0.5f;
+}
+
+const kivra::gpu::vk::RenderPipeline& Painter::pipeline_for(const DotUniforms& u) {
+  if (recording_pipeline_ && fits_recording_look(u)) return *recording_pipeline_;
+  if (!pipeline_) pipeline_ = recipe_->make(Looks::every);
+  return *pipeline_;
+}
+
+std::optional<Painter::Recipe> Painter::recipe() const { return recipe_; }
+
+bool Painter::adopt(const Recipe& from, kivra::gpu::vk::RenderPipeline every) {
+  if (pipeline_ || !recipe_ || recipe_->layout.state != from.layout.state) return false;
+  pipeline_ = std::move(every);
+  return true;
+}
+
 bool Painter::built_for(const kivra::gpu::vk::Device& device, kivra::gpu::TextureFormat format,
                         std::uint8_t kind) const {
-  return pipeline_ && device_ == device.state && format_ == format && floating_ == (kind == kFloating);
+  return recipe_ && device_ == device.state && format_ == format && floating_ == (kind == kFloating);
 }
 
 void Painter::take_pipeline(Painter&& warmed) {
-  if (!warmed.pipeline_) return;
+  if (!warmed.recipe_) return;
   device_ = std::move(warmed.device_);
   format_ = warmed.format_;
   floating_ = warmed.floating_;
+  recipe_ = std::move(warmed.recipe_);
   pipeline_ = std::move(warmed.pipeline_);
+  recording_pipeline_ = std::move(warmed.recording_pipeline_);
   group_ = std::move(warmed.group_);
   uniform_buffer_ = std::move(warmed.uniform_buffer_);
   dots_buffer_ = std::move(warmed.dots_buffer_);
   immediates_ = warmed.immediates_;
   builds_ += std::exchange(warmed.builds_, 0);
+  warmed.recipe_.reset();
   warmed.pipeline_.reset();
+  warmed.recording_pipeline_.reset();
 }
 
 void Painter::draw_preview(const dot_scope::DotFrame& frame, const hud_placement::Placement& placement,
@@ -351,7 +383,7 @@ void Painter::draw_preview(const dot_scope::DotFrame& frame, const hud_placement
   p.set_viewport(area.x, area.y, static_cast<float>(w), static_cast<float>(h), 0, 1);
   p.set_scissor_rect(static_cast<std::uint32_t>(left), static_cast<std::uint32_t>(top),
                      static_cast<std::uint32_t>(right - left), static_cast<std::uint32_t>(bottom - top));
-  p.set_pipeline(*pipeline_);
+  p.set_pipeline(pipeline_for(u));
   p.set_bind_group(0, group_);
   if (immediates_) p.set_immediates(0, bytes);
   p.draw(0, 3, 0, 1);
@@ -412,21 +444,22 @@ bool Painter::draw(Hud& hud, std::optional<dot_scope::DotFrame>& frame, const Hu
   const DotUniforms u = uniforms(*frame, painter_placement(hud.placement, points_w, points_h),
                                  {target.width, target.height, target.scale, target.dark_appearance}, pitch_);
   last_ = u;
-  shade(*frame, u, target, false);
+  shade(*frame, u, target, false, pipeline_for(u));
   return false;
 }
 
-void Painter::shade(const dot_scope::DotFrame& frame, const DotUniforms& u, const HudTarget& target, bool whole) {
+void Painter::shade(const dot_scope::DotFrame& frame, const DotUniforms& u, const HudTarget& target, bool whole,
+                    const kivra::gpu::vk::RenderPipeline& pipeline) {
   const auto bytes = std::as_bytes(std::span(&u, 1));
   if (!immediates_) target.queue.write_buffer(*uniform_buffer_, 0, bytes);
   std::array<std::uint32_t, kDotWords> words{};
   std::copy_n(frame.dots.begin(), std::min(frame.dots.size(), words.size()), words.begin());
   target.queue.write_buffer(*dots_buffer_, 0, std::as_bytes(std::span(words)));
-  clear_pass(target.encoder, target.view, pipeline_, group_, immediates_ ? bytes : std::span<const std::byte>{},
+  clear_pass(target.encoder, target.view, pipeline, group_, immediates_ ? bytes : std::span<const std::byte>{},
              whole ? Scissor{0, 0, target.width, target.height} : shaded_area(u, target.width, target.height));
 }
 
-void Painter::warm(const Hud& hud, const HudTarget& target, std::chrono::steady_clock::time_point now) {
+void Painter::warm(const Hud& hud, const HudTarget& target, std::chrono::steady_clock::time_point now, Looks looks) {
   Hud look = hud;
   const auto from = now - std::chrono::milliseconds(500);
   look.apply(HudUpdate{HudUpdate::Kind::recording_started}, from, false);
@@ -448,7 +481,13 @@ void Painter::warm(const Hud& hud, const HudTarget& target, std::chrono::steady_
   const DotUniforms u = uniforms(*frame, painter_placement(look.placement, static_cast<float>(target.width) / target.scale,
                                                            static_cast<float>(target.height) / target.scale),
                                  {target.width, target.height, target.scale, target.dark_appearance}, 0);
-  shade(*frame, u, target, true);
+  // A software rasteriser generates a pipeline's code at its first draw: each is drawn with once.
+  if (!recording_pipeline_) recording_pipeline_ = recipe_->make(Looks::recording);
+  shade(*frame, u, target, true, *recording_pipeline_);
+  if (looks == Looks::every) {
+    if (!pipeline_) pipeline_ = recipe_->make(Looks::every);
+    shade(*frame, u, target, true, *pipeline_);
+  }
   redraw_->store(redraw);
   last_ = last;
   warning_shows_ = shows;

@@ -102,8 +102,28 @@ struct PreviewArea {
   float opacity = 1;
 };
 
+// Whether a frame of these uniforms draws the same with the pipeline of the recording look alone
+// (no transcribing, done or failed look, no notch ears) as with the pipeline of every look.
+bool fits_recording_look(const DotUniforms& u);
+
 class Painter {
  public:
+  // The looks a pipeline draws: every one, or the recording look alone, a smaller shader that the
+  // driver builds and generates code for in less time, for a recording's first frames.
+  enum class Looks : std::uint8_t { every, recording };
+
+  // What the painter's pipelines are made of: enough to make one on another thread while the
+  // painter draws, and to tell whether the painter still draws with them.
+  struct Recipe {
+    kivra::gpu::vk::Device device;
+    kivra::gpu::vk::PipelineLayout layout;
+    kivra::gpu::vk::ShaderModule vertex;
+    kivra::gpu::vk::ShaderModule fragment;
+    kivra::gpu::TextureFormat format{};
+    bool floating = false;
+    kivra::gpu::vk::RenderPipeline make(Looks looks) const;
+  };
+
   explicit Painter(std::shared_ptr<std::atomic<bool>> redraw) : redraw_(std::move(redraw)) {}
 
   // Draws one frame of `hud` after `interval` seconds and keeps the scope's frame in `frame`.
@@ -116,11 +136,19 @@ class Painter {
   // Builds the pipeline for the target and draws a recording look of `hud` into it, so the first
   // shown frame finds the shader's code compiled; leaves `hud`, the redraw flag and the last frame
   // as they were. For a window that is not on screen.
-  void warm(const Hud& hud, const HudTarget& target, std::chrono::steady_clock::time_point now);
+  // `looks` names the pipelines built and run: every look's and the recording look's, or the
+  // recording look's alone.
+  void warm(const Hud& hud, const HudTarget& target, std::chrono::steady_clock::time_point now,
+            Looks looks = Looks::every);
 
   // Takes over the pipeline `warmed` built and ran (on another thread, perhaps), with its buffers:
   // a target of its device and format, for a HUD placed as it was, then draws without building one.
   void take_pipeline(Painter&& warmed);
+  // The recipe of the painter's pipelines; none before the first build.
+  std::optional<Recipe> recipe() const;
+  // Takes the every-look pipeline made from `from`, unless the painter has one or was built again
+  // since (then the pipeline is dropped, and false).
+  bool adopt(const Recipe& from, kivra::gpu::vk::RenderPipeline every);
   // Whether the painter holds a pipeline for targets of this device and format, and a HUD placed
   // as `kind` (the floating capsule has a pipeline of its own).
   bool built_for(const kivra::gpu::vk::Device& device, kivra::gpu::TextureFormat format, std::uint8_t kind) const;
@@ -142,22 +170,32 @@ class Painter {
 
   bool active() const { return redraw_->load(std::memory_order_acquire); }
   // What the last built pipeline is; for tests.
-  bool built() const { return pipeline_.has_value(); }
+  bool built() const { return pipeline_.has_value() || recording_pipeline_.has_value(); }
+  bool has_pipeline(Looks looks) const {
+    return looks == Looks::every ? pipeline_.has_value() : recording_pipeline_.has_value();
+  }
   bool immediates() const { return immediates_; }
   bool has_uniform_buffer() const { return uniform_buffer_.has_value(); }
   int builds() const { return builds_; }
 
  private:
+  // Makes the buffers, the bind group and the recipe for the target, and no pipeline yet.
   void build(const kivra::gpu::vk::Device& device, kivra::gpu::TextureFormat format, std::uint8_t kind);
-  // Writes the frame's uniforms and dots and shades them, over the whole target or only where the
-  // capsule can touch.
-  void shade(const dot_scope::DotFrame& frame, const DotUniforms& u, const HudTarget& target, bool whole);
+  // The pipeline a frame of `u` draws with: the recording look's where it has one and the frame
+  // fits it, else every look's, made here when the painter has none.
+  const kivra::gpu::vk::RenderPipeline& pipeline_for(const DotUniforms& u);
+  // Writes the frame's uniforms and dots and shades them with `pipeline`, over the whole target or
+  // only where the capsule can touch.
+  void shade(const dot_scope::DotFrame& frame, const DotUniforms& u, const HudTarget& target, bool whole,
+             const kivra::gpu::vk::RenderPipeline& pipeline);
 
   std::shared_ptr<std::atomic<bool>> redraw_;
   std::shared_ptr<kivra::gpu::vk::DeviceState> device_;
   std::optional<kivra::gpu::TextureFormat> format_;
   bool floating_ = false;  // the pipeline is the floating capsule's
-  std::optional<kivra::gpu::vk::RenderPipeline> pipeline_;
+  std::optional<Recipe> recipe_;
+  std::optional<kivra::gpu::vk::RenderPipeline> pipeline_;            // every look's
+  std::optional<kivra::gpu::vk::RenderPipeline> recording_pipeline_;  // the recording look's
   std::optional<kivra::gpu::vk::BindGroup> group_;
   std::optional<kivra::gpu::vk::Buffer> uniform_buffer_;
   std::optional<kivra::gpu::vk::Buffer> dots_buffer_;

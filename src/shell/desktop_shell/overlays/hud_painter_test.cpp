@@ -270,6 +270,79 @@ TEST_F(HudPainter, APainterDrawsWithThePipelineAnotherOneWarmedOnAnotherThread) 
   EXPECT_EQ(painter.builds(), 3);
 }
 
+// The recording look's pipeline, warmed alone as the HUD's first press warms it, draws every frame
+// it is used for as the whole shader does, in the floating capsule, the island and the ears: the
+// frames of the transcribing, done and failed looks and of the ears mode go to the pipeline of
+// every look, made then, or taken over from another thread; one made for an earlier build is not.
+TEST_F(HudPainter, TheRecordingLooksPipelineDrawsWhatTheWholeShaderDrawsAndLeavesTheOtherLooksToIt) {
+  struct Row {
+    std::size_t stage;
+    std::uint8_t kind;
+    bool recording_look;  // the frame fits the recording look's pipeline
+  };
+  const std::vector<Row> rows = {
+      {0, 2, true}, {6, 2, true}, {0, 0, true}, {0, 1, false}, {1, 2, false}, {4, 2, false}, {5, 2, false},
+  };
+  const auto place = [](Drawn& d, std::uint8_t kind) {
+    d.hud.placement.kind = kind;
+    if (kind == 2) return;
+    d.hud.placement.notch_width = 180;
+    d.hud.placement.notch_height = 32;
+    d.hud.placement.available_width = 300;
+  };
+  const auto warm = [&](Painter& painter, std::uint8_t kind, Format format) {
+    Hud hud = Hud::fresh({}, Instant{});
+    hud.placement.kind = kind;
+    auto target = kivra::render::Offscreen::with_format(device, kWidth, kHeight, format);
+    auto encoder = device.create_command_encoder("hud warm");
+    const auto queue = device.queue();
+    painter.warm(hud, {device, queue, encoder, target.view, format, kWidth, kHeight, 2.0f, false},
+                 Instant{} + std::chrono::seconds(5), Painter::Looks::recording);
+    queue.submit({encoder.finish()});
+    EXPECT_TRUE(painter.has_pipeline(Painter::Looks::recording));
+    EXPECT_FALSE(painter.has_pipeline(Painter::Looks::every));
+  };
+  const auto warmed_for = [&](std::uint8_t kind) {
+    Painter painter(std::make_shared<std::atomic<bool>>(false));
+    warm(painter, kind, Format::Rgba8Unorm);
+    return painter;
+  };
+  for (const Row& row : rows) {
+    SCOPED_TRACE(std::string(stages()[row.stage].name) + " in placement " + std::to_string(row.kind));
+    Painter painter = warmed_for(row.kind);
+    Painter whole(redraw);
+    Drawn drawn(stages()[row.stage]), again(stages()[row.stage]);
+    place(drawn, row.kind);
+    place(again, row.kind);
+    const auto rgba = paint(painter, drawn);
+    ASSERT_TRUE(painter.last_uniforms());
+    EXPECT_EQ(fits_recording_look(*painter.last_uniforms()), row.recording_look);
+    EXPECT_EQ(rgba, paint(whole, again));
+    EXPECT_EQ(painter.has_pipeline(Painter::Looks::every), !row.recording_look);
+    EXPECT_EQ(painter.builds(), 1);
+  }
+
+  // The pipeline of every look, made from the painter's recipe on another thread, is the one the
+  // transcribing look then draws with; one of an earlier build is dropped.
+  Painter painter = warmed_for(2);
+  const auto recipe = painter.recipe();
+  ASSERT_TRUE(recipe);
+  std::optional<kivra::gpu::vk::RenderPipeline> every;
+  std::thread([&] { every = recipe->make(Painter::Looks::every); }).join();
+  EXPECT_TRUE(painter.adopt(*recipe, *every));
+  EXPECT_TRUE(painter.has_pipeline(Painter::Looks::every));
+  Drawn processing(stages()[1]), again(stages()[1]);
+  Painter whole(redraw);
+  EXPECT_EQ(paint(painter, processing), paint(whole, again));
+
+  Painter rebuilt = warmed_for(2);
+  const auto old = rebuilt.recipe();
+  warm(rebuilt, 2, Format::Rgba8UnormSrgb);
+  EXPECT_FALSE(rebuilt.adopt(*old, old->make(Painter::Looks::every)));
+  EXPECT_EQ(rebuilt.builds(), 2);
+  EXPECT_FALSE(rebuilt.has_pipeline(Painter::Looks::every)) << "a pipeline for the format it no longer draws";
+}
+
 // The box a gated run records the capsule in is where the shader puts it: the bounds of the
 // pixels drawn at half alpha or more (the plate, not its faint shadow), for the floating capsule
 // at its own scale and offset and for the island, whose fillets widen it at the top edge.

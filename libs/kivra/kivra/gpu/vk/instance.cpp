@@ -21,11 +21,23 @@ bool has_layer(const char* name) {
                      [&](const VkLayerProperties& layer) { return std::strcmp(layer.layerName, name) == 0; });
 }
 
-bool has_instance_extension(const char* name) {
-  std::uint32_t count = 0;
-  vkEnumerateInstanceExtensionProperties(nullptr, &count, nullptr);
-  std::vector<VkExtensionProperties> extensions(count);
-  vkEnumerateInstanceExtensionProperties(nullptr, &count, extensions.data());
+// The instance extensions the drivers offer. The loader reads every driver's and layer's manifest
+// again at each call (some 0.7 ms with four drivers installed), so the list is asked for once, in
+// one call where it fits the first guess.
+std::vector<VkExtensionProperties> instance_extensions() {
+  std::vector<VkExtensionProperties> extensions(64);
+  for (;;) {
+    auto count = static_cast<std::uint32_t>(extensions.size());
+    const VkResult result = vkEnumerateInstanceExtensionProperties(nullptr, &count, extensions.data());
+    if (result != VK_INCOMPLETE) {
+      extensions.resize(result == VK_SUCCESS ? count : 0);
+      return extensions;
+    }
+    extensions.resize(extensions.size() * 2);
+  }
+}
+
+bool has_extension(const std::vector<VkExtensionProperties>& extensions, const char* name) {
   return std::any_of(extensions.begin(), extensions.end(),
                      [&](const VkExtensionProperties& e) { return std::strcmp(e.extensionName, name) == 0; });
 }
@@ -126,12 +138,13 @@ std::expected<Instance, InstanceError> Instance::open(InstanceOptions options) {
   // Windows and overlays live on an X server or on a Wayland compositor (the overlays there on the
   // layer shell's surfaces): each window system's surface is enabled where the driver offers it
   // (lavapipe's offers both).
-  if (has_instance_extension("VK_KHR_surface")) {
-    if (has_instance_extension("VK_KHR_xlib_surface")) {
+  const auto offered = instance_extensions();
+  if (has_extension(offered, "VK_KHR_surface")) {
+    if (has_extension(offered, "VK_KHR_xlib_surface")) {
       extensions.push_back("VK_KHR_xlib_surface");
       state->xlib_surface = true;
     }
-    if (has_instance_extension("VK_KHR_wayland_surface")) {
+    if (has_extension(offered, "VK_KHR_wayland_surface")) {
       extensions.push_back("VK_KHR_wayland_surface");
       state->wayland_surface = true;
     }

@@ -7,6 +7,10 @@ layout(constant_id = 0) const bool linear_target = false;
 // A pipeline for the floating capsule alone (the painter's placement kind 2), without the island's
 // and the notch ears' code, which such a capsule never reaches.
 layout(constant_id = 1) const bool floating_capsule = false;
+// A pipeline for the recording look alone (no transcribing, done or failed look, no notch ears):
+// a smaller shader, which the driver builds and generates code for in about half the time, for a
+// recording's first frames.
+layout(constant_id = 2) const bool recording_look = false;
 
 // The painter's uniform block; several names do not describe their roles, which are: rows the
 // Reduce Motion flag, grid the unfurl, pitch the warning text's reserve, field (corner radius or
@@ -215,7 +219,7 @@ void main() {
   float dist = rounded_box(p, half_size, radius);
   bool in_island = !floating_capsule && u.plate_layout.w > 0.5;
   float island_shape = in_island ? coverage(island_distance(wp), 0.75 / u.backing_scale) : 1.0;
-  if (!floating_capsule && u.field.y > 0.5) {
+  if (!floating_capsule && !recording_look && u.field.y > 0.5) {
     target = finish(ears_indicator(wp, island_shape));
     return;
   }
@@ -292,7 +296,7 @@ void main() {
     }
   }
 
-  if (w_proc > 0.005) {
+  if (!recording_look && w_proc > 0.005) {
     float n = u.width > 140.0 ? 7.0 : 5.0;
     float period = max(2.0 * u.core.w, 0.3);
     float shimmer = clamp(u.base.w, 0.0, 2.5);
@@ -332,7 +336,7 @@ void main() {
     }
   }
 
-  if (w_done > 0.005) {
+  if (!recording_look && w_done > 0.005) {
     float dl = length(p);
     if (!reduce) {
       float t = clamp(clock / 0.24, 0.0, 1.0);
@@ -344,7 +348,7 @@ void main() {
     over(acc, mix(CREAM, GOLD, 0.55), 0.99 * w_done * coverage(checkmark(p / pop, 1.12) * pop, aa));
   }
 
-  if (w_fail > 0.005) {
+  if (!recording_look && w_fail > 0.005) {
     float dl = length(p);
     over(acc, u.core.rgb, 0.24 * exp(-(dl / 14.0) * (dl / 14.0)) * w_fail);
     float s = mix(0.75, 1.0, w_fail);
