@@ -23,6 +23,7 @@
 #include <benchmark/benchmark.h>
 #include <signal.h>
 
+#include <algorithm>
 #include <chrono>
 #include <cstdint>
 #include <cstdlib>
@@ -254,6 +255,10 @@ struct HiddenApp {
   }
 };
 
+// The range of the repetitions, beside the library's mean, median and deviation.
+double least(const std::vector<double>& v) { return v.empty() ? 0.0 : *std::min_element(v.begin(), v.end()); }
+double most(const std::vector<double>& v) { return v.empty() ? 0.0 : *std::max_element(v.begin(), v.end()); }
+
 // The milliseconds the app's "window opened" lines give `field`, in the log's order.
 std::vector<double> opened_ms(const std::string& log, const std::string& field) {
   std::vector<double> values;
@@ -296,6 +301,8 @@ BENCHMARK(BM_TavrinAppToFirstFrame)
     ->UseManualTime()
     ->Iterations(1)
     ->Repetitions(5)
+    ->ComputeStatistics("min", least)
+    ->ComputeStatistics("max", most)
     ->ReportAggregatesOnly(true);
 
 void BM_TavrinWindowShowToFirstFrame(benchmark::State& state) {
@@ -326,6 +333,7 @@ void BM_TavrinWindowShowToFirstFrame(benchmark::State& state) {
   if (area) screen.cleared(*area);
   std::this_thread::sleep_for(2s);
   Clock::duration mapped_sum{}, drawn_sum{};
+  std::vector<double> shows_ms;
   for (auto _ : state) {
     const auto start = Clock::now();
     const bool asked = data.command({"window", "show"});
@@ -339,6 +347,7 @@ void BM_TavrinWindowShowToFirstFrame(benchmark::State& state) {
     state.SetIterationTime(std::chrono::duration<double>(took).count());
     mapped_sum += *mapped_at - start;
     drawn_sum += took;
+    shows_ms.push_back(std::chrono::duration<double, std::milli>(took).count());
     state.PauseTiming();
     if (const auto window = mapped("Tavrin")) area = placed(*window);
     data.command({"window", "hide"});
@@ -349,9 +358,16 @@ void BM_TavrinWindowShowToFirstFrame(benchmark::State& state) {
     state.ResumeTiming();
   }
   Screen::note_mapped(state, Clock::time_point{}, Clock::time_point{} + mapped_sum, Clock::time_point{} + drawn_sum);
+  // Each show's own time, not only their mean: the median and the range.
+  std::sort(shows_ms.begin(), shows_ms.end());
+  if (!shows_ms.empty()) {
+    state.counters["show_min_ms"] = shows_ms.front();
+    state.counters["show_median_ms"] = shows_ms[shows_ms.size() / 2];
+    state.counters["show_max_ms"] = shows_ms.back();
+  }
   // The timed shows' lines follow the one of the show before them: their averages.
   const std::string log = data.process_log();
-  for (const char* field : {"gpu_ms", "renderer_ms", "first_draw_ms", "total_ms"}) {
+  for (const char* field : {"text_ms", "window_ms", "gpu_ms", "renderer_ms", "first_draw_ms", "total_ms"}) {
     const auto values = opened_ms(log, field);
     if (values.size() < 2) continue;
     double sum = 0;
@@ -388,6 +404,8 @@ BENCHMARK(BM_XtermToFirstFrame)
     ->UseManualTime()
     ->Iterations(1)
     ->Repetitions(5)
+    ->ComputeStatistics("min", least)
+    ->ComputeStatistics("max", most)
     ->ReportAggregatesOnly(true);
 
 void BM_Gtk3WindowToFirstFrame(benchmark::State& state) {
@@ -419,6 +437,8 @@ BENCHMARK(BM_Gtk3WindowToFirstFrame)
     ->UseManualTime()
     ->Iterations(1)
     ->Repetitions(5)
+    ->ComputeStatistics("min", least)
+    ->ComputeStatistics("max", most)
     ->ReportAggregatesOnly(true);
 
 // The shared objects a process has mapped (distinct files named *.so*, the executable's own

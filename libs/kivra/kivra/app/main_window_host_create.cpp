@@ -43,11 +43,13 @@ bool gpu_log_on() {
   return value != nullptr && std::string_view(value) != "0";
 }
 
-// The window's GPU in the order `create_window` gives, with the prepared renderer that came with
-// it; `fresh` tells a GPU made here. Why there is none, if so.
+// The window's GPU in the order `create_window` gives, with the prepared renderer and the warm-up
+// frame still on its way that came with it; `fresh` tells a GPU made here. Why there is none, if
+// so.
 template <typename SwapchainOn>
 std::optional<std::string> choose_gpu(NativeWin& win, render::SharedGpu& gpu, std::unique_ptr<render::Renderer>& prewarmed_renderer,
-                                      bool& fresh, bool transparent, const SwapchainOn& swapchain_on) {
+                                      std::unique_ptr<render::prewarm::KindWarmUp>& prewarmed_warm_up, bool& fresh,
+                                      bool transparent, const SwapchainOn& swapchain_on) {
   if (gpu) {
     win.swapchain = swapchain_on(gpu->instance);
   } else if (auto shared = render::shared_gpu().lock()) {
@@ -64,6 +66,7 @@ std::optional<std::string> choose_gpu(NativeWin& win, render::SharedGpu& gpu, st
       if (render::translucency::serves(*taken->gpu, *win.swapchain, {}, transparent)) {
         gpu = std::move(taken->gpu);
         prewarmed_renderer = std::move(taken->renderer);
+        prewarmed_warm_up = std::move(taken->warm_up);
       } else {
         render::gpu_events::starting();
         auto found = render::Gpu::try_for(taken->gpu->instance, &*win.swapchain, {}, transparent);
@@ -251,8 +254,11 @@ std::optional<std::string> WindowHost::create_window(bool activate) {
   const auto gpu_start = std::chrono::steady_clock::now();
   render::SharedGpu gpu = gpu_;
   std::unique_ptr<render::Renderer> prewarmed_renderer;
+  std::unique_ptr<render::prewarm::KindWarmUp> prewarmed_warm_up;
   bool fresh = false;
-  if (auto failed = choose_gpu(*win, gpu, prewarmed_renderer, fresh, transparent, swapchain_on)) return failed;
+  if (auto failed = choose_gpu(*win, gpu, prewarmed_renderer, prewarmed_warm_up, fresh, transparent, swapchain_on)) {
+    return failed;
+  }
   // A window on a CPU adapter presents through the host, which puts only what changed; a real GPU
   // keeps its swapchain, and so does a Wayland window, whose driver hands the compositor shared
   // memory buffers of its own.
@@ -272,6 +278,9 @@ std::optional<std::string> WindowHost::create_window(bool activate) {
   const auto renderer_start = std::chrono::steady_clock::now();
   const bool from_prewarm = prewarmed_renderer != nullptr;
   take_gpu(std::move(gpu), std::move(prewarmed_renderer), fresh, win->config.format);
+  // The prewarm's warm-up frame may still be on the device; it is let go of once the first frame
+  // has waited for the device.
+  if (prewarmed_warm_up) kind_warm_up_ = std::move(prewarmed_warm_up);
   const std::int64_t renderer_ms = ms_since(renderer_start);
   win->first = win::FirstFrame::opened(Clock::now());
   // Paced by a display link at the refresh of the output that shows the window; while the window

@@ -135,7 +135,7 @@ TEST_F(GpuChoice, TheDefaultPrewarmOpensAGpuAndARendererThatParkingReleases) {
   ASSERT_TRUE(prewarmed.has_value());
   ASSERT_TRUE(prewarmed->renderer);
   EXPECT_EQ(prewarmed->renderer->format(), gpu::TextureFormat::Bgra8Unorm);
-  // The sRGB twin that X11 windows take was made and drawn with already: switching makes nothing.
+  // The sRGB twin that X11 windows take was made already: switching makes nothing.
   const auto made = prewarmed->renderer->pipelines_made();
   prewarmed->renderer->set_format(prewarmed->gpu->device, gpu::TextureFormat::Bgra8UnormSrgb);
   EXPECT_EQ(prewarmed->renderer->pipelines_made(), made);
@@ -149,7 +149,13 @@ TEST_F(GpuChoice, TheDefaultPrewarmOpensAGpuAndARendererThatParkingReleases) {
     ASSERT_NE(layers, nullptr);
   }
   EXPECT_FALSE(store.deferred(composite) || store.deferred(in_layers)) << "the layers' warm-up left them";
+  // The kinds' warm-up frame comes along unwaited-for, on the same device, and keeps it until
+  // dropped.
+  ASSERT_TRUE(prewarmed->warm_up);
+  EXPECT_EQ(prewarmed->warm_up->gpu, prewarmed->gpu);
+  EXPECT_EQ(prewarmed->warm_up->renderer->format(), gpu::TextureFormat::Bgra8UnormSrgb);
   const std::weak_ptr<gpu::vk::DeviceState> device_state = prewarmed->gpu->device.state;
+  prewarmed->warm_up.reset();
   warmup::park_gpu(std::move(prewarmed->gpu), std::move(prewarmed->renderer));
   EXPECT_TRUE(device_state.expired()) << "the renderer kept nothing of its device";
 }

@@ -183,26 +183,6 @@ std::unique_ptr<KindWarmUp> start_layer_warm_up(const SharedGpu& gpu, gpu::Textu
   return warm;
 }
 
-void warm_up(const Gpu& gpu, Renderer& renderer, gpu::TextureFormat format, bool layers) {
-  renderer.set_format(gpu.device, format);
-  // A record of each kind that has a pipeline of its own: each pipeline's code runs once as for a
-  // window's frame. Each in a cell of its own. None draws with the pipeline of every kind, which
-  // is compiled later.
-  std::vector<Instance> records = {cell(0, 0), cell(1, 1), cell(2, 2), cell(4, 3), cell(3, 4)};
-  if (layers) {
-    const auto groups = layer_groups();
-    records.insert(records.end(), groups.begin(), groups.end());
-  }
-  PaintResources resources;
-  auto target = Offscreen::with_format(gpu.device, kLayersWide, kLayersHigh, format);
-  renderer.prepare_surfaces(gpu.device, gpu.queue, {}, kLayersWide, kLayersHigh);
-  renderer.prepare(gpu.device, gpu.queue, resources, records, kLayersWide, kLayersHigh);
-  auto encoder = gpu.device.create_command_encoder("warm-up");
-  renderer.draw(encoder, target.view, Vec4{0, 0, 0, 1});
-  renderer.submit(gpu.queue, std::move(encoder));
-  (void)gpu.device.poll(true);
-}
-
 std::optional<Prewarmed> open_default() {
   using Clock = std::chrono::steady_clock;
   const auto ms = [](Clock::duration d) { return std::chrono::duration_cast<std::chrono::milliseconds>(d).count(); };
@@ -214,8 +194,7 @@ std::optional<Prewarmed> open_default() {
   if (!gpu) return std::nullopt;
   const auto opened = Clock::now();
   // X11 surfaces offer an sRGB twin, which windows prefer: its pipelines are made here too, all at
-  // once, and draw one frame, since a software rasteriser compiles a pipeline's code at its first
-  // draw.
+  // once.
   auto renderer = std::make_unique<Renderer>((*gpu)->device, gpu::TextureFormat::Bgra8Unorm,
                                              Renderer::shown_again_pipelines(gpu::TextureFormat::Bgra8UnormSrgb));
   const auto built = Clock::now();
@@ -225,17 +204,16 @@ std::optional<Prewarmed> open_default() {
   // first draws, which the window starts once its first frame is submitted: a window's first
   // frame seldom draws a layer, and their code took half the warm-up (some 200 ms with the
   // driver's shader cache empty), all on the one queue thread the first frame waits for.
-  warm_up(**gpu, *renderer, gpu::TextureFormat::Bgra8UnormSrgb, false);
-  renderer->after_next_frame();
-  renderer->set_format((*gpu)->device, gpu::TextureFormat::Bgra8Unorm);
+  // A software rasteriser generates a pipeline's code at its first draw, on its queue's thread:
+  // the kinds' warm-up frame is submitted and not waited for, so that the window takes the GPU
+  // and builds its first frame meanwhile (waiting here kept a launch's window idle some 17 ms).
+  // Its submit also sends the uploads that clear the renderer's first textures, which would
+  // otherwise hold the device.
+  auto warm = start_kind_warm_up(*gpu, gpu::TextureFormat::Bgra8UnormSrgb);
   BASE_DEBUG("kivra::render::prewarm", "GPU prewarmed", {"gpu_ms", ms(opened - started)},
              {"renderer_ms", ms(built - opened)}, {"warm_up_ms", ms(Clock::now() - built)});
-  // The renderer's first textures are cleared by uploads the device keeps until a submit; run them
-  // here, off the main thread. Pending uploads also hold the device, so a prewarm dropped with them
-  // still queued would never be released.
-  (void)(*gpu)->device.poll(true);
   (*gpu)->device.save_pipeline_cache();
-  return Prewarmed{std::move(*gpu), std::move(renderer)};
+  return Prewarmed{std::move(*gpu), std::move(renderer), std::move(warm)};
 }
 
 }  // namespace prewarm

@@ -27,10 +27,22 @@ unsigned prewarm_discards();
 
 namespace prewarm {
 
-// The prewarmed GPU and a renderer for Bgra8Unorm.
+// A warm-up frame on its way through the device: the renderer that drew it and its target, kept
+// until the device has finished with them.
+struct KindWarmUp {
+  SharedGpu gpu;
+  std::unique_ptr<Renderer> renderer;
+  std::unique_ptr<Offscreen> target;
+  ~KindWarmUp();
+};
+
+// The prewarmed GPU and a renderer for Bgra8Unorm, with the warm-up frame of its sRGB twin's
+// kinds still on its way through the device: the window that takes them builds its first frame
+// while the driver generates that frame's code.
 struct Prewarmed {
   SharedGpu gpu;
   std::unique_ptr<Renderer> renderer;
+  std::unique_ptr<KindWarmUp> warm_up;
 };
 
 using Body = std::function<std::optional<Prewarmed>()>;
@@ -63,23 +75,9 @@ class Slot {
 Slot& process_slot();
 // The process slot's result.
 std::optional<Prewarmed> take();
-// What the prewarm thread runs: opens the GPU with no surface and builds the renderer, warmed up
-// for Bgra8Unorm and its sRGB twin.
+// What the prewarm thread runs: opens the GPU with no surface, builds the renderer for Bgra8Unorm
+// and its sRGB twin, and submits the sRGB twin's kind warm-up without waiting for it.
 std::optional<Prewarmed> open_default();
-// Draws one small frame in `format` into a texture of its own and waits for it, leaving the
-// renderer set to that format: the first window frame then finds the pipeline's code compiled.
-// The frame holds a record of each common kind and, with `layers`, the groups of layers that
-// `start_layer_warm_up` draws.
-void warm_up(const Gpu& gpu, Renderer& renderer, gpu::TextureFormat format, bool layers = true);
-
-// A warm-up frame on its way through the device: the renderer that drew it and its target, kept
-// until the device has finished with them.
-struct KindWarmUp {
-  SharedGpu gpu;
-  std::unique_ptr<Renderer> renderer;
-  std::unique_ptr<Offscreen> target;
-  ~KindWarmUp();
-};
 
 // Submits one small frame in `format` with a record of each kind a window's first frame draws
 // with a pipeline of its own, on a renderer of its own beside the window's (one made with
