@@ -238,8 +238,9 @@ struct AppWindow {
     std::size_t at = std::min(printed, err.size());
     for (std::size_t end; (end = err.find('\n', at)) != std::string::npos; at = end + 1) {
       const std::string line = err.substr(at, end - at);
-      if (line.find("kivra: frame") != std::string::npos || line.find("kivra: shaded") != std::string::npos ||
-          line.find("kivra: cpu ") != std::string::npos) std::fprintf(stderr, "    %s %s\n", what, line.c_str());
+      const bool frame_line = line.find("kivra: frame") != std::string::npos || line.find("kivra: shaded") != std::string::npos ||
+                              line.find("kivra: cpu ") != std::string::npos || line.find("kivra: areas") != std::string::npos;
+      if (frame_line) std::fprintf(stderr, "    %s %s\n", what, line.c_str());
     }
     printed = at;
   }

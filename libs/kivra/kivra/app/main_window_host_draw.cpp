@@ -94,6 +94,14 @@ void print_frame_log(const render::Renderer& renderer, std::uint32_t width, std:
     char part[48];
     std::snprintf(part, sizeof part, " in layers %.2fx", static_cast<double>(d.shaded_layers) / window);
     print_line(kinds + part);
+    // The areas drawn again, so that a frame that redraws more than it changed shows where.
+    std::string areas = "kivra: areas";
+    for (const auto& a : d.drawn) {
+      char area[64];
+      std::snprintf(area, sizeof area, " %ux%u+%u+%u", a[2], a[3], a[0], a[1]);
+      areas += area;
+    }
+    print_line(areas);
     // Where the main thread's part of the frame went: the runtime's step (build, layout,
     // paint), the renderer's prepare, the recording of the passes, and the submission.
     std::snprintf(line, sizeof line,

@@ -682,6 +682,82 @@ TEST_F(DamageTest, AScrollMovesThePictureAndEachFrameIsTheFrameDrawnWhole) {
   EXPECT_EQ(r.last_damage().scrolled, 0U);
 }
 
+// A scroll view whose last card crosses its bottom edge, scrolled down by `offset` pixels: the
+// card with rounded corners is drawn in a layer the view clips (as paint draws a rounded clip that
+// crosses the one around it), and holds only its rows that meet the view, so rows come into the
+// layer as it scrolls up into view. Rows of plain records lie above it. `style` is the card's
+// layer: plain, translucent or blurred.
+std::vector<Instance> crossing_card(float offset, LayerStyle style = LayerStyle{1.0F, 0.0F, 0.0F, false}) {
+  const Vec4 clip{4, 12, 80, 58};
+  std::vector<Instance> out = {record(0, {0, 0, 96, 64}, {0.08F, 0.09F, 0.1F, 1.0F})};
+  const auto rows = [&](std::vector<Instance>& into, float top, int count, Vec4 row_clip) {
+    for (int row = 0; row < count; ++row) {
+      const float y = top + 6.0F * static_cast<float>(row) - offset;
+      if (y + 6.0F <= clip[1] || y >= clip[3]) continue;
+      Instance line = box({10, y + 1, 40, 4}, {0.3F + 0.1F * static_cast<float>(row % 4), 0.5F, 0.3F, 1.0F});
+      Instance text = glyph(56, y - 1, static_cast<std::uint32_t>(row % 4));
+      line.clip = row_clip;
+      text.clip = row_clip;
+      into.insert(into.end(), {line, text});
+    }
+  };
+  rows(out, 14, 4, clip);
+  const float top = 40.0F - offset;
+  Instance layer = Instance::begin_layer({6, top, 70, 60}, clip, style);
+  Instance card = box({6, top, 70, 60}, {0.2F, 0.25F, 0.4F, 1.0F});
+  out.insert(out.end(), {layer, card});
+  rows(out, 44, 9, kNoClip);
+  out.push_back(end_layer());
+  // The scroll bar's thumb, which moves by less than the content.
+  out.push_back(box({87, 12 + offset * 0.4F, 4, 12}, {0.8F, 0.8F, 0.8F, 1.0F}));
+  return out;
+}
+
+// A card crossing the view's edge moves with the picture: each frame is the frame drawn whole.
+// When a row comes into a plain or translucent card, only what came into view is drawn again,
+// not the card's whole part in view (70 × 23 = 1610 pixels, the view 76 × 46); a card whose
+// layer blurs is drawn again whole then, as any change inside a blur is.
+TEST_F(DamageTest, ACardCrossingTheViewsEdgeMovesWithThePicture) {
+  kept.glyph_pages = {glyph_page(4)};
+  struct Case {
+    std::string name;
+    LayerStyle style;
+    bool only_what_came_in;
+  };
+  const std::vector<Case> cases = {
+      {"a plain card", LayerStyle{1.0F, 0.0F, 0.0F, false}, true},
+      {"a translucent card", LayerStyle{0.7F, 0.0F, 0.0F, false}, true},
+      {"a blurred card", LayerStyle{1.0F, 2.0F, 0.0F, false}, false},
+  };
+  struct Step {
+    float offset;
+    bool row_comes_into_the_card;
+  };
+  // The card's rows stay as they are, one comes into it, a row above leaves the view and one
+  // comes back.
+  const std::vector<Step> steps = {{2, false}, {5, true}, {9, false}, {10, false}, {7, false}};
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.name);
+    Renderer r(device, gpu::TextureFormat::Rgba8Unorm);
+    auto list = crossing_card(0, c.style);
+    EXPECT_EQ(through_picture(r, {list}), whole(list));
+    for (const auto& step : steps) {
+      SCOPED_TRACE(step.offset);
+      list = crossing_card(step.offset, c.style);
+      EXPECT_EQ(through_picture(r, {list}), whole(list));
+      const FrameDamage& d = r.last_damage();
+      EXPECT_FALSE(d.whole);
+      if (!step.row_comes_into_the_card) continue;
+      if (c.only_what_came_in) {
+        EXPECT_GT(d.scrolled, 0U);
+        EXPECT_LE(d.pixels, 1000U);
+      } else {
+        EXPECT_GE(d.pixels, 1610U);
+      }
+    }
+  }
+}
+
 // Two scrolls prepared before one draw: the first one's copy is not made, and the frame drawn is
 // still the frame drawn whole. So is each frame drawn into two targets in turn, each of which
 // takes the moved pixels too.

@@ -124,8 +124,10 @@ void Renderer::State::draw_effects(gpu::vk::RenderPass& pass, const Into& into, 
     context.format = into.format;
     context.in_layer = into.layer >= 0;
     context.not_srgb = not_srgb;
-    (*into.effect)(pass, context);
+    // An effect maps its drawing onto the target's own size.
     pass.set_viewport(0, 0, static_cast<float>(into.size[0]), static_cast<float>(into.size[1]), 0, 1);
+    (*into.effect)(pass, context);
+    pass.set_viewport(0, 0, into.viewport_size()[0], into.viewport_size()[1], 0, 1);
     set_scissor(pass, previous);
   }
   draw_batches(pass, into, current, b);
@@ -215,7 +217,7 @@ void Renderer::State::draw_backdrop(gpu::vk::RenderPass& pass, const Into& into,
   descriptor.label = into.layer >= 0 ? "isolated group" : "frame";
   descriptor.color_attachments.emplace_back(std::move(again));
   pass = encoder.begin_render_pass(descriptor);
-  pass.set_viewport(0, 0, static_cast<float>(into.size[0]), static_cast<float>(into.size[1]), 0, 1);
+  pass.set_viewport(0, 0, into.viewport_size()[0], into.viewport_size()[1], 0, 1);
   composite_backdrop(pass, into, index, *planned, *pipeline, *area);
 }
 
@@ -277,9 +279,10 @@ void Renderer::State::place_layer_surfaces() {
         if (!scope.draw_children) break;
         surfaces->add_format(device, kLayerFormat);
         if (scope.additive) surfaces->prepare_dissolve(device, kLayerFormat);
+        // Mapped as the layer's records are: through the projection its pass's viewport holds.
         surfaces->place_in_target(i, scope.origin,
-                                  {static_cast<std::uint32_t>(std::ceil(scope.size[0])),
-                                   static_cast<std::uint32_t>(std::ceil(scope.size[1]))});
+                                  {projected_span(static_cast<std::uint32_t>(std::ceil(scope.size[0]))),
+                                   projected_span(static_cast<std::uint32_t>(std::ceil(scope.size[1])))});
         break;
       }
       if (scope.opacity != 1.0F) break;

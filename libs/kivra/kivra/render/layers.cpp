@@ -1,4 +1,5 @@
 #include <algorithm>
+#include <bit>
 #include <cmath>
 #include <cstring>
 #include <limits>
@@ -7,6 +8,13 @@
 #include "kivra/render/renderer_state.hpp"
 
 namespace kivra::render {
+
+std::uint32_t projected_span(std::uint32_t pixels) {
+  // Every device takes a viewport this large.
+  constexpr std::uint32_t kLargestViewport = 4096;
+  const std::uint32_t span = std::bit_ceil(std::max(pixels, 1U));
+  return span <= kLargestViewport ? span : pixels;
+}
 
 namespace {
 
@@ -324,7 +332,9 @@ void Renderer::State::build_layers(std::span<const Instance> instances) {
     slot->rendered_size = layer.size;
     slot->redrawn = true;
     if (slot->key) retained_bytes += slot->bytes();
-    const float projection[4] = {layer.origin[0], layer.origin[1], layer.size[0], layer.size[1]};
+    const float projection[4] = {layer.origin[0], layer.origin[1],
+                                 static_cast<float>(projected_span(static_cast<std::uint32_t>(std::ceil(layer.size[0])))),
+                                 static_cast<float>(projected_span(static_cast<std::uint32_t>(std::ceil(layer.size[1]))))};
     upload_belt().write_buffer(slot->projection, 0, std::as_bytes(std::span(projection)));
     const Instance composite = composite_of(layer);
     upload_belt().write_buffer(slot->composite_record, 0, std::as_bytes(std::span(&composite, 1)));
@@ -441,8 +451,9 @@ void Renderer::State::encode_layers(gpu::vk::CommandEncoder& encoder) {
     auto pass = encoder.begin_render_pass(cleared_group_pass(slot->view));
     const auto w = static_cast<std::uint32_t>(std::ceil(layer.size[0]));
     const auto h = static_cast<std::uint32_t>(std::ceil(layer.size[1]));
-    pass.set_viewport(0, 0, static_cast<float>(w), static_cast<float>(h), 0, 1);
-    Into into{kLayerFormat, static_cast<int>(i), layer.origin, {w, h}, nullptr, &encoder, slot->view};
+    Into into{kLayerFormat, static_cast<int>(i), layer.origin, {w, h}, nullptr, &encoder, slot->view,
+              {projected_span(w), projected_span(h)}};
+    pass.set_viewport(0, 0, static_cast<float>(into.viewport[0]), static_cast<float>(into.viewport[1]), 0, 1);
     set_scissor(pass, {0, 0, std::min(w, slot->width), std::min(h, slot->height)});
     plan_hidden(static_cast<int>(i), pass_scissor);
     draw_into(pass, into, layer.start + 1, layer.end);

@@ -79,6 +79,13 @@ struct Picture {
   Vec4 clear{};
 };
 
+// A layer's pass maps its records through a projection this many pixels across, for a layer
+// `pixels` across: a power of two, by which the division is exact, so that a record drawn at the
+// same place in the layer lands on the same pixels whatever the layer's own size (a layer that a
+// clip cuts changes size as it scrolls into view, and the picture moved with it must equal the
+// frame drawn whole). Past the largest viewport every device takes, the layer's own size.
+std::uint32_t projected_span(std::uint32_t pixels);
+
 // A top-level layer scope of a prepared frame: its records and where its content lands.
 struct ScopeReach {
   std::uint32_t start = 0;
@@ -388,6 +395,13 @@ struct Renderer::State {
     // Where a backdrop blur ends the pass, copies from the target and begins it again.
     gpu::vk::CommandEncoder* encoder = nullptr;
     std::optional<gpu::vk::TextureView> target;
+    // The pass's viewport, as its projection maps records (a layer's may reach past its
+    // texture); none is `size`.
+    std::array<std::uint32_t, 2> viewport{};
+    std::array<float, 2> viewport_size() const {
+      return {static_cast<float>(viewport[0] != 0 ? viewport[0] : size[0]),
+              static_cast<float>(viewport[1] != 0 ? viewport[1] : size[1])};
+    }
   };
   void draw_into(gpu::vk::RenderPass& pass, const Into& into, std::uint32_t a, std::uint32_t b);
   void draw_effects(gpu::vk::RenderPass& pass, const Into& into, std::uint32_t a, std::uint32_t b);

@@ -142,6 +142,193 @@ std::uint64_t step_hash(float dx, float dy, const Vec4& clip, const std::array<s
   return shift_hash(reinterpret_cast<const std::byte*>(words.data()), sizeof words);
 }
 
+
+// What each old record became in a scroll's alignment.
+enum ShiftMark : std::uint8_t { kKept, kMoved, kChanged };
+
+// A scroll's step: its move, the clip it moves in and that clip's fade words before and after.
+struct ShiftStep {
+  float dx = 0;
+  float dy = 0;
+  Vec4 clip{};
+  std::array<std::uint32_t, 4> fade_was{};
+  std::array<std::uint32_t, 4> fade_is{};
+};
+
+// The old record `o` moved by the step into the new record `w`, inside a layer scope that moved
+// with it: its clip moved with it, or stayed the step's (or none) with the step's fade words.
+bool moved_inside(const Instance& o, const Instance& w, const ShiftStep& step) {
+  if (!shift_kind(o) || !shift_kind(w) || shift_same(o, w)) return false;
+  if (std::memcmp(&o.rect[2], &w.rect[2], 2 * sizeof(float)) != 0 ||
+      std::memcmp(&o.radii, &w.radii, offsetof(Instance, clip) - offsetof(Instance, radii)) != 0) {
+    return false;
+  }
+  if (o.rect[0] + step.dx != w.rect[0] || o.rect[1] + step.dy != w.rect[1]) return false;
+  const Vec4 moved_clip{o.clip[0] + step.dx, o.clip[1] + step.dy, o.clip[2] + step.dx, o.clip[3] + step.dy};
+  if (w.clip == moved_clip && o.fade == w.fade) return true;
+  if (o.clip != w.clip || (o.clip != step.clip && o.clip != kNoClip)) return false;
+  return o.fade == w.fade || (o.clip == step.clip && o.fade == step.fade_was && w.fade == step.fade_is);
+}
+
+// Whether records [from, to) are plain: no layer scope, effect or backdrop among them.
+bool plain_records(std::span<const Instance> list, std::uint32_t from, std::uint32_t to) {
+  for (std::uint32_t k = from; k < to; ++k) {
+    const float kind = list[k].params[1];
+    if (kind == 8.0F || kind == 9.0F || kind > 11.5F) return false;
+  }
+  return true;
+}
+
+// A top-level scope of `n_old` records at old record `i`, which begins at new record `j`: when
+// its begin record moved with the step and it holds plain records alone, without blur or turn,
+// its texture's pixels are its records' over transparency, composited one pixel for one, so a
+// record inside that moved brings its pixels along with the copy and only the records that came
+// in (a row of a card scrolling into view across the view's edge) or left need drawing. Its
+// records are aligned as the top level's are: the old ones marked, the scope's start added to
+// `opened`, the new ones that came in to `came_in`, the new scope's length set in `n_new`.
+// Answers the records that moved inside it, or none for any other scope.
+std::optional<std::uint32_t> align_opened_scope(std::span<const Instance> old, std::span<const Instance> now, std::uint32_t i,
+                                                std::uint32_t j, std::uint32_t n_old, const ShiftStep& step,
+                                                std::vector<std::uint8_t>& marks, std::vector<std::uint32_t>& opened,
+                                                std::vector<std::uint32_t>& came_in, std::uint32_t& n_new) {
+  const Instance& o = old[i];
+  const Instance& w = now[j];
+  if (o.params != w.params || o.fill != w.fill || o.border != w.border || o.params[2] != 0.0F || o.border[1] != 0.0F) {
+    return std::nullopt;
+  }
+  if (std::memcmp(&o.rect[2], &w.rect[2], 2 * sizeof(float)) != 0 || o.rect[0] + step.dx != w.rect[0] ||
+      o.rect[1] + step.dy != w.rect[1]) {
+    return std::nullopt;
+  }
+  const Vec4 moved_clip{o.clip[0] + step.dx, o.clip[1] + step.dy, o.clip[2] + step.dx, o.clip[3] + step.dy};
+  const bool clip_moved = w.clip == moved_clip && o.fade == w.fade;
+  const bool clip_stayed = o.clip == step.clip && w.clip == step.clip && o.fade == step.fade_was && w.fade == step.fade_is;
+  if ((!clip_moved && !clip_stayed) || !plain_records(old, i + 1, i + n_old - 1)) return std::nullopt;
+  auto close = static_cast<std::uint32_t>(j + 1);
+  while (close < now.size() && now[close].params[1] != 9.0F) ++close;
+  if (close >= now.size() || !plain_records(now, j + 1, close)) return std::nullopt;
+  n_new = close - j + 1;
+  // The old records inside by their moved form's bytes: each new record takes the first one
+  // after the last taken that it moved from; the old ones passed over left.
+  std::vector<std::pair<std::uint64_t, std::uint32_t>> inside;
+  for (std::uint32_t k = i + 1; k < i + n_old - 1; ++k) {
+    Instance m = old[k];
+    m.rect[0] += step.dx;
+    m.rect[1] += step.dy;
+    if (m.clip == step.clip && m.fade == step.fade_was) {
+      m.fade = step.fade_is;
+    } else if (m.clip != kNoClip) {
+      m.clip = {m.clip[0] + step.dx, m.clip[1] + step.dy, m.clip[2] + step.dx, m.clip[3] + step.dy};
+    }
+    inside.emplace_back(shift_bytes(m), k);
+  }
+  std::ranges::sort(inside);
+  std::uint32_t moved = 0;
+  std::uint32_t a = i + 1;
+  for (std::uint32_t b = j + 1; b < close; ++b) {
+    std::optional<std::uint32_t> from;
+    const std::uint64_t wanted = shift_bytes(now[b]);
+    for (auto at = std::ranges::lower_bound(inside, std::pair{wanted, a}); at != inside.end() && at->first == wanted; ++at) {
+      if (moved_inside(old[at->second], now[b], step)) {
+        from = at->second;
+        break;
+      }
+    }
+    if (!from) {
+      came_in.push_back(b);
+      continue;
+    }
+    for (; a < *from; ++a) marks[a] = kChanged;
+    marks[a++] = kMoved;
+    ++moved;
+  }
+  for (; a < i + n_old - 1; ++a) marks[a] = kChanged;
+  marks[i] = kMoved;
+  marks[i + n_old - 1] = kMoved;
+  opened.push_back(i);
+  return moved;
+}
+
+// What a move inside clip area `c` by (dx, dy) leaves to draw of the records that did not move
+// with it, added to `damage`: each old record that changed, where it was and where the copy
+// carries its pixels; each kept over the moved content, where it is and where the copy carries
+// it; a layer scope as a unit, unless it is one of the `opened` scopes, whose records that left
+// count alone, as do the new records that came into them (`came_in`).
+void add_left_damage(Damage& damage, std::span<const Instance> old, std::span<const Instance> now,
+                     std::span<const std::uint8_t> marks, std::span<const ScopeReach> scopes,
+                     std::span<const std::uint32_t> opened, std::span<const std::uint32_t> came_in, const Box& c, float dx,
+                     float dy) {
+  const auto in_scope = [&](std::uint32_t i) {
+    const auto scope = std::ranges::lower_bound(scopes, i, {}, &ScopeReach::end);
+    return scope != scopes.end() && scope->start <= i;
+  };
+  // Where the damage of something under or over the moved content lies: its place, and the place
+  // the copy carries its old pixels to, inside the clip.
+  const auto add_in_clip = [&](const Box& b) {
+    damage.add(shift_meet(b, c));
+    damage.add(shift_meet(shift_by(b, dx, dy), c));
+  };
+  const auto clip_of = [](const Instance& r) { return Box{r.clip[0], r.clip[1], r.clip[2], r.clip[3]}; };
+  // The last fill that covers the whole clip in one colour, kept from the last frame: what lies
+  // under it does not show inside the clip.
+  std::uint32_t first_seen = 0;
+  for (std::uint32_t k = static_cast<std::uint32_t>(old.size()); k-- > 0;) {
+    if (marks[k] != kKept || in_scope(k)) continue;
+    const auto solid = opaque_box(old[k]);
+    if (solid && shift_meet(*solid, c) == c) {
+      first_seen = k + 1;
+      break;
+    }
+  }
+  for (std::uint32_t k = 0; k < old.size(); ++k) {
+    const auto scope = std::ranges::lower_bound(scopes, k, {}, &ScopeReach::end);
+    const bool scoped = scope != scopes.end() && scope->start <= k;
+    if (scoped && std::ranges::find(opened, scope->start) != opened.end()) {
+      // Each record that left, inside the layer's clip.
+      for (std::uint32_t r = scope->start + 1; r < scope->end; ++r) {
+        if (marks[r] != kChanged) continue;
+        const Box e = shift_meet(record_extent(old[r]), clip_of(old[scope->start]));
+        damage.add(e);
+        add_in_clip(e);
+      }
+      k = scope->end;
+      continue;
+    }
+    if (scoped) {
+      // A layer's content in its own texture: a unit, moved, changed or kept.
+      bool any_changed = false;
+      bool all_moved = true;
+      for (std::uint32_t r = scope->start; r <= scope->end && r < old.size(); ++r) {
+        any_changed |= marks[r] == kChanged;
+        all_moved &= marks[r] == kMoved;
+      }
+      if (all_moved) {
+        k = scope->end;
+        continue;
+      }
+      if (any_changed) damage.add(scope->footprint);
+      if (any_changed || scope->end >= first_seen) add_in_clip(scope->footprint);
+      k = scope->end;
+      continue;
+    }
+    const Box e = record_extent(old[k]);
+    if (marks[k] == kChanged) {
+      // A backdrop samples what is under it: its frame is redrawn whole.
+      if (old[k].params[1] == 13.0F) damage.add_whole();
+      damage.add(e);
+      add_in_clip(e);
+    } else if (marks[k] == kKept && k >= first_seen) {
+      add_in_clip(e);
+    }
+  }
+  // The records that came into a scope that moved, where they are now, inside its clip.
+  for (const std::uint32_t b : came_in) {
+    std::uint32_t opener = b;
+    while (opener > 0 && now[opener].params[1] != 8.0F) --opener;
+    damage.add(shift_meet(record_extent(now[b]), clip_of(now[opener])));
+  }
+}
+
 }  // namespace
 
 bool Renderer::State::find_shift(std::span<const Instance> now, std::uint32_t prefix, std::uint32_t old_end,
@@ -154,12 +341,7 @@ bool Renderer::State::find_shift(std::span<const Instance> now, std::uint32_t pr
   };
   // The steps that pairs near the first change moved by inside a clip they kept, most often seen
   // first: rows that look alike pair up with their neighbours' too.
-  struct Candidate {
-    float dx = 0;
-    float dy = 0;
-    Vec4 clip{};
-    std::array<std::uint32_t, 4> fade_was{};
-    std::array<std::uint32_t, 4> fade_is{};
+  struct Candidate : ShiftStep {
     std::uint32_t votes = 0;
   };
   std::vector<Candidate> candidates;
@@ -194,7 +376,7 @@ bool Renderer::State::find_shift(std::span<const Instance> now, std::uint32_t pr
         ++candidates[seen->second].votes;
       } else {
         candidate_at.emplace(hash, static_cast<std::uint32_t>(candidates.size()));
-        candidates.push_back({m->dx, m->dy, clip, was, is, 1});
+        candidates.push_back({{m->dx, m->dy, clip, was, is}, 1});
       }
     }
   }
@@ -202,8 +384,12 @@ bool Renderer::State::find_shift(std::span<const Instance> now, std::uint32_t pr
   if (candidates.size() > kCandidates) candidates.resize(kCandidates);
   // Each candidate's alignment of the two lists: each old record kept, moved or changed, and the
   // new records that changed. The one that moves the most records is the scroll.
-  enum : std::uint8_t { kKept, kMoved, kChanged };
   std::vector<std::pair<std::uint32_t, std::uint32_t>> changed_new;
+  // Top-level scopes that moved with the step while records inside them came in or left (rows
+  // of a card that crosses the view's edge, say): the old scope's start, and the new records
+  // inside that changed. Their damage is those records' own, not the scope's whole footprint.
+  std::vector<std::uint32_t> opened_old;
+  std::vector<std::uint32_t> opened_new;
   const auto align = [&](const Candidate& step) {
     const float dx = step.dx;
     const float dy = step.dy;
@@ -267,6 +453,8 @@ bool Renderer::State::find_shift(std::span<const Instance> now, std::uint32_t pr
     std::ranges::sort(as_is);
     shift_marks.assign(old.size(), kKept);
     changed_new.clear();
+    opened_old.clear();
+    opened_new.clear();
     const auto changed_in_new = [&](std::uint32_t a, std::uint32_t b) {
       if (a >= b) return;
       if (!changed_new.empty() && changed_new.back().second == a) {
@@ -299,6 +487,15 @@ bool Renderer::State::find_shift(std::span<const Instance> now, std::uint32_t pr
           i += n;
           j += n;
           continue;
+        }
+        std::uint32_t n_new = 0;
+        if (i + n <= old.size()) {
+          if (const auto inside = align_opened_scope(old, now, i, j, n, step, shift_marks, opened_old, opened_new, n_new)) {
+            moved += *inside;
+            i += n;
+            j += n_new;
+            continue;
+          }
         }
       }
       // Records that left the list or came into it: the next old record the new one matches
@@ -367,53 +564,7 @@ bool Renderer::State::find_shift(std::span<const Instance> now, std::uint32_t pr
   // The pixels the copy fills: the clip's, less the strip the step brings into view.
   const Box c = area;
   const Box filled = shift_meet(c, shift_by(c, dx, dy));
-  // Where the damage of something under or over the moved content lies: its place, and the place
-  // the copy carries its old pixels to, inside the clip.
-  const auto add_in_clip = [&](const Box& b) {
-    moved_damage.add(shift_meet(b, c));
-    moved_damage.add(shift_meet(shift_by(b, dx, dy), c));
-  };
-  // The last fill that covers the whole clip in one colour, kept from the last frame: what lies
-  // under it does not show inside the clip.
-  std::uint32_t first_seen = 0;
-  for (std::uint32_t k = static_cast<std::uint32_t>(old.size()); k-- > 0;) {
-    if (shift_marks[k] != kKept || in_scope(k)) continue;
-    const auto solid = opaque_box(old[k]);
-    if (solid && shift_meet(*solid, c) == c) {
-      first_seen = k + 1;
-      break;
-    }
-  }
-  for (std::uint32_t k = 0; k < old.size(); ++k) {
-    const auto scope = std::ranges::lower_bound(scopes, k, {}, &ScopeReach::end);
-    const bool scoped = scope != scopes.end() && scope->start <= k;
-    if (scoped) {
-      // A layer's content in its own texture: a unit, moved, changed or kept.
-      bool any_changed = false;
-      bool all_moved = true;
-      for (std::uint32_t r = scope->start; r <= scope->end && r < old.size(); ++r) {
-        any_changed |= shift_marks[r] == kChanged;
-        all_moved &= shift_marks[r] == kMoved;
-      }
-      if (all_moved) {
-        k = scope->end;
-        continue;
-      }
-      if (any_changed) moved_damage.add(scope->footprint);
-      if (any_changed || scope->end >= first_seen) add_in_clip(scope->footprint);
-      k = scope->end;
-      continue;
-    }
-    const Box e = record_extent(old[k]);
-    if (shift_marks[k] == kChanged) {
-      // A backdrop samples what is under it: its frame is redrawn whole.
-      if (old[k].params[1] == 13.0F) moved_damage.add_whole();
-      moved_damage.add(e);
-      add_in_clip(e);
-    } else if (shift_marks[k] == kKept && k >= first_seen) {
-      add_in_clip(e);
-    }
-  }
+  add_left_damage(moved_damage, old, now, shift_marks, scopes, opened_old, opened_new, c, dx, dy);
   // The strip that came into view.
   if (dy > 0) moved_damage.add({c[0], c[1], c[2], std::min(c[3], c[1] + dy)});
   if (dy < 0) moved_damage.add({c[0], std::max(c[1], c[3] + dy), c[2], c[3]});
