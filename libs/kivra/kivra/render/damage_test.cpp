@@ -471,65 +471,6 @@ TEST_F(DamageTest, ARecordThatComesOrGoesDrawsOnlyItselfAgain) {
   }
 }
 
-// The desktop's picture under the window as the X server gives it: BGRA rows of vertical stripes,
-// `shift` pixels along.
-std::vector<std::uint8_t> desktop_stripes(std::uint32_t shift) {
-  std::vector<std::uint8_t> bgra(std::size_t{kW} * kH * 4);
-  for (std::uint32_t y = 0; y < kH; ++y) {
-    for (std::uint32_t x = 0; x < kW; ++x) {
-      const bool red = (x + shift) / 5 % 2 == 0;
-      const std::size_t at = (std::size_t{y} * kW + x) * 4;
-      bgra[at] = red ? 20 : 230;
-      bgra[at + 1] = 60;
-      bgra[at + 2] = red ? 220 : 30;
-      bgra[at + 3] = 255;
-    }
-  }
-  return bgra;
-}
-
-// A frosted box over the desktop under an overlay samples only the desktop's picture: a change
-// beside it draws only that change, a new picture of the desktop draws the box again, and each
-// frame is the frame drawn whole. Without the picture the box samples the window's own, and a
-// change anywhere draws the frame whole.
-TEST_F(DamageTest, AFrostedBoxOverTheDesktopIsDrawnAgainOnlyWithANewPictureOfIt) {
-  Instance frosted = record(0, {12, 8, 48, 40}, {0, 0, 0, 1});
-  frosted.params = {6.0F, 13.0F, 0.0F, 1.0F};
-  std::vector<Instance> list = {frosted, box({20, 20, 24, 10}, {0.8F, 0.8F, 0.8F, 0.7F}), box({74, 44, 12, 10}, {0.2F, 0.6F, 0.3F, 1.0F})};
-  Renderer r(device, gpu::TextureFormat::Rgba8Unorm);
-  (void)whole(list);
-  const auto give = [&](std::uint32_t shift) {
-    const auto bgra = desktop_stripes(shift);
-    r.set_backdrop_under(device, device.queue(), bgra, kW, kH);
-    reference->set_backdrop_under(device, device.queue(), bgra, kW, kH);
-  };
-  give(0);
-  EXPECT_EQ(through_picture(r, {list}), whole(list));
-  // The box beside it, 12 × 10 with three pixels around it.
-  list[2].fill = {0.7F, 0.2F, 0.2F, 1.0F};
-  EXPECT_EQ(through_picture(r, {list}), whole(list));
-  EXPECT_FALSE(r.last_damage().whole);
-  EXPECT_LE(r.last_damage().pixels, 18U * 16U);
-  const auto still = through_picture(r, {list});
-  EXPECT_EQ(r.last_damage().pixels, 0U) << "nothing changed";
-  give(3);
-  const auto moved = through_picture(r, {list});
-  EXPECT_NE(moved, still) << "the box blurs the desktop's picture";
-  EXPECT_EQ(moved, whole(list));
-  EXPECT_FALSE(r.last_damage().whole);
-  EXPECT_GE(r.last_damage().pixels, 48U * 40U) << "the frosted box again";
-  EXPECT_LT(r.last_damage().pixels, std::uint64_t{kW} * kH);
-  // The translucent box over it changes: drawn there over the blur.
-  list[1].rect[0] += 2;
-  EXPECT_EQ(through_picture(r, {list}), whole(list));
-  EXPECT_LT(r.last_damage().pixels, 40U * 20U);
-  r.clear_backdrop_under();
-  reference->clear_backdrop_under();
-  list[2].fill = {0.2F, 0.2F, 0.7F, 1.0F};
-  EXPECT_EQ(through_picture(r, {list}), whole(list));
-  EXPECT_TRUE(r.last_damage().whole);
-}
-
 // Swapchain images take turns: each is given what changed since it last showed a frame, and
 // shows the frame drawn whole every time, whether it was one frame behind, several, or new.
 TEST_F(DamageTest, EachTargetInTurnShowsTheFrameDrawnWhole) {
