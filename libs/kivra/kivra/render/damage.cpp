@@ -337,7 +337,10 @@ void Renderer::State::damage_backdrops() {
     grew = false;
     for (const Box& reach : reaches) {
       if (!(reach[2] > reach[0] && reach[3] > reach[1])) continue;
-      const bool met = std::ranges::any_of(damage.boxes, [&](const Box& b) { return meets(b, reach); });
+      // A scroll moves the pixels inside its clip without damage there: glass that reads into
+      // the clip reads what moved.
+      const bool met = std::ranges::any_of(damage.boxes, [&](const Box& b) { return meets(b, reach); }) ||
+                       (shift && meets(shift->clip, reach));
       const bool held = std::ranges::any_of(damage.boxes, [&](const Box& b) { return holds(b, reach); });
       if (met && !held) {
         damage.add(reach);

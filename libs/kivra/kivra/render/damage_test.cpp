@@ -699,6 +699,23 @@ TEST_F(DamageTest, ACardCrossingTheViewsEdgeMovesWithThePicture) {
   }
 }
 
+// Frosted glass beside the view, reading into it: the rows a scroll moves under its reach are
+// pixels the glass reads, so it is drawn again with them, and each frame is the frame drawn whole.
+TEST_F(DamageTest, GlassThatReadsIntoAScrolledViewIsDrawnAgainWithTheMove) {
+  kept.glyph_pages = {glyph_page(4)};
+  const auto glazed = [](float offset) {
+    auto list = scrolled(offset);
+    list.push_back(testing::glass({0, 28, 3, 8}, 2.0F));
+    return list;
+  };
+  Renderer r(device, gpu::TextureFormat::Rgba8Unorm);
+  for (const float offset : {0.0F, 4.0F, 11.0F, 9.0F, 6.0F}) {
+    SCOPED_TRACE(offset);
+    const auto list = glazed(offset);
+    EXPECT_EQ(through_picture(r, {list}), whole(list));
+  }
+}
+
 // Two scrolls prepared before one draw: the first one's copy is not made, and the frame drawn is
 // still the frame drawn whole. So is each frame drawn into two targets in turn, each of which
 // takes the moved pixels too.
