@@ -3,6 +3,7 @@
 
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <functional>
 #include <memory>
 #include <random>
@@ -404,6 +405,40 @@ TEST_F(DamageTest, ARecordThatComesOrGoesDrawsOnlyItselfAgain) {
     }
     EXPECT_EQ(through_picture(r, {list}), whole(list));
     EXPECT_LT(r.last_damage().pixels, std::uint64_t{kW} * kH);
+  }
+}
+
+// A list of rows that look alike in a scroll view's clip, 10 pixels apart: a card and four marks
+// each, and in the rows `hovered` names the marks again in a translucent layer, and a button.
+std::vector<Instance> alike_rows(std::initializer_list<int> hovered) {
+  const Vec4 clip{4, 2, 92, 62};
+  std::vector<Instance> out = {record(0, {0, 0, 96, 64}, {0.08F, 0.09F, 0.1F, 1.0F})};
+  for (int row = 0; row < 6; ++row) {
+    const float y = 2.0F + 10.0F * static_cast<float>(row);
+    std::vector<Instance> rows = {box({6, y, 84, 8}, {0.2F, 0.25F, 0.3F, 1.0F})};
+    for (int mark = 0; mark < 4; ++mark) rows.push_back(box({10.0F + 8.0F * static_cast<float>(mark), y + 2, 5, 4}, {0.8F, 0.8F, 0.8F, 1.0F}));
+    if (std::find(hovered.begin(), hovered.end(), row) != hovered.end()) {
+      // The marks fading out in a layer of their own, as a label that gives way to a button.
+      rows.push_back(group({8, y, 40, 8}, 0.6F));
+      for (int mark = 0; mark < 4; ++mark) rows.push_back(box({10.0F + 8.0F * static_cast<float>(mark), y + 2, 5, 4}, {0.8F, 0.8F, 0.8F, 1.0F}));
+      rows.push_back(end_layer());
+      rows.push_back(box({72, y + 2, 12, 4}, {0.9F, 0.5F, 0.2F, 1.0F}));
+    }
+    for (Instance& r : rows) r.clip = clip;
+    out.insert(out.end(), rows.begin(), rows.end());
+  }
+  return out;
+}
+
+// The pointer goes from one row of a list to another: the rows that change are drawn again, and
+// the rows that look alike between them are not taken for a scroll.
+TEST_F(DamageTest, AHoverInAListOfRowsThatLookAlikeIsNoScroll) {
+  Renderer r(device, gpu::TextureFormat::Rgba8Unorm);
+  for (const auto& [from, to] : {std::pair{alike_rows({}), alike_rows({1, 4})}, {alike_rows({4}), alike_rows({0})}}) {
+    EXPECT_EQ(through_picture(r, {from, to}), whole(to));
+    EXPECT_EQ(r.last_damage().scrolled, 0U);
+    // Each row that changed, 84 × 8 with a few pixels around it.
+    EXPECT_LE(r.last_damage().pixels, 2U * 90U * 14U);
   }
 }
 
