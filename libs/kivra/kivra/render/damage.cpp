@@ -86,7 +86,8 @@ std::optional<Edits> shortest_edit(std::span<const Instance> old, std::span<cons
   // Records that differ mostly differ in their first bytes, their place: a comparison that fails
   // costs little. Long runs of equal records between many edits are walked along on every
   // diagonal, so the walk gives up after a few comparisons a record, as many edits would.
-  const std::uint64_t budget = 4 * (std::uint64_t{n} + m) + 4 * static_cast<std::uint64_t>(cap) * static_cast<std::uint64_t>(cap);
+  const auto edits_cap = static_cast<std::uint64_t>(cap);
+  const std::uint64_t budget = 4 * (std::uint64_t{n} + m) + 4 * edits_cap * edits_cap;
   std::uint64_t compared = 0;
   const auto same = [&](std::int32_t x, std::int32_t y) {
     ++compared;

@@ -328,7 +328,8 @@ std::vector<Instance> rows_of_cells() {
     if (row == 4) out.push_back(group({0, 32, 96, 8}, 0.7F));
     for (int cell = 0; cell < 12; ++cell) {
       const float shade = 0.2F + 0.05F * static_cast<float>((row + cell) % 5);
-      out.push_back(box({8.0F * static_cast<float>(cell) + 1, 8.0F * static_cast<float>(row) + 1, 6, 6}, {shade, 0.3F, 0.4F, 1.0F}));
+      const Vec4 at{8.0F * static_cast<float>(cell) + 1, 8.0F * static_cast<float>(row) + 1, 6, 6};
+      out.push_back(box(at, {shade, 0.3F, 0.4F, 1.0F}));
     }
     if (row == 4) out.push_back(end_layer());
   }
@@ -415,12 +416,17 @@ std::vector<Instance> alike_rows(std::initializer_list<int> hovered) {
   std::vector<Instance> out = {record(0, {0, 0, 96, 64}, {0.08F, 0.09F, 0.1F, 1.0F})};
   for (int row = 0; row < 6; ++row) {
     const float y = 2.0F + 10.0F * static_cast<float>(row);
+    const auto marks = [y](std::vector<Instance>& to) {
+      for (int mark = 0; mark < 4; ++mark) {
+        to.push_back(box({10.0F + 8.0F * static_cast<float>(mark), y + 2, 5, 4}, {0.8F, 0.8F, 0.8F, 1.0F}));
+      }
+    };
     std::vector<Instance> rows = {box({6, y, 84, 8}, {0.2F, 0.25F, 0.3F, 1.0F})};
-    for (int mark = 0; mark < 4; ++mark) rows.push_back(box({10.0F + 8.0F * static_cast<float>(mark), y + 2, 5, 4}, {0.8F, 0.8F, 0.8F, 1.0F}));
+    marks(rows);
     if (std::find(hovered.begin(), hovered.end(), row) != hovered.end()) {
       // The marks fading out in a layer of their own, as a label that gives way to a button.
       rows.push_back(group({8, y, 40, 8}, 0.6F));
-      for (int mark = 0; mark < 4; ++mark) rows.push_back(box({10.0F + 8.0F * static_cast<float>(mark), y + 2, 5, 4}, {0.8F, 0.8F, 0.8F, 1.0F}));
+      marks(rows);
       rows.push_back(end_layer());
       rows.push_back(box({72, y + 2, 12, 4}, {0.9F, 0.5F, 0.2F, 1.0F}));
     }
@@ -466,7 +472,8 @@ std::vector<std::uint8_t> desktop_stripes(std::uint32_t shift) {
 TEST_F(DamageTest, AFrostedBoxOverTheDesktopIsDrawnAgainOnlyWithANewPictureOfIt) {
   Instance frosted = record(0, {12, 8, 48, 40}, {0, 0, 0, 1});
   frosted.params = {6.0F, 13.0F, 0.0F, 1.0F};
-  std::vector<Instance> list = {frosted, box({20, 20, 24, 10}, {0.8F, 0.8F, 0.8F, 0.7F}), box({74, 44, 12, 10}, {0.2F, 0.6F, 0.3F, 1.0F})};
+  std::vector<Instance> list = {frosted, box({20, 20, 24, 10}, {0.8F, 0.8F, 0.8F, 0.7F}),
+                                box({74, 44, 12, 10}, {0.2F, 0.6F, 0.3F, 1.0F})};
   Renderer r(device, gpu::TextureFormat::Rgba8Unorm);
   (void)whole(list);
   const auto give = [&](std::uint32_t shift) {
