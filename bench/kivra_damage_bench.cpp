@@ -5,11 +5,15 @@
 // text; a faded panel layer sits over the rows. Goals: the kept frame at most a tenth of the
 // whole frame's CPU, and at most 20 ms. The shaded pixels of each are reported as counters (in
 // window areas), with the layer textures drawn again; beside them, the kept frame that changes
-// nothing, and the kept frame that changes the row while a mark of the last row comes and goes
-// (the records between them one place along, which the same row's change alone leaves in place).
+// nothing, the kept frame that changes the row while a mark of the last row comes and goes
+// (the records between them one place along, which the same row's change alone leaves in place),
+// and the kept frame that changes the row beside a frosted panel over the desktop under the
+// window (an overlay's backdrop blur, which samples only the desktop's picture).
 
 #include <benchmark/benchmark.h>
 
+#include <cstddef>
+#include <cstdint>
 #include <vector>
 
 #include "gpu_or_skip.hpp"
@@ -63,14 +67,30 @@ std::vector<Instance> window(int hovered, bool short_by_one = false) {
   return out;
 }
 
-void frames(benchmark::State& state, bool kept, bool still = false, bool short_by_one = false) {
+// The frames' variants beside the row's change.
+struct Variant {
+  bool still = false;         // nothing changes
+  bool short_by_one = false;  // a mark of the last row comes and goes
+  bool frosted = false;       // a frosted panel under the sidebar, over the desktop's picture
+};
+
+void frames(benchmark::State& state, bool kept, Variant variant = {}) {
   const auto gpu = gpu_or_skip(state);
   if (!gpu) return;
   auto target = kivra::render::Offscreen::with_format(gpu->device, kWidth, kHeight, Format::Rgba8Unorm);
   kivra::render::Renderer renderer(gpu->device, Format::Rgba8Unorm);
   renderer.set_full_redraw(!kept);
   kivra::render::PaintResources resources;
-  const std::vector<Instance> lists[2] = {window(10), window(still ? 10 : 11, short_by_one)};
+  std::vector<Instance> lists[2] = {window(10), window(variant.still ? 10 : 11, variant.short_by_one)};
+  if (variant.frosted) {
+    // Vertical stripes for the desktop, as the X server gives its BGRA rows.
+    std::vector<std::uint8_t> desktop(std::size_t{kWidth} * kHeight * 4, 255);
+    for (std::size_t i = 0; i < desktop.size(); i += 4) desktop[i] = (i / 4 % kWidth) / 8 % 2 == 0 ? 40 : 200;
+    renderer.set_backdrop_under(gpu->device, gpu->queue, desktop, kWidth, kHeight);
+    Instance frosted = rounded({8, 8, 212, 744}, {0, 0, 0, 1}, 8);
+    frosted.params = {12.0F, 13.0F, 0.0F, 1.0F};
+    for (auto& list : lists) list.insert(list.begin() + 1, frosted);
+  }
   std::size_t turn = 0;
   double shaded = 0;
   double layers = 0;
@@ -101,11 +121,21 @@ BENCHMARK(BM_OneRowChangedThroughTheKeptPicture)->MeasureProcessCPUTime()->UseRe
 
 // The frame that changes nothing: what every kept frame costs besides its changes (the picture's
 // copy into the target).
-void BM_NothingChangedThroughTheKeptPicture(benchmark::State& state) { frames(state, true, true); }
+void BM_NothingChangedThroughTheKeptPicture(benchmark::State& state) { frames(state, true, {.still = true}); }
 BENCHMARK(BM_NothingChangedThroughTheKeptPicture)->MeasureProcessCPUTime()->UseRealTime()->Unit(benchmark::kMillisecond);
 
-void BM_OneRowChangedAndOneGoneThroughTheKeptPicture(benchmark::State& state) { frames(state, true, false, true); }
+void BM_OneRowChangedAndOneGoneThroughTheKeptPicture(benchmark::State& state) {
+  frames(state, true, {.short_by_one = true});
+}
 BENCHMARK(BM_OneRowChangedAndOneGoneThroughTheKeptPicture)
+    ->MeasureProcessCPUTime()
+    ->UseRealTime()
+    ->Unit(benchmark::kMillisecond);
+
+void BM_OneRowChangedBesideAFrostedPanelThroughTheKeptPicture(benchmark::State& state) {
+  frames(state, true, {.frosted = true});
+}
+BENCHMARK(BM_OneRowChangedBesideAFrostedPanelThroughTheKeptPicture)
     ->MeasureProcessCPUTime()
     ->UseRealTime()
     ->Unit(benchmark::kMillisecond);

@@ -60,6 +60,7 @@ constexpr std::uint32_t kFewEdits = 8;
 struct Edits {
   std::vector<std::pair<std::uint32_t, std::uint32_t>> removed;  // ranges of the old list
   std::vector<std::pair<std::uint32_t, std::uint32_t>> added;    // ranges of the new list
+  std::uint32_t count = 0;                                       // records removed and added
 };
 
 // Appends index `i` to the ranges `runs`, which the walk back fills from the end.
@@ -80,7 +81,8 @@ std::optional<Edits> shortest_edit(std::span<const Instance> old, std::span<cons
   // Records that differ mostly differ in their first bytes, their place: a comparison that fails
   // costs little. Long runs of equal records between many edits are walked along on every
   // diagonal, so the walk gives up after a few comparisons a record, as many edits would.
-  const std::uint64_t budget = 4 * (std::uint64_t{n} + m) + 4 * static_cast<std::uint64_t>(cap) * static_cast<std::uint64_t>(cap);
+  const auto edits_cap = static_cast<std::uint64_t>(cap);
+  const std::uint64_t budget = 4 * (std::uint64_t{n} + m) + 4 * edits_cap * edits_cap;
   std::uint64_t compared = 0;
   const auto same = [&](std::int32_t x, std::int32_t y) {
     ++compared;
@@ -105,6 +107,7 @@ std::optional<Edits> shortest_edit(std::span<const Instance> old, std::span<cons
       // Walked back from the end: each step before the diagonal run it ended in is one record
       // removed (a step along the old list) or added (along the new).
       Edits edits;
+      edits.count = static_cast<std::uint32_t>(d);
       for (std::int32_t e = d; e > 0; --e) {
         const std::vector<std::int32_t>& before = trace[static_cast<std::size_t>(e)];
         const std::int32_t kk = x - y;
@@ -190,10 +193,6 @@ void Renderer::State::diff_lists(std::span<const Instance> now) {
   while (suffix < shorter - prefix && damage_same(old[n_old - 1 - suffix], now[n_new - 1 - suffix])) ++suffix;
   const std::uint32_t old_end = n_old - suffix;
   const std::uint32_t new_end = n_new - suffix;
-  if (scroll_moves && picture && !damage.whole && !full_redraw && old_end > prefix && new_end > prefix &&
-      find_shift(now, prefix, old_end, new_end)) {
-    return;
-  }
   // Records found to have come or gone: their damage in the old frame now, in the new after its
   // layers are built. The indices after them differ, so the one-scope case is not judged.
   const auto take_edits = [&](const Edits& edits) {
@@ -201,39 +200,56 @@ void Renderer::State::diff_lists(std::span<const Instance> now) {
     for (const auto& [a, b] : edits.removed) damage_range(damage, old, scopes, a, b);
     changed_now.insert(changed_now.end(), edits.added.rbegin(), edits.added.rend());
   };
-  if (old_end - prefix == new_end - prefix) {
-    // The same count between: the records that differ, each in both frames.
-    std::vector<std::pair<std::uint32_t, std::uint32_t>> runs;
-    std::uint32_t differ = 0;
-    for (std::uint32_t i = prefix; i < old_end;) {
-      if (damage_same(old[i], now[i])) {
-        ++i;
-        continue;
-      }
-      std::uint32_t j = i + 1;
-      while (j < old_end && !damage_same(old[j], now[j])) ++j;
-      runs.emplace_back(i, j);
-      differ += j - i;
-      i = j;
+  // With the same count between, the records that differ in place.
+  const bool same_count = old_end - prefix == new_end - prefix;
+  std::vector<std::pair<std::uint32_t, std::uint32_t>> runs;
+  std::uint32_t differ = 0;
+  for (std::uint32_t i = prefix; same_count && i < old_end;) {
+    if (damage_same(old[i], now[i])) {
+      ++i;
+      continue;
     }
-    // Many records differing in place may be the ones between a record that came and one that
-    // went, each a place along: fewer edits than records differing say so.
-    if (differ > kFewEdits) {
-      const std::uint32_t from = runs.front().first;
-      const std::uint32_t span = runs.back().second - from;
-      const auto cap = static_cast<std::int32_t>(std::min<std::uint32_t>(differ, kMaxEdits));
-      if (const auto edits = shortest_edit(old, now, from, from, span, span, cap)) {
-        take_edits(*edits);
-        return;
-      }
-    }
+    std::uint32_t j = i + 1;
+    while (j < old_end && !damage_same(old[j], now[j])) ++j;
+    runs.emplace_back(i, j);
+    differ += j - i;
+    i = j;
+  }
+  const auto take_runs = [&] {
     for (const auto& [i, j] : runs) {
       damage_range(damage, old, scopes, i, j);
       changed_now.emplace_back(i, j);
       note_changed(i, j);
     }
-  } else if (const auto edits = shortest_edit(old, now, prefix, prefix, old_end - prefix, new_end - prefix, kMaxEdits)) {
+  };
+  // A few records that changed in place are drawn again as they are.
+  if (same_count && differ <= kFewEdits) {
+    take_runs();
+    return;
+  }
+  // The shortest edit of the records between; with the same count, of those from the first that
+  // differs to the last, and only when it takes fewer edits than records differ in place (the
+  // ones between a record that came and one that went, each a place along).
+  const std::uint32_t from = same_count ? runs.front().first : prefix;
+  const std::uint32_t old_span = same_count ? runs.back().second - from : old_end - prefix;
+  const std::uint32_t new_span = same_count ? old_span : new_end - prefix;
+  const auto cap = static_cast<std::int32_t>(same_count ? std::min<std::uint32_t>(differ, kMaxEdits) : kMaxEdits);
+  const auto edits = shortest_edit(old, now, from, from, old_span, new_span, cap);
+  // One that keeps as many records where they were as it edits is no scroll, which moves what it
+  // keeps: rows that look alike (a list's) would pair up as one that did not happen, around a
+  // hover's change in two rows.
+  if (edits && 3 * edits->count <= old_span + new_span) {
     take_edits(*edits);
+    return;
+  }
+  if (scroll_moves && picture && !damage.whole && !full_redraw && old_end > prefix && new_end > prefix &&
+      find_shift(now, prefix, old_end, new_end)) {
+    return;
+  }
+  if (edits) {
+    take_edits(*edits);
+  } else if (same_count) {
+    take_runs();
   } else {
     changed_elsewhere = true;
     damage_range(damage, old, scopes, prefix, old_end);

@@ -3,6 +3,7 @@
 
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <functional>
 #include <memory>
 #include <random>
@@ -391,7 +392,8 @@ std::vector<Instance> rows_of_cells() {
     if (row == 4) out.push_back(group({0, 32, 96, 8}, 0.7F));
     for (int cell = 0; cell < 12; ++cell) {
       const float shade = 0.2F + 0.05F * static_cast<float>((row + cell) % 5);
-      out.push_back(box({8.0F * static_cast<float>(cell) + 1, 8.0F * static_cast<float>(row) + 1, 6, 6}, {shade, 0.3F, 0.4F, 1.0F}));
+      const Vec4 at{8.0F * static_cast<float>(cell) + 1, 8.0F * static_cast<float>(row) + 1, 6, 6};
+      out.push_back(box(at, {shade, 0.3F, 0.4F, 1.0F}));
     }
     if (row == 4) out.push_back(end_layer());
   }
@@ -468,6 +470,45 @@ TEST_F(DamageTest, ARecordThatComesOrGoesDrawsOnlyItselfAgain) {
     }
     EXPECT_EQ(through_picture(r, {list}), whole(list));
     EXPECT_LT(r.last_damage().pixels, std::uint64_t{kW} * kH);
+  }
+}
+
+// A list of rows that look alike in a scroll view's clip, 10 pixels apart: a card and four marks
+// each, and in the rows `hovered` names the marks again in a translucent layer, and a button.
+std::vector<Instance> alike_rows(std::initializer_list<int> hovered) {
+  const Vec4 clip{4, 2, 92, 62};
+  std::vector<Instance> out = {record(0, {0, 0, 96, 64}, {0.08F, 0.09F, 0.1F, 1.0F})};
+  for (int row = 0; row < 6; ++row) {
+    const float y = 2.0F + 10.0F * static_cast<float>(row);
+    const auto marks = [y](std::vector<Instance>& to) {
+      for (int mark = 0; mark < 4; ++mark) {
+        to.push_back(box({10.0F + 8.0F * static_cast<float>(mark), y + 2, 5, 4}, {0.8F, 0.8F, 0.8F, 1.0F}));
+      }
+    };
+    std::vector<Instance> rows = {box({6, y, 84, 8}, {0.2F, 0.25F, 0.3F, 1.0F})};
+    marks(rows);
+    if (std::find(hovered.begin(), hovered.end(), row) != hovered.end()) {
+      // The marks fading out in a layer of their own, as a label that gives way to a button.
+      rows.push_back(group({8, y, 40, 8}, 0.6F));
+      marks(rows);
+      rows.push_back(end_layer());
+      rows.push_back(box({72, y + 2, 12, 4}, {0.9F, 0.5F, 0.2F, 1.0F}));
+    }
+    for (Instance& r : rows) r.clip = clip;
+    out.insert(out.end(), rows.begin(), rows.end());
+  }
+  return out;
+}
+
+// The pointer goes from one row of a list to another: the rows that change are drawn again, and
+// the rows that look alike between them are not taken for a scroll.
+TEST_F(DamageTest, AHoverInAListOfRowsThatLookAlikeIsNoScroll) {
+  Renderer r(device, gpu::TextureFormat::Rgba8Unorm);
+  for (const auto& [from, to] : {std::pair{alike_rows({}), alike_rows({1, 4})}, {alike_rows({4}), alike_rows({0})}}) {
+    EXPECT_EQ(through_picture(r, {from, to}), whole(to));
+    EXPECT_EQ(r.last_damage().scrolled, 0U);
+    // Each row that changed, 84 × 8 with a few pixels around it.
+    EXPECT_LE(r.last_damage().pixels, 2U * 90U * 14U);
   }
 }
 
