@@ -28,14 +28,11 @@ bool row_clips(const growth::GrowTrack& track, float laid_out) {
 
 void PaintSteps::paint_growth_rows(const RuntimeCore& rt, paint::Scratch& sc) {
   const std::size_t n = rt.arena_.nodes.size();
-  sc.growth_lifts.clear();
-  const bool none = rt.growth_.row_tracks.empty();
-  if (none && sc.growth_blank && sc.growth_offset.size() == n && sc.row_height.size() == n && sc.row_clip.size() == n) return;
   sc.growth_offset.assign(n, 0.0F);
   sc.row_height.assign(n, -1.0F);
   sc.row_clip.assign(n, -1.0F);
-  sc.growth_blank = none;
-  if (none) return;
+  sc.growth_lifts.clear();
+  if (rt.growth_.row_tracks.empty()) return;
   for (const auto& [owner_id, stack] : rt.growth_.stacks) {
     if (stack.rows.empty()) continue;
     const auto owner = rt.arena_.id_index.find(owner_id);
@@ -87,7 +84,6 @@ void PaintSteps::paint_content_slides(const RuntimeCore& rt, paint::Scratch& sc)
     }
   }
   if (by_row.empty()) return;
-  sc.growth_blank = false;
   // Each child of a sliding row takes the offset, and hands it down to its own subtree.
   for (std::uint32_t i = 0; i < rt.arena_.nodes.size() && i < sc.growth_offset.size(); ++i) {
     if (!rt.arena_.nodes[i].parented()) continue;

@@ -100,9 +100,6 @@ struct Scratch {
   // the rows that lift this frame with their lifts.
   std::vector<float> row_clip;
   std::vector<std::pair<std::uint32_t, float>> growth_lifts;
-  // Whether the three lists above hold blank entries only (0, -1, -1): a paint without growth
-  // rows or slides leaves them as they stand instead of writing them again.
-  bool growth_blank = false;
   std::vector<float> painted_scale;         // the zoom each node was drawn at
   std::vector<float> opacity;               // each node's opacity on screen, its ancestors' in it
   std::vector<std::uint8_t> visible;

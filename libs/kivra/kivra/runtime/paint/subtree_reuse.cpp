@@ -170,15 +170,9 @@ bool same_then_keep(std::vector<T>& kept, const std::vector<T>& from) {
 // Whether the per-node scratch that a subtree's walk reads is the last paint's, which is kept
 // from now on.
 bool same_scratch_then_keep(sr::Kept& kept, const paint::Scratch& sc, const records::Layout& layout) {
-  // Blank growth entries of as many nodes as last time are the same without a compare.
-  bool same = sc.growth_blank && kept.growth_blank && kept.growth_offset.size() == sc.growth_offset.size() &&
-              kept.row_height.size() == sc.row_height.size() && kept.row_clip.size() == sc.row_clip.size();
-  if (!same) {
-    same = same_then_keep(kept.growth_offset, sc.growth_offset);
-    same = same_then_keep(kept.row_height, sc.row_height) && same;
-    same = same_then_keep(kept.row_clip, sc.row_clip) && same;
-  }
-  kept.growth_blank = sc.growth_blank;
+  bool same = same_then_keep(kept.growth_offset, sc.growth_offset);
+  same = same_then_keep(kept.row_height, sc.row_height) && same;
+  same = same_then_keep(kept.row_clip, sc.row_clip) && same;
   same = same_then_keep(kept.hover, sc.hover) && same;
   same = same_then_keep(kept.cache_inside, sc.cache_inside) && same;
   same = same_then_keep(kept.translucent_child, sc.translucent_child) && same;

@@ -144,7 +144,6 @@ struct Kept {
   std::vector<float> growth_offset;
   std::vector<float> row_height;
   std::vector<float> row_clip;
-  bool growth_blank = false;  // the three above blank, as `Scratch::growth_blank` says of the paint's
   std::vector<float> hover;
   std::vector<std::uint8_t> cache_inside;
   std::vector<std::uint8_t> translucent_child;
