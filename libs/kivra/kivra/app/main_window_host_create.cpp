@@ -152,11 +152,14 @@ void WindowHost::open_trace(const NativeWin* win) {
 void WindowHost::take_gpu(render::SharedGpu gpu, std::unique_ptr<render::Renderer> prewarmed_renderer, bool fresh,
                           gpu::TextureFormat format) {
   // From here the window is the host's. A recreated window keeps its renderer.
-  bool new_renderer = false;
   if (!renderer_) {
     // Without the prewarm's (a show after a hide), the first frame's kind pipelines are made side
-    // by side, as the prewarm makes them; the layers' follow in the background.
-    new_renderer = prewarmed_renderer == nullptr;
+    // by side by the kinds' warm-up, as the prewarm makes them: a software rasteriser generates a
+    // pipeline's code at its first draw, on its queue's thread, so each kind's small frame is
+    // submitted once its pipeline is made, and that thread works while the others compile and
+    // this thread builds the window's first frame. The renderer then finds them in the store; the
+    // layers' follow in the background.
+    if (prewarmed_renderer == nullptr) kind_warm_up_ = render::prewarm::start_kind_warm_up(gpu, format);
     renderer_ = prewarmed_renderer ? std::move(prewarmed_renderer)
                                    : std::make_unique<render::Renderer>(
                                          gpu->device, format,
@@ -168,10 +171,6 @@ void WindowHost::take_gpu(render::SharedGpu gpu, std::unique_ptr<render::Rendere
     if (gpu_log_on()) print_line("kivra: a surface draws with " + gpu::backend::describe(gpu->device));
   }
   gpu_ = std::move(gpu);
-  // A software rasteriser generates a new pipeline's code at its first draw, on its queue's thread:
-  // a small frame drawn with the new pipelines has it do so while this thread builds the window's
-  // first frame, rather than after that frame is submitted.
-  if (new_renderer) kind_warm_up_ = render::prewarm::start_kind_warm_up(gpu_, format);
 }
 
 void WindowHost::attach_window_services() {

@@ -153,7 +153,10 @@ TEST_F(GpuChoice, TheDefaultPrewarmOpensAGpuAndARendererThatParkingReleases) {
   // dropped.
   ASSERT_TRUE(prewarmed->warm_up);
   EXPECT_EQ(prewarmed->warm_up->gpu, prewarmed->gpu);
-  EXPECT_EQ(prewarmed->warm_up->renderer->format(), gpu::TextureFormat::Bgra8UnormSrgb);
+  ASSERT_EQ(prewarmed->warm_up->renderers.size(), 5U) << "a frame of each kind";
+  for (const auto& renderer : prewarmed->warm_up->renderers) {
+    EXPECT_EQ(renderer->format(), gpu::TextureFormat::Bgra8UnormSrgb);
+  }
   const std::weak_ptr<gpu::vk::DeviceState> device_state = prewarmed->gpu->device.state;
   prewarmed->warm_up.reset();
   warmup::park_gpu(std::move(prewarmed->gpu), std::move(prewarmed->renderer));

@@ -1,5 +1,6 @@
 #include "kivra/render/prewarm.hpp"
 
+#include <array>
 #include <atomic>
 #include <chrono>
 #include <mutex>
@@ -115,28 +116,39 @@ Instance cell(float kind, int at) {
 }  // namespace
 
 KindWarmUp::~KindWarmUp() {
-  // The device reads the target and the renderer's buffers until the frame is finished.
+  // The device reads the targets and the renderers' buffers until the frames are finished.
   if (gpu) (void)gpu->device.poll(true);
-  if (renderer) renderer->release();
+  for (auto& renderer : renderers) renderer->release();
 }
 
 std::unique_ptr<KindWarmUp> start_kind_warm_up(const SharedGpu& gpu, gpu::TextureFormat format) {
   if (!gpu) return nullptr;
   auto warm = std::make_unique<KindWarmUp>();
   warm->gpu = gpu;
-  // The pipelines come from the device's store, where the window's renderer made them; those it
-  // left for later stay deferred there, and no record here draws with them.
-  warm->renderer = std::make_unique<Renderer>(gpu->device, format, Renderer::shown_again_pipelines(format));
-  std::vector<Instance> records = {cell(0, 0), cell(1, 1), cell(2, 2), cell(4, 3), cell(3, 4)};
-  PaintResources resources;
-  constexpr std::uint32_t kWide = 96;
+  // One renderer and frame per kind, side by side: each makes its kind's pipeline in the
+  // device's store (or finds it there) and submits its frame at once, so that the queue's thread
+  // generates one kind's code while the others still compile (a frame of all five waited for
+  // the last compile). A renderer made after finds them all in the store. Every other kind's
+  // pipeline is left deferred in each of these renderers, and no record here draws with one.
+  constexpr std::array<int, 5> kKinds{0, 1, 2, 4, 3};
   constexpr std::uint32_t kSide = 16;
-  warm->target = std::make_unique<Offscreen>(Offscreen::with_format(gpu->device, kWide, kSide, format));
-  warm->renderer->prepare_surfaces(gpu->device, gpu->queue, {}, kWide, kSide);
-  warm->renderer->prepare(gpu->device, gpu->queue, resources, records, kWide, kSide);
-  auto encoder = gpu->device.create_command_encoder("kind warm-up");
-  warm->renderer->draw(encoder, warm->target->view, Vec4{0, 0, 0, 1});
-  warm->renderer->submit(gpu->queue, std::move(encoder));
+  warm->renderers.resize(kKinds.size());
+  warm->targets.resize(kKinds.size());
+  base::for_each_index(kKinds.size(), kKinds.size(), "kivra-warm-up", [&](std::size_t i) {
+    auto wanted = Renderer::shown_again_pipelines(format);
+    for (auto& want : wanted) want.later = want.later || (want.kind >= 0 && want.kind != kKinds[i]);
+    auto renderer = std::make_unique<Renderer>(gpu->device, format, wanted);
+    auto target = std::make_unique<Offscreen>(Offscreen::with_format(gpu->device, kSide, kSide, format));
+    const std::vector<Instance> records = {cell(static_cast<float>(kKinds[i]), 0)};
+    PaintResources resources;
+    renderer->prepare_surfaces(gpu->device, gpu->queue, {}, kSide, kSide);
+    renderer->prepare(gpu->device, gpu->queue, resources, records, kSide, kSide);
+    auto encoder = gpu->device.create_command_encoder("kind warm-up");
+    renderer->draw(encoder, target->view, Vec4{0, 0, 0, 1});
+    renderer->submit(gpu->queue, std::move(encoder));
+    warm->renderers[i] = std::move(renderer);
+    warm->targets[i] = std::move(target);
+  });
   return warm;
 }
 
@@ -172,14 +184,16 @@ std::unique_ptr<KindWarmUp> start_layer_warm_up(const SharedGpu& gpu, gpu::Textu
   auto warm = std::make_unique<KindWarmUp>();
   warm->gpu = gpu;
   // The layers' pipelines come from the device's store, compiled here where nobody has yet.
-  warm->renderer = std::make_unique<Renderer>(gpu->device, format, Renderer::first_frame_pipelines(format));
+  auto& renderer = *warm->renderers.emplace_back(
+      std::make_unique<Renderer>(gpu->device, format, Renderer::first_frame_pipelines(format)));
   PaintResources resources;
-  warm->target = std::make_unique<Offscreen>(Offscreen::with_format(gpu->device, kLayersWide, kLayersHigh, format));
-  warm->renderer->prepare_surfaces(gpu->device, gpu->queue, {}, kLayersWide, kLayersHigh);
-  warm->renderer->prepare(gpu->device, gpu->queue, resources, layer_groups(), kLayersWide, kLayersHigh);
+  const auto& target = *warm->targets.emplace_back(
+      std::make_unique<Offscreen>(Offscreen::with_format(gpu->device, kLayersWide, kLayersHigh, format)));
+  renderer.prepare_surfaces(gpu->device, gpu->queue, {}, kLayersWide, kLayersHigh);
+  renderer.prepare(gpu->device, gpu->queue, resources, layer_groups(), kLayersWide, kLayersHigh);
   auto encoder = gpu->device.create_command_encoder("layer warm-up");
-  warm->renderer->draw(encoder, warm->target->view, Vec4{0, 0, 0, 1});
-  warm->renderer->submit(gpu->queue, std::move(encoder));
+  renderer.draw(encoder, target.view, Vec4{0, 0, 0, 1});
+  renderer.submit(gpu->queue, std::move(encoder));
   return warm;
 }
 
@@ -193,25 +207,25 @@ std::optional<Prewarmed> open_default() {
   auto gpu = Gpu::try_new(*instance);
   if (!gpu) return std::nullopt;
   const auto opened = Clock::now();
-  // X11 surfaces offer an sRGB twin, which windows prefer: its pipelines are made here too, all at
-  // once.
+  // A software rasteriser generates a pipeline's code at its first draw, on its queue's thread:
+  // the kinds' warm-up frames of the sRGB twin that X11 windows prefer are submitted as each
+  // kind's pipeline is made, and not waited for, so that the window takes the GPU and builds its
+  // first frame meanwhile (waiting here kept a launch's window idle some 17 ms). Their submits
+  // also send the uploads that clear the renderers' first textures, which would otherwise hold
+  // the device.
+  auto warm = start_kind_warm_up(*gpu, gpu::TextureFormat::Bgra8UnormSrgb);
+  const auto warmed = Clock::now();
+  // The window's renderer finds the twin's kind pipelines in the store.
   auto renderer = std::make_unique<Renderer>((*gpu)->device, gpu::TextureFormat::Bgra8Unorm,
                                              Renderer::shown_again_pipelines(gpu::TextureFormat::Bgra8UnormSrgb));
-  const auto built = Clock::now();
   // The pipelines of every kind stay deferred, compiled in the background from the window's first
   // frame on: the window that takes the prewarm waits for it, and their compiles (the dearest)
   // kept its first frame waiting some 16 ms when measured. So do the layers' pipelines and their
   // first draws, which the window starts once its first frame is submitted: a window's first
   // frame seldom draws a layer, and their code took half the warm-up (some 200 ms with the
   // driver's shader cache empty), all on the one queue thread the first frame waits for.
-  // A software rasteriser generates a pipeline's code at its first draw, on its queue's thread:
-  // the kinds' warm-up frame is submitted and not waited for, so that the window takes the GPU
-  // and builds its first frame meanwhile (waiting here kept a launch's window idle some 17 ms).
-  // Its submit also sends the uploads that clear the renderer's first textures, which would
-  // otherwise hold the device.
-  auto warm = start_kind_warm_up(*gpu, gpu::TextureFormat::Bgra8UnormSrgb);
   BASE_DEBUG("kivra::render::prewarm", "GPU prewarmed", {"gpu_ms", ms(opened - started)},
-             {"renderer_ms", ms(built - opened)}, {"warm_up_ms", ms(Clock::now() - built)});
+             {"warm_up_ms", ms(warmed - opened)}, {"renderer_ms", ms(Clock::now() - warmed)});
   (*gpu)->device.save_pipeline_cache();
   return Prewarmed{std::move(*gpu), std::move(renderer), std::move(warm)};
 }

@@ -6,6 +6,7 @@
 #include <functional>
 #include <memory>
 #include <optional>
+#include <vector>
 
 #include "kivra/gpu/surface.hpp"
 #include "kivra/gpu/types.hpp"
@@ -27,12 +28,12 @@ unsigned prewarm_discards();
 
 namespace prewarm {
 
-// A warm-up frame on its way through the device: the renderer that drew it and its target, kept
-// until the device has finished with them.
+// Warm-up frames on their way through the device: the renderers that drew them and their
+// targets, kept until the device has finished with them.
 struct KindWarmUp {
   SharedGpu gpu;
-  std::unique_ptr<Renderer> renderer;
-  std::unique_ptr<Offscreen> target;
+  std::vector<std::unique_ptr<Renderer>> renderers;
+  std::vector<std::unique_ptr<Offscreen>> targets;
   ~KindWarmUp();
 };
 
@@ -79,11 +80,13 @@ std::optional<Prewarmed> take();
 // and its sRGB twin, and submits the sRGB twin's kind warm-up without waiting for it.
 std::optional<Prewarmed> open_default();
 
-// Submits one small frame in `format` with a record of each kind a window's first frame draws
-// with a pipeline of its own, on a renderer of its own beside the window's (one made with
-// `Renderer::shown_again_pipelines(format)`, which left those in the device's store), and returns
-// without waiting: a software rasteriser generates each pipeline's code at its first draw, on its
-// queue's thread, which then works while the caller builds its frame. None without a GPU.
+// Submits a small frame in `format` for each kind a window's first frame draws with a pipeline of
+// its own, each on a renderer of its own made side by side (each kind's pipeline is made in the
+// device's store, or found there), each frame as soon as its pipeline is made, and returns
+// without waiting for the device: a software rasteriser generates each pipeline's code at its
+// first draw, on its queue's thread, which then works while the other kinds compile and the
+// caller builds its frame. A renderer made with `Renderer::shown_again_pipelines(format)` after it
+// finds those pipelines in the store. None without a GPU.
 std::unique_ptr<KindWarmUp> start_kind_warm_up(const SharedGpu& gpu, gpu::TextureFormat format);
 // The same for the layers: their pipelines (the layers' format's and the composite, compiled here
 // when nobody has yet) and groups of the texture shapes whose composites a software rasteriser
