@@ -453,8 +453,12 @@ base::Result<void> desktop_startup(std::shared_ptr<std::atomic<bool>> stop, cons
   // The app runs with Kivra's tooling: its frame budget and interaction trace time the windows.
   kivra::tooling::install();
   auto ran = std::move(app).try_run(0, nullptr);
-  BASE_INFO(kDesktopStartupTarget, "desktop event loop ended",
-            {"reason", ran ? kivra::window::event_loop::last_exit_reason() : ran.error()});
+  // A lost display's exit may be under way on its own thread already, whose "Tavrin stopped" must
+  // stay the log's last line: the loop's end is then not logged here.
+  if (!desktop::process_exit::EXITING.load(std::memory_order_acquire)) {
+    BASE_INFO(kDesktopStartupTarget, "desktop event loop ended",
+              {"reason", ran ? kivra::window::event_loop::last_exit_reason() : ran.error()});
+  }
   install_main_loop_wake(nullptr);
   kivra::gpu::vk::set_present_wait(nullptr);
   // The capsule's meter thread would otherwise run on through the process's exit.
