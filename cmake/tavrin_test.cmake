@@ -245,7 +245,15 @@ endfunction()
 # memory freed and allocated again (the software GPU's buffers at every frame) stays in the
 # caches and the page tables. Measured on two window tests of the app, the default took 7.1 CPU
 # seconds, 32 MB 6.6; a shell suite's 4.5 took 4.2.
-set(TAVRIN_TEST_ENVIRONMENT "ASAN_OPTIONS=detect_leaks=1:abort_on_error=0:quarantine_size_mb=32;UBSAN_OPTIONS=print_stacktrace=1:halt_on_error=1;LSAN_OPTIONS=suppressions=${PROJECT_SOURCE_DIR}/tests/sanitizer/lsan.supp;MESA_SHADER_CACHE_DIR=${CMAKE_BINARY_DIR}/mesa-shader-cache;KIVRA_PIPELINE_CACHE_DIR=${CMAKE_BINARY_DIR}/pipeline-cache")
+# The sanitizer runtime of GCC 12 reads a block of a library's dynamic thread-local storage as one
+# with glibc 2.19's header whenever its start lies 16 bytes past a page, which a block of glibc 2.25
+# and later does by chance, and its leak check then reads an address and length that are not
+# there: the check's tracer dies with "Tracer caught signal 11" after every test has passed (a
+# shell entry that draws with the software GPU, whose libraries hold such storage, did so on every
+# run). Without the interception the check still scans the threads' stacks and static storage;
+# what only a loaded library's dynamic block points to would be reported, and here only the GPU
+# driver's libraries, whose leaks are suppressed, keep such blocks.
+set(TAVRIN_TEST_ENVIRONMENT "ASAN_OPTIONS=detect_leaks=1:abort_on_error=0:quarantine_size_mb=32:intercept_tls_get_addr=0;UBSAN_OPTIONS=print_stacktrace=1:halt_on_error=1;LSAN_OPTIONS=suppressions=${PROJECT_SOURCE_DIR}/tests/sanitizer/lsan.supp;MESA_SHADER_CACHE_DIR=${CMAKE_BINARY_DIR}/mesa-shader-cache;KIVRA_PIPELINE_CACHE_DIR=${CMAKE_BINARY_DIR}/pipeline-cache")
 set(TAVRIN_TEST_ENTRIES_SCRIPT ${CMAKE_CURRENT_LIST_DIR}/tavrin_test_entries.cmake)
 # The seconds each ctest entry took in a two-core run (scripts/entry-seconds writes it from a run's
 # output): the order in which the entries start, the longest first.
