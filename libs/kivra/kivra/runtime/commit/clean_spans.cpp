@@ -87,30 +87,29 @@ bool CommitSteps::commit_unchanged(const RuntimeCore& rt, const types::Node& old
   return !rt.motion_.scene.pending(now.id);
 }
 
+bool CommitSteps::place_moving_nodes(RuntimeCore& rt, const std::vector<types::Node>& old) {
+  std::vector<std::uint32_t>& moving_old = rt.commit_.apply_scratch.moving_old;
+  moving_old.clear();
+  const kivra_motion::store::AnimationStore& store = rt.motion_.scene.store;
+  for (const std::uint32_t track : store.active_tracks()) {
+    const types::NodeId id = store.meta(track).node;
+    const auto at = rt.arena_.id_index.find(id);
+    if (at == rt.arena_.id_index.end() || at->second >= old.size() || old[at->second].id != id) return false;
+    moving_old.push_back(at->second);
+  }
+  std::ranges::sort(moving_old);
+  return true;
+}
+
 void CommitSteps::find_clean_spans(RuntimeCore& rt, const std::vector<types::Node>& old) {
   const std::vector<std::uint8_t>& moved_old = rt.commit_.apply_scratch.moved_old;
   // Every old node showed when the last node pass ended, and none has left the scene since.
   const bool still_shown = rt.commit_.shown_mark.all_shown && rt.commit_.shown_mark.departures == rt.motion_.scene.departures() &&
                            rt.commit_.shown_mark.scene_size == rt.motion_.scene.size();
   const bool animating = rt.motion_.scene.store.any_animating();
-  // Where the nodes a track moves stood in the old list: a run that holds none of them is judged
-  // as when nothing moves. A track whose node is not found there counts in every run.
-  std::vector<std::uint32_t>& moving_old = rt.commit_.apply_scratch.moving_old;
-  moving_old.clear();
-  bool moving_placed = animating;
-  if (animating) {
-    const kivra_motion::store::AnimationStore& store = rt.motion_.scene.store;
-    for (const std::uint32_t track : store.active_tracks()) {
-      const types::NodeId id = store.meta(track).node;
-      const auto at = rt.arena_.id_index.find(id);
-      if (at == rt.arena_.id_index.end() || at->second >= old.size() || old[at->second].id != id) {
-        moving_placed = false;
-        break;
-      }
-      moving_old.push_back(at->second);
-    }
-    std::ranges::sort(moving_old);
-  }
+  // A run that holds none of the nodes a track moves is judged as when nothing moves.
+  const std::vector<std::uint32_t>& moving_old = rt.commit_.apply_scratch.moving_old;
+  const bool moving_placed = animating && place_moving_nodes(rt, old);
   const auto moves_in = [&](std::size_t begin, std::size_t count) {
     if (!animating) return false;
     if (!moving_placed) return true;

@@ -36,6 +36,9 @@ struct CommitSteps {
                               std::pair<float, float> spring);
   static bool exit_node(RuntimeCore& rt, types::Node& gone, const StepContext& step, bool first_or_forced);
   static void find_clean_spans(RuntimeCore& rt, const std::vector<types::Node>& old);
+  // Where the nodes an animation track moves stood in `old`, in order, into the apply scratch's
+  // `moving_old`: false when a track's node is not found there, which then counts in every run.
+  static bool place_moving_nodes(RuntimeCore& rt, const std::vector<types::Node>& old);
   // Every committed scroll container has its state: new ones start at rest, a resized viewport
   // lands its slack again, and the step may pin followers again or ask for a follow-up scroll.
   static void commit_scroll_states(RuntimeCore& rt, const StepContext& step);
