@@ -3,7 +3,6 @@
 #include <bit>
 #include <cmath>
 #include <mutex>
-#include <optional>
 #include <thread>
 
 #include "base/channel.hpp"
@@ -287,56 +286,25 @@ base::Result<void> start() {
   return start(std::move(config));
 }
 
-namespace {
-
-// The sound sets `load` decodes, decoded at background priority on a thread of their own: the
-// decoding (some 15 ms of a core) gives way to the app's start on the way to its window, while the
-// worker that plays the cues keeps the usual priority. Decoded here when no thread starts.
-base::Result<std::vector<SoundSetData>> decode_aside(const std::function<base::Result<std::vector<SoundSetData>>()>& load) {
-  std::optional<base::Result<std::vector<SoundSetData>>> decoded;
-  auto thread = base::try_spawn("feedback-decode", [&] {
-    (void)base::lower_background_priority();
-    decoded.emplace(load());
-  });
-  if (!thread) return load();
-  thread->join();
-  if (!decoded) return std::unexpected(base::Report("feedback audio could not be decoded"));
-  return std::move(*decoded);
-}
-
-// Makes the messages' queue the one `post`, `play` and the rest send to, and says the worker
-// takes them.
-void publish(base::Sender<FeedbackMessage> queue) {
+base::Result<void> start(WorkerConfig config) {
   auto& g = globals();
-  {
-    std::lock_guard lock(g.queue_mutex);
-    g.queue = std::move(queue);
+  bool expected = false;
+  if (!g.starting.compare_exchange_strong(expected, true)) {
+    if (g.ready.load()) return {};
+    return std::unexpected(base::Report("feedback audio is still initializing"));
   }
-  g.ready = true;
-}
-
-// Starts the worker, which decodes the sounds and then tells `ready_tx` (whose receiver may be
-// gone). Given `own_queue`, the worker makes it current itself once the sounds are decoded, and
-// says in the log why it could not start: nobody waits for it.
-base::Result<void> spawn_worker(WorkerConfig config, base::Receiver<FeedbackMessage> rx,
-                                base::OneshotSender<base::Result<void>> ready_tx,
-                                std::optional<base::Sender<FeedbackMessage>> own_queue) {
-  auto& g = globals();
   {
     std::lock_guard lock(g.stop_mutex);
     g.clock = config.clock;
   }
+  auto [tx, rx] = base::channel<FeedbackMessage>(kQueue);
+  auto [ready_tx, ready_rx] = base::oneshot<base::Result<void>>();
   auto thread = base::try_spawn("feedback", [rx = std::move(rx), ready_tx = std::move(ready_tx),
-                                             own_queue = std::move(own_queue),
                                              config = std::move(config)]() mutable {
     auto& g = globals();
-    auto sets = decode_aside(config.load);
+    auto sets = config.load();
     if (!sets) {
       g.starting = false;
-      if (own_queue) {
-        BASE_WARN(kTarget, "feedback sounds are unavailable; continuing without them",
-                  {"error", sets.error().alternate()});
-      }
       std::move(ready_tx).send(std::unexpected(std::move(sets).error()));
       return;
     }
@@ -347,7 +315,6 @@ base::Result<void> spawn_worker(WorkerConfig config, base::Receiver<FeedbackMess
     {
       const std::shared_ptr<const base::Clock> clock = config.clock;
       Worker worker(std::move(*sets), std::move(config));
-      if (own_queue) publish(std::move(*own_queue));
       std::move(ready_tx).send({});
       while (true) {
         const auto limit = worker.wait_limit(clock->now());
@@ -370,21 +337,6 @@ base::Result<void> spawn_worker(WorkerConfig config, base::Receiver<FeedbackMess
     return std::unexpected(base::Report("could not start feedback audio: " + thread.error().alternate()));
   }
   thread->detach();
-  return {};
-}
-
-}  // namespace
-
-base::Result<void> start(WorkerConfig config) {
-  auto& g = globals();
-  bool expected = false;
-  if (!g.starting.compare_exchange_strong(expected, true)) {
-    if (g.ready.load()) return {};
-    return std::unexpected(base::Report("feedback audio is still initializing"));
-  }
-  auto [tx, rx] = base::channel<FeedbackMessage>(kQueue);
-  auto [ready_tx, ready_rx] = base::oneshot<base::Result<void>>();
-  BASE_TRY(spawn_worker(std::move(config), std::move(rx), std::move(ready_tx), std::nullopt));
   auto word = ready_rx.recv_timeout(2s);
   if (!word) {
     if (word.error() == base::RecvTimeoutError::timeout) {
@@ -393,25 +345,12 @@ base::Result<void> start(WorkerConfig config) {
     return std::unexpected(base::Report("feedback audio loader exited before initializing"));
   }
   if (!*word) return std::unexpected(std::move(*word).error());
-  publish(std::move(tx));
-  return {};
-}
-
-void start_in_background() {
-  WorkerConfig config;
-  config.device = default_output_device();
-  start_in_background(std::move(config));
-}
-
-void start_in_background(WorkerConfig config) {
-  auto& g = globals();
-  bool expected = false;
-  if (!g.starting.compare_exchange_strong(expected, true)) return;
-  auto [tx, rx] = base::channel<FeedbackMessage>(kQueue);
-  auto [ready_tx, ready_rx] = base::oneshot<base::Result<void>>();
-  if (auto spawned = spawn_worker(std::move(config), std::move(rx), std::move(ready_tx), std::move(tx)); !spawned) {
-    BASE_WARN(kTarget, "feedback sounds are unavailable; continuing without them", {"error", spawned.error().alternate()});
+  {
+    std::lock_guard lock(g.queue_mutex);
+    g.queue = std::move(tx);
   }
+  g.ready = true;
+  return {};
 }
 
 void post(FeedbackMessage message) {

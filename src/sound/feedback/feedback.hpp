@@ -118,12 +118,6 @@ class Worker {
 // Starts the worker unless it runs, and waits (at most 2 s) until the sounds are decoded.
 base::Result<void> start();
 base::Result<void> start(WorkerConfig config);
-// Starts the worker with the default output unless it runs or is starting, and returns at once:
-// cues are taken once the sounds are decoded (some 15 ms), and a worker that cannot start says
-// why in the log. For callers that must not wait, such as the app's start on the way to its
-// window.
-void start_in_background();
-void start_in_background(WorkerConfig config);
 // Plays a cue by the timing rules. Never blocks, never fails.
 void play(FeedbackCue cue);
 void arm_start();

@@ -408,45 +408,6 @@ TEST_F(FeedbackStart, OneWorkerAtATime) {
   EXPECT_TRUE(start(config()).has_value());  // running already
 }
 
-// The app's start does not wait for the sounds: a background start returns while they decode,
-// starts one worker however often it is asked, and the worker takes cues once they are decoded.
-TEST_F(FeedbackStart, ABackgroundStartReturnsAtOnceAndTakesCuesOnceDecoded) {
-  std::promise<void> release;
-  auto released = release.get_future().share();
-  auto loads = std::make_shared<std::atomic<int>>(0);
-  auto slow = config();
-  slow.load = [released, loads] {
-    ++*loads;
-    released.wait();
-    return decode_builtin();
-  };
-  start_in_background(slow);
-  start_in_background(slow);
-  ASSERT_TRUE(support::eventually([&] { return loads->load() == 1; }));  // returned while it loads
-  EXPECT_FALSE(receiving());
-  const auto meanwhile = start(config());
-  ASSERT_FALSE(meanwhile.has_value());
-  EXPECT_EQ(meanwhile.error().message(), "feedback audio is still initializing");
-  release.set_value();
-  ASSERT_TRUE(support::eventually([] { return receiving(); }));
-  play(FeedbackCue::Start);
-  EXPECT_TRUE(support::eventually([&] { return voices() == 1; }));
-  EXPECT_EQ(loads->load(), 1) << "one worker";
-  EXPECT_TRUE(start(config()).has_value());  // running already
-}
-
-TEST_F(FeedbackStart, ABackgroundStartThatFailsSaysWhyAndLeavesTheStartFree) {
-  base::log::Capture capture;
-  auto broken = config();
-  broken.load = [] {
-    return base::Result<std::vector<SoundSetData>>(std::unexpected(base::Report("feedback audio has no channels")));
-  };
-  start_in_background(std::move(broken));
-  ASSERT_TRUE(support::eventually([&] { return !capture.find("feedback sounds are unavailable; continuing without them").empty(); }));
-  EXPECT_FALSE(receiving());
-  EXPECT_TRUE(support::eventually([] { return start_is_free(); }));
-}
-
 TEST_F(FeedbackStart, StopSoundLengthFollowsTheSetAndTheSettings) {
   auto sets = decode_builtin();
   ASSERT_TRUE(sets.has_value());

@@ -73,8 +73,10 @@ class Controller {
 
   // A report of a step converts to an error of kind `other`; the tap's keeps its own kind.
   std::expected<void, ListenerError> start_up() {
-    // Started by the app already, or now; a start that fails says so in the log.
-    feedback::start_in_background();
+    if (auto sounds = feedback::start(); !sounds) {
+      BASE_WARN(kTarget, "recording sounds are unavailable; continuing without feedback",
+                {"error", sounds.error().alternate()});
+    }
     release_ = app_settings::release_microphone_while_idle();
     out_.release_while_idle = release_;
     // Before the tap: a layout change it reports from its first moment on is followed.

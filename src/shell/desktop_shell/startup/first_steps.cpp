@@ -180,9 +180,8 @@ base::Result<LoadedAtStart> load_at_start(const std::shared_ptr<std::atomic<bool
     vision::download::ensure_models();
   }
 
-  // 9. Feedback sounds: the app runs without cues when they cannot start. Their decoding (some
-  // 15 ms) goes on beside the steps that follow, which waited for it on the way to the window.
-  feedback::start_in_background();
+  // 9. Feedback sounds: the app runs without cues when they cannot start.
+  (void)feedback::start();
 
   // 10, 11. Keyboard language and onboarding.
   std::optional<std::string> input_source;
