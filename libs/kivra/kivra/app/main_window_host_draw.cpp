@@ -24,6 +24,7 @@
 #include "kivra/input/time.hpp"
 #include "kivra/platform/display_link.hpp"
 #include "kivra/platform/window_helpers.hpp"
+#include "kivra/render/frame_log.hpp"
 #include "kivra/render/prewarm.hpp"
 #include "kivra/render/renderer.hpp"
 #include "kivra/runtime/window/viewport.hpp"
@@ -39,14 +40,7 @@ namespace {
 
 constexpr Duration kHostPaceStep = std::chrono::nanoseconds(16'667'000);
 
-// KIVRA_FRAME_LOG=1: one line on standard error per drawn frame, with what the renderer drew again;
-// KIVRA_FRAME_LOG=2 adds a line with the fragments shaded per record kind.
-int frame_log_level() {
-  const char* value = std::getenv("KIVRA_FRAME_LOG");
-  if (value == nullptr) return 0;
-  const std::string_view v(value);
-  return v == "1" ? 1 : v == "2" ? 2 : 0;
-}
+using render::frame_log_level;
 bool frame_log_on() { return frame_log_level() > 0; }
 
 // The calling thread's CPU time in milliseconds, for the frame trace.

@@ -26,6 +26,7 @@
 #include "kivra/platform/display_link.hpp"
 #include "kivra/platform/panel.hpp"
 #include "kivra/platform/window_helpers.hpp"
+#include "kivra/render/frame_log.hpp"
 #include "kivra/render/overlay_frame.hpp"
 #include "kivra/render/prewarm.hpp"
 #include "kivra/render/renderer.hpp"
@@ -55,10 +56,9 @@ bool gpu_log_on() {
   return v != nullptr && std::strcmp(v, "0") != 0;
 }
 
-// Set (as for the main window): one line on standard error per drawn overlay frame, with the
-// share of it drawn again.
+// One line on standard error per drawn overlay frame, with the share of it drawn again.
 bool frame_log_on() {
-  static const bool on = std::getenv("KIVRA_FRAME_LOG") != nullptr;
+  static const bool on = render::frame_log_level() > 0;
   return on;
 }
 
