@@ -120,10 +120,14 @@ struct Harness {
     clock->advance(by);
   }
 
-  // Moves the clock past the restore delay and waits until every restore task has ended.
-  void restores_ended(const Paster& paster) {
-    pass(paster, 700ms);
-    ASSERT_TRUE(eventually([&] { return paster.restore_state().tasks == 0; }));
+  // Moves the clock past the restore delay and waits until every restore task has ended. Pasters
+  // of one harness share its clock: it moves once every one of their restore tasks has taken its
+  // deadline from it, since one paster's task waiting is no sign that another's took its own.
+  template <typename... More>
+  void restores_ended(const Paster& paster, const More&... more) {
+    ASSERT_TRUE(clock->wait_for_waiters((paster.restore_state().tasks + ... + more.restore_state().tasks)));
+    clock->advance(700ms);
+    ASSERT_TRUE(eventually([&] { return paster.restore_state().tasks == 0 && ((more.restore_state().tasks == 0) && ...); }));
   }
 };
 
@@ -159,8 +163,7 @@ TEST(Paste, ADictationsStartReadiesTheChordsRoadBeforeThePaste) {
   Paster plain = h.make();
   capture_clipboard_early(plain);
   ASSERT_TRUE(paste_text(plain, "again", PasteMode::Continue, kAllow).has_value());
-  h.restores_ended(paster);
-  h.restores_ended(plain);
+  h.restores_ended(paster, plain);
 }
 
 TEST(Paste, TwoQuickPastesRestoreTheUsersClipboardOnce) {
