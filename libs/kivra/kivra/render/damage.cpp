@@ -525,7 +525,7 @@ void Renderer::draw_damaged(gpu::vk::CommandEncoder& encoder, const gpu::vk::Tex
     out.drawn.push_back(*moved);
   }
   if (!areas.empty()) {
-    s.encode_layers(encoder);
+    s.encode_layers(encoder, s.damage_whole_pass ? std::span<const std::array<std::uint32_t, 4>>{} : std::span(areas));
     for (const auto& area : areas) {
       const Box cut{static_cast<float>(area[0]), static_cast<float>(area[1]), static_cast<float>(area[0] + area[2]),
                     static_cast<float>(area[1] + area[3])};

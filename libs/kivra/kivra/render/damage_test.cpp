@@ -306,10 +306,12 @@ TEST_F(DamageTest, EachFrameOfASequenceIsTheFrameDrawnWhole) {
       {"a loose box moves", [](auto& l, auto&) { l[16].rect[0] += 3; }, 0},
       {"the faded group fades on", [](auto& l, auto&) { l[6].fill[3] = 0.8F; }, 0},
       {"a box under the blur moves", [](auto& l, auto&) { l[12].rect[1] -= 2; }, 1},
+      // Every layer's glyph texels may have moved: the panel and the blurred group, which the
+      // panel's area meets, are drawn again; the faded group lies outside what the frame draws.
       {"the panel's text changes", [&](auto& l, auto& r) {
          fill_glyph(r, 4);
          l[4].uv[0] = 32;
-       }, 3},
+       }, 2},
       {"a loose glyph changes", [](auto& l, auto&) { l[15].uv[0] = 8; }, 0},
       {"a box inside the faded group is removed", [](auto& l, auto&) { l.erase(l.begin() + 8); }, 1},
       {"the panel's clip grows", [](auto& l, auto&) { l[1].clip[2] = 48; }, 1},
@@ -697,7 +699,8 @@ std::vector<Instance> crossing_card(float offset, LayerStyle style = LayerStyle{
 
 // A card crossing the view's edge moves with the picture: each frame is the frame drawn whole.
 // When a row comes into a plain or translucent card, only what came into view is drawn again,
-// not the card's whole part in view (70 × 23 = 1610 pixels, the view 76 × 46); a card whose
+// in the window and in the card's layer, not the card's whole part in view (70 × 23 = 1610
+// pixels, the view 76 × 46); a card whose
 // layer blurs is drawn again whole then, as any change inside a blur is.
 TEST_F(DamageTest, ACardCrossingTheViewsEdgeMovesWithThePicture) {
   kept.glyph_pages = {glyph_page(4)};
@@ -733,6 +736,8 @@ TEST_F(DamageTest, ACardCrossingTheViewsEdgeMovesWithThePicture) {
       if (c.only_what_came_in) {
         EXPECT_GT(d.scrolled, 0U);
         EXPECT_LE(d.pixels, 1000U);
+        // Its layer's texture is drawn only where the frame composites it.
+        EXPECT_LE(d.layer_pixels, 1000U);
       } else {
         EXPECT_GE(d.pixels, 1610U);
       }

@@ -430,34 +430,77 @@ void Renderer::State::refresh_target_groups() {
   }
 }
 
-void Renderer::State::encode_layers(gpu::vk::CommandEncoder& encoder) {
+std::optional<std::array<std::uint32_t, 4>> Renderer::State::sampled_part(
+    std::size_t i, std::span<const std::array<std::uint32_t, 4>> areas) const {
+  const Layer& layer = layers[i];
+  const Target& slot = *targets[i];
+  // Only a plain composite into the window samples its texture at the pixels it covers alone:
+  // a blur reads around each texel, a turned or retained layer maps it elsewhere, and an effect
+  // slot or a backdrop inside ends and begins its pass again.
+  if (areas.empty() || slot.composite_parent != -1 || layer.blur > 0.0F || layer.turned || layer.key) return std::nullopt;
+  for (std::uint32_t r = layer.start + 1; r < layer.end; ++r) {
+    const float kind = retained[r].params[1];
+    if (kind == 12.0F || kind == 13.0F) return std::nullopt;
+  }
+  const float w = std::min(std::ceil(layer.size[0]), static_cast<float>(slot.width));
+  const float h = std::min(std::ceil(layer.size[1]), static_cast<float>(slot.height));
+  // Two pixels more around each area, for the filter's reach.
+  constexpr float kReach = 2.0F;
+  Box part{w, h, 0.0F, 0.0F};
+  for (const auto& a : areas) {
+    const Box local{static_cast<float>(a[0]) - layer.origin[0] - kReach, static_cast<float>(a[1]) - layer.origin[1] - kReach,
+                    static_cast<float>(a[0] + a[2]) - layer.origin[0] + kReach,
+                    static_cast<float>(a[1] + a[3]) - layer.origin[1] + kReach};
+    const Box met = intersect(local, Box{0.0F, 0.0F, w, h});
+    if (!empty(met)) part = merge(part, met);
+  }
+  if (empty(part)) return std::array<std::uint32_t, 4>{0, 0, 0, 0};
+  const auto x0 = static_cast<std::uint32_t>(std::floor(part[0]));
+  const auto y0 = static_cast<std::uint32_t>(std::floor(part[1]));
+  const auto x1 = static_cast<std::uint32_t>(std::ceil(part[2]));
+  const auto y1 = static_cast<std::uint32_t>(std::ceil(part[3]));
+  // Most of the texture sampled: drawn whole, so that it may be kept.
+  if (static_cast<float>((x1 - x0) * (y1 - y0)) >= 0.75F * w * h) return std::nullopt;
+  return std::array<std::uint32_t, 4>{x0, y0, x1 - x0, y1 - y0};
+}
+
+void Renderer::State::encode_layers(gpu::vk::CommandEncoder& encoder, std::span<const std::array<std::uint32_t, 4>> areas) {
   place_layer_surfaces();
   if (belt) belt->flush(encoder);
   for (std::size_t i = layers.size(); i-- > 0;) {
     const Layer& layer = layers[i];
     auto& slot = targets[i];
     if (!slot || !layer.draw_children || slot->kept) continue;
-    ++layer_passes_drawn;
-    layer_pixels_drawn += static_cast<std::uint64_t>(std::ceil(layer.size[0])) * static_cast<std::uint64_t>(std::ceil(layer.size[1]));
-    // What the texture will hold, for the frames after this one.
+    const auto w = static_cast<std::uint32_t>(std::ceil(layer.size[0]));
+    const auto h = static_cast<std::uint32_t>(std::ceil(layer.size[1]));
+    // A frame drawn in areas samples a layer only where they meet it: only that part is drawn,
+    // and the texture then holds nothing to keep.
+    const auto part = sampled_part(i, areas);
     slot->drawn_records.clear();
     slot->drawn_places.clear();
-    if (layer_content_keepable) {
+    if (part && (part->at(2) == 0 || part->at(3) == 0)) continue;
+    ++layer_passes_drawn;
+    layer_pixels_drawn += part ? std::uint64_t{part->at(2)} * part->at(3) : std::uint64_t{w} * h;
+    // What the texture will hold, for the frames after this one.
+    if (layer_content_keepable && !part) {
       slot->drawn_records.assign(retained.begin() + layer.start, retained.begin() + layer.end + 1);
       slot->drawn_records[0].fill[3] = 0.0F;
       slot->drawn_places = slot->places_now;
     }
-    slot->kept = true;  // drawn once this frame: a second drawing call finds it done
-    auto pass = encoder.begin_render_pass(cleared_group_pass(slot->view));
-    const auto w = static_cast<std::uint32_t>(std::ceil(layer.size[0]));
-    const auto h = static_cast<std::uint32_t>(std::ceil(layer.size[1]));
+    // Drawn whole once this frame: a second drawing call finds it done.
+    slot->kept = !part;
+    auto descriptor = cleared_group_pass(slot->view);
+    descriptor.render_area = part;
+    auto pass = encoder.begin_render_pass(descriptor);
     Into into{kLayerFormat, static_cast<int>(i), layer.origin, {w, h}, nullptr, &encoder, slot->view,
               {projected_span(w), projected_span(h)}};
     pass.set_viewport(0, 0, static_cast<float>(into.viewport[0]), static_cast<float>(into.viewport[1]), 0, 1);
+    scissor_limit = part;
     set_scissor(pass, {0, 0, std::min(w, slot->width), std::min(h, slot->height)});
     plan_hidden(static_cast<int>(i), pass_scissor);
     draw_into(pass, into, layer.start + 1, layer.end);
     hidden_planned = false;
+    scissor_limit.reset();
     pass.end();
     if (layer.blur > 0.0F && slot->gaussian) slot->gaussian->encode(*gaussian, encoder, slot->view);
   }

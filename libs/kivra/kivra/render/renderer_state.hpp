@@ -380,7 +380,13 @@ struct Renderer::State {
   void build_layers(std::span<const Instance> instances);
   const gpu::vk::BindGroup& target_group(Target& target, const BatchBind& bind);
   void refresh_target_groups();
-  void encode_layers(gpu::vk::CommandEncoder& encoder);
+  // Draws the layers' textures that this frame needs: whole, or, with the areas a damaged frame
+  // draws, only where a layer's composite meets them.
+  void encode_layers(gpu::vk::CommandEncoder& encoder, std::span<const std::array<std::uint32_t, 4>> areas = {});
+  // The part of layer `i`'s texture that compositing it inside `areas` reads, in its pixels: none
+  // when the layer is drawn whole, an empty rect when none of it is read.
+  std::optional<std::array<std::uint32_t, 4>> sampled_part(std::size_t i,
+                                                           std::span<const std::array<std::uint32_t, 4>> areas) const;
   void warm_layer_text(const gpu::vk::Queue& queue);
   // Marks the targets whose content this frame would draw again unchanged.
   void keep_layer_content(std::span<const Instance> instances);
