@@ -25,6 +25,26 @@ Box damage_merge(const Box& a, const Box& b) {
   return {std::min(a[0], b[0]), std::min(a[1], b[1]), std::max(a[2], b[2]), std::max(a[3], b[3])};
 }
 
+double damage_area(const Box& b) { return static_cast<double>(b[2] - b[0]) * (b[3] - b[1]); }
+
+Box damage_meet(const Box& a, const Box& b) {
+  return {std::max(a[0], b[0]), std::max(a[1], b[1]), std::min(a[2], b[2]), std::min(a[3], b[3])};
+}
+
+bool damage_empty(const Box& b) { return !(b[2] > b[0] && b[3] > b[1]); }
+
+// Pixels two boxes drawn as one may add that neither covers, at least: a pass of its own costs
+// about as much as drawing that many.
+constexpr double kJoinSlack = 1024.0;
+
+// Whether two boxes that meet or touch are drawn as one: their bounding box adds little that
+// neither covers. A page's content beside a sidebar row that changed with it is not.
+bool damage_worth_joining(const Box& a, const Box& b) {
+  const Box met = damage_meet(a, b);
+  const double covered = damage_area(a) + damage_area(b) - (damage_empty(met) ? 0.0 : damage_area(met));
+  return damage_area(damage_merge(a, b)) - covered <= std::max(kJoinSlack, 0.25 * covered);
+}
+
 bool damage_bounded(const Vec4& clip) {
   return clip[0] > -1000000.0F || clip[1] > -1000000.0F || clip[2] < 1000000.0F || clip[3] < 1000000.0F;
 }
@@ -131,16 +151,20 @@ std::optional<Edits> shortest_edit(std::span<const Instance> old, std::span<cons
 
 }  // namespace
 
-void Damage::add(const Box& b) {
-  if (whole || !(b[2] > b[0] && b[3] > b[1])) return;
-  const auto area = [](const Box& x) { return static_cast<double>(x[2] - x[0]) * (x[3] - x[1]); };
-  // Boxes that touch or overlap become one; so do the two that cost least together once more
-  // boxes are kept than the passes allow.
+void Damage::add(const Box& b) { add(b, false); }
+
+void Damage::add(const Box& b, bool join_all) {
+  if (whole || damage_empty(b)) return;
+  // Boxes that touch or overlap become one where their bounding box adds little; otherwise both
+  // are kept, and pixels they share are drawn twice (each pass clears its area and draws every
+  // record there, so the second draws what the first did). Once more boxes are kept than the
+  // passes allow, the two that cost least together become one, and so does every box that
+  // touches them.
   Box joined = b;
   for (std::size_t i = 0; i < boxes.size();) {
     const Box& o = boxes[i];
     const bool touch = o[0] <= joined[2] && joined[0] <= o[2] && o[1] <= joined[3] && joined[1] <= o[3];
-    if (touch) {
+    if (touch && (join_all || damage_worth_joining(joined, o))) {
       joined = damage_merge(joined, o);
       boxes.erase(boxes.begin() + static_cast<std::ptrdiff_t>(i));
       i = 0;
@@ -155,7 +179,7 @@ void Damage::add(const Box& b) {
   std::size_t best = 0;
   double growth = 0;
   for (std::size_t i = 0; i < boxes.size(); ++i) {
-    const double g = area(damage_merge(boxes[i], joined)) - area(boxes[i]);
+    const double g = damage_area(damage_merge(boxes[i], joined)) - damage_area(boxes[i]);
     if (i == 0 || g < growth) {
       best = i;
       growth = g;
@@ -163,7 +187,7 @@ void Damage::add(const Box& b) {
   }
   const Box merged = damage_merge(boxes[best], joined);
   boxes.erase(boxes.begin() + static_cast<std::ptrdiff_t>(best));
-  add(merged);
+  add(merged, true);
 }
 
 void Renderer::State::note_changed(std::uint32_t a, std::uint32_t b) {
@@ -359,7 +383,9 @@ void Renderer::State::damage_backdrops() {
                        (shift && meets(shift->clip, reach));
       const bool held = std::ranges::any_of(damage.boxes, [&](const Box& b) { return holds(b, reach); });
       if (met && !held) {
-        damage.add(reach);
+        // One pass draws the whole reach, so that the glass reads no pixel another pass has yet
+        // to draw: every box the reach touches joins it.
+        damage.add(reach, true);
         grew = true;
       }
     }
@@ -470,21 +496,28 @@ void Renderer::draw_damaged(gpu::vk::CommandEncoder& encoder, const gpu::vk::Tex
                        static_cast<std::uint32_t>(y1 - y0)});
     }
   }
-  // Rounding out may make two areas overlap: a pixel is drawn by one pass only.
+  // Rounding out may make two areas overlap. Two that do become one where their bounding box adds
+  // little; otherwise both are drawn whole, their few shared pixels twice (each pass clears its
+  // area and draws every record there, so the second draws what the first did). Neither is cut:
+  // an area may be the one that holds a glass's whole reach.
+  const auto box_of = [](const std::array<std::uint32_t, 4>& a) {
+    return Box{static_cast<float>(a[0]), static_cast<float>(a[1]), static_cast<float>(a[0] + a[2]),
+               static_cast<float>(a[1] + a[3])};
+  };
+  const auto area_of = [](const Box& b) {
+    return std::array<std::uint32_t, 4>{static_cast<std::uint32_t>(b[0]), static_cast<std::uint32_t>(b[1]),
+                                        static_cast<std::uint32_t>(b[2] - b[0]), static_cast<std::uint32_t>(b[3] - b[1])};
+  };
   for (bool joined = true; joined;) {
     joined = false;
     for (std::size_t i = 0; i < areas.size() && !joined; ++i) {
       for (std::size_t j = i + 1; j < areas.size() && !joined; ++j) {
-        const auto a = areas[i];
-        const auto o = areas[j];
-        if (!(a[0] < o[0] + o[2] && o[0] < a[0] + a[2] && a[1] < o[1] + o[3] && o[1] < a[1] + a[3])) continue;
-        const std::uint32_t x0 = std::min(a[0], o[0]);
-        const std::uint32_t y0 = std::min(a[1], o[1]);
-        const std::uint32_t x1 = std::max(a[0] + a[2], o[0] + o[2]);
-        const std::uint32_t y1 = std::max(a[1] + a[3], o[1] + o[3]);
-        areas[i] = {x0, y0, x1 - x0, y1 - y0};
-        areas.erase(areas.begin() + static_cast<std::ptrdiff_t>(j));
+        const Box a = box_of(areas[i]);
+        const Box o = box_of(areas[j]);
+        if (damage_empty(damage_meet(a, o)) || !damage_worth_joining(a, o)) continue;
         joined = true;
+        areas[i] = area_of(damage_merge(a, o));
+        areas.erase(areas.begin() + static_cast<std::ptrdiff_t>(j));
       }
     }
   }

@@ -156,6 +156,32 @@ TEST_F(DamageTest, RedrawsOnlyWhatChangedAndNothingForAnUnchangedFrame) {
   EXPECT_EQ(through_picture(r, {list}), whole(list));
 }
 
+// Two changes that touch, a sidebar row and the page beside it, are drawn as two areas where one
+// box around both would draw the rest of the sidebar too; so is a bar that reaches into the page,
+// its few pixels there drawn by both. Each frame is the frame drawn whole.
+TEST_F(DamageTest, ChangesThatTouchAreDrawnApartWhereOneBoxAroundThemWouldDrawMore) {
+  const auto window = [](float page, float bar) {
+    std::vector<Instance> out = {record(0, {0, 0, 96, 64}, {0.1F, 0.1F, 0.12F, 1.0F})};
+    for (int row = 0; row < 6; ++row) {
+      out.push_back(box({2, 4 + 10.0F * static_cast<float>(row), 36, 6}, {0.3F, 0.3F, 0.35F, 1.0F}));
+    }
+    out.push_back(box({2, 50, 38, 6}, {0.2F + page, 0.4F, 0.6F, 1.0F}));
+    out.push_back(box({40, 2, 54, 60}, {0.5F, 0.3F + page, 0.2F, 1.0F}));
+    out.push_back(box({2, 20, 50, 6}, {0.7F, 0.7F, bar, 1.0F}));
+    return out;
+  };
+  Renderer r(device, gpu::TextureFormat::Rgba8Unorm);
+  EXPECT_EQ(through_picture(r, {window(0.0F, 0.1F)}), whole(window(0.0F, 0.1F)));
+  // The selected row and the page change together.
+  EXPECT_EQ(through_picture(r, {window(0.2F, 0.1F)}), whole(window(0.2F, 0.1F)));
+  EXPECT_EQ(r.last_damage().areas, 2U);
+  EXPECT_LT(r.last_damage().pixels, std::uint64_t{kW} * kH * 3 / 4) << "the rest of the sidebar is not drawn";
+  // The page and the bar that reaches into it.
+  EXPECT_EQ(through_picture(r, {window(0.4F, 0.5F)}), whole(window(0.4F, 0.5F)));
+  EXPECT_EQ(r.last_damage().areas, 3U);
+  EXPECT_LT(r.last_damage().pixels, std::uint64_t{kW} * kH * 4 / 5);
+}
+
 TEST_F(DamageTest, ANewBackgroundOrSizeRedrawsWhole) {
   Renderer r(device, gpu::TextureFormat::Rgba8Unorm);
   const auto list = scene();

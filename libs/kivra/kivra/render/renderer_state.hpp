@@ -60,13 +60,16 @@ std::optional<Box> opaque_box(const Instance& record);
 
 // What the retained picture lacks of the frames prepared since it was drawn: nothing, a few
 // boxes, or the whole frame. Boxes apart stay apart (each is drawn by a pass of its own) up to
-// `kDamageBoxes`; past that a new box joins the one it grows least.
-inline constexpr std::size_t kDamageBoxes = 4;
+// `kDamageBoxes`, and so do boxes that touch or overlap where one box around both would draw much
+// that neither covers; past that a new box joins the one it grows least.
+inline constexpr std::size_t kDamageBoxes = 8;
 struct Damage {
   bool whole = true;
   std::vector<Box> boxes;
   void add(const Box& b);
   void add_whole() { whole = true; }
+  // `join_all`: every box it touches joins it, as once more boxes were kept than passes allow.
+  void add(const Box& b, bool join_all);
 };
 
 // The picture the window's frames are drawn into and copied from: what the window shows.
