@@ -30,6 +30,7 @@
 
 #include "kivra/gpu/vk/device.hpp"
 #include "kivra/overlay_host/host.hpp"
+#include "platform/wayland_toplevels.hpp"
 #include "support/process.hpp"
 #include "support/scoped_env.hpp"
 #include "support/temp_dir.hpp"
@@ -682,6 +683,14 @@ TEST_F(OverlayLayerShellFocus, APointerPlacedOverlayShowsOnTheOutputOfTheFocused
   waylandtest::NativeWindow second(desktop, "on the second", "2080c0");
   ASSERT_TRUE(second.ok()) << second.why();
   ASSERT_TRUE(support::eventually([&] { return second.events().find("focus in") != std::string::npos; }, 30s));
+  // Focused is not yet placed: sway activates a new window as it maps, and puts it on its output
+  // only once the layout that holds it is applied.
+  ASSERT_TRUE(support::eventually([&] {
+    const auto list = ::platform::wayland_toplevels::Toplevels::shared();
+    const auto active = list ? list->active() : std::nullopt;
+    return active && active->title == "on the second" && !active->outputs.empty() &&
+           active->outputs.front().name == "HEADLESS-2";
+  }, 30s)) << "the compositor's list has the second window, focused, on the second output";
   host.handle().show();
   EXPECT_TRUE(shows_on(1280, 0)) << "followed the focus to the second output " << host.handle().error().value_or("");
 }
