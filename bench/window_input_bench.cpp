@@ -2,7 +2,9 @@
 // lavapipe, next to a GTK3 window (bench/gtk3_pages.py, Python's bindings) doing the same:
 // - one wheel step over the Dictation page's content (its "Advanced" open, so that it scrolls),
 //   down and up in turn;
-// - a click on the sidebar's second page, and one back on the first;
+// - a click on the sidebar's second page, and one back on the first, each after the pointer's move
+//   onto the row, whose first picture (the row's hover fill) is the least a frame costs
+//   (hover_first_ms);
 // - the first click on Meetings with none and with 1,000 meetings in the folder (the time to the
 //   list, memory, and the CPU and wake-ups with the pane open and nothing happening);
 // - the pointer moved onto one row and off it again, on the Dictation page and the Meetings list
@@ -24,6 +26,7 @@
 #include <signal.h>
 #include <unistd.h>
 
+#include <algorithm>
 #include <chrono>
 #include <cstdint>
 #include <cstdio>
@@ -391,10 +394,15 @@ void BM_PageClick(benchmark::State& state) {
       {gtk ? anchor.row_x : area.x + kSidebarX, gtk ? anchor.row_y : area.y + kMeetingsRowY},
       {gtk ? anchor.row_x : area.x + kSidebarX, gtk ? anchor.row_y - (anchor.row_y - area.y) / 2 : area.y + kDictationRowY}};
   std::vector<Cost> costs;
+  // The hover's first picture beside the click's: the least a frame of this window costs, where
+  // its drawing is a row's fill.
+  std::vector<double> hovers;
   for (auto _ : state) {
     for (int turn = 0; turn < kTurns * 2; ++turn) {
       const auto& row = rows[turn % 2];
-      input.move(row[0], row[1]);
+      if (const auto hover = measure(screen, area, pid, [&] { input.move(row[0], row[1]); }, true)) {
+        hovers.push_back(hover->first_ms);
+      }
       // The hover's own change is over before the click.
       std::this_thread::sleep_for(1200ms);
       if (!gtk) app.print_frames("hover");
@@ -405,6 +413,10 @@ void BM_PageClick(benchmark::State& state) {
     }
   }
   report(state, gtk ? "gtk3 click" : "tavrin click", costs);
+  if (!hovers.empty()) {
+    std::sort(hovers.begin(), hovers.end());
+    state.counters["hover_first_ms"] = hovers[hovers.size() / 2];
+  }
 }
 BENCHMARK(BM_PageClick)->ArgName("gtk3")->Arg(0)->Arg(1)->Iterations(1)->Unit(benchmark::kSecond)->UseRealTime();
 
