@@ -1,9 +1,11 @@
 // The dictation shortcut to the HUD on screen, as a user presses it: `tavrin app` on an X server
 // of its own (drawing on lavapipe) with a session bus and a tray of the bench's own, signed in,
 // a silent file as its microphone. Left Alt goes down through XTest, and the time runs from the
-// server taking the key to the first change of the HUD's part of the root window (read with
-// XGetImage every few hundred microseconds over the screen's blue; no compositing manager runs,
-// so the root's pixels are what the screen shows). The key comes up at that first picture, and
+// server taking the key to the first change of the HUD's part of the screen (read from the
+// server's frame buffer file every few hundred microseconds over the screen's blue, which asks
+// nothing of the server; no compositing manager runs, so the root's pixels are what the screen
+// shows). BENCH_OBSERVER_CPU=N runs those reads on core N, apart from the cores the app and the
+// server draw on. The key comes up at that first picture, and
 // the next press waits until the HUD has gone and settled.
 // - an app that opened its window at start (so its HUD's window and pipelines were made and
 //   warmed once start-up was over), one started with --hidden (which holds no GPU until the
@@ -39,6 +41,7 @@
 #include <vector>
 
 #include "app_data.hpp"
+#include "frame_buffer.hpp"
 #include "support/dbus_daemon.hpp"
 #include "support/process.hpp"
 #include "support/temp_dir.hpp"
@@ -65,7 +68,7 @@ double median(std::vector<double> v) {
 }
 
 // The bench's own connection to the server: the key through XTest, and the HUD's part of the
-// root window read back.
+// screen read back.
 class Server {
  public:
   Server() : display_(XOpenDisplay(nullptr)) {}
@@ -85,7 +88,10 @@ class Server {
     XTestFakeKeyEvent(display_, XKeysymToKeycode(display_, XStringToKeysym(name)), down ? True : False, CurrentTime);
     XSync(display_, False);
   }
+  // The HUD's part of the screen: from the server's frame buffer file once it is given, which
+  // asks nothing of the server, else read back from the root window.
   std::vector<std::uint32_t> area() {
+    if (file_ != nullptr && file_->ok()) return file_->read({kHudX, 0, kHudWidth, kHudHeight});
     std::vector<std::uint32_t> out;
     XImage* image = XGetImage(display_, DefaultRootWindow(display_), kHudX, 0, kHudWidth, kHudHeight, AllPlanes, ZPixmap);
     if (image == nullptr) return out;
@@ -96,8 +102,10 @@ class Server {
     XDestroyImage(image);
     return out;
   }
+  void read_from(const bench::FrameBufferFile* file) { file_ = file; }
   // Does `act`, then reads the area until it changes (at most 10 s); the time from `act`'s start.
   std::optional<Clock::duration> time_to_change(const std::function<void()>& act) {
+    const bench::ObserverCore observer;
     const auto before = area();
     const auto start = Clock::now();
     act();
@@ -114,6 +122,7 @@ class Server {
 
  private:
   Display* display_;
+  const bench::FrameBufferFile* file_ = nullptr;
 };
 
 // Whether a window named `name` is viewable.
@@ -124,7 +133,9 @@ bool viewable(const std::string& name) {
 
 // The X server, its blue root, the bus and the tray of one case; an error to skip with.
 struct Desk {
+  support::TempDir folder;
   std::optional<x11test::Xvfb> xvfb;
+  std::optional<bench::FrameBufferFile> file;
   std::optional<support::DbusDaemon> bus;
   std::optional<support::FakeStatusWatcher> watcher;
   std::optional<Server> server;
@@ -132,7 +143,7 @@ struct Desk {
   std::string error;
 
   Desk() {
-    xvfb.emplace(std::vector<std::string>{"-screen", "0", "1280x1024x24"});
+    xvfb.emplace(std::vector<std::string>{"-screen", "0", "1280x1024x24", "-fbdir", folder.path().string()});
     if (!xvfb->ok()) {
       error = xvfb->why();
       return;
@@ -150,6 +161,11 @@ struct Desk {
       error = "no connection to the X server";
       return;
     }
+    if (!file.emplace(folder.path()).ok()) {
+      error = "no frame buffer file";
+      return;
+    }
+    server->read_from(&*file);
     bare = server->area();
     server->move(640, 512);
   }

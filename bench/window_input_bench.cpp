@@ -16,13 +16,14 @@
 // from the input until its window has not changed for 700 ms, the time to its first changed
 // picture, the time to its last, and the changed pictures seen (the screen is read every few
 // milliseconds, so short frames may fold into one). The screen is read from the server's frame
-// buffer file. Run it from a release build (the bench preset), pinned:
-//   taskset -c 8-11 build/bench/bench/window_input_bench
+// buffer file, mapped, each read a copy of the area's rows; BENCH_OBSERVER_CPU=N runs the reads on
+// core N, apart from the cores the app, its anchor and the server draw on (unset, the reads share
+// them and take from what they draw with). Run it from a release build (the bench preset), pinned:
+//   BENCH_OBSERVER_CPU=14 taskset -c 12,13 build/bench/bench/window_input_bench
 
 #include <X11/Xlib.h>
 #include <X11/extensions/XTest.h>
 #include <benchmark/benchmark.h>
-#include <fcntl.h>
 #include <signal.h>
 #include <unistd.h>
 
@@ -43,6 +44,7 @@
 #include <vector>
 
 #include "app_data.hpp"
+#include "frame_buffer.hpp"
 #include "proc_cpu.hpp"
 #include "support/dbus_daemon.hpp"
 #include "support/process.hpp"
@@ -65,9 +67,8 @@ struct Rect {
 struct Screen {
   support::TempDir folder;
   std::optional<x11test::Xvfb> server;
+  std::optional<bench::FrameBufferFile> file;
   std::string error;
-  int fd = -1;
-  std::vector<unsigned char> bytes;
 
   Screen() {
     server.emplace(std::vector<std::string>{"-screen", "0", "1280x1024x24", "-br", "-fbdir", folder.path().string()});
@@ -75,39 +76,13 @@ struct Screen {
       error = server->why();
     } else if (!x11test::have("xwininfo")) {
       error = "xwininfo is installed by scripts/setup";
-    } else {
-      fd = ::open((folder / "Xvfb_screen0").c_str(), O_RDONLY | O_CLOEXEC);
-      if (fd < 0) error = "no frame buffer file";
+    } else if (!file.emplace(folder.path()).ok()) {
+      error = "no frame buffer file";
     }
-  }
-  ~Screen() {
-    if (fd >= 0) ::close(fd);
   }
 
   // The pixels inside `area`, row after row (0x00RRGGBB).
-  std::vector<std::uint32_t> read(const Rect& area) {
-    bytes.resize(8u << 20);
-    const auto got = ::pread(fd, bytes.data(), bytes.size(), 0);
-    std::vector<std::uint32_t> out;
-    if (got < 100) return out;
-    const auto field = [&](std::size_t i) {
-      const auto* b = bytes.data() + i * 4;
-      return std::uint32_t{b[0]} << 24 | std::uint32_t{b[1]} << 16 | std::uint32_t{b[2]} << 8 | b[3];
-    };
-    const std::uint32_t header = field(0), width = field(4), height = field(5), line = field(12), colours = field(19);
-    const std::size_t pixels = std::size_t{header} + std::size_t{colours} * 12;
-    const int x0 = std::max(area.x, 0), y0 = std::max(area.y, 0);
-    const int x1 = std::min<int>(area.x + area.width, int(width)), y1 = std::min<int>(area.y + area.height, int(height));
-    for (int y = y0; y < y1; ++y) {
-      for (int x = x0; x < x1; ++x) {
-        std::uint32_t value = 0;
-        const std::size_t at = pixels + std::size_t(y) * line + std::size_t(x) * 4;
-        if (at + 4 <= std::size_t(got)) std::memcpy(&value, bytes.data() + at, 4);
-        out.push_back(value & 0xFFFFFFU);
-      }
-    }
-    return out;
-  }
+  std::vector<std::uint32_t> read(const Rect& area) { return file->read({area.x, area.y, area.width, area.height}); }
 };
 
 // The window named exactly `name` and its place, when it is viewable.
@@ -156,6 +131,7 @@ std::vector<std::uint32_t> crop(const std::vector<std::uint32_t>& picture, const
 std::optional<Cost> measure(Screen& screen, const Rect& area, pid_t pid, const std::function<void()>& act,
                             bool first_only = false, std::chrono::milliseconds quiet = 700ms,
                             std::optional<Rect> part = std::nullopt) {
+  const bench::ObserverCore observer;
   auto last = screen.read(area);
   std::vector<std::uint32_t> last_part;
   if (part) last_part = crop(last, area, *part);

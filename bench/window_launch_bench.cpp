@@ -18,7 +18,9 @@
 // window's place and reading the screen once more put that figure's floor at about 11 ms, which
 // xterm shows). The pointer waits in a corner, outside every window. Before each show the
 // screen where the window was is flat again, so a picture left there is not taken for the next
-// frame. The screen is read from the server's frame buffer file.
+// frame. The screen is read from the server's frame buffer file, mapped; a show's reads start at
+// the window's last place, the window's mapping asked beside them. BENCH_OBSERVER_CPU=N runs the
+// reads and asks (xdotool's runs) on core N, apart from the cores the app and the server run on.
 
 #include <benchmark/benchmark.h>
 #include <signal.h>
@@ -38,6 +40,7 @@
 #include <thread>
 #include <vector>
 
+#include "frame_buffer.hpp"
 #include "proc_cpu.hpp"
 #include "support/dbus_daemon.hpp"
 #include "support/process.hpp"
@@ -82,6 +85,7 @@ std::optional<Rect> placed(const std::string& window) {
 struct Screen {
   support::TempDir folder;
   std::optional<x11test::Xvfb> server;
+  std::optional<bench::FrameBufferFile> file;
   std::string error;
 
   Screen() {
@@ -95,37 +99,20 @@ struct Screen {
       // The server draws its pointer into the frame buffer, at the screen's centre where the
       // window sits: in a corner, it leaves the window's place one flat colour once it hides.
       (void)x11test::run({"xdotool", "mousemove", "0", "0"});
+      if (!file.emplace(folder.path()).ok()) error = "no frame buffer file";
     }
   }
 
   // Whether the screen inside `area` shows at least `least` colours (32-bit pixels, every 4th
   // one): a drawn window's text brings dozens, an undrawn one shows one flat colour.
   bool varied(const Rect& area, std::size_t least = kDrawnColours) const {
-    // Read whole at once: a byte-wise read of the 5 MB file took a good part of each poll.
-    const std::string bytes = support::read_file(folder / "Xvfb_screen0");
-    if (bytes.size() < 100) return false;
-    // The header's 32-bit fields are big-endian, as in any XWD file.
-    const auto field = [&](std::size_t i) {
-      const auto* b = reinterpret_cast<const unsigned char*>(bytes.data()) + i * 4;
-      return std::uint32_t{b[0]} << 24 | std::uint32_t{b[1]} << 16 | std::uint32_t{b[2]} << 8 | b[3];
-    };
-    const std::uint32_t header = field(0), width = field(4), height = field(5), bits = field(11), line = field(12),
-                        colours = field(19);
-    if (bits != 32) return false;
-    const std::size_t pixels = std::size_t{header} + std::size_t{colours} * 12;
-    const auto pixel = [&](int x, int y) {
-      std::uint32_t value = 0;
-      const std::size_t at = pixels + std::size_t(y) * line + std::size_t(x) * 4;
-      if (at + 4 <= bytes.size()) std::memcpy(&value, bytes.data() + at, 4);
-      return value & 0xFFFFFFU;
-    };
-    const int x0 = std::max(area.x, 0), y0 = std::max(area.y, 0);
-    const int x1 = std::min<int>(area.x + area.width, int(width)), y1 = std::min<int>(area.y + area.height, int(height));
-    if (x1 <= x0 || y1 <= y0) return false;
+    if (!file || !file->ok()) return false;
+    std::size_t row = 0;
+    const auto pixels = file->read({area.x, area.y, area.width, area.height}, &row);
     std::set<std::uint32_t> seen;
-    for (int y = y0; y < y1; y += 4) {
-      for (int x = x0; x < x1; x += 4) {
-        seen.insert(pixel(x, y));
+    for (std::size_t y = 0; row > 0 && y * row < pixels.size(); y += 4) {
+      for (std::size_t x = 0; x < row; x += 4) {
+        seen.insert(pixels[y * row + x]);
         if (seen.size() >= least) return true;
       }
     }
@@ -141,23 +128,48 @@ struct Screen {
 
   // Waits until the window named `name` shows its first frame; whether it did within a minute.
   // `mapped_at`, when given, hears when the window was first seen mapped.
+  // `expected`, when given, is where the window showed before (a show after a hide, a start like
+  // the last): that part of the screen is read from the start, and the window's mapping is asked
+  // for beside it, so that neither the asks' pace nor their cost delays the frame's time.
   bool first_frame(const std::string& name, std::optional<Clock::time_point>* mapped_at = nullptr,
-                   std::size_t least = kDrawnColours) const {
+                   std::size_t least = kDrawnColours, std::optional<Rect> expected = std::nullopt) const {
+    // The asks and reads run on the observer's core when one is named (xdotool's runs with them).
+    const bench::ObserverCore observer;
+    const auto until = Clock::now() + 60s;
+    if (expected) {
+      auto next_ask = Clock::now();
+      while (Clock::now() < until) {
+        if (varied(*expected, least)) {
+          // Drawn where the window was: the window's own picture, once it is seen mapped.
+          if (mapped_at != nullptr && !*mapped_at) *mapped_at = Clock::now();
+          return true;
+        }
+        if (mapped_at != nullptr && !*mapped_at && Clock::now() >= next_ask) {
+          if (mapped(name)) *mapped_at = Clock::now();
+          next_ask = Clock::now() + 10ms;
+        }
+        std::this_thread::sleep_for(500us);
+      }
+      return false;
+    }
     // Once the window is seen mapped, its place is asked once and only the screen is read again,
-    // so that the polls come as close together as reading the screen allows.
+    // every half millisecond, so that the figure is late by no more than a read.
     std::optional<Rect> area;
-    return x11test::eventually(
+    const bool placed_in_time = x11test::eventually(
         [&] {
-          if (!area) {
-            const auto window = mapped(name);
-            if (!window) return false;
-            if (mapped_at != nullptr && !*mapped_at) *mapped_at = Clock::now();
-            area = placed(*window);
-            if (!area) return false;
-          }
-          return varied(*area, least);
+          const auto window = mapped(name);
+          if (!window) return false;
+          if (mapped_at != nullptr && !*mapped_at) *mapped_at = Clock::now();
+          area = placed(*window);
+          return area.has_value();
         },
         60s);
+    if (!placed_in_time) return false;
+    while (Clock::now() < until) {
+      if (varied(*area, least)) return true;
+      std::this_thread::sleep_for(500us);
+    }
+    return false;
   }
 
   // Starts `launch` and times it to the first frame of the window `name`, then ends it; the
@@ -338,8 +350,9 @@ void BM_TavrinWindowShowToFirstFrame(benchmark::State& state) {
     const auto start = Clock::now();
     const bool asked = data.command({"window", "show"});
     std::optional<Clock::time_point> mapped_at;
-    const bool shown = asked && screen.first_frame("Tavrin", &mapped_at);
+    const bool drawn = asked && screen.first_frame("Tavrin", &mapped_at, Screen::kDrawnColours, area);
     const auto took = Clock::now() - start;
+    const bool shown = drawn && x11test::eventually([] { return mapped("Tavrin").has_value(); }, 30s);
     if (!shown) {
       state.SkipWithError("`tavrin window show` brought no first frame");
       return;
