@@ -107,6 +107,14 @@ class DictationOnTheStockSoundServer : public ::testing::Test {
     app.timeout = 600s;
     app_.emplace(app);
     ASSERT_TRUE(support::eventually([&] { return app_ready(data_.path()); }, 60s)) << app_->err_so_far();
+    // Without a tray the app opens its window (it says so before its event loop runs), which
+    // takes the keyboard focus once its first frame is ready: shown before the first dictation,
+    // so that it takes it from no dictation.
+    if (log_file("process.log").find("opening the window") != std::string::npos) {
+      ASSERT_TRUE(support::eventually(
+          [] { return x11test::run({"xdotool", "search", "--onlyvisible", "--name", "^Tavrin$"}) == 0; }, 60s))
+          << log_file("process.log");
+    }
   }
 
   void TearDown() override {
@@ -156,7 +164,10 @@ class DictationOnTheStockSoundServer : public ::testing::Test {
   // runs while it is held.
   void dictate(std::chrono::milliseconds how_long, const std::function<void()>& during = {}) {
     // Without a tray the app opens its window, and no window manager hands the focus back.
-    (void)command("focus");
+    ASSERT_TRUE(support::eventually([&] {
+      (void)command("focus");
+      return focused().find("tavrin text entry") != std::string::npos;
+    }, 30s)) << focused();
     const auto start = std::chrono::steady_clock::now();
     ASSERT_EQ(x11test::run({"xdotool", "keydown", "Alt_L"}), 0);
     if (during) during();
