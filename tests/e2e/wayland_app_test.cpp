@@ -602,17 +602,26 @@ TEST_F(WaylandSession, OnAScaledOutputTheWindowDrawsSharpTakesClicksWhereItsCont
   EXPECT_EQ(shot->height, static_cast<std::uint32_t>(window->height) * 2);
 
   ASSERT_EQ(tavrin({"window", "show", "dictation"}).status, 0);
-  const auto nav = element_rect("nav-annotate");
+  auto nav = element_rect("nav-annotate");
   ASSERT_TRUE(nav);
   ASSERT_EQ(capability_row("capture").first, "") << "capture is the Screen recording page's";
   // The desktop's pointer moves over a 1280 x 800 layout, which the scaled output shows as
   // 640 x 400 points: a point is two of its units.
+  // The window's place and the entry's are asked again before each click: the compositor may
+  // have placed the floating window anew since the first picture.
+  std::pair<int, int> clicked{0, 0};
   EXPECT_TRUE(support::eventually([&] {
     if (!capability_row("capture").first.empty()) return true;
-    (void)desktop_->click(2 * (window->x + (*nav)[0] + (*nav)[2] / 2), 2 * (window->y + (*nav)[1] + (*nav)[3] / 2));
+    if (auto now = desktop_->window("Tavrin")) window = now;
+    if (auto now = element_rect("nav-annotate")) nav = now;
+    clicked = {2 * (window->x + (*nav)[0] + (*nav)[2] / 2), 2 * (window->y + (*nav)[1] + (*nav)[3] / 2)};
+    (void)desktop_->click(clicked.first, clicked.second);
     std::this_thread::sleep_for(500ms);
     return !capability_row("capture").first.empty();
-  }, 30s)) << "the click on the sidebar's Screen recording entry did not open its page";
+  }, 30s)) << "the click on the sidebar's Screen recording entry did not open its page: clicked at " << clicked.first
+           << "," << clicked.second << ", the window at " << window->x << "," << window->y << " " << window->width
+           << "x" << window->height << ", the entry at " << (*nav)[0] << "," << (*nav)[1] << " " << (*nav)[2] << "x"
+           << (*nav)[3];
 
   // The picture of the page the click opened, at scale 2, with the pointer off the sidebar: moved
   // to the other output, the window has no pointer over it, and the hovered row's look would
