@@ -22,7 +22,6 @@
 //   taskset -c 8-11 build/bench/bench/hud_press_bench
 
 #include <X11/Xlib.h>
-#include <X11/Xutil.h>
 #include <X11/extensions/XTest.h>
 #include <benchmark/benchmark.h>
 #include <signal.h>
@@ -71,7 +70,7 @@ double median(std::vector<double> v) {
 // screen read back.
 class Server {
  public:
-  Server() : display_(XOpenDisplay(nullptr)) {}
+  explicit Server(const bench::FrameBufferFile& file) : display_(XOpenDisplay(nullptr)), file_(file) {}
   ~Server() {
     if (display_) XCloseDisplay(display_);
   }
@@ -88,21 +87,9 @@ class Server {
     XTestFakeKeyEvent(display_, XKeysymToKeycode(display_, XStringToKeysym(name)), down ? True : False, CurrentTime);
     XSync(display_, False);
   }
-  // The HUD's part of the screen: from the server's frame buffer file once it is given, which
-  // asks nothing of the server, else read back from the root window.
-  std::vector<std::uint32_t> area() {
-    if (file_ != nullptr && file_->ok()) return file_->read({kHudX, 0, kHudWidth, kHudHeight});
-    std::vector<std::uint32_t> out;
-    XImage* image = XGetImage(display_, DefaultRootWindow(display_), kHudX, 0, kHudWidth, kHudHeight, AllPlanes, ZPixmap);
-    if (image == nullptr) return out;
-    out.reserve(std::size_t{kHudWidth} * kHudHeight);
-    for (int y = 0; y < kHudHeight; ++y) {
-      for (int x = 0; x < kHudWidth; ++x) out.push_back(std::uint32_t(XGetPixel(image, x, y)) & 0xFFFFFFU);
-    }
-    XDestroyImage(image);
-    return out;
-  }
-  void read_from(const bench::FrameBufferFile* file) { file_ = file; }
+  // The HUD's part of the screen, from the server's frame buffer file: it asks nothing of the
+  // server.
+  std::vector<std::uint32_t> area() const { return file_.read({kHudX, 0, kHudWidth, kHudHeight}); }
   // Does `act`, then reads the area until it changes (at most 10 s); the time from `act`'s start.
   std::optional<Clock::duration> time_to_change(const std::function<void()>& act) {
     const bench::ObserverCore observer;
@@ -122,7 +109,7 @@ class Server {
 
  private:
   Display* display_;
-  const bench::FrameBufferFile* file_ = nullptr;
+  const bench::FrameBufferFile& file_;
 };
 
 // Whether a window named `name` is viewable.
@@ -156,16 +143,15 @@ struct Desk {
       error = "xsetroot failed";
       return;
     }
-    server.emplace();
-    if (server->display() == nullptr) {
-      error = "no connection to the X server";
-      return;
-    }
     if (!file.emplace(folder.path()).ok()) {
       error = "no frame buffer file";
       return;
     }
-    server->read_from(&*file);
+    server.emplace(*file);
+    if (server->display() == nullptr) {
+      error = "no connection to the X server";
+      return;
+    }
     bare = server->area();
     server->move(640, 512);
   }

@@ -136,37 +136,31 @@ struct Screen {
     // The asks and reads run on the observer's core when one is named (xdotool's runs with them).
     const bench::ObserverCore observer;
     const auto until = Clock::now() + 60s;
-    if (expected) {
-      auto next_ask = Clock::now();
-      while (Clock::now() < until) {
-        if (varied(*expected, least)) {
-          // Drawn where the window was: the window's own picture, once it is seen mapped.
-          if (mapped_at != nullptr && !*mapped_at) *mapped_at = Clock::now();
-          return true;
-        }
-        if (mapped_at != nullptr && !*mapped_at && Clock::now() >= next_ask) {
-          if (mapped(name)) *mapped_at = Clock::now();
-          next_ask = Clock::now() + 10ms;
-        }
-        std::this_thread::sleep_for(500us);
-      }
+    // Without a place known before, the window's is asked once it is seen mapped.
+    if (!expected && !x11test::eventually(
+                         [&] {
+                           const auto window = mapped(name);
+                           if (!window) return false;
+                           if (mapped_at != nullptr && !*mapped_at) *mapped_at = Clock::now();
+                           expected = placed(*window);
+                           return expected.has_value();
+                         },
+                         60s)) {
       return false;
     }
-    // Once the window is seen mapped, its place is asked once and only the screen is read again,
-    // every half millisecond, so that the figure is late by no more than a read.
-    std::optional<Rect> area;
-    const bool placed_in_time = x11test::eventually(
-        [&] {
-          const auto window = mapped(name);
-          if (!window) return false;
-          if (mapped_at != nullptr && !*mapped_at) *mapped_at = Clock::now();
-          area = placed(*window);
-          return area.has_value();
-        },
-        60s);
-    if (!placed_in_time) return false;
+    // Then only the screen is read, every half millisecond, so that the figure is late by no more
+    // than a read; the mapping, when not seen yet, is asked beside it every 10 ms.
+    auto next_ask = Clock::now();
     while (Clock::now() < until) {
-      if (varied(*area, least)) return true;
+      if (varied(*expected, least)) {
+        // A picture at the window's place before its mapping was seen: mapped by then.
+        if (mapped_at != nullptr && !*mapped_at) *mapped_at = Clock::now();
+        return true;
+      }
+      if (mapped_at != nullptr && !*mapped_at && Clock::now() >= next_ask) {
+        if (mapped(name)) *mapped_at = Clock::now();
+        next_ask = Clock::now() + 10ms;
+      }
       std::this_thread::sleep_for(500us);
     }
     return false;
