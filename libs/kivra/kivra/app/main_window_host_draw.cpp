@@ -85,8 +85,9 @@ void print_frame_log(const render::Renderer& renderer, std::uint32_t width, std:
       std::snprintf(part, sizeof part, " %s %.2fx", kKinds[k], static_cast<double>(d.shaded_kinds[k]) / window);
       kinds += part;
     }
-    char part[48];
-    std::snprintf(part, sizeof part, " in layers %.2fx", static_cast<double>(d.shaded_layers) / window);
+    char part[80];
+    std::snprintf(part, sizeof part, " in layers %.2fx; middles filled alone %.2fx",
+                  static_cast<double>(d.shaded_layers) / window, static_cast<double>(d.solid) / window);
     print_line(kinds + part);
     // The areas drawn again, so that a frame that redraws more than it changed shows where.
     std::string areas = "kivra: areas";

@@ -438,6 +438,7 @@ void Renderer::draw_damaged(gpu::vk::CommandEncoder& encoder, const gpu::vk::Tex
   s.shaded_in_layers = 0;
   s.hidden_drawn = 0;
   s.trimmed_drawn = 0;
+  s.solid_in_frame = 0;
   const auto take_shaded = [&s](FrameDamage& out) {
     out.shaded_kinds = s.shaded_kinds;
     out.shaded = 0;
@@ -445,6 +446,7 @@ void Renderer::draw_damaged(gpu::vk::CommandEncoder& encoder, const gpu::vk::Tex
     out.shaded_layers = s.shaded_in_layers;
     out.hidden = s.hidden_drawn;
     out.trimmed = s.trimmed_drawn;
+    out.solid = s.solid_in_frame;
   };
   if (!copyable) {
     s.shift.reset();
@@ -664,6 +666,8 @@ void Renderer::set_full_redraw(bool on) { state_->full_redraw = on; }
 void Renderer::set_occlusion(bool on) { state_->occlusion = on; }
 
 void Renderer::set_kind_pipelines(bool on) { state_->kind_paths = on; }
+
+void Renderer::set_solid_least(std::uint64_t pixels) { state_->solid_least = pixels; }
 
 void Renderer::set_scroll_moves(bool on) { state_->scroll_moves = on; }
 

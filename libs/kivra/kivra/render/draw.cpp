@@ -368,11 +368,19 @@ void Renderer::State::draw_records(gpu::vk::RenderPass& pass, const Into& into, 
                           static_cast<std::uint32_t>(y1 - y0)};
           pass.set_scissor_rect(pass_scissor[0], pass_scissor[1], pass_scissor[2], pass_scissor[3]);
           count_shaded(into, i, quad_box(retained[i]));
-          draw_run(i, i + 1);
+          // A filled box's middle: its fill alone, as the rectangles' code gives it there.
+          const auto* solid = ((cut.solid >> k) & 1U) != 0 && !into_additive ? kind_pipeline(into.format, kSolidKind) : nullptr;
+          if (solid != nullptr) {
+            if (into.layer < 0) solid_in_frame += std::uint64_t(x1 - x0) * std::uint64_t(y1 - y0);
+            use(solid);
+            pass.draw(0, 4, i, i + 1);
+          } else {
+            draw_run(i, i + 1);
+          }
         }
         pass_scissor = outer;
         pass.set_scissor_rect(outer[0], outer[1], outer[2], outer[3]);
-        ++trimmed_drawn;
+        if (cut.trimmed) ++trimmed_drawn;
         ++i;
         continue;
       }
@@ -458,9 +466,11 @@ void Renderer::set_format(const gpu::vk::Device& device, gpu::TextureFormat form
 std::vector<PipelineAhead> Renderer::first_frame_pipelines(gpu::TextureFormat format) {
   std::vector<PipelineAhead> wanted{{format, -1}};
   for (const int kind : kCommonKinds) wanted.push_back({format, kind});
+  wanted.push_back({format, kSolidKind});
   wanted.push_back({format, kCompositeKind});
   wanted.push_back({kLayerFormat, -1});
   wanted.push_back({kLayerFormat, kCommonKinds.front()});
+  wanted.push_back({kLayerFormat, kSolidKind});
   return wanted;
 }
 

@@ -153,7 +153,7 @@ TEST_F(GpuChoice, TheDefaultPrewarmOpensAGpuAndARendererThatParkingReleases) {
   // dropped.
   ASSERT_TRUE(prewarmed->warm_up);
   EXPECT_EQ(prewarmed->warm_up->gpu, prewarmed->gpu);
-  ASSERT_EQ(prewarmed->warm_up->renderers.size(), 5U) << "a frame of each kind";
+  ASSERT_EQ(prewarmed->warm_up->renderers.size(), 6U) << "a frame of each kind, and one of a filled box's middle";
   for (const auto& renderer : prewarmed->warm_up->renderers) {
     EXPECT_EQ(renderer->format(), gpu::TextureFormat::Bgra8UnormSrgb);
   }

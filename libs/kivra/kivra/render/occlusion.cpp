@@ -148,9 +148,12 @@ Box quad_box(const Instance& record) {
   return box;
 }
 
-std::optional<Box> opaque_box(const Instance& record) {
-  // A plain rectangle: its fill, exactly opaque, wherever its edge and border leave it whole.
-  if (record.params[1] != 0.0F || record.fill[3] != 1.0F) return std::nullopt;
+namespace {
+
+// Where a plain rectangle's fill comes through whole (its coverage, the border's and the clip's
+// exactly 1), with a pixel to spare: the rectangles' code gives the fill itself there.
+std::optional<Box> whole_box(const Instance& record) {
+  if (record.params[1] != 0.0F) return std::nullopt;
   const auto& r = record.rect;
   if (!(r[2] > 0 && r[3] > 0) || !std::isfinite(record.params[0]) || !std::isfinite(record.params[2])) return std::nullopt;
   float corner = 0;
@@ -173,6 +176,58 @@ std::optional<Box> opaque_box(const Instance& record) {
   }
   if (!(shape[2] > shape[0] && shape[3] > shape[1])) return std::nullopt;
   return shape;
+}
+
+}  // namespace
+
+std::optional<Box> opaque_box(const Instance& record) {
+  // A plain rectangle: its fill, exactly opaque, wherever its edge and border leave it whole.
+  if (record.fill[3] != 1.0F) return std::nullopt;
+  return whole_box(record);
+}
+
+void Renderer::State::split_middle(std::uint32_t i, const PixelBox& drawn, const PixelBox& whole) {
+  const PixelBox middle = pixel_meet(whole, drawn);
+  if (solid_least == 0 || pixel_area(middle) < solid_least) return;
+  const bool pieced = hidden[i] >= kFirstPieces;
+  Pieces cut;
+  if (pieced) {
+    cut = pieces[hidden[i] - kFirstPieces];
+  } else {
+    cut.boxes[0] = drawn;
+    cut.count = 1;
+  }
+  // Each piece the middle meets becomes the bands around that meeting and the meeting itself;
+  // the pieces stay apart. Past the pieces' room the record is drawn as it was.
+  Pieces out;
+  out.trimmed = cut.trimmed;
+  const auto add = [&out](const PixelBox& b) {
+    if (pixel_empty(b)) return true;
+    if (out.count == out.boxes.size()) return false;
+    out.boxes[out.count++] = b;
+    return true;
+  };
+  for (std::uint32_t k = 0; k < cut.count; ++k) {
+    const PixelBox& p = cut.boxes[k];
+    const PixelBox m = pixel_meet(p, middle);
+    if (pixel_empty(m)) {
+      if (!add(p)) return;
+      continue;
+    }
+    if (!add({p[0], p[1], p[2], m[1]}) || !add({p[0], m[3], p[2], p[3]}) || !add({p[0], m[1], m[0], m[3]}) ||
+        !add({m[2], m[1], p[2], m[3]})) {
+      return;
+    }
+    const std::uint32_t at = out.count;
+    if (!add(m)) return;
+    out.solid = static_cast<std::uint8_t>(out.solid | (1U << at));
+  }
+  if (pieced) {
+    pieces[hidden[i] - kFirstPieces] = out;
+  } else {
+    hidden[i] = kFirstPieces + static_cast<std::uint32_t>(pieces.size());
+    pieces.push_back(out);
+  }
 }
 
 void Renderer::State::plan_hidden(int target, const std::array<std::uint32_t, 4>& area) {
@@ -295,9 +350,13 @@ void Renderer::State::plan_hidden(int target, const std::array<std::uint32_t, 4>
         continue;
       }
       if ((drawn_area - left) * 4 >= drawn_area) {
+        cut.trimmed = true;
         hidden[i] = kFirstPieces + static_cast<std::uint32_t>(pieces.size());
         pieces.push_back(cut);
       }
+    }
+    if (kind == 0.0F) {
+      if (const auto whole = whole_box(record)) split_middle(i, drawn, pixel_meet(inward_pixels(in_target(*whole)), *scissor));
     }
     if (const auto solid = opaque_box(record)) {
       const PixelBox cover = pixel_meet(inward_pixels(in_target(*solid)), *scissor);

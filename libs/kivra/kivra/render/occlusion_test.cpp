@@ -1,6 +1,7 @@
 // Records left out of a pass because later opaque ones hide them, or because they have no pixel
-// in it, and records drawn by their kind's own pipeline: the picture is the one drawn with every
-// record by the one pipeline, byte for byte, whole and damaged.
+// in it, records drawn by their kind's own pipeline, and filled boxes' middles drawn by the
+// pipeline that writes their fill alone: the picture is the one drawn with every record by the one
+// pipeline, byte for byte, whole and damaged.
 
 #include <gtest/gtest.h>
 
@@ -172,6 +173,23 @@ std::vector<Scene> scenes() {
          l.push_back(card({6, 66, 116, 24}, opaque_a, 0.0F, 1.5F));
          return l;
        }},
+      {"translucent, bordered and soft boxes under rounded, fading clips", [=] {
+         std::vector<Instance> l = {card({0, 0, 128, 96}, {0.1F, 0.1F, 0.1F, 1.0F})};
+         comb(l, 4, 60, 8, 80);
+         Instance soft = card({6.25F, 5.5F, 70.5F, 60.25F}, {0.3F, 0.1F, 0.2F, 0.55F}, 9.0F, 2.5F);
+         soft.params[0] = 3.5F;
+         soft.border = {0.1F, 0.4F, 0.2F, 0.7F};
+         soft.clip = {10.5F, 4.0F, 70.25F, 58.75F};
+         soft.fade = pack_fade({6, 2.5F, 0, 4}, soft.clip, soft.clip);
+         Instance::round_clip_corners(soft, {10, 4, 10, 4});
+         l.push_back(soft);
+         Instance continuous = card({50, 30, 74, 62}, {0.2F, 0.5F, 0.6F, 0.8F});
+         continuous.radii = {-14, -6, -14, -6};
+         continuous.fade = pack_fade({0, -5, 3, 0}, {40, 20, 126, 94}, {40, 20, 126, 94});
+         continuous.clip = {40, 20, 126, 94};
+         l.push_back(continuous);
+         return l;
+       }, false},
       {"a shadow under a card", [=] {
          std::vector<Instance> l = {card({0, 0, 128, 96}, {0.1F, 0.1F, 0.1F, 1.0F})};
          Instance shade = record(1, {20, 20, 80, 50}, {0, 0, 0, 0.5F});
@@ -227,6 +245,12 @@ TEST_F(OcclusionTest, LeavingHiddenRecordsOutKeepsThePictureExactly) {
     }
     EXPECT_EQ(drawn(culling, {moved}), drawn(*plain, {{}, moved})) << "damaged";
     EXPECT_FALSE(culling.last_damage().whole);
+    // Every filled box's middle, however small, drawn by the pipeline that writes its fill alone.
+    Renderer middles(device, gpu::TextureFormat::Rgba8Unorm);
+    middles.set_solid_least(1);
+    EXPECT_EQ(drawn(middles, {list}), drawn(*plain, {{}, list})) << "whole, middles filled alone";
+    EXPECT_GT(middles.last_damage().solid, 0U);
+    EXPECT_EQ(drawn(middles, {moved}), drawn(*plain, {{}, moved})) << "damaged, middles filled alone";
     // Drawn without the kept picture, into a target that cannot take copies.
     culling.prepare(device, device.queue(), kept, list, kSceneW, kSceneH);
     plain->prepare(device, device.queue(), kept, list, kSceneW, kSceneH);

@@ -19,6 +19,7 @@
 #include "uber_frag_kind3.h"
 #include "uber_frag_kind4.h"
 #include "uber_frag_kind8.h"
+#include "uber_frag_kind14.h"
 #include "uber_springs_vert.h"
 #include "uber_vert.h"
 
@@ -37,18 +38,20 @@ struct KindFragment {
   int kind;
   std::span<const std::uint32_t> spirv;
 };
-constexpr std::array<KindFragment, 6> kKindFragments{{
+constexpr std::array<KindFragment, 7> kKindFragments{{
     {0, uber_frag_kind0},
     {1, uber_frag_kind1},
     {2, uber_frag_kind2},
     {3, uber_frag_kind3},
     {4, uber_frag_kind4},
     {kCompositeKind, uber_frag_kind8},
+    {kSolidKind, uber_frag_kind14},
 }};
 constexpr bool has_own_fragment(int kind) {
   return std::ranges::any_of(kKindFragments, [&](const KindFragment& f) { return f.kind == kind; });
 }
-static_assert(std::ranges::all_of(kCommonKinds, has_own_fragment) && has_own_fragment(kCompositeKind),
+static_assert(std::ranges::all_of(kCommonKinds, has_own_fragment) && has_own_fragment(kCompositeKind) &&
+                  has_own_fragment(kSolidKind),
               "every kind with pipelines of its own has a module of its own");
 
 }  // namespace

@@ -12,6 +12,7 @@
 #include "base/thread.hpp"
 #include "kivra/gpu/process_state.hpp"
 #include "kivra/render/offscreen.hpp"
+#include "kivra/render/renderer_state.hpp"
 
 namespace kivra::render {
 
@@ -130,7 +131,9 @@ std::unique_ptr<KindWarmUp> start_kind_warm_up(const SharedGpu& gpu, gpu::Textur
   // generates one kind's code while the others still compile (a frame of all five waited for
   // the last compile). A renderer made after finds them all in the store. Every other kind's
   // pipeline is left deferred in each of these renderers, and no record here draws with one.
-  constexpr std::array<int, 5> kKinds{0, 1, 2, 4, 3};
+  // The solid pipeline's frame is a rectangle whose middle it draws (the rectangles' pipeline,
+  // from the store, draws the rest).
+  constexpr std::array<int, 6> kKinds{0, 1, 2, 4, 3, kSolidKind};
   constexpr std::uint32_t kSide = 16;
   warm->renderers.resize(kKinds.size());
   warm->targets.resize(kKinds.size());
@@ -138,8 +141,10 @@ std::unique_ptr<KindWarmUp> start_kind_warm_up(const SharedGpu& gpu, gpu::Textur
     auto wanted = Renderer::shown_again_pipelines(format);
     for (auto& want : wanted) want.later = want.later || (want.kind >= 0 && want.kind != kKinds[i]);
     auto renderer = std::make_unique<Renderer>(gpu->device, format, wanted);
+    const bool solid = kKinds[i] == kSolidKind;
+    if (solid) renderer->set_solid_least(1);
     auto target = std::make_unique<Offscreen>(Offscreen::with_format(gpu->device, kSide, kSide, format));
-    const std::vector<Instance> records = {cell(static_cast<float>(kKinds[i]), 0)};
+    const std::vector<Instance> records = {cell(solid ? 0.0F : static_cast<float>(kKinds[i]), 0)};
     PaintResources resources;
     renderer->prepare_surfaces(gpu->device, gpu->queue, {}, kSide, kSide);
     renderer->prepare(gpu->device, gpu->queue, resources, records, kSide, kSide);

@@ -144,6 +144,7 @@ struct FrameDamage {
   std::uint64_t shaded_layers = 0;  // fragments rasterised into layer textures
   std::uint32_t hidden = 0;  // records left out, over all passes
   std::uint32_t trimmed = 0;  // records drawn only where no later opaque record covers them
+  std::uint64_t solid = 0;  // of `shaded`, filled boxes' middles, written by the fill's own pipeline
   std::uint64_t copied = 0;  // pixels of the kept picture copied into the target
   // A scroll made by moving the kept picture: its pixels moved within it, and the step in pixels.
   std::uint64_t scrolled = 0;
@@ -211,6 +212,10 @@ class Renderer {
   // Records of the common kinds are drawn by pipelines made for their kind alone (on by default;
   // KIVRA_KIND_PIPELINES=0 starts a renderer with it off). The picture is the same either way.
   void set_kind_pipelines(bool on);
+  // The middle of a filled box (where its edge, border and clip let the fill through whole) is
+  // drawn by a pipeline that writes the fill alone when it has at least `pixels` pixels; 0 never.
+  // The picture is the same either way.
+  void set_solid_least(std::uint64_t pixels);
   // A scroll moves the kept picture and draws only what the move cannot bring (on by default;
   // KIVRA_SCROLL_MOVES=0 starts a renderer with it off). The picture is the same either way.
   void set_scroll_moves(bool on);

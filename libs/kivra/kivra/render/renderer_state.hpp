@@ -28,6 +28,13 @@ inline constexpr std::uint32_t kGlyphPageSize = 2048;
 // composites a layer, whose pipeline is made as theirs are.
 inline constexpr std::array<int, 5> kCommonKinds{0, 1, 2, 3, 4};
 inline constexpr int kCompositeKind = 8;
+// The pipeline that draws the middle of a filled box (a rectangle record, kind 0) by writing its
+// fill alone, where the rectangles' own code gives exactly that fill: a software rasteriser runs
+// all of that code for every pixel it shades, which a page's large panels and cards pay most of.
+// No record has this kind.
+inline constexpr int kSolidKind = 14;
+// The least middle, in pixels, drawn that way: the box then takes up to five draws for one.
+inline constexpr std::uint64_t kSolidLeast = 2048;
 
 struct PageTexture {
   gpu::vk::Texture texture;
@@ -327,6 +334,8 @@ struct Renderer::State {
   struct Pieces {
     std::array<PixelBox, 8> boxes{};  // in the target's pixels, apart
     std::uint32_t count = 0;
+    std::uint8_t solid = 0;  // bit k: boxes[k] is a filled box's middle, drawn by the solid pipeline
+    bool trimmed = false;  // later opaque records cover some of the record
   };
   std::vector<std::uint32_t> hidden;
   std::vector<Pieces> pieces;
@@ -338,6 +347,9 @@ struct Renderer::State {
   std::vector<PixelBox> occluders;
   std::uint32_t hidden_drawn = 0;  // records left out since the frame began
   std::uint32_t trimmed_drawn = 0;  // records drawn in pieces since the frame began
+  // Filled boxes' middles of at least this many pixels are drawn by the solid pipeline.
+  std::uint64_t solid_least = kSolidLeast;
+  std::uint64_t solid_in_frame = 0;  // of shaded_kinds, the middles' fragments
   // The fragments rasterised since the frame began: in the window's target by record kind, and
   // in layer textures.
   std::array<std::uint64_t, kShadedKinds> shaded_kinds{};
@@ -464,6 +476,9 @@ struct Renderer::State {
   // occlusion.cpp
   // Plans the pass of `target` (a layer, or -1 the window's) over `area`, in the target's pixels.
   void plan_hidden(int target, const std::array<std::uint32_t, 4>& area);
+  // Record i (kind 0), which draws `drawn` of the target whole or in its pieces, drawn with the
+  // middle `whole` (target pixels) left to the solid pipeline when that middle is large enough.
+  void split_middle(std::uint32_t i, const PixelBox& drawn, const PixelBox& whole);
   bool planned_for(const Into& into) const { return hidden_planned && planned_target == into.layer; }
   void count_shaded(const Into& into, std::uint32_t index, const Box& quad);
 };

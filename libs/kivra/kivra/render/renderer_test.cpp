@@ -374,7 +374,8 @@ TEST_F(RenderTest, SwitchingFormatsReusesThePipelines) {
 TEST_F(RenderTest, PipelinesMadeAheadDrawTheFirstFrameAsThoseMadeOnFirstUse) {
   // A record of each kind with a pipeline of its own, one that only the pipeline of every kind
   // draws (a line: that pipeline goes on compiling after the renderer is made), and a faded group
-  // (the layers' format and the composite).
+  // (the layers' format and the composite). Every renderer here draws the rectangles' middles,
+  // small as they are, with the pipeline that writes their fill alone, in both formats.
   std::vector<Instance> list;
   for (const float kind : {0.0F, 1.0F, 2.0F, 4.0F, 3.0F, 5.0F}) {
     auto r = record(kind, {2 + 12 * kind, 2, 10, 10}, {0.2F, 0.6F, 0.9F, 1.0F});
@@ -395,6 +396,7 @@ TEST_F(RenderTest, PipelinesMadeAheadDrawTheFirstFrameAsThoseMadeOnFirstUse) {
   const auto wanted = Renderer::first_frame_pipelines(gpu::TextureFormat::Rgba8Unorm);
   const auto own = own_device();
   Renderer ahead(own, gpu::TextureFormat::Rgba8Unorm, wanted);
+  ahead.set_solid_least(1);
   EXPECT_EQ(ahead.pipelines_made(), wanted.size()) << "the format's own is made once";
   const auto made = ahead.pipelines_made();
   const Frame drawn = render(own, ahead, list, 72, 32);
@@ -403,12 +405,14 @@ TEST_F(RenderTest, PipelinesMadeAheadDrawTheFirstFrameAsThoseMadeOnFirstUse) {
   // On a device of its own, which has compiled nothing yet.
   const auto other = own_device();
   Renderer on_use(other, gpu::TextureFormat::Rgba8Unorm);
+  on_use.set_solid_least(1);
   const Frame reference = render(other, on_use, list, 72, 32);
   EXPECT_EQ(on_use.pipelines_made(), wanted.size()) << "the frame draws with each pipeline made ahead";
   EXPECT_EQ(drawn.rgba, reference.rgba);
 
   // A second renderer made ahead on the first device compiles nothing and draws the same frame.
   Renderer again(own, gpu::TextureFormat::Rgba8Unorm, wanted);
+  again.set_solid_least(1);
   EXPECT_EQ(again.pipelines_made(), 0U);
   EXPECT_EQ(render(own, again, list, 72, 32).rgba, reference.rgba);
   EXPECT_EQ(again.pipelines_made(), 0U);
@@ -420,6 +424,8 @@ TEST_F(RenderTest, PipelinesMadeAheadDrawTheFirstFrameAsThoseMadeOnFirstUse) {
   std::jthread asking([&] { beside.emplace(third, gpu::TextureFormat::Rgba8Unorm, wanted); });
   Renderer meanwhile(third, gpu::TextureFormat::Rgba8Unorm, wanted);
   asking.join();
+  beside->set_solid_least(1);
+  meanwhile.set_solid_least(1);
   EXPECT_EQ(beside->pipelines_made() + meanwhile.pipelines_made(), wanted.size());
   EXPECT_EQ(render(third, *beside, list, 72, 32).rgba, reference.rgba);
   EXPECT_EQ(render(third, meanwhile, list, 72, 32).rgba, reference.rgba);

@@ -79,6 +79,12 @@ vec4 layer_composite(vec2 screen) {
 }
 
 void main() {
+#if defined(KIND_ONLY) && KIND_ONLY == 14
+  // The middle of a filled box, where its edge, its border and its clip let the fill through
+  // whole: the rectangles' branch gives the fill there, and this module writes it alone.
+  target = fill;
+  return;
+#endif
   vec2 screen = gl_FragCoord.xy + projection.origin_size.xy;
 #ifdef KIND_ONLY
   const float kind = float(KIND_ONLY);
