@@ -369,7 +369,7 @@ void Renderer::State::draw_records(gpu::vk::RenderPass& pass, const Into& into, 
           pass.set_scissor_rect(pass_scissor[0], pass_scissor[1], pass_scissor[2], pass_scissor[3]);
           count_shaded(into, i, quad_box(retained[i]));
           // A filled box's middle: its fill alone, as the rectangles' code gives it there.
-          const auto* solid = ((cut.solid >> k) & 1U) != 0 && !into_additive ? kind_pipeline(into.format, kSolidKind) : nullptr;
+          const auto* solid = ((cut.solid >> k) & 1U) != 0 && !into_additive ? solid_pipeline(into.format) : nullptr;
           if (solid != nullptr) {
             if (into.layer < 0) solid_in_frame += std::uint64_t(x1 - x0) * std::uint64_t(y1 - y0);
             use(solid);
@@ -476,7 +476,10 @@ std::vector<PipelineAhead> Renderer::first_frame_pipelines(gpu::TextureFormat fo
 
 std::vector<PipelineAhead> Renderer::shown_again_pipelines(gpu::TextureFormat format) {
   auto wanted = first_frame_pipelines(format);
-  for (auto& want : wanted) want.later = want.kind >= 0 && (want.kind == kCompositeKind || want.format == kLayerFormat);
+  // The middles' pipeline too: until it is made, a box draws its middle itself.
+  for (auto& want : wanted) {
+    want.later = want.kind >= 0 && (want.kind == kCompositeKind || want.kind == kSolidKind || want.format == kLayerFormat);
+  }
   return wanted;
 }
 

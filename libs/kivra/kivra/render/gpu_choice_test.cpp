@@ -139,21 +139,25 @@ TEST_F(GpuChoice, TheDefaultPrewarmOpensAGpuAndARendererThatParkingReleases) {
   const auto made = prewarmed->renderer->pipelines_made();
   prewarmed->renderer->set_format(prewarmed->gpu->device, gpu::TextureFormat::Bgra8UnormSrgb);
   EXPECT_EQ(prewarmed->renderer->pipelines_made(), made);
-  // The layers' pipelines wait for the window's first frame, behind which their warm-up comes.
+  // The layers' pipelines and the middles' wait for the window's first frame, behind which their
+  // warm-up comes.
   const PipelineKey composite{false, gpu::TextureFormat::Bgra8UnormSrgb, false, false, kCompositeKind};
   const PipelineKey in_layers{false, kLayerFormat, false, false, 0};
+  const PipelineKey middles{false, gpu::TextureFormat::Bgra8UnormSrgb, false, false, kSolidKind};
   const auto& store = *prewarmed->gpu->pipelines;
   EXPECT_TRUE(store.deferred(composite) && store.deferred(in_layers)) << "the prewarm made the layers' pipelines";
+  EXPECT_TRUE(store.deferred(middles)) << "the prewarm made the middles' pipeline";
   {
     const auto layers = prewarm::start_layer_warm_up(prewarmed->gpu, gpu::TextureFormat::Bgra8UnormSrgb);
     ASSERT_NE(layers, nullptr);
   }
-  EXPECT_FALSE(store.deferred(composite) || store.deferred(in_layers)) << "the layers' warm-up left them";
+  EXPECT_FALSE(store.deferred(composite) || store.deferred(in_layers) || store.deferred(middles))
+      << "the layers' warm-up left them";
   // The kinds' warm-up frame comes along unwaited-for, on the same device, and keeps it until
   // dropped.
   ASSERT_TRUE(prewarmed->warm_up);
   EXPECT_EQ(prewarmed->warm_up->gpu, prewarmed->gpu);
-  ASSERT_EQ(prewarmed->warm_up->renderers.size(), 6U) << "a frame of each kind, and one of a filled box's middle";
+  ASSERT_EQ(prewarmed->warm_up->renderers.size(), 5U) << "a frame of each kind";
   for (const auto& renderer : prewarmed->warm_up->renderers) {
     EXPECT_EQ(renderer->format(), gpu::TextureFormat::Bgra8UnormSrgb);
   }

@@ -355,11 +355,13 @@ void Renderer::State::plan_hidden(int target, const std::array<std::uint32_t, 4>
         pieces.push_back(cut);
       }
     }
-    if (kind == 0.0F) {
-      if (const auto whole = whole_box(record)) split_middle(i, drawn, pixel_meet(inward_pixels(in_target(*whole)), *scissor));
-    }
-    if (const auto solid = opaque_box(record)) {
-      const PixelBox cover = pixel_meet(inward_pixels(in_target(*solid)), *scissor);
+    // Where a rectangle's fill comes through whole it is drawn by the fill's own pipeline, and
+    // where that fill is opaque it hides what came before.
+    const auto whole = whole_box(record);
+    if (!whole) continue;
+    const PixelBox cover = pixel_meet(inward_pixels(in_target(*whole)), *scissor);
+    split_middle(i, drawn, cover);
+    if (record.fill[3] == 1.0F) {
       if (pixel_empty(cover)) continue;
       if (occluders.size() == kOccluders) {
         const auto smallest = std::ranges::min_element(occluders, {}, [](const PixelBox& b) { return pixel_area(b); });

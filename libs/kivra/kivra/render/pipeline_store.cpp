@@ -156,6 +156,19 @@ bool PipelineStore::deferred(PipelineKey key) const {
   return deferred_.contains(key);
 }
 
+std::optional<PipelineStore::Asked> PipelineStore::unless_pending(PipelineKey key) {
+  if (!key.springs) key.plain_vertex = false;
+  {
+    const std::lock_guard lock(mutex_);
+    if (deferred_.contains(key)) return std::nullopt;
+    if (const auto found = pipelines_.find(key); found != pipelines_.end()) {
+      if (found->second.wait_for(std::chrono::seconds(0)) != std::future_status::ready) return std::nullopt;
+      return Asked{found->second.get(), false};
+    }
+  }
+  return pipeline(key);
+}
+
 std::size_t PipelineStore::compiled() const {
   const std::lock_guard lock(mutex_);
   return pipelines_.size();

@@ -68,6 +68,9 @@ class PipelineStore {
   void begin(PipelineKey key);
   // Whether `key` is deferred and neither `begin` nor an ask has begun it yet.
   bool deferred(PipelineKey key) const;
+  // The pipeline of `key` as `pipeline` gives it when nobody has asked for it or claimed it, or
+  // once it is compiled; nothing, without waiting, while it is claimed for later or compiling.
+  std::optional<Asked> unless_pending(PipelineKey key);
 
   // The pipelines compiled so far, or being compiled.
   std::size_t compiled() const;

@@ -273,6 +273,16 @@ const gpu::vk::RenderPipeline* Renderer::State::kind_pipeline(gpu::TextureFormat
   return &kind_pipelines.back().pipeline;
 }
 
+const gpu::vk::RenderPipeline* Renderer::State::solid_pipeline(gpu::TextureFormat target) {
+  if (!kind_paths || pipeline_for(target) == nullptr) return nullptr;
+  if (const auto* made = made_kind(target, kSolidKind, false)) return made;
+  auto asked = store->unless_pending({springs_vertex.has_value(), target, false, false, kSolidKind});
+  if (!asked) return nullptr;
+  if (asked->compiled) ++pipelines_made;
+  kind_pipelines.push_back({target, kSolidKind, false, std::move(asked->pipeline)});
+  return &kind_pipelines.back().pipeline;
+}
+
 void Renderer::State::make_ahead(std::span<const PipelineAhead> wanted) {
   // Each pipeline compiles its shaders on its own (a software rasteriser spends tens of
   // milliseconds on each), and Vulkan lets pipelines be made on several threads at once. Five

@@ -131,9 +131,7 @@ std::unique_ptr<KindWarmUp> start_kind_warm_up(const SharedGpu& gpu, gpu::Textur
   // generates one kind's code while the others still compile (a frame of all five waited for
   // the last compile). A renderer made after finds them all in the store. Every other kind's
   // pipeline is left deferred in each of these renderers, and no record here draws with one.
-  // The solid pipeline's frame is a rectangle whose middle it draws (the rectangles' pipeline,
-  // from the store, draws the rest).
-  constexpr std::array<int, 6> kKinds{0, 1, 2, 4, 3, kSolidKind};
+  constexpr std::array<int, 5> kKinds{0, 1, 2, 4, 3};
   constexpr std::uint32_t kSide = 16;
   warm->renderers.resize(kKinds.size());
   warm->targets.resize(kKinds.size());
@@ -141,10 +139,8 @@ std::unique_ptr<KindWarmUp> start_kind_warm_up(const SharedGpu& gpu, gpu::Textur
     auto wanted = Renderer::shown_again_pipelines(format);
     for (auto& want : wanted) want.later = want.later || (want.kind >= 0 && want.kind != kKinds[i]);
     auto renderer = std::make_unique<Renderer>(gpu->device, format, wanted);
-    const bool solid = kKinds[i] == kSolidKind;
-    if (solid) renderer->set_solid_least(1);
     auto target = std::make_unique<Offscreen>(Offscreen::with_format(gpu->device, kSide, kSide, format));
-    const std::vector<Instance> records = {cell(solid ? 0.0F : static_cast<float>(kKinds[i]), 0)};
+    const std::vector<Instance> records = {cell(static_cast<float>(kKinds[i]), 0)};
     PaintResources resources;
     renderer->prepare_surfaces(gpu->device, gpu->queue, {}, kSide, kSide);
     renderer->prepare(gpu->device, gpu->queue, resources, records, kSide, kSide);
@@ -163,9 +159,11 @@ namespace {
 // shapes a software rasteriser compiles a composite's code again for: each texture whose width
 // or height is not a power of two (layer textures are whole multiples of 64 pixels). Without
 // them the first layer of each such shape on screen (a scroll bar, a wide header) would wait for
-// that compile.
+// that compile. A rectangle outside them and those in them have their middles drawn by the
+// pipeline that writes the fill alone, in either format.
 std::vector<Instance> layer_groups() {
   std::vector<Instance> records;
+  records.push_back(cell(0, 6));
   records.push_back(Instance::begin_layer({81, 1, 14, 14}, kNoClip, LayerStyle{0.5F, 0.0F, 0.0F, false}));
   records.push_back(cell(0, 5));
   records.push_back(end_layer());
@@ -188,9 +186,11 @@ std::unique_ptr<KindWarmUp> start_layer_warm_up(const SharedGpu& gpu, gpu::Textu
   if (!gpu) return nullptr;
   auto warm = std::make_unique<KindWarmUp>();
   warm->gpu = gpu;
-  // The layers' pipelines come from the device's store, compiled here where nobody has yet.
+  // The layers' pipelines and the middles' come from the device's store, compiled here where
+  // nobody has yet.
   auto& renderer = *warm->renderers.emplace_back(
       std::make_unique<Renderer>(gpu->device, format, Renderer::first_frame_pipelines(format)));
+  renderer.set_solid_least(1);
   PaintResources resources;
   const auto& target = *warm->targets.emplace_back(
       std::make_unique<Offscreen>(Offscreen::with_format(gpu->device, kLayersWide, kLayersHigh, format)));

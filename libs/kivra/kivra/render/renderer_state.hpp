@@ -377,6 +377,10 @@ struct Renderer::State {
   // The pipeline that draws only records of `kind` into `target`, made on first use; none when
   // kind pipelines are off.
   const gpu::vk::RenderPipeline* kind_pipeline(gpu::TextureFormat target, int kind, bool composite = false);
+  // The pipeline that writes filled boxes' middles into `target`: made on first use, but while
+  // it is claimed for later or compiling, none (the boxes draw their middles themselves), so that
+  // a first frame never waits for it.
+  const gpu::vk::RenderPipeline* solid_pipeline(gpu::TextureFormat target);
   // The slot of `target`'s pipeline of every kind: none while the format is not added; its
   // pipeline may still be in the background's hands.
   const gpu::vk::RenderPipeline* pipeline_for(gpu::TextureFormat target) const;

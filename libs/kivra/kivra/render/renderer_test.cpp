@@ -440,12 +440,16 @@ TEST_F(RenderTest, AKindWarmUpCompilesNothingAndLeavesTheWindowsFrameAsItIs) {
   const auto store = PipelineStore::of(own);
   const auto format = gpu::TextureFormat::Rgba8Unorm;
   Renderer window(own, format, Renderer::shown_again_pipelines(format));
+  // Every box's middle wants the middles' pipeline, which the shown window leaves for later.
+  window.set_solid_least(1);
   const std::size_t compiled = store->compiled();
   const PipelineKey every_kind{false, format, false, false, -1};
   const PipelineKey composite{false, format, false, false, kCompositeKind};
   const PipelineKey in_layers{false, kLayerFormat, false, false, 0};
+  const PipelineKey middles{false, format, false, false, kSolidKind};
   ASSERT_TRUE(store->deferred(every_kind));
   EXPECT_TRUE(store->deferred(composite) && store->deferred(in_layers)) << "the layers' pipelines were made ahead";
+  EXPECT_TRUE(store->deferred(middles)) << "the middles' pipeline was made ahead";
   const auto gpu = std::make_shared<const Gpu>(Gpu{instance, adapter, own, own.queue(), store});
   const std::vector<Instance> list = {record(0, {2, 2, 12, 10}, {0.9F, 0.2F, 0.1F, 1}),
                                       record(4, {18, 4, 20, 8}, {0.1F, 0.3F, 0.8F, 1})};
@@ -458,6 +462,7 @@ TEST_F(RenderTest, AKindWarmUpCompilesNothingAndLeavesTheWindowsFrameAsItIs) {
   EXPECT_EQ(store->compiled(), compiled) << "the warm-up compiled a pipeline";
   EXPECT_TRUE(store->deferred(every_kind)) << "the warm-up drew with the pipeline of every kind";
   EXPECT_TRUE(store->deferred(composite) && store->deferred(in_layers)) << "the warm-up drew a layer";
+  EXPECT_TRUE(store->deferred(middles)) << "the first frame waited for the middles' pipeline";
   Renderer alone(device, format);
   EXPECT_EQ(drawn.rgba, render(alone, list, 48, 16).rgba);
 
@@ -467,6 +472,9 @@ TEST_F(RenderTest, AKindWarmUpCompilesNothingAndLeavesTheWindowsFrameAsItIs) {
   faded.push_back(end_layer());
   EXPECT_EQ(render(own, window, faded, 48, 16).rgba, render(alone, faded, 48, 16).rgba);
   EXPECT_FALSE(store->deferred(composite)) << "the layer's frame took its composite";
+  // Once made, the middles are drawn with it, and the picture stays.
+  store->begin(middles);
+  EXPECT_EQ(render(own, window, faded, 48, 16).rgba, render(alone, faded, 48, 16).rgba);
   window.release();
 }
 
