@@ -6,8 +6,11 @@
 // Only the window's own target is planned: records drawn straight into it (at the top level or
 // through scopes without a texture of their own) and the composites of the layers that have one.
 // What a backdrop blur reads is never left out: the walk forgets its occluders at each backdrop.
+// A rectangle's middle, where its fill comes through whole, is left to the pipeline that writes
+// the fill alone, the rest of it drawn as the bands around that middle.
 
 #include <algorithm>
+#include <array>
 #include <bit>
 #include <cmath>
 
@@ -94,6 +97,12 @@ Box clip_inner(const Vec4& clip, const std::array<std::uint32_t, 4>& fade) {
   return {clip[0] + left + corner, clip[1] + top + corner, clip[2] - right - corner, clip[3] - bottom - corner};
 }
 
+// The bands of `p` around `m`, a box inside it: above, below, left and right of it; some may be
+// empty.
+std::array<PixelBox, 4> bands_around(const PixelBox& p, const PixelBox& m) {
+  return {{{p[0], p[1], p[2], m[1]}, {p[0], m[3], p[2], p[3]}, {p[0], m[1], m[0], m[3]}, {m[2], m[1], p[2], m[3]}}};
+}
+
 // Cuts out of `cut` what `o` covers of each piece it covers whole, a quarter of, or more than
 // another draw costs, while the pieces it leaves fit.
 void carve(Renderer::State::Pieces& cut, const PixelBox& o) {
@@ -108,13 +117,9 @@ void carve(Renderer::State::Pieces& cut, const PixelBox& o) {
       out.boxes[out.count++] = p;
       continue;
     }
-    const auto add = [&out](const PixelBox& b) {
+    for (const PixelBox& b : bands_around(p, m)) {
       if (!pixel_empty(b)) out.boxes[out.count++] = b;
-    };
-    add({p[0], p[1], p[2], m[1]});
-    add({p[0], m[3], p[2], p[3]});
-    add({p[0], m[1], m[0], m[3]});
-    add({m[2], m[1], p[2], m[3]});
+    }
   }
   cut = out;
 }
@@ -214,9 +219,8 @@ void Renderer::State::split_middle(std::uint32_t i, const PixelBox& drawn, const
       if (!add(p)) return;
       continue;
     }
-    if (!add({p[0], p[1], p[2], m[1]}) || !add({p[0], m[3], p[2], p[3]}) || !add({p[0], m[1], m[0], m[3]}) ||
-        !add({m[2], m[1], p[2], m[3]})) {
-      return;
+    for (const PixelBox& b : bands_around(p, m)) {
+      if (!add(b)) return;
     }
     const std::uint32_t at = out.count;
     if (!add(m)) return;
