@@ -3153,7 +3153,7 @@ class MainWindowMeetings : public MainWindowApp {
                    R"(,"text":"Line )" + std::to_string(n) + R"(: we went through the numbers and the plan for next week.","speaker":"SPEAKER_0)" +
                    std::to_string(n % 2) + "\"}\n";
       }
-      support::write_file(folder / "transcript.rolling.ndjson", rolling);
+      support::replace_file(folder / "transcript.rolling.ndjson", rolling);
     };
     const auto rect_of = [&](const std::string& key) -> std::optional<std::array<double, 4>> {
       const auto e = element(key);
@@ -3230,7 +3230,8 @@ class MainWindowMeetings : public MainWindowApp {
     add_lines(40, 44);
     ASSERT_TRUE(support::eventually([&] { return element("turn43").has_value(); }, 30s));
     std::this_thread::sleep_for(1s);
-    EXPECT_EQ(settled_top("turn39"), scrolled) << "scrolled up, the transcript no longer follows";
+    EXPECT_EQ(settled_top("turn39"), scrolled) << "scrolled up, the transcript no longer follows: turn39 was at "
+                                               << bottom_top.value_or(-1) << " at the bottom";
     EXPECT_TRUE(probe() == before_lines) << known << " is drawn where the user left it";
 
     // The fade: a row of text drawn next to an edge is fainter than the same row a wheel step
@@ -4051,7 +4052,7 @@ TEST_F(MainWindowMeetings, ADragOverALiveTranscriptCopiesItsTurnsAndArrivingLine
   const auto add_line = [&](int n, int speaker, const std::string& text) {
     rolling += R"({"source":"system","start_ms":)" + std::to_string(n * 2000) + R"(,"end_ms":)" + std::to_string(n * 2000 + 1500) +
                R"(,"text":")" + text + R"(","speaker":"SPEAKER_0)" + std::to_string(speaker) + "\"}\n";
-    support::write_file(folder / "transcript.rolling.ndjson", rolling);
+    support::replace_file(folder / "transcript.rolling.ndjson", rolling);
   };
   add_line(0, 0, "Hello everyone.");
   add_line(1, 1, "Thanks for joining.");

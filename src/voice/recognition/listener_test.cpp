@@ -15,6 +15,7 @@
 #include "audio/instant.hpp"
 #include "audio/settings_listener.hpp"
 #include "desktop/activity/activity.hpp"
+#include "base/log.hpp"
 #include "base/thread.hpp"
 #include "dictation/audio/audio_fixture_test.hpp"
 #include "parakeet/road_test.hpp"
@@ -641,6 +642,7 @@ TEST_F(Controller, RequestsStartStopAndRefuse) {
 }
 
 TEST_F(Controller, ProgrammaticDictationThroughTheRequestChannel) {
+  base::log::Capture log("info");
   sign_in_as(tavrin::testing::test_account());
   standin.script("POST", kSpeechPath, {{{"status", 200}, {"json", {{"text", "from another program"}}}}});
   start();
@@ -681,7 +683,15 @@ TEST_F(Controller, ProgrammaticDictationThroughTheRequestChannel) {
   auto outcome = stop_rx.recv_timeout(15s);
   ASSERT_TRUE(outcome.has_value());
   ASSERT_TRUE(std::holds_alternative<ProgrammaticTranscribed>(*outcome));
-  EXPECT_EQ(std::get<ProgrammaticTranscribed>(*outcome).text, "from another program");
+  EXPECT_EQ(std::get<ProgrammaticTranscribed>(*outcome).text, "from another program") << [&] {
+    // What reached the service, and what the app said of it, for a run that goes wrong.
+    std::string seen;
+    for (const auto& post : standin.requests("POST", kSpeechPath))
+      seen += "POST at " + std::to_string(post.value("received_ms", 0.0)) + " ms, " +
+              std::to_string(post.value("body_size", 0)) + " bytes, " + support::header(post, "User-Agent").value_or("") + "\n";
+    for (const auto& event : log.events()) seen += base::log::format_line(event, false) + "\n";
+    return seen;
+  }();
   EXPECT_GT(std::get<ProgrammaticTranscribed>(*outcome).duration_ms, 1500U);
   finish();
   EXPECT_TRUE(pasted_texts().empty());

@@ -26,4 +26,10 @@ void write_file(const std::filesystem::path& path, const std::string& content) {
   out << content;
 }
 
+void replace_file(const std::filesystem::path& path, const std::string& content) {
+  const std::filesystem::path beside = path.string() + ".tmp";
+  write_file(beside, content);
+  std::filesystem::rename(beside, path);
+}
+
 }  // namespace support

@@ -23,5 +23,8 @@ class TempDir {
 // The whole file; empty when it cannot be read.
 std::string read_file(const std::filesystem::path& path);
 void write_file(const std::filesystem::path& path, const std::string& content);
+// Writes beside the file and renames over it, as the app's own writers do: a reader that watches
+// the file sees the old content or the new, never a truncated one.
+void replace_file(const std::filesystem::path& path, const std::string& content);
 
 }  // namespace support

@@ -242,7 +242,10 @@ TEST(RealTimePlayback, PausedSeeksRepaintOnlyForANewFrameAndTheIdleListKeepsFour
   EXPECT_FALSE(pull_frame(first, FrameTime::host(t0)).second);
   EXPECT_EQ(first.frame()->first->serial, seq);
   first.video()->seek(0.2);
-  EXPECT_TRUE(pull_frame(first, FrameTime::host(t0)).second) << "the window paints until the frame comes";
+  // The decoder may bring the frame within that one pull when this thread loses its core between
+  // the seek and the take: then no further paint is needed.
+  const bool painting = pull_frame(first, FrameTime::host(t0)).second;
+  EXPECT_TRUE(painting || first.frame()->first->serial != seq) << "the window paints until the frame comes";
   ASSERT_TRUE(shows(first, t0, "red"));
   EXPECT_FALSE(pull_frame(first, FrameTime::host(t0)).second);
   EXPECT_NEAR(first.video()->snapshot().time, 0.2, 1e-6);
