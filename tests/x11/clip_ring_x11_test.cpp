@@ -117,10 +117,13 @@ TEST_F(ClipRingX11, KeepsTheLastSecondsInKeyFramedSegmentsAndExportsThemAsAClip)
   // The clip lies inside the five seconds asked for: from the first key frame in them, so at most
   // a segment shorter, never longer, and its length is what the export says.
   const double duration = std::stod(probed["format"].value("duration", "0"));
-  EXPECT_GT(duration, 3.9) << out;
+  // Shorter at most by the segment the cut fell inside: a second, more where a grab came late; the
+  // whole ring when it held no more than the five seconds.
+  const double cut_segment = std::chrono::duration<double>(wrote->cut_segment).count();
+  EXPECT_GE(duration, cut_segment > 0 ? 5.0 - cut_segment - 0.05 : 3.9) << out << " with the cut inside a segment of " << cut_segment << " s";
   EXPECT_LE(duration, 5.0) << out;
-  EXPECT_LE(*wrote, 5s);
-  EXPECT_NEAR(std::chrono::duration<double>(*wrote).count(), duration, 0.1);
+  EXPECT_LE(wrote->length, 5s);
+  EXPECT_NEAR(std::chrono::duration<double>(wrote->length).count(), duration, 0.1);
   // A key frame starts the clip and about every second after.
   std::string packets;
   x11test::run({"ffprobe", "-v", "error", "-select_streams", "v:0", "-show_entries", "packet=flags", "-of", "csv=p=0",

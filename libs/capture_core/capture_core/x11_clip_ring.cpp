@@ -358,8 +358,9 @@ struct ClipRing::State {
     return send(nullptr);
   }
 
-  Result<std::chrono::nanoseconds> export_clip(const std::filesystem::path& path, double seconds) {
+  Result<ClipRing::Exported> export_clip(const std::filesystem::path& path, double seconds) {
     std::vector<std::shared_ptr<const Segment>> chosen;
+    std::int64_t cut_segment = 0;
     std::shared_ptr<const Segment> open_copy;
     std::int64_t wanted_from = 0;  // the cut: `seconds` before the newest picture's end
     {
@@ -376,6 +377,7 @@ struct ClipRing::State {
       std::size_t from = all.size() - 1;
       for (std::size_t i = all.size(); i-- > 0;)
         if (all[i]->start >= wanted_from) from = i;
+      if (from > 0 && all[from]->start >= wanted_from && all[from - 1]->start < wanted_from) cut_segment = all[from]->start - all[from - 1]->start;
       chosen.assign(all.begin() + std::ptrdiff_t(from), all.end());
     }
     const std::int64_t frame_us = 1'000'000 / std::max<std::uint32_t>(config.frame_rate, 1);
@@ -446,7 +448,7 @@ struct ClipRing::State {
     }
     if (int code = av_write_trailer(files.out); code < 0) return failed(av_text(code));
     if (int code = avio_closep(&files.out->pb); code < 0) return failed(av_text(code));
-    return std::chrono::microseconds(end - start);
+    return ClipRing::Exported{std::chrono::microseconds(end - start), std::chrono::microseconds(cut_segment)};
   }
 };
 
@@ -484,7 +486,7 @@ Result<std::unique_ptr<ClipRing>> ClipRing::start(RingConfig config, LeftOut lef
   return std::unique_ptr<ClipRing>(new ClipRing(std::move(state)));
 }
 
-Result<std::chrono::nanoseconds> ClipRing::export_clip(const std::filesystem::path& path, double seconds) {
+Result<ClipRing::Exported> ClipRing::export_clip(const std::filesystem::path& path, double seconds) {
   return state_->export_clip(path, seconds);
 }
 

@@ -53,10 +53,18 @@ class ClipRing {
   ClipRing(const ClipRing&) = delete;
   ClipRing& operator=(const ClipRing&) = delete;
 
+  // What an export wrote: the clip's length, and the length of the segment the asked-for start
+  // fell inside (zero when the ring held less), by which the clip is shorter at most. A segment
+  // lasts from one key frame to the first picture grabbed a `segment` later, so a grab that comes
+  // late makes it longer.
+  struct Exported {
+    std::chrono::nanoseconds length{0};
+    std::chrono::nanoseconds cut_segment{0};
+  };
   // Writes the last `seconds` before the end of the newest frame into a new file at `path`, from
-  // the first segment that starts inside them (all there is when the ring holds less): the clip's
-  // length, never more than `seconds` and at most a segment less.
-  Result<std::chrono::nanoseconds> export_clip(const std::filesystem::path& path, double seconds);
+  // the first segment that starts inside them (all there is when the ring holds less): never more
+  // than `seconds` and at most a segment less.
+  Result<Exported> export_clip(const std::filesystem::path& path, double seconds);
 
   // What the ring holds now: its encoded bytes, the audio samples' bytes, and the time its
   // segments cover.

@@ -6,6 +6,7 @@
 #include <set>
 #include <thread>
 
+#include "base/log.hpp"
 #include "base/thread.hpp"
 #include "capture_core/screencast_source.hpp"
 #include "capture_core/x11_clip_ring.hpp"
@@ -69,6 +70,9 @@ class X11ClipStream final : public ClipStream {
     auto started = base::try_spawn_watched("capture-replay-export", [ring = ring_, path, seconds, done]() mutable {
       auto wrote = ring->export_clip(path, seconds);
       if (wrote) {
+        const auto ms = [](std::chrono::nanoseconds n) { return std::chrono::duration_cast<std::chrono::milliseconds>(n).count(); };
+        BASE_INFO("tavrin::capture_host::replay", "replay clip written", {"asked_ms", std::int64_t(std::lround(seconds * 1000))},
+                  {"clip_ms", ms(wrote->length)}, {"cut_segment_ms", ms(wrote->cut_segment)});
         (void)done.try_send(ExportDone{});
       } else {
         (void)done.try_send(std::unexpected(Error(ErrorKind::replay, wrote.error().message())));
