@@ -432,9 +432,13 @@ TEST_F(WaylandCapture, TheCapturesKeyFramesShowThePointerWhereItsLogPlacesIt) {
                (data_ / "last.png").string()};
   ASSERT_EQ(support::run(last).status, 0) << process_log();
   shows_pointer_where_logged(data_ / "last.png", log.back());
-  // And each key frame where the log placed it then.
-  for (const auto& keyframe : manifest["keyframes"])
+  // And each key frame where the log placed it then: the cast's metadata places both, so a key
+  // frame from before its first word has nothing to compare.
+  for (const auto& keyframe : manifest["keyframes"]) {
+    if (keyframe["t"].get<double>() < log.front()[0].get<double>()) continue;
+    SCOPED_TRACE("the key frame at " + keyframe["t"].dump() + " ms, the log from " + log.front().dump());
     shows_pointer_where_logged(bundle / keyframe["file"].get<std::string>(), placed_at(keyframe["t"].get<double>()));
+  }
 }
 
 // The replay on, then a capture: the capture reads the replay's cast, so the desktop is asked

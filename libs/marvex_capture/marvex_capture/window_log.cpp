@@ -10,6 +10,7 @@
 #include "base/sat_cast.hpp"
 #include "base/thread.hpp"
 #include "base/unicode_text.hpp"
+#include "capture_core/screencast_source.hpp"
 #include "marvex_capture/frontmost.hpp"
 #include "marvex_capture/log.hpp"
 #include "platform/x11_pointer.hpp"
@@ -292,6 +293,17 @@ struct WindowLogger::Shared {
 
 namespace {
 
+// While a screen cast runs (a Wayland desktop), its cursor metadata places the pointer, as it
+// places the bitmap drawn into the movie: XWayland knows the pointer only over its own windows,
+// and a starved compositor's first metadata can lag behind it, so the two would disagree. None
+// until the cast has said, and while the pointer is off the cast.
+std::optional<std::pair<double, double>> pointer_now(x11::PointerReader& pointer) {
+  if (capture_core::platform::screencast_backing::cast_runs()) return capture_core::platform::screencast_backing::cast_pointer();
+  const auto sample = pointer.read();
+  if (!sample) return std::nullopt;
+  return std::pair{sample->x, sample->y};
+}
+
 ActivityLog run(WindowLogger::Shared& shared, const Rect& display, const std::optional<Rect>& dock,
                 std::chrono::steady_clock::time_point started, std::atomic<bool>& snapshot_now,
                 ExcludedWindows& excluded) {
@@ -317,8 +329,8 @@ ActivityLog run(WindowLogger::Shared& shared, const Rect& display, const std::op
     const auto t = static_cast<std::uint64_t>(since.count());
 
     std::optional<std::pair<float, float>> at;
-    if (const auto sample = pointer.read()) {
-      at.emplace(static_cast<float>(sample->x), static_cast<float>(sample->y));
+    if (const auto sample = pointer_now(pointer)) {
+      at.emplace(static_cast<float>(sample->first), static_cast<float>(sample->second));
       const double dx = at->first - display.x, dy = at->second - display.y;
       if (dx >= 0 && dx <= width && dy >= 0 && dy <= height) {
         const float nx = static_cast<float>(std::round(dx / width * 10000) / 10000);
