@@ -116,6 +116,8 @@ class SharedCast {
   }
   std::optional<pw::Pointer> pointer() const { return stream_->pointer(); }
   std::optional<pw::Cursor> cursor() const { return stream_->cursor(); }
+  // Whether the desktop gives the pointer as metadata; else it is drawn into the pictures.
+  bool pointer_metadata() const { return session_->granted().cursor_metadata; }
   // Whether the stream ended: a reader that starts later opens a cast of its own.
   bool ended() {
     std::lock_guard take(take_mutex_);
@@ -150,6 +152,7 @@ class CastSource {
     Shown shown;
   };
   Newest newest() const { return {cast_->newest().picture, shown_}; }
+  bool pointer_metadata() const { return cast_->pointer_metadata(); }
   std::optional<std::pair<double, double>> pointer() const {
     const auto at = cast_->pointer();
     const auto picture = newest().picture;
@@ -416,6 +419,11 @@ Result<Image> portal_screenshot(std::optional<Rect> area, std::uint32_t width, s
 }
 
 bool cast_runs() { return running_cast() != nullptr; }
+
+bool cast_places_pointer() {
+  const auto cast = running_cast();
+  return cast && cast->pointer_metadata();
+}
 
 std::optional<std::pair<double, double>> cast_pointer() {
   const auto cast = running_cast();

@@ -37,6 +37,9 @@ Result<Image> portal_screenshot(std::optional<Rect> area, std::uint32_t width, s
 // Where the running cast's cursor metadata last placed the pointer, in global pixels; none
 // without a cast, without metadata, or while the pointer is off the cast.
 std::optional<std::pair<double, double>> cast_pointer();
+// Whether a cast runs whose desktop gives the pointer as metadata: then `cast_pointer` is where
+// the capture draws it.
+bool cast_places_pointer();
 
 // The name under which the secret store keeps the restore token.
 inline constexpr const char* kRestoreTokenSecret = "tavrin-screencast-restore-token";

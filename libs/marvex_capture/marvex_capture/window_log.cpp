@@ -293,12 +293,13 @@ struct WindowLogger::Shared {
 
 namespace {
 
-// While a screen cast runs (a Wayland desktop), its cursor metadata places the pointer, as it
-// places the bitmap drawn into the movie: XWayland knows the pointer only over its own windows,
-// and a starved compositor's first metadata can lag behind it, so the two would disagree. None
-// until the cast has said, and while the pointer is off the cast.
+// While a screen cast that gives the pointer as metadata runs (a Wayland desktop), that metadata
+// places the pointer, as it places the bitmap drawn into the movie: XWayland knows the pointer
+// only over its own windows, and a starved compositor's first metadata can lag behind it, so the
+// two would disagree. None until the cast has said, and while the pointer is off the cast.
 std::optional<std::pair<double, double>> pointer_now(x11::PointerReader& pointer) {
-  if (capture_core::platform::screencast_backing::cast_runs()) return capture_core::platform::screencast_backing::cast_pointer();
+  namespace cast = capture_core::platform::screencast_backing;
+  if (cast::cast_places_pointer()) return cast::cast_pointer();
   const auto sample = pointer.read();
   if (!sample) return std::nullopt;
   return std::pair{sample->x, sample->y};
