@@ -124,7 +124,7 @@ class WaylandCapture : public ::testing::Test {
     l.env["SPDLOG_LEVEL"] = log_level_;
     const std::size_t earlier = app_starts(data_.path());
     app_.emplace(l);
-    ASSERT_TRUE(support::eventually([&] { return app_ready(data_.path(), earlier); }, 60s)) << app_->err_so_far();
+    ASSERT_TRUE(support::eventually([&] { return app_ready(data_.path(), earlier); }, 60s)) << app_->err_so_far() << process_log();
     // Without a tray the app opens its window, which would stand over the native one.
     ASSERT_TRUE(support::eventually([&] { return exited_cleanly(tavrin({"window", "hide"})); }, 30s));
   }
