@@ -377,7 +377,8 @@ struct ClipRing::State {
       std::size_t from = all.size() - 1;
       for (std::size_t i = all.size(); i-- > 0;)
         if (all[i]->start >= wanted_from) from = i;
-      if (from > 0 && all[from]->start >= wanted_from && all[from - 1]->start < wanted_from) cut_segment = all[from]->start - all[from - 1]->start;
+      // The segment before the first one inside held the asked-for start.
+      if (from > 0 && all[from]->start >= wanted_from) cut_segment = all[from]->start - all[from - 1]->start;
       chosen.assign(all.begin() + std::ptrdiff_t(from), all.end());
     }
     const std::int64_t frame_us = 1'000'000 / std::max<std::uint32_t>(config.frame_rate, 1);

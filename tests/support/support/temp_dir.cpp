@@ -4,6 +4,7 @@
 #include <fstream>
 #include <stdexcept>
 
+#include "base/durable.hpp"
 #include "base/file.hpp"
 
 namespace support {
@@ -27,9 +28,8 @@ void write_file(const std::filesystem::path& path, const std::string& content) {
 }
 
 void replace_file(const std::filesystem::path& path, const std::string& content) {
-  const std::filesystem::path beside = path.string() + ".tmp";
-  write_file(beside, content);
-  std::filesystem::rename(beside, path);
+  if (auto written = base::durable::write_atomic(path, content, {.sync = false}); !written)
+    throw std::runtime_error(path.string() + ": " + written.error().message());
 }
 
 }  // namespace support
