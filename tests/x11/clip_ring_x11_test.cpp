@@ -190,7 +190,8 @@ TEST_F(ClipRingX11, TheMicrophoneGoesIntoTheClipAsOneTrack) {
   EXPECT_NEAR(std::stod(audio[0].value("duration", "0")), video, 0.6) << out;
   support::Launch decode;
   decode.program = x11test::find_program("ffmpeg");
-  decode.args = {"-v", "error", "-i", clip.string(), "-f", "null", "-"};
+  // In the file's own time base, so that two close frames do not collide at the null muxer.
+  decode.args = {"-v", "error", "-i", clip.string(), "-enc_time_base", "-1", "-f", "null", "-"};
   EXPECT_EQ(support::run(decode).err, "");
 }
 

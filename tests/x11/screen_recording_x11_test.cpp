@@ -70,7 +70,9 @@ std::string decode_messages(const std::filesystem::path& video) {
   std::string out;
   support::Launch launch;
   launch.program = x11test::find_program("ffmpeg");
-  launch.args = {"-v", "error", "-i", video.string(), "-f", "null", "-"};
+  // The encoder keeps the file's own time base: at the default, 1/frame rate, two kept frames closer
+  // than a frame apart collide at the null muxer, which calls that an error of the file.
+  launch.args = {"-v", "error", "-i", video.string(), "-enc_time_base", "-1", "-f", "null", "-"};
   const auto outcome = support::run(launch);
   return outcome.status == 0 ? outcome.err : "ffmpeg failed: " + outcome.err;
 }

@@ -144,7 +144,9 @@ Playback play(const std::filesystem::path& path) {
     if (line.starts_with("nb_read_frames=")) playback.frames = line.substr(15);
     if (line.starts_with("duration=")) playback.duration = line.substr(9);
   }
-  playback.decode_errors = run_tool("ffmpeg", {"-v", "error", "-i", path.string(), "-f", "null", "-"}).err;
+  // In the file's own time base, so that two close frames do not collide at the null muxer.
+  playback.decode_errors =
+      run_tool("ffmpeg", {"-v", "error", "-i", path.string(), "-enc_time_base", "-1", "-f", "null", "-"}).err;
   return playback;
 }
 
