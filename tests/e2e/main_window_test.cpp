@@ -6551,14 +6551,16 @@ TEST_F(MainWindowSpeakers, AnUnreadableListOfSavedSpeakersIsKeptAsideAndANewOneS
       {"changed", false, "The saved speakers can't be read: The file was sealed with another key, or was changed since"},
       {"key deleted", true, "The saved speakers can't be read: Their key is missing from the system keyring"},
   };
-  const std::string kept = "speakers-unreadable-" + [] {
+  // The kept file is named by the local day of the click, as the app reads it: the day before the
+  // click or after the answer, which differ only across midnight.
+  const auto kept_on_day = [] {
     const std::time_t now = std::time(nullptr);
-    std::tm utc{};
-    ::gmtime_r(&now, &utc);
+    std::tm local{};
+    ::localtime_r(&now, &local);
     char day[16];
-    std::strftime(day, sizeof day, "%Y-%m-%d", &utc);
-    return std::string(day);
-  }() + ".sealed";
+    std::strftime(day, sizeof day, "%Y-%m-%d", &local);
+    return "speakers-unreadable-" + std::string(day) + ".sealed";
+  };
   const fs::path library_file = data_ / "speakers.sealed";
   for (const Case& c : cases) {
     SCOPED_TRACE(c.name);
@@ -6613,8 +6615,10 @@ TEST_F(MainWindowSpeakers, AnUnreadableListOfSavedSpeakersIsKeptAsideAndANewOneS
     click("segment1");
     if (HasFatalFailure()) return;
     ASSERT_TRUE(wheel_into_view([&] { return element("saved-speakers-start-new"); })) << listed();
+    std::string kept = kept_on_day();
     click("saved-speakers-start-new");
     ASSERT_TRUE(support::eventually([&] { return element("saved-speakers-empty").has_value(); }, 60s)) << listed() << process_log();
+    if (!fs::exists(data_ / kept)) kept = kept_on_day();
     EXPECT_EQ(text_of("speakers-result"),
               "A new list of saved speakers was started. The one that can't be read was kept as " + kept + ".");
     EXPECT_FALSE(fs::exists(library_file));
