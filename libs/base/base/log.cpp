@@ -27,12 +27,18 @@ struct Subscriber {
 
 // Readers take a copy of the pointer; installing swaps it. The mutex only guards the swap.
 std::mutex subscriber_mutex;
-std::shared_ptr<Subscriber> current_subscriber;
+
+// Never destroyed: threads that outlive `main` (the sound server's loop, detached workers) still
+// log while a process that returns from it destroys its statics.
+std::shared_ptr<Subscriber>& current_subscriber() {
+  static auto* slot = new std::shared_ptr<Subscriber>();
+  return *slot;
+}
 
 std::shared_ptr<Subscriber> subscriber() {
   if (!any_subscriber.load(std::memory_order_acquire)) return nullptr;
   std::lock_guard lock(subscriber_mutex);
-  return current_subscriber;
+  return current_subscriber();
 }
 
 std::optional<Level> parse_level(std::string_view word, bool& off) {
@@ -276,8 +282,8 @@ std::shared_ptr<Sink> descriptor_sink(int fd, bool colour) { return std::make_sh
 bool install(std::shared_ptr<Sink> sink, Filter filter) {
   {
     std::lock_guard lock(subscriber_mutex);
-    if (current_subscriber) return false;
-    current_subscriber = std::make_shared<Subscriber>(Subscriber{std::move(sink), std::move(filter)});
+    if (current_subscriber()) return false;
+    current_subscriber() = std::make_shared<Subscriber>(Subscriber{std::move(sink), std::move(filter)});
     any_subscriber.store(true, std::memory_order_release);
   }
   auto forwarder = std::make_shared<spdlog::logger>("", std::make_shared<ForwardingSink>());
@@ -340,15 +346,15 @@ struct Capture::Store final : Sink {
 Capture::Capture(std::string_view filter) : store_(std::make_shared<Store>()) {
   auto parsed = Filter::parse(filter);
   std::lock_guard lock(subscriber_mutex);
-  previous_ = current_subscriber;
-  current_subscriber = std::make_shared<Subscriber>(Subscriber{store_, parsed ? *parsed : *Filter::parse("trace")});
+  previous_ = current_subscriber();
+  current_subscriber() = std::make_shared<Subscriber>(Subscriber{store_, parsed ? *parsed : *Filter::parse("trace")});
   any_subscriber.store(true, std::memory_order_release);
 }
 
 Capture::~Capture() {
   std::lock_guard lock(subscriber_mutex);
-  current_subscriber = std::static_pointer_cast<Subscriber>(previous_);
-  any_subscriber.store(current_subscriber != nullptr, std::memory_order_release);
+  current_subscriber() = std::static_pointer_cast<Subscriber>(previous_);
+  any_subscriber.store(current_subscriber() != nullptr, std::memory_order_release);
 }
 
 std::vector<Event> Capture::events() const {

@@ -154,4 +154,25 @@ TEST(LogCapture, DescriptorSinkWritesWholeLines) {
   EXPECT_NE(text.find("ERROR tavrin: two\n"), std::string::npos) << text;
 }
 
+// A thread the process never joins (the sound server's loop, say) may log while a process that
+// returns from `main` destroys its statics: the log is still there for it to the very end.
+TEST(LogCapture, AThreadStillLoggingWhileTheProcessExitsFindsTheLog) {
+  GTEST_FLAG_SET(death_test_style, "threadsafe");
+  EXPECT_EXIT(
+      {
+        ::alarm(30);  // the fault may hang the exit instead of ending it
+        const int null = ::open("/dev/null", O_WRONLY | O_CLOEXEC);
+        base::log::install(base::log::descriptor_sink(null, false), *Filter::parse("tavrin=info"));
+        std::thread([] {
+          for (;;) {
+            BASE_INFO("tavrin::sound", "still here");
+            std::this_thread::sleep_for(std::chrono::microseconds(50));
+          }
+        }).detach();
+        std::this_thread::sleep_for(std::chrono::milliseconds(20));
+        std::exit(0);
+      },
+      ::testing::ExitedWithCode(0), "");
+}
+
 }  // namespace
